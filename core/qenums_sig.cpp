@@ -1,0 +1,70 @@
+#include "qenums_sig.h"
+
+namespace Quorvex {
+
+void EnumString<xmss_algorithm_t>::RegisterEnumerators() {
+    QV_REGISTER(XMSS_SHA2_10_256);
+    QV_REGISTER(XMSS_SHA2_16_256);
+    QV_REGISTER(XMSS_SHA2_20_256);
+    QV_REGISTER(XMSS_SHA2_10_512);
+    QV_REGISTER(XMSS_SHA2_16_512);
+    QV_REGISTER(XMSS_SHA2_20_512);
+    QV_REGISTER(XMSS_SHA2_10_192);
+    QV_REGISTER(XMSS_SHA2_16_192);
+    QV_REGISTER(XMSS_SHA2_20_192);
+    QV_REGISTER(XMSS_SHAKE_10_256);
+    QV_REGISTER(XMSS_SHAKE_16_256);
+    QV_REGISTER(XMSS_SHAKE_20_256);
+    QV_REGISTER(XMSS_SHAKE_10_512);
+    QV_REGISTER(XMSS_SHAKE_16_512);
+    QV_REGISTER(XMSS_SHAKE_20_512);
+    QV_REGISTER(XMSS_SHAKE_10_192);
+    QV_REGISTER(XMSS_SHAKE_16_192);
+    QV_REGISTER(XMSS_SHAKE_20_192);
+}
+
+void EnumString<lms_algorithm_t>::RegisterEnumerators() {
+    QV_REGISTER(LMS_SHA256_M32_H5);
+    QV_REGISTER(LMS_SHA256_M32_H10);
+    QV_REGISTER(LMS_SHA256_M32_H15);
+    QV_REGISTER(LMS_SHA256_M32_H20);
+    QV_REGISTER(LMS_SHA256_M32_H25);
+}
+
+void EnumString<lmots_algorithm_t>::RegisterEnumerators() {
+    QV_REGISTER(LMOTS_SHA256_N32_W1);
+    QV_REGISTER(LMOTS_SHA256_N32_W2);
+    QV_REGISTER(LMOTS_SHA256_N32_W4);
+    QV_REGISTER(LMOTS_SHA256_N32_W8);
+}
+
+void EnumString<ike_hash_t>::RegisterEnumerators() {
+    QV_REGISTER(HASH_SHA1);
+    QV_REGISTER(HASH_SHA2_256);
+    QV_REGISTER(HASH_SHA2_384);
+    QV_REGISTER(HASH_SHA2_512);
+    QV_REGISTER(HASH_IDENTITY);
+}
+
+void EnumString<prf_id_t>::RegisterEnumerators() {
+    QV_REGISTER(PRF_HMAC_MD5);
+    QV_REGISTER(PRF_HMAC_SHA1);
+    QV_REGISTER(PRF_HMAC_TIGER);
+    QV_REGISTER(PRF_AES128_XCBC);
+    QV_REGISTER(PRF_HMAC_SHA2_256);
+    QV_REGISTER(PRF_HMAC_SHA2_384);
+    QV_REGISTER(PRF_HMAC_SHA2_512);
+    QV_REGISTER(PRF_AES128_CMAC);
+}
+
+void EnumString<rsapadtype_t>::RegisterEnumerators() {
+    QV_REGISTER(PKCS15);
+    QV_REGISTER(PSS);
+}
+
+void EnumString<rsaenc_t>::RegisterEnumerators() {
+    QV_REGISTER(PKCS);
+    QV_REGISTER(OAEP_SHA);
+}
+
+}  // namespace Quorvex

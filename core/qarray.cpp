@@ -214,28 +214,38 @@ qarray<T>::qarray(const std::string& text, endian_t e, bool raw) : m_endian(e) {
         return;
     }
     m_data.resize(nbytes);
-    uint8_t* out = reinterpret_cast<uint8_t*>(m_data.data());
-    size_t k = 0;  // digits taken so far
+    uint8_t* const first = reinterpret_cast<uint8_t*>(m_data.data());
+    uint8_t* out = first;
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const stop = c + text.size();
+    bool half = false;  // a high digit is waiting for its low digit
     uint8_t hi = 0;
-    for (unsigned char c : text) {
-        const uint8_t v = kHexClass.v[c];
-        if (v == kSkip) continue;
+    while (c < stop) {
+        // Fast path: a whole pair of digits.
+        if (!half && c + 1 < stop) {
+            const uint8_t h = kHexClass.v[c[0]], l = kHexClass.v[c[1]];
+            if ((h | l) < 16) {
+                *out++ = uint8_t(h << 4 | l);
+                c += 2;
+                continue;
+            }
+        }
+        const uint8_t v = kHexClass.v[*c];
         if (v == kBad) {
             m_data.clear();
             m_data.shrink_to_fit();
-            report(std::string(k % 2 == 0 ? "In qarray::constr_string(), non-HEX character in string : "
-                                          : "In qarray::constr_string(), non-HEX character in string+1 : ") +
-                   char(c) + '\n');
+            report(std::string(half ? "In qarray::constr_string(), non-HEX character in string+1 : "
+                                    : "In qarray::constr_string(), non-HEX character in string : ") +
+                   char(*c) + '\n');
             return;
         }
-        if (k % 2 == 0) {
-            hi = v;
-        } else {
-            const size_t idx = k / 2;
-            out[e == LITTLE ? nbytes - 1 - idx : idx] = uint8_t(hi << 4 | v);
-        }
-        ++k;
+        ++c;
+        if (v == kSkip) continue;
+        if (half) *out++ = uint8_t(hi << 4 | v);
+        hi = v;
+        half = !half;
     }
+    if (e == LITTLE) std::reverse(first, out);
 }
 
 template <typename T>

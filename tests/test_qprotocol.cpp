@@ -1,0 +1,152 @@
+// Engine base: checksum, padding, rounding, integer conversions, payload files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "qprotocol.h"
+#include "qsecass.h"
+#include "vectors.h"
+
+using namespace Quorvex;
+
+namespace {
+
+// The smallest engine: the base's helpers are what is under test.
+class bare_engine : public qprotocol {
+public:
+    using qprotocol::qprotocol;
+    void encap_packet(bytes_ptr&, bytes_ptr&) override {}
+    void decap_packet(bytes_ptr&, bytes_ptr&) override {}
+    qarray<uint8_t> get_hdr() override { return {}; }
+    uint64_t get_field(field_t, qarray<uint8_t>&) override { return 0; }
+    void set_hdr(qarray<uint8_t>&) override {}
+    void set_field(field_t, uint64_t) override {}
+    void to_xml(tinyxml2::XMLPrinter&, direction_t) override {}
+};
+
+qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
+std::string hex(qarray<uint8_t> a) { return a.to_string(false, 0, false); }
+
+}  // namespace
+
+TEST(Checksum, Rfc1071AndEdgeCases) {
+    bare_engine e(ENCAP);
+    // RFC 1071 section 3 example: the words sum to DDF2, so the checksum is 220D.
+    auto rfc = bytes("0001F203F4F5F6F7");
+    EXPECT_EQ(hex(e.checksum(UDP, DECAP, rfc, 0)), "220D");
+    auto empty = qarray<uint8_t>();
+    EXPECT_EQ(hex(e.checksum(UDP, ENCAP, empty, 0)), "FFFF");
+    EXPECT_EQ(hex(e.checksum(UDP, DECAP, empty, 0)), "FFFF");
+    // Odd length: the last byte is the high half of a word.
+    auto odd = bytes("010203");
+    EXPECT_EQ(hex(e.checksum(UDP, DECAP, odd, 0)), hex(qprotocol::to_array(uint16_t(~(0x0102 + 0x0300)))));
+    // A sum of FFFF gives FFFF on the sending side, never 0000.
+    auto ones = bytes("FFFF0000000000000000");
+    EXPECT_EQ(hex(e.checksum(UDP, ENCAP, ones, 0)), "FFFF");
+    EXPECT_EQ(e.get_status(), 0u);
+}
+
+TEST(Checksum, SendingIgnoresFieldAndReceivingVerifies) {
+    bare_engine e(ENCAP);
+    // 12-byte pseudo-header, then an 8-byte UDP header with junk in its checksum and 3 data bytes.
+    auto buf = bytes("C0A80001C0A800C7001100 0B" "1234 5678 000B ABCD 616263");
+    auto sum = e.checksum(UDP, ENCAP, buf, 12);
+    buf.update(18, sum);
+    auto check = e.checksum(UDP, DECAP, buf, 12);
+    EXPECT_EQ(hex(check), "0000");
+    // An unknown header type on the sending side is a programming error, still summed.
+    auto other = bytes("0102");
+    e.checksum(static_cast<iana_t>(50), ENCAP, other, 0);
+    EXPECT_EQ(e.get_status(), make_status(PROTOCOL, 5, status_site(e.get_status())));
+    // A header too short to hold its field is summed as it stands.
+    bare_engine f(ENCAP);
+    auto shortseg = bytes("0102");
+    EXPECT_EQ(hex(f.checksum(TCP, ENCAP, shortseg, 0)), "FEFD");
+}
+
+TEST(Padding, PatternsAndRounding) {
+    bare_engine e(ENCAP);
+    auto inc = e.pad(INCREMENT_PAD, 300);
+    ASSERT_EQ(inc.get_size(), 300u);
+    EXPECT_EQ(inc[0], 1);
+    EXPECT_EQ(inc[254], 0xFF);
+    EXPECT_EQ(inc[255], 0x00);
+    EXPECT_EQ(inc[299], 0x2C);
+    auto len = e.pad(LENGTH_PAD, 300);
+    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(len[i], 0x2C);
+    auto zero = e.pad(ZERO_PAD, 5);
+    EXPECT_EQ(hex(zero), "0000000000");
+    // Random padding comes from the engine's source: two default-seeded engines agree.
+    bare_engine g(ENCAP);
+    EXPECT_EQ(hex(e.pad(RANDOM_PAD, 9)), hex(g.pad(RANDOM_PAD, 9)));
+    EXPECT_EQ(e.pad(static_cast<pad_t>(4), 3).get_size(), 0u);
+    EXPECT_EQ(status_error(e.get_status()), 5u);
+
+    EXPECT_EQ(qprotocol::roundup(13, 0), 13u);
+    EXPECT_EQ(qprotocol::roundup(16, 8), 16u);
+    EXPECT_EQ(qprotocol::roundup(17, 8), 24u);
+}
+
+TEST(Conversions, ArraysAndNumbers) {
+    EXPECT_EQ(hex(qprotocol::to_array(uint16_t(0x1234))), "1234");
+    EXPECT_EQ(hex(qprotocol::to_array(uint64_t(1))), "0000000000000001");
+    EXPECT_EQ(hex(qprotocol::to_array(uint8_t(0xAB))), "AB");
+    EXPECT_EQ(hex(qprotocol::to_array(uint32_t(0xDEADBEEF))), "DEADBEEF");
+    EXPECT_EQ(qprotocol::to_u16(bytes("7F")), 0x7Fu);
+    EXPECT_EQ(qprotocol::to_u32(bytes("010203")), 0x010203u);
+    EXPECT_EQ(qprotocol::to_u64(qarray<uint8_t>()), 0u);
+    EXPECT_EQ(qprotocol::to_u8(bytes("FE")), 0xFEu);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qprotocol::to_u32(bytes("0102030405")), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qprotocol::to_u32(), input too large : 5\n");
+}
+
+TEST(PayloadFile, SendingReadsRawReceivingWritesRaw) {
+    const std::string name = "payload_file_test.bin";
+    {
+        std::ofstream f(name, std::ios::binary);
+        f.write("\x01\x00\x02\x03\x04", 5);
+    }
+    {
+        std::string file = name;
+        bare_engine sender(ENC, file);  // a sending engine must not truncate what it reads
+        ASSERT_TRUE(sender.hasfile());
+        auto payload = std::make_shared<qarray<uint8_t>>();
+        payload->resize(3);
+        sender.get_data(payload);
+        EXPECT_EQ(hex(*payload), "010002");  // zero bytes are data
+        EXPECT_EQ(sender.get_status(), 0u);
+        payload->resize(3);
+        sender.get_data(payload);
+        EXPECT_EQ(hex(*payload), "0304");
+        EXPECT_EQ(status_error(sender.get_status()), 8u);  // short read at the end
+    }
+    {
+        std::string file = name;
+        bare_engine receiver(DECAP, file);
+        auto payload = std::make_shared<qarray<uint8_t>>(bytes("00FF00"));
+        receiver.put_data(payload);
+        EXPECT_EQ(receiver.get_status(), 0u);
+    }
+    std::ifstream in(name, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string("\x00\xFF\x00", 3));
+    std::remove(name.c_str());
+
+    std::string missing = "no/such/dir/payload.bin";
+    bare_engine lost(ENCAP, missing);
+    EXPECT_FALSE(lost.hasfile());
+    auto payload = std::make_shared<qarray<uint8_t>>();
+    payload->resize(4);
+    lost.get_data(payload);
+    EXPECT_EQ(status_error(lost.get_status()), 10u);
+    EXPECT_EQ(payload->get_size(), 0u);
+}
+
+TEST(Engine, DestroyedThroughBasePointer) {
+    std::shared_ptr<qprotocol> e = std::make_shared<bare_engine>(DECAP);
+    EXPECT_EQ(e->get_field(SPI), 0u);
+    EXPECT_EQ(e->get_direction(), DECAP);
+    EXPECT_EQ(qprotocol::currentDateTime().size(), 19u);
+}

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   python3 libxml2-utils
   # independent implementations the tests check our output against
-  python3-scapy python3-cryptography python3-pycryptodome tshark
+  python3-scapy python3-cryptography python3-pycryptodome python3-crccheck tshark
 )
 
 missing=()

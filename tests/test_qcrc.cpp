@@ -1,0 +1,130 @@
+// CRC engine: catalogue check values, the table against the bit-by-bit
+// definition, output order and the refused constructions.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qcrc.h"
+#include "vectors.h"
+
+using namespace Quorvex;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const std::string DIGITS = "123456789";
+
+Bytes crc_of(qcrc& crc, const Bytes& data) {
+    crc.ProcessData(data.data(), unsigned(data.size()));
+    Bytes out(crc.result_size());
+    crc.result(out.data());
+    return out;
+}
+
+// The catalogue's check value as the engine writes it: least significant byte
+// first after output reflection, otherwise most significant first; the
+// complement also sets the bits above the width.
+Bytes expected_bytes(const qvtest::VectorBlock& b) {
+    const unsigned width = unsigned(b.num("width"));
+    const unsigned n = (width - 1) / 8 + 1;
+    uint64_t v = b.num("check");
+    if (b.num("xorout") != 0) v |= ((uint64_t(1) << (8 * n)) - 1) & ~((uint64_t(1) << width) - 1);
+    Bytes out(n);
+    for (unsigned k = 0; k < n; ++k) out[k] = uint8_t(v >> (8 * (b.num("refout") ? k : n - 1 - k)));
+    return out;
+}
+
+}  // namespace
+
+TEST(Crc, CatalogueCheckValuesOnBothPaths) {
+    const Bytes digits(DIGITS.begin(), DIGITS.end());
+    const auto blocks = qvtest::load_vectors("crc-catalogue.txt");
+    ASSERT_GE(blocks.size(), 20u);
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.text("name") + " at " + b.where());
+        const unsigned width = unsigned(b.num("width"));
+        for (bool table : {false, true}) {
+            qcrc crc(CRC_POLY, unsigned(b.num("poly")), width, b.num("init") == 0, b.num("refin") != 0,
+                     b.num("refout") != 0, b.num("xorout") != 0);
+            EXPECT_EQ(crc.set_table_driven(table), table && width % 8 == 0);
+            EXPECT_EQ(qvtest::to_hex(crc_of(crc, digits)), qvtest::to_hex(expected_bytes(b)));
+        }
+    }
+}
+
+TEST(Crc, TableAgreesWithBitwiseOnRandomParametersAndChunks) {
+    std::mt19937 rng(8);
+    for (int round = 0; round < 200; ++round) {
+        const unsigned width = 8 * (1 + rng() % 4);
+        const unsigned poly = unsigned(rng()) | 1;
+        const unsigned flags = rng() % 16;
+        qcrc table(CRC_POLY, poly, width, flags & 1, flags & 2, flags & 4, flags & 8);
+        qcrc bits(CRC_POLY, poly, width, flags & 1, flags & 2, flags & 4, flags & 8);
+        ASSERT_TRUE(table.is_table_driven());
+        ASSERT_FALSE(bits.set_table_driven(false));
+        Bytes data(rng() % 300);
+        for (auto& d : data) d = uint8_t(rng());
+        size_t off = 0;
+        while (off < data.size()) {  // the same stream, cut differently for each engine
+            const size_t n = std::min<size_t>(data.size() - off, rng() % 40);
+            table.ProcessData(data.data() + off, unsigned(n));
+            off += n;
+        }
+        bits.ProcessData(data.data(), unsigned(data.size()));
+        Bytes a(table.result_size()), b(bits.result_size());
+        table.result(a.data());
+        bits.result(b.data());
+        ASSERT_EQ(a, b) << "width " << width << " poly " << poly << " flags " << flags;
+    }
+}
+
+TEST(Crc, ResultLeavesRegisterAndSecondReflectionUndoesTheFirst) {
+    // CRC-16/ARC over the digits is BB3D; its register before reflection is BCDD.
+    qcrc crc(CRC_POLY, 0x8005, 16, true, true, true, false);
+    const Bytes digits(DIGITS.begin(), DIGITS.end());
+    crc.ProcessData(digits.data(), unsigned(digits.size()));
+    Bytes first(2), second(2);
+    crc.result(first.data());
+    crc.result(second.data());
+    EXPECT_EQ(first, (Bytes{0x3D, 0xBB}));
+    EXPECT_EQ(second, (Bytes{0xDD, 0xBC}));
+
+    // Without output reflection the register carries on after result.
+    qcrc whole(CRC_POLY, 0x1021, 16, false, false, false, false),
+        split(CRC_POLY, 0x1021, 16, false, false, false, false);
+    Bytes scratch(2);
+    split.ProcessData(digits.data(), 4);
+    split.result(scratch.data());
+    split.ProcessData(digits.data() + 4, 5);
+    EXPECT_EQ(crc_of(split, {}), crc_of(whole, digits));
+}
+
+TEST(Crc, OutputSizeFollowsWidth) {
+    const std::pair<unsigned, unsigned> sizes[] = {{1, 1},  {5, 1},  {8, 1},  {9, 2}, {16, 2},
+                                                   {17, 3}, {24, 3}, {25, 4}, {32, 4}};
+    for (auto [width, n] : sizes)
+        EXPECT_EQ(qcrc(CRC_POLY, 1, width, true, false, false, false).result_size(), n);
+}
+
+TEST(Crc, RefusedConstructionsAreReportedAndStayDefined) {
+    testing::internal::CaptureStderr();
+    qcrc named(CRC16, 0x8005, 16, false, true, true, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qcrc::qcrc(), invalid CRC requested: CRC16\n");
+    EXPECT_EQ(named.result_size(), 4u);            // carries the CRC-32 width
+    EXPECT_EQ(named.ProcessData(nullptr, 0), 0u);  // a defined register, not an unset one
+    const Bytes digits(DIGITS.begin(), DIGITS.end());
+
+    for (unsigned width : {0u, 33u}) {
+        testing::internal::CaptureStderr();
+        qcrc none(CRC_POLY, 0x07, width, true, false, false, false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "In qcrc::qcrc(), invalid polynomial length for CRC: CRC_POLY\n");
+        EXPECT_EQ(none.result_size(), 0u);
+        EXPECT_EQ(none.ProcessData(digits.data(), 9), 0u);
+        uint8_t sentinel = 0xA5;
+        none.result(&sentinel);
+        EXPECT_EQ(sentinel, 0xA5);
+    }
+}

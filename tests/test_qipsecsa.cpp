@@ -1,0 +1,188 @@
+// IPsec record: default XML, copy invariants, typed accessors and their refusals.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qipsecsa.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+
+bytes hex(const std::string& text) { return bytes(text, BIG, false); }
+bytes_ptr ptr(const std::string& text) { return std::make_shared<bytes>(hex(text)); }
+
+std::string xml(qipsecsa& sa, direction_t dir) {
+    tinyxml2::XMLPrinter printer;
+    sa.to_xml(printer, dir);
+    return printer.CStr();
+}
+
+qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, bytes_ptr iv, bytes_ptr salt) {
+    return qipsecsa(ENCAP, IPV6, TRANSPORT, 7, 1, 2, 64, bytes(), cipher, 16, key, auth, 20, authkey, 8, iv, 4,
+                    salt, 0, 100, false, false, false, false, false, false, 0, 64, 2, 0, 0, 1, 0, 0, false, 0,
+                    1500, bytes(), bytes(), bytes(), IPV4, 16, 40, 0, true, false, true, false, "a.log");
+}
+
+}  // namespace
+
+TEST(IpsecRecord, DefaultXml) {
+    qipsecsa sa;
+    const std::string zeros16(32, '0'), zeros32(64, '0');
+    EXPECT_EQ(xml(sa, DECAP),
+              "<security name=\"ipsecsa\" dir=\"DECAP\" ver=\"IPV4\" mode=\"TUNNEL\" spi=\"0\" seqnum=\"0\" "
+              "extseqnum=\"0\" arlen=\"0\" arwin=\"\" cipher=\"AES_CBC\" ckeylen=\"16\" cipherkey=\"" +
+                  zeros16 + "\" auth=\"HMAC_SHA2_256\" akeylen=\"32\" authkey=\"" + zeros32 +
+                  "\" ivlen=\"16\" iv=\"" + zeros16 +
+                  "\" saltlen=\"0\" salt=\"\" bytecnt=\"0\" lifetime=\"18446744073709551615\" "
+                  "seqnumovrflw=\"false\" statefulfrag=\"false\" bypassdf=\"false\" bypassdscp=\"false\" "
+                  "nat=\"false\" nchk=\"false\" natsrc=\"0\" natdst=\"0\" dsecn=\"0\" ttl=\"255\" flags=\"2\" "
+                  "id=\"1\" label=\"0\" fragoff=\"0\" mtu=\"1500\" src=\"\" dst=\"\" exthdr=\"\" nh=\"ESP\" "
+                  "icvlen=\"32\" hdrlen=\"20\" tfclen=\"0\" usext=\"true\" randiv=\"false\" "
+                  "jumbogram=\"true\" audit=\"false\" auditlog=\"./ipsec_audit.log\"/>\n");
+    // The direction given to to_xml is written and kept.
+    EXPECT_NE(xml(sa, ENCAP).find("dir=\"ENCAP\""), std::string::npos);
+    EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), ENCAP);
+}
+
+TEST(IpsecRecord, XmlHidesWhatTheAlgorithmsDoNotUse) {
+    qipsecsa sa;
+    sa.set_field<bool>(RANDIV, true);
+    sa.set_field<cipher_t>(CIPHER, NULL_CIPHER);
+    sa.set_field<auth_t>(AUTH, NONE_AUTH);
+    const std::string text = xml(sa, ENCAP);
+    for (const char* attr : {"iv=\"\"", "ckeylen=\"0\"", "cipherkey=\"\"", "akeylen=\"0\"", "authkey=\"\""})
+        EXPECT_NE(text.find(attr), std::string::npos) << attr;
+    EXPECT_EQ(sa.get_field<bytes>(AUTHKEY).get_size(), 32u);  // only the text is empty
+}
+
+TEST(IpsecRecord, ConstructorsKeepInvariants) {
+    // NULL_CIPHER: empty pointers are not looked at and the arrays stay empty.
+    auto none = full(NULL_CIPHER, HMAC_SHA1, nullptr, ptr("0102"), nullptr, ptr("01020304"));
+    EXPECT_TRUE(none.get_field<bytes>(CIPHERKEY).empty());
+    EXPECT_TRUE(none.get_field<bytes>(IV).empty());
+    EXPECT_EQ(none.get_field<bytes>(SALT), hex("01020304"));
+    auto gcm = full(AES_GCM, NONE_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), ptr("AA"), ptr("0001020304050607"),
+                    ptr("CAFEBABE"));
+    EXPECT_EQ(gcm.get_field<bytes>(SALT), hex("CAFEBABE"));
+    auto cbc = full(AES_CBC, NULL_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), nullptr, ptr("00"), ptr("CAFEBABE"));
+    EXPECT_TRUE(cbc.get_field<bytes>(SALT).empty());
+    EXPECT_TRUE(cbc.get_field<bytes>(AUTHKEY).empty());
+
+    // Copies decide on the source's CIPHER and AUTH, whatever its arrays hold.
+    auto src = std::make_shared<qipsecsa>();
+    src->set_field<auth_t>(AUTH, NULL_AUTH);
+    src->set_field<bytes>(SALT, hex("01020304"));
+    src->set_field<uint32_t>(SPI, 0x1234);
+    qipsecsa by_ref(*src);
+    qipsecsa by_ptr(src);
+    for (qipsecsa* copy : {&by_ref, &by_ptr}) {
+        EXPECT_TRUE(copy->get_field<bytes>(AUTHKEY).empty());
+        EXPECT_TRUE(copy->get_field<bytes>(SALT).empty());
+        EXPECT_EQ(copy->get_field<uint32_t>(SPI), 0x1234u);
+        EXPECT_EQ(copy->get_field<bytes>(CIPHERKEY).get_size(), 16u);
+    }
+    EXPECT_EQ(src->get_field<bytes>(AUTHKEY).get_size(), 32u);  // the source is untouched
+}
+
+TEST(IpsecRecord, ArraysAreCopiesTaggedBig) {
+    qipsecsa sa;
+    bytes little(hex("0A000001"));
+    little.set_endian(LITTLE);
+    sa.set_field<bytes>(SOURCE, little);
+    auto out = sa.get_field<bytes>(SOURCE);
+    EXPECT_EQ(out, hex("0A000001"));
+    EXPECT_EQ(out.get_endian(), BIG);
+    out[0] = 0xFF;
+    auto shared = sa.get_field<bytes_ptr>(IV);
+    (*shared)[0] = 0xFF;
+    EXPECT_EQ(sa.get_field<bytes>(SOURCE), hex("0A000001"));
+    EXPECT_EQ(sa.get_field<bytes>(IV), bytes(16));
+    sa.set_field<bytes_ptr>(SALT, ptr("01020304"));
+    EXPECT_EQ(sa.get_field<bytes>(SALT), hex("01020304"));
+}
+
+TEST(IpsecRecord, EveryFieldRoundTrips) {
+    qipsecsa sa;
+    for (field_t f : {SEQNUMOVRFLW, STATEFULFRAG, BYPASSDF, BYPASSDSCP, NAT, NCHK, MOREFRAG, USEXT, RANDIV,
+                      NODEJUMBO, AUDIT}) {
+        bool v = !sa.get_field<bool>(f);
+        sa.set_field<bool>(f, v);
+        EXPECT_EQ(sa.get_field<bool>(f), v) << field_name(f);
+    }
+    uint32_t n = 100;
+    for (field_t f : {SPI, SEQNUM, EXTSEQNUM, ARLEN, CKEYLEN, AKEYLEN, IVLEN, SALTLEN, LABEL, FRAGID, MTU, ICVLEN,
+                      HDRLEN, TFCLEN}) {
+        sa.set_field<uint32_t>(f, ++n);
+        EXPECT_EQ(sa.get_field<uint32_t>(f), n) << field_name(f);
+    }
+    for (field_t f : {NATSRC, NATDST, ID, FRAGOFFSET}) {
+        sa.set_field<uint16_t>(f, static_cast<uint16_t>(++n));
+        EXPECT_EQ(sa.get_field<uint16_t>(f), n) << field_name(f);
+    }
+    for (field_t f : {DSECN, TTLHOP, FLAGS}) {
+        sa.set_field<uint8_t>(f, static_cast<uint8_t>(++n));
+        EXPECT_EQ(sa.get_field<uint8_t>(f), static_cast<uint8_t>(n)) << field_name(f);
+    }
+    sa.set_field<uint64_t>(BYTECNT, 1ull << 40);
+    EXPECT_EQ(sa.get_field<uint64_t>(BYTECNT), 1ull << 40);
+    sa.set_field<iana_t>(NH, UDP);
+    EXPECT_EQ(sa.get_field<iana_t>(NH), UDP);
+    sa.set_field<std::string>(AUDITLOG, "x.log");
+    EXPECT_EQ(sa.get_field<std::string>(AUDITLOG), "x.log");
+}
+
+TEST(IpsecRecord, UnknownFieldsAreRefused) {
+    qipsecsa sa;
+    struct refusal {
+        std::string line;
+        std::function<bool()> call;  // true when the fallback came back
+    };
+    const std::vector<refusal> table = {
+        {"In qipsecsa::get_field(), unknown uint32_t field requested : AADLEN\n",
+         [&] { return sa.get_field<uint32_t>(AADLEN) == 0; }},
+        {"In qipsecsa::get_field(field), unknown cipher_t field requested : SPI\n",
+         [&] { return sa.get_field<cipher_t>(SPI) == AES_CBC; }},
+        {"In qipsecsa::get_field(field), unknown iana_t field requested : MODE\n",
+         [&] { return sa.get_field<iana_t>(MODE) == ESP; }},
+        {"In qipsecsa::get_field(field), unknown direction_t field requested : SPI\n",
+         [&] { return sa.get_field<direction_t>(SPI) == ENCAP; }},
+        {"In qipsecsa::get_field(), unknown boolean field requested : SPI\n",
+         [&] { return sa.get_field<bool>(SPI) == false; }},
+        {"In qipsecsa::get_field(field), unknown std::string field requested : SPI\n",
+         [&] { return sa.get_field<std::string>(SPI).empty(); }},
+        {"In qipsecsa::get_field(), unknown std::shared_ptr<qarray<uint8_t>> field requested : SOURCE\n",
+         [&] {
+             auto p = sa.get_field<bytes_ptr>(SOURCE);
+             return p && p->empty();
+         }},
+        {"In qipsecsa::set_field(field, uint16_t), unknown uint16_t field requested : SPI\n",
+         [&] {
+             sa.set_field<uint16_t>(SPI, 9);
+             return sa.get_field<uint32_t>(SPI) == 0;
+         }},
+        {"In qipsecsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
+         "std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n",
+         [&] {
+             sa.set_field<bytes_ptr>(ARWIN, ptr("01"));
+             return sa.get_field<bytes>(ARWIN).empty();
+         }},
+        {"In qipsecsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field requested : AADLEN\n",
+         [&] {
+             sa.set_field<bytes>(AADLEN, hex("01"));
+             return true;
+         }},
+    };
+    for (const auto& r : table) {
+        testing::internal::CaptureStderr();
+        bool fallback = r.call();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        EXPECT_TRUE(fallback) << r.line;
+    }
+}

@@ -63,8 +63,8 @@ struct severity_row {
 };
 
 const severity_row kSeverities[] = {
-    {"<INFO>", "INFOCLR", 1, 3},  {"<DEBUG>", "DEBUGCLR", 0, 4}, {"<WARN>", "WARNCLR", 2, 2},
-    {"<ERROR>", "ERRCLR", 3, 1},  {"<FATAL>", "FATALCLR", 4, 1}, {"<PASS>", "PASSCLR", 5, 1},
+    {"<INFO>", "INFOCLR", 1, 3}, {"<DEBUG>", "DEBUGCLR", 0, 4}, {"<WARN>", "WARNCLR", 2, 2},
+    {"<ERROR>", "ERRCLR", 3, 1}, {"<FATAL>", "FATALCLR", 4, 1}, {"<PASS>", "PASSCLR", 5, 1},
 };
 
 bool is_color(int code) { return (code >= 30 && code <= 37) || (code >= 90 && code <= 97); }

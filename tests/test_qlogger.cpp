@@ -11,8 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iomanip>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -69,13 +69,27 @@ std::string now_ctime() {
 // Emits one line of the given severity; 0 stands for a line without tag.
 void emit(qlogger& log, int severity, const std::string& text) {
     switch (severity) {
-        case 0: log.print<static_cast<qlogger::severity_type>(0)>(text); break;
-        case qlogger::INFO: log.print<qlogger::INFO>(text); break;
-        case qlogger::DEBUG: log.print<qlogger::DEBUG>(text); break;
-        case qlogger::WARN: log.print<qlogger::WARN>(text); break;
-        case qlogger::ERROR: log.print<qlogger::ERROR>(text); break;
-        case qlogger::FATAL: log.print<qlogger::FATAL>(text); break;
-        case qlogger::PASS: log.print<qlogger::PASS>(text); break;
+        case 0:
+            log.print<static_cast<qlogger::severity_type>(0)>(text);
+            break;
+        case qlogger::INFO:
+            log.print<qlogger::INFO>(text);
+            break;
+        case qlogger::DEBUG:
+            log.print<qlogger::DEBUG>(text);
+            break;
+        case qlogger::WARN:
+            log.print<qlogger::WARN>(text);
+            break;
+        case qlogger::ERROR:
+            log.print<qlogger::ERROR>(text);
+            break;
+        case qlogger::FATAL:
+            log.print<qlogger::FATAL>(text);
+            break;
+        case qlogger::PASS:
+            log.print<qlogger::PASS>(text);
+            break;
     }
 }
 
@@ -116,9 +130,12 @@ TEST_F(QLogger, TagsAndDefaultColours) {
         int severity;
         const char* color;
         const char* tag;
-    } rows[] = {{qlogger::INFO, "30", "<INFO>  :"},  {qlogger::DEBUG, "35", "<DEBUG> :"},
-                {qlogger::WARN, "33", "<WARN>  :"},  {qlogger::ERROR, "31", "<ERROR> :"},
-                {qlogger::FATAL, "31", "<FATAL> :"}, {qlogger::PASS, "32", "<PASS>  :"},
+    } rows[] = {{qlogger::INFO, "30", "<INFO>  :"},
+                {qlogger::DEBUG, "35", "<DEBUG> :"},
+                {qlogger::WARN, "33", "<WARN>  :"},
+                {qlogger::ERROR, "31", "<ERROR> :"},
+                {qlogger::FATAL, "31", "<FATAL> :"},
+                {qlogger::PASS, "32", "<PASS>  :"},
                 {0, "36", ""}};
     {
         qlogger log(path_, false, 4);
@@ -139,8 +156,8 @@ TEST_F(QLogger, TagsAndDefaultColours) {
 
 // Each level writes the right severities; dropped lines still take a number.
 TEST_F(QLogger, LevelMatrix) {
-    const int severities[] = {qlogger::INFO,  qlogger::DEBUG, qlogger::WARN, qlogger::ERROR,
-                              qlogger::FATAL, qlogger::PASS,  0};
+    const int severities[] = {
+        qlogger::INFO, qlogger::DEBUG, qlogger::WARN, qlogger::ERROR, qlogger::FATAL, qlogger::PASS, 0};
     // Written? per level, in the order of severities above.
     const std::vector<std::vector<bool>> want = {
         {false, false, false, false, false, false, false},  // 0

@@ -28,7 +28,8 @@ qarray<uint8_t> counting(uint32_t n) {
 }
 
 std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("qxml_" + std::to_string(getpid()) + "_" + name)).string();
+    return (std::filesystem::temp_directory_path() / ("qxml_" + std::to_string(getpid()) + "_" + name))
+        .string();
 }
 
 std::string read_file(const std::string& path) {
@@ -75,6 +76,18 @@ TEST(QXml, GoldenLayoutInMemory) {
     EXPECT_TRUE(out.close());
 }
 
+// Record writers take the library's printer by reference; the layout holds.
+TEST(QXml, LayoutThroughLibraryReference) {
+    XMLPrinter out(nullptr, false, 1);
+    tinyxml2::XMLPrinter& lib = out;
+    lib.OpenElement("a");
+    lib.OpenElement("b");
+    lib.PushAttribute("n", 1u);
+    lib.CloseElement();
+    lib.CloseElement();
+    EXPECT_STREQ(out.CStr(), "<a>\n  <b n=\"1\"/>\n </a>");
+}
+
 TEST(QXml, GoldenLayoutInNamedFile) {
     std::string path = temp_path("golden.xml");
     {
@@ -106,7 +119,8 @@ TEST(QXml, GoldenLayoutInNamedFile) {
 TEST(QXml, UnopenableFileIsReported) {
     testing::internal::CaptureStderr();
     XMLPrinter out("/nonexistent-dir/out.quorx", false, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening output file /nonexistent-dir/out.quorx\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error opening output file /nonexistent-dir/out.quorx\n");
     EXPECT_FALSE(out.is_open());
     out.OpenElement("root");
     out.CloseElement();
@@ -266,8 +280,8 @@ TEST(QXml, ArrayQuery) {
         {"0a 0b_0c+0d", "", "0A0B0C0D", ""},
         {"", "0102", "0102", ""},
         {"0x", "0102", "0102", ""},
-        {"0A0", "0102",
-         "0102", "In qarray::constr_string(), strings must be an even number of HEX digits, found :\n0A0\n"},
+        {"0A0", "0102", "0102",
+         "In qarray::constr_string(), strings must be an even number of HEX digits, found :\n0A0\n"},
         {"0xZZ", "0102", "0102", "In qarray::constr_string(), non-HEX character in string : Z\n"},
     };
     for (const Case& c : cases) {

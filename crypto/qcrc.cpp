@@ -58,41 +58,31 @@ bool qcrc::set_table_driven(bool on) {
     table_driven_ = false;
     if (!on || width_ == 0 || width_ % 8 != 0) return false;
     // T[i]: the register after the eight bits of byte i, starting from 0.
-    const uint32_t saved = register_;
-    const bool saved_swapin = swapin_;
-    swapin_ = false;
-    for (uint32_t i = 0; i < 256; ++i) {
-        register_ = 0;
-        step_bits(uint8_t(i));
-        table_[i] = register_;
-    }
-    swapin_ = saved_swapin;
-    register_ = saved;
+    for (uint32_t i = 0; i < 256; ++i) table_[i] = shift_in(0, uint8_t(i));
     table_driven_ = true;
     return true;
 }
 
-// The definition: each input bit, most significant first, against the register's top bit.
-void qcrc::step_bits(uint8_t d) {
-    if (swapin_) d = uint8_t(reflect(d, 8));
+// The definition: each bit of d, most significant first, against the register's top bit.
+uint32_t qcrc::shift_in(uint32_t reg, uint8_t d) const {
     const uint32_t top = width_ - 1;
     for (int bit = 7; bit >= 0; --bit) {
-        const uint32_t t = ((register_ >> top) ^ (uint32_t(d) >> bit)) & 1;
-        register_ = (register_ << 1) & mask_;
-        if (t) register_ ^= polynomial_ & mask_;
+        const uint32_t t = ((reg >> top) ^ (uint32_t(d) >> bit)) & 1;
+        reg = (reg << 1) & mask_;
+        if (t) reg ^= polynomial_ & mask_;
     }
+    return reg;
 }
 
 unsigned int qcrc::ProcessData(const unsigned char* data, unsigned int len) {
     if (width_ == 0 || data == nullptr) return register_;
-    if (table_driven_) {
-        const uint32_t shift = width_ - 8;
-        for (unsigned int i = 0; i < len; ++i) {
-            const uint8_t d = swapin_ ? uint8_t(reflect(data[i], 8)) : data[i];
+    const uint32_t shift = width_ - 8;
+    for (unsigned int i = 0; i < len; ++i) {
+        const uint8_t d = swapin_ ? uint8_t(reflect(data[i], 8)) : data[i];
+        if (table_driven_)
             register_ = ((register_ << 8) ^ table_[((register_ >> shift) ^ d) & 0xFF]) & mask_;
-        }
-    } else {
-        for (unsigned int i = 0; i < len; ++i) step_bits(data[i]);
+        else
+            register_ = shift_in(register_, d);
     }
     return register_;
 }

@@ -32,7 +32,7 @@ public:
     bool is_table_driven() const { return table_driven_; }
 
 private:
-    void step_bits(uint8_t d);
+    uint32_t shift_in(uint32_t reg, uint8_t d) const;
 
     auth_t kind_;
     uint32_t table_[256];

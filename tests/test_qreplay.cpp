@@ -161,6 +161,24 @@ TEST(Qreplay, ReceivingSide) {
     }
 }
 
+// A new top d ahead moves every position by d: the same as d single-bit shifts,
+// with positions at the width or beyond dropped.
+TEST(Qreplay, ShiftMatchesSingleSteps) {
+    qrand fill(11);
+    for (uint32_t d : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 98u, 99u, 100u, 101u, 5000u}) {
+        SCOPED_TRACE(d);
+        auto w = window<uint32_t, uint32_t>(IPSEC, 1000, 0, false, 100, fill.getbyte(13u));
+        std::string want = w->print(false, 0);
+        for (uint32_t i = 0; i < d; ++i) want = want.substr(1) + "0";
+        want.back() = '1';
+        uint32_t x = 0;
+        ASSERT_EQ(w->antireplay(1000 + d, x), 0);
+        EXPECT_EQ(w->print(false, 0), want);
+        EXPECT_EQ(w->arwin[0] & 0xF0, 0);  // the first byte holds positions 96 to 99 only
+        EXPECT_EQ(w->seqnum, 1000 + d);
+    }
+}
+
 // check() gives antireplay's verdict and extension without moving anything;
 // commit() then moves the window exactly as antireplay would have.
 TEST(Qreplay, CheckThenCommit) {

@@ -1,0 +1,278 @@
+// Mode layer: the authenticated and MAC modes (GCM, CCM, XCBC-MAC, CMAC) and
+// the AEAD constructions (SNOW-V-GCM, ChaCha20-Poly1305).
+#include <crypto++/chachapoly.h>
+#include <crypto++/misc.h>
+#include <crypto++/aes.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "qmodes.h"
+#include "qmodes_internal.h"
+
+namespace Quorvex {
+
+using modes_detail::report;
+
+namespace {
+
+void xor_block(unsigned char* a, const unsigned char* b, unsigned int n) {
+    for (unsigned int i = 0; i < n; ++i) a[i] ^= b[i];
+}
+
+// GCM advances only the low 32 bits of its counter block (SP 800-38D inc32).
+void inc32(unsigned char* counter) {
+    for (int i = 15; i >= 12; --i)
+        if (++counter[i] != 0) break;
+}
+
+void put_be(unsigned char* p, unsigned int n, uint64_t v) {
+    for (unsigned int i = 0; i < n; ++i) p[n - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint64_t load_be64(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// X = (X XOR data) * H over len bytes, the last block zero-padded.
+void ghash(unsigned char* X, const unsigned char* H, const unsigned char* data, unsigned int len,
+           void (*mult)(const unsigned char*, const unsigned char*, unsigned char*)) {
+    for (unsigned int off = 0; off < len; off += 16) {
+        unsigned int n = std::min(16u, len - off);
+        xor_block(X, data + off, n);
+        mult(X, H, X);
+    }
+}
+
+// Left shift by one bit in GF(2^(8b)), reduced by rb.
+void dbl(const unsigned char* in, unsigned char* out, unsigned int b, unsigned char rb) {
+    unsigned char carry = 0;
+    for (unsigned int i = b; i-- > 0;) {
+        unsigned char next = in[i] >> 7;
+        out[i] = static_cast<unsigned char>((in[i] << 1) | carry);
+        carry = next;
+    }
+    if (carry) out[b - 1] ^= rb;
+}
+
+// CBC-MAC of a message with the final-block subkeys of CMAC and XCBC: a
+// complete last block is XORed with kc, a partial one padded 80 00.. and XORed
+// with kp. A message of 0 bytes is one padded block.
+void cbc_mac_last(CryptoPP::BlockTransformation& e, unsigned int bs, const unsigned char* msg, unsigned int len,
+                  const unsigned char* kc, const unsigned char* kp, unsigned char* mac) {
+    std::memset(mac, 0, bs);
+    unsigned int blocks = len ? (len + bs - 1) / bs : 1;
+    for (unsigned int b = 0; b + 1 < blocks; ++b) {
+        xor_block(mac, msg + b * bs, bs);
+        e.ProcessBlock(mac);
+    }
+    unsigned int off = (blocks - 1) * bs, rest = len - off;
+    unsigned char last[16] = {0};
+    if (rest) std::memcpy(last, msg + off, rest);
+    if (rest == bs) {
+        xor_block(last, kc, bs);
+    } else {
+        last[rest] = 0x80;
+        xor_block(last, kp, bs);
+    }
+    xor_block(mac, last, bs);
+    e.ProcessBlock(mac);
+}
+
+}  // namespace
+
+void qmodes::multgf(const unsigned char* X, const unsigned char* Y, unsigned char* Z) {
+    // Bit by bit, SP 800-38D Algorithm 1; bit 0 is the top bit of byte 0.
+    uint64_t vh = load_be64(Y), vl = load_be64(Y + 8), zh = 0, zl = 0;
+    for (int byte = 0; byte < 16; ++byte) {
+        const unsigned x = X[byte];
+        for (int bit = 7; bit >= 0; --bit) {
+            const uint64_t take = 0 - static_cast<uint64_t>((x >> bit) & 1);  // masks, no branches
+            zh ^= vh & take;
+            zl ^= vl & take;
+            const uint64_t reduce = 0 - (vl & 1);
+            vl = (vl >> 1) | (vh << 63);
+            vh = (vh >> 1) ^ (0xE100000000000000ULL & reduce);
+        }
+    }
+    put_be(Z, 8, zh);
+    put_be(Z + 8, 8, zl);
+}
+
+void qmodes::gcm_mode(unsigned char* in, unsigned char* out, unsigned int len, unsigned char* aad,
+                      unsigned int aadlen) {
+    if (!m_block || m_blocksize != 16) return;
+    const bool encrypt = m_dir == ENCRYPT;
+    unsigned char* X = m_tag.data();
+    try {
+        unsigned char H[16] = {0}, J0[16] = {0}, lengths[16], counter[16], stream[16];
+        m_block->ProcessBlock(H);
+        if (m_ivlen == 12) {
+            std::memcpy(J0, m_iv.data(), 12);
+            J0[15] = 1;
+        } else {
+            ghash(J0, H, m_iv.data(), m_ivlen, multgf);
+            std::memset(lengths, 0, 8);
+            put_be(lengths + 8, 8, uint64_t(m_ivlen) * 8);
+            ghash(J0, H, lengths, 16, multgf);
+        }
+        std::memset(X, 0, 16);
+        ghash(X, H, aad, aadlen, multgf);
+
+        std::memcpy(counter, J0, 16);
+        for (unsigned int off = 0; off < len; off += 16) {
+            unsigned int n = std::min(16u, len - off);
+            inc32(counter);
+            m_block->ProcessBlock(counter, stream);
+            if (!encrypt) ghash(X, H, in + off, n, multgf);  // ciphertext, before out may overwrite it
+            for (unsigned int i = 0; i < n; ++i) out[off + i] = in[off + i] ^ stream[i];
+            if (encrypt) ghash(X, H, out + off, n, multgf);
+        }
+        put_be(lengths, 8, uint64_t(aadlen) * 8);
+        put_be(lengths + 8, 8, uint64_t(len) * 8);
+        ghash(X, H, lengths, 16, multgf);
+        m_block->ProcessBlock(J0);
+        xor_block(X, J0, 16);
+    } catch (const std::exception& e) {
+        report(std::string("In qmodes::gcm_mode() exception caught : ") + e.what());
+    }
+}
+
+void qmodes::ccm_mode(unsigned char* in, unsigned char* out, unsigned int len, unsigned char* aad,
+                      unsigned int aadlen) {
+    if (!m_block || m_blocksize != 16) return;
+    const unsigned int n = m_ivlen, q = 15 - n;  // the constructor holds n to 7..13
+    if (q < 4 && uint64_t(len) >> (8 * q)) {
+        report("In qmodes::ccm_mode(), message of " + std::to_string(len) + " bytes too long for a nonce of " +
+               std::to_string(n) + " bytes");
+        return;
+    }
+    const bool encrypt = m_dir == ENCRYPT;
+    unsigned char* X = m_tag.data();
+    try {
+        unsigned char block[16] = {0}, counter[16] = {0}, S0[16], stream[16];
+        // B0: flags, nonce, message length; the tag-length field keeps to its three bits.
+        X[0] = static_cast<unsigned char>((aadlen ? 64 : 0) + ((((m_taglen - 2) / 2) & 7) << 3) + (q - 1));
+        std::memcpy(X + 1, m_iv.data(), n);
+        std::memset(X + 1 + n, 0, q);
+        put_be(X + 16 - std::min(q, 4u), std::min(q, 4u), len);
+        m_block->ProcessBlock(X);
+
+        if (aadlen) {
+            // Length prefix, then the data, folded 16 bytes at a time.
+            unsigned int fill;
+            if (aadlen < 65280) {
+                put_be(block, 2, aadlen);
+                fill = 2;
+            } else {
+                block[0] = 0xFF;
+                block[1] = 0xFE;
+                put_be(block + 2, 4, aadlen);
+                fill = 6;
+            }
+            for (unsigned int off = 0; off < aadlen;) {
+                unsigned int take = std::min(16 - fill, aadlen - off);
+                std::memcpy(block + fill, aad + off, take);
+                off += take;
+                fill += take;
+                if (fill == 16 || off == aadlen) {
+                    std::memset(block + fill, 0, 16 - fill);
+                    xor_block(X, block, 16);
+                    m_block->ProcessBlock(X);
+                    fill = 0;
+                }
+            }
+        }
+
+        counter[0] = static_cast<unsigned char>(q - 1);
+        std::memcpy(counter + 1, m_iv.data(), n);
+        m_block->ProcessBlock(counter, S0);
+        for (unsigned int off = 0; off < len; off += 16) {
+            unsigned int m = std::min(16u, len - off);
+            increment(counter);
+            m_block->ProcessBlock(counter, stream);
+            std::memset(block, 0, 16);
+            if (encrypt) std::memcpy(block, in + off, m);  // plaintext, before out may overwrite it
+            for (unsigned int i = 0; i < m; ++i) out[off + i] = in[off + i] ^ stream[i];
+            if (!encrypt) std::memcpy(block, out + off, m);
+            xor_block(X, block, 16);
+            m_block->ProcessBlock(X);
+        }
+        xor_block(X, S0, 16);
+    } catch (const std::exception& e) {
+        report(std::string("In qmodes::ccm_mode() exception thrown : ") + e.what());
+    }
+}
+
+void qmodes::xcbc_mode(unsigned char* in, unsigned char* /*out*/, unsigned int len) {
+    if (!m_block || m_blocksize != 16) return;
+    try {
+        unsigned char k1[16], k2[16], k3[16];
+        std::memset(k1, 1, 16);
+        std::memset(k2, 2, 16);
+        std::memset(k3, 3, 16);
+        m_block->ProcessBlock(k1);
+        m_block->ProcessBlock(k2);
+        m_block->ProcessBlock(k3);
+        CryptoPP::AES::Encryption e(k1, 16);
+        cbc_mac_last(e, 16, in, len, k2, k3, m_tag.data());
+    } catch (const std::exception& e) {
+        report(std::string("In qmodes::xcbc_mode() exception caught : ") + e.what());
+    }
+}
+
+void qmodes::cmac_mode(unsigned char* in, unsigned char* /*out*/, unsigned int len) {
+    if (!m_block) return;
+    const unsigned int b = m_blocksize;
+    const unsigned char rb = b == 16 ? 0x87 : 0x1B;
+    try {
+        unsigned char L[16] = {0}, k1[16], k2[16];
+        m_block->ProcessBlock(L);
+        dbl(L, k1, b, rb);
+        dbl(k1, k2, b, rb);
+        cbc_mac_last(*m_block, b, in, len, k1, k2, m_tag.data());
+    } catch (const std::exception& e) {
+        report(std::string("In qmodes::cmac_mode() exception caught : ") + e.what());
+    }
+}
+
+void qmodes::aead_mode(unsigned char* in, unsigned char* out, unsigned int len, unsigned char* aad,
+                       unsigned int aadlen, unsigned char* tag, unsigned int taglen) {
+    try {
+        if (m_snowv) {
+            m_snowv->ProcessData(in, aad, static_cast<int>(aadlen), out, static_cast<int>(len));
+            m_snowv->result(m_tag.data(), 16);
+            return;
+        }
+        if (!m_aead_chachapoly || (m_dir != ENCRYPT && m_dir != DECRYPT)) return;
+        auto run = [&](CryptoPP::AuthenticatedSymmetricCipher& c, unsigned char* mac) {
+            c.SetKeyWithIV(m_key.data(), m_key.size(), m_iv.data(), m_iv.size());
+            c.Update(aad, aadlen);
+            modes_detail::out_of_place(in, out, len, [&c](unsigned char* o, const unsigned char* i, size_t n) {
+                c.ProcessData(o, i, n);
+            });
+            c.TruncatedFinal(mac, 16);
+        };
+        if (m_dir == ENCRYPT) {
+            CryptoPP::ChaCha20Poly1305::Encryption enc;
+            run(enc, m_tag.data());
+            return;
+        }
+        // Verification reads only the taglen (1..16) bytes the caller holds; a
+        // failure shows as a tag buffer of FF bytes.
+        CryptoPP::ChaCha20Poly1305::Decryption dec;
+        unsigned char computed[16];
+        run(dec, computed);
+        bool ok = tag && taglen >= 1 && taglen <= 16 && CryptoPP::VerifyBufsEqual(computed, tag, taglen);
+        if (ok)
+            std::memcpy(m_tag.data(), computed, 16);
+        else
+            std::fill(m_tag.begin(), m_tag.end(), 0xFF);
+    } catch (const std::exception& e) {
+        report(std::string("In qmodes::aead_mode() exception caught : ") + e.what());
+    }
+}
+
+}  // namespace Quorvex

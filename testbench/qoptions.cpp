@@ -595,7 +595,7 @@ const option::Descriptor program_usage[] = {
 };
 
 cmdline::cmdline(int argc, const char* const argv[]) {
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.push_back(argv[i]);
+    for (int i = 1; argv != nullptr && i < argc && argv[i] != nullptr; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     const int n = static_cast<int>(args.size()) - 1;
     option::Stats stats(false, program_usage, n, args.data());

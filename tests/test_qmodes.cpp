@@ -522,3 +522,23 @@ TEST(QmodesCrossCheck, AgainstCryptoppModes) {
     cross_check<CryptoPP::Camellia>(rng, {24}, qmodes::CAMELLIA);
     cross_check<CryptoPP::SM4>(rng, {16}, qmodes::SM4);
 }
+
+TEST(QmodesEdges, ChaCha20OutsideStreamAndAeadHasNoRoutine) {
+    auto q = make(qmodes::CHACHA20, 1, qmodes::CBC, bytes(32, 1), bytes(12));
+    EXPECT_TRUE(q->has_engine());
+    bytes out;
+    std::string err = captured_run([&] { out = run(*q, bytes(32, 5)); });
+    EXPECT_EQ(out, bytes(32, 0xEE));
+    EXPECT_EQ(err, "In qmodes::ProcessData(), cipher CHACHA20 has no routine for mode CBC\n");
+}
+
+TEST(QmodesEdges, PrintBlock) {
+    auto q = make(qmodes::AES, 1, qmodes::ECB, bytes(16));
+    bytes data(20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+    testing::internal::CaptureStdout();
+    q->printBlockOfLength(data.data(), 20);
+    q->printBlock(data.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "00010203_04050607_08090a0b_0c0d0e0f\n10111213\n\n00010203_04050607_08090a0b_0c0d0e0f\n");
+}

@@ -1,0 +1,225 @@
+// Authentication and CRC side of the mode layer: hashes, HMACs, Poly1305-AES,
+// SNOW 3G and ZUC integrity and the CRCs, through the factory.
+#include <gtest/gtest.h>
+
+#include "EnumString"
+#include "ciphers.h"
+#include "qmodes.h"
+#include "vectors.h"
+
+using namespace Quorvex;
+using bytes = std::vector<uint8_t>;
+
+namespace {
+
+auth_t auth_of(const std::string& name) {
+    auth_t a = NONE_AUTH;
+    EXPECT_TRUE(EnumString<auth_t>::To(a, name)) << name;
+    return a;
+}
+
+std::shared_ptr<qmodes> make_auth(auth_t a, bytes key = {}, int dir = 0, unsigned count = 0, unsigned fresh = 0) {
+    return ciphers::get_auth(a, key.empty() ? nullptr : key.data(), key.size(), static_cast<qmodes::dir_t>(dir),
+                             count, fresh);
+}
+
+bytes digest(qmodes& q, const bytes& msg, unsigned n) {
+    q.ProcessData(msg.data(), msg.size());
+    bytes out(n);
+    q.result(out.data(), n);
+    return out;
+}
+
+std::string captured(const std::function<void()>& f) {
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
+const bytes digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+}  // namespace
+
+TEST(QmodesAuthVectors, Hashes) {
+    for (const auto& v : qvtest::load_vectors("hashes.txt")) {
+        SCOPED_TRACE(v.where());
+        bytes expect = v.bytes("digest");
+        auto q = make_auth(auth_of(v.text("auth")));
+        EXPECT_EQ(qvtest::to_hex(digest(*q, v.bytes("msg"), expect.size())), qvtest::to_hex(expect));
+    }
+    for (const auto& v : qvtest::load_vectors("sm3.txt")) {
+        SCOPED_TRACE(v.where());
+        auto q = make_auth(SM3);
+        EXPECT_EQ(qvtest::to_hex(digest(*q, v.bytes("msg"), 32)), v.text("digest"));
+    }
+}
+
+TEST(QmodesAuthVectors, Hmacs) {
+    for (const auto& v : qvtest::load_vectors("hmac.txt")) {
+        SCOPED_TRACE(v.where());
+        bytes mac = v.bytes("mac");
+        auto q = make_auth(auth_of(v.text("auth")), v.bytes("key"));
+        EXPECT_EQ(qvtest::to_hex(digest(*q, v.bytes("msg"), mac.size())), qvtest::to_hex(mac));
+    }
+}
+
+TEST(QmodesAuthVectors, Poly1305AesWithZeroNonce) {
+    for (const auto& v : qvtest::load_vectors("poly1305-aes-zero-nonce.txt")) {
+        SCOPED_TRACE(v.where());
+        auto q = make_auth(POLY1305, v.bytes("key"));
+        bytes msg = v.bytes("msg");
+        EXPECT_EQ(qvtest::to_hex(digest(*q, msg, 16)), v.text("tag"));
+        // The computation restarts after result, with the same nonce: the tag is reproducible.
+        EXPECT_EQ(qvtest::to_hex(digest(*q, msg, 16)), v.text("tag"));
+    }
+}
+
+TEST(QmodesAuthVectors, SnowAndZucIntegrity) {
+    struct File {
+        const char* name;
+        auth_t auth;
+        const char* fresh;
+    } files[] = {{"snow3g-uia2.txt", SNOWA, "fresh"}, {"zuc-eia3.txt", ZUCA, "bearer"}};
+    for (const File& f : files) {
+        for (const auto& v : qvtest::load_vectors(f.name)) {
+            SCOPED_TRACE(v.where());
+            auto q = make_auth(f.auth, v.bytes("key"), v.num("direction"), v.num("count"), v.num(f.fresh));
+            bytes msg = v.bytes("msg"), mac(8, 0xAA);
+            q->ProcessData(msg.data(), v.num("length_bits"));
+            q->result(mac.data(), 8);  // four bytes of MAC-I, nothing more
+            EXPECT_EQ(qvtest::to_hex(bytes(mac.begin(), mac.begin() + 4)), v.text("mac"));
+            EXPECT_EQ(bytes(mac.begin() + 4, mac.end()), bytes(4, 0xAA));
+        }
+    }
+}
+
+TEST(QmodesAuthVectors, Crc32ThroughBothConstructors) {
+    auto a = make_auth(CRC32_IEEE);
+    auto c = ciphers::get_crc(CRC32_IEEE, 0, 0, false, false, false, false);
+    EXPECT_EQ(qvtest::to_hex(digest(*a, digits, 4)), "2639f4cb");
+    EXPECT_EQ(qvtest::to_hex(digest(*c, digits, 4)), "2639f4cb");
+}
+
+TEST(QmodesAuthVectors, CrcPolyCatalogue) {
+    // The parametrised engine through the mode layer: refin/refout map onto
+    // swapin/swapout, an all-ones xorout onto compout.
+    int tested = 0;
+    for (const auto& v : qvtest::load_vectors("crc-catalogue.txt")) {
+        unsigned width = v.num("width");
+        uint64_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        if (v.num("refin") != v.num("refout")) continue;
+        SCOPED_TRACE(v.where() + " " + v.text("name"));
+        auto q = ciphers::get_crc(CRC_POLY, v.num("poly"), width, v.num("init") == 0, v.num("refin"),
+                                  v.num("refout"), v.num("xorout") == mask);
+        unsigned n = (width + 7) / 8;
+        bytes out = digest(*q, digits, n);
+        uint64_t check = v.num("check"), got = 0;
+        for (unsigned k = 0; k < n; ++k)
+            got |= uint64_t(out[k]) << (v.num("refout") ? 8 * k : 8 * (n - 1 - k));
+        EXPECT_EQ(got & mask, check);
+        ++tested;
+    }
+    EXPECT_GT(tested, 10);
+}
+
+TEST(QmodesAuthEdges, DigestAtOnceVersusAccumulating) {
+    bytes a(10), b(20), ab;
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 13 + 1);
+    ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    struct Case {
+        auth_t auth;
+        bytes key;
+        unsigned n;
+        bool accumulates;
+    } cases[] = {{SHA256, {}, 32, false},    {HMAC_SHA2_256, bytes(32, 7), 32, false}, {MD5, {}, 16, false},
+                 {SHA3_256, {}, 32, true},   {SHAKE128, {}, 20, true},                 {SM3, {}, 32, true},
+                 {CRC32_IEEE, {}, 4, true},  {POLY1305, bytes(32, 9), 16, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(EnumString<auth_t>::From(c.auth));
+        auto two = make_auth(c.auth, c.key);
+        two->ProcessData(a.data(), a.size());
+        two->ProcessData(b.data(), b.size());
+        bytes got(c.n);
+        two->result(got.data(), c.n);
+        auto one = make_auth(c.auth, c.key);
+        EXPECT_EQ(got, digest(*one, c.accumulates ? ab : b, c.n));
+        if (!c.accumulates) {  // and a single message of all 30 bytes differs
+            auto whole = make_auth(c.auth, c.key);
+            EXPECT_NE(got, digest(*whole, ab, c.n));
+        }
+    }
+}
+
+TEST(QmodesAuthEdges, ResultWritesAtMostLen) {
+    // Short ICV buffers: every kind stops at len.
+    struct Case {
+        std::shared_ptr<qmodes> q;
+        unsigned len;
+    } cases[] = {{make_auth(HMAC_SHA2_256, bytes(32, 1)), 12},
+                 {make_auth(SHA256), 3},
+                 {make_auth(POLY1305, bytes(32, 2)), 8},
+                 {make_auth(SNOWA, bytes(16, 3)), 2},
+                 {make_auth(ZUCA, bytes(16, 4)), 1},
+                 {ciphers::get_crc(CRC_POLY, 0x07, 8, true, false, false, false), 0},
+                 {ciphers::get_crc(CRC_POLY, 0x1021, 16, false, false, false, false), 1},
+                 {ciphers::get_crc(CRC_POLY, 0x5D6DCB, 24, false, false, false, false), 2}};
+    for (auto& c : cases) {
+        bytes out(70, 0xAA);
+        c.q->ProcessData(digits.data(), c.q->get_auth() == SNOWA || c.q->get_auth() == ZUCA ? 72 : 9);
+        c.q->result(out.data(), c.len);
+        EXPECT_EQ(bytes(out.begin() + c.len, out.end()), bytes(70 - c.len, 0xAA))
+            << EnumString<auth_t>::From(c.q->get_auth());
+    }
+    // HMAC-SHA-256 truncated to 16 bytes is the front of the full MAC.
+    auto full = make_auth(HMAC_SHA2_256, bytes(32, 0x42)), part = make_auth(HMAC_SHA2_256, bytes(32, 0x42));
+    bytes hundred(100, 0x61), f = digest(*full, hundred, 32), p = digest(*part, hundred, 16);
+    EXPECT_EQ(p, bytes(f.begin(), f.begin() + 16));
+    // A request beyond an accumulating digest is refused and writes nothing.
+    auto sha3 = make_auth(SHA3_256);
+    bytes big(40, 0xAA);
+    std::string err = captured([&] { sha3->result(big.data(), 40); });
+    EXPECT_EQ(big, bytes(40, 0xAA));
+    EXPECT_EQ(err.rfind("In qmodes::result() exception caught : ", 0), 0u) << err;
+}
+
+TEST(QmodesAuthMessages, RefusedKindsKeysAndWidths) {
+    struct Case {
+        std::function<std::shared_ptr<qmodes>()> build;
+        const char* line;
+    } cases[] = {
+        {[] { return make_auth(POLY1305, bytes(16)); }, "In qmodes::qmodes, for auth POLY1305 invalid key length : 16\n"},
+        {[] { return make_auth(SM3, bytes(16)); }, "In qmodes::qmodes, for auth SM3 invalid key length : 16\n"},
+        {[] { return make_auth(CRC32_IEEE, bytes(4)); }, "In qmodes::qmodes, for auth CRC32_IEEE invalid key length : 4\n"},
+        {[] { return make_auth(SNOWA, bytes(8)); }, "In qmodes::qmodes, for auth SNOWA invalid key length : 8\n"},
+        {[] { return make_auth(AES_CMAC, bytes(16)); },
+         "In ciphers::get_auth(), unknown authentication requested: AES_CMAC\n"},
+        {[] { return make_auth(CRC16); }, "In ciphers::get_auth(), unknown authentication requested: CRC16\n"},
+        {[] { return ciphers::get_crc(CRC_POLY, 0x07, 0, true, false, false, false); },
+         "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 0\n"},
+        {[] { return ciphers::get_crc(CRC_POLY, 0x07, 33, true, false, false, false); },
+         "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 33\n"},
+        {[] { return ciphers::get_crc(CRC16, 0x8005, 16, false, false, false, false); },
+         "In qmodes::qmodes, for CRC: CRC16 invalid key length : 16\n"},
+        // qcrc refuses the named kinds itself; the object then gives no output.
+        {[] { return ciphers::get_crc(CRC16, 0, 0, false, false, false, false); },
+         "In qcrc::qcrc(), invalid CRC requested: CRC16\n"},
+        {[] { return ciphers::get_crc(CRC5, 0, 0, false, false, false, false); },
+         "In qcrc::qcrc(), invalid CRC requested: CRC5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::shared_ptr<qmodes> q;
+        EXPECT_EQ(captured([&] { q = c.build(); }), c.line);
+        ASSERT_TRUE(q);
+        EXPECT_FALSE(q->has_engine());
+        bytes out(8, 0xAA);
+        std::string err = captured([&] {
+            q->ProcessData(digits.data(), digits.size());
+            q->result(out.data(), 8);
+        });
+        EXPECT_EQ(out, bytes(8, 0xAA));
+        EXPECT_NE(err.find("In qmodes::result(), no engine for "), std::string::npos) << err;
+    }
+}

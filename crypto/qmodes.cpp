@@ -2,11 +2,11 @@
 // seven-argument dispatch, context and the debugging dumps.
 #include "qmodes.h"
 
+#include <crypto++/aes.h>
 #include <crypto++/aria.h>
 #include <crypto++/camellia.h>
 #include <crypto++/cryptlib.h>
 #include <crypto++/des.h>
-#include <crypto++/aes.h>
 #include <crypto++/seed.h>
 #include <crypto++/serpent.h>
 #include <crypto++/sm4.h>
@@ -63,7 +63,9 @@ bool key_length_ok(qmodes::cipher_t c, qmodes::mode_t m, unsigned int n) {
 
 bool mode_refused(qmodes::cipher_t c, qmodes::mode_t m) {
     using q = qmodes;
-    auto any = [m](std::initializer_list<q::mode_t> l) { return std::find(l.begin(), l.end(), m) != l.end(); };
+    auto any = [m](std::initializer_list<q::mode_t> l) {
+        return std::find(l.begin(), l.end(), m) != l.end();
+    };
     switch (c) {
         case q::AES:
         case q::SERPENT:
@@ -95,9 +97,8 @@ bool mode_refused(qmodes::cipher_t c, qmodes::mode_t m) {
 }  // namespace
 
 std::string qmodes::cipher_name(cipher_t cipher) {
-    static const char* const names[] = {"AES",  "Serpent",  "DES",   "TDES",  "Camellia",
-                                        "ARIA", "SEED",     "SM4",   "CHACHA20", "Snow3G",
-                                        "SNOWV", "SNOWV",   "ZUC",   "ARC4"};
+    static const char* const names[] = {"AES", "Serpent",  "DES",    "TDES",  "Camellia", "ARIA", "SEED",
+                                        "SM4", "CHACHA20", "Snow3G", "SNOWV", "SNOWV",    "ZUC",  "ARC4"};
     if (cipher >= AES && cipher <= ARC4) return names[cipher];
     return "CIPHER NOT SUPPORTED";
 }
@@ -156,14 +157,30 @@ qmodes::qmodes(cipher_t cipher, dir_t dir, mode_t mode, unsigned char* key, unsi
             bool encrypt = dir == ENCRYPT || mode == GCM || mode == CTR || mode == CCM || mode == XCBC_MAC ||
                            mode == CMAC;
             switch (cipher) {
-                case AES: m_block = make_block<CryptoPP::AES>(encrypt, key, keylen); break;
-                case SERPENT: m_block = make_block<CryptoPP::Serpent>(encrypt, key, keylen); break;
-                case DES: m_block = make_block<CryptoPP::DES>(encrypt, key, keylen); break;
-                case TDES: m_block = make_block<CryptoPP::DES_EDE3>(encrypt, key, keylen); break;
-                case CAMELLIA: m_block = make_block<CryptoPP::Camellia>(encrypt, key, keylen); break;
-                case ARIA: m_block = make_block<CryptoPP::ARIA>(encrypt, key, keylen); break;
-                case SEED: m_block = make_block<CryptoPP::SEED>(encrypt, key, keylen); break;
-                default: m_block = make_block<CryptoPP::SM4>(encrypt, key, keylen); break;
+                case AES:
+                    m_block = make_block<CryptoPP::AES>(encrypt, key, keylen);
+                    break;
+                case SERPENT:
+                    m_block = make_block<CryptoPP::Serpent>(encrypt, key, keylen);
+                    break;
+                case DES:
+                    m_block = make_block<CryptoPP::DES>(encrypt, key, keylen);
+                    break;
+                case TDES:
+                    m_block = make_block<CryptoPP::DES_EDE3>(encrypt, key, keylen);
+                    break;
+                case CAMELLIA:
+                    m_block = make_block<CryptoPP::Camellia>(encrypt, key, keylen);
+                    break;
+                case ARIA:
+                    m_block = make_block<CryptoPP::ARIA>(encrypt, key, keylen);
+                    break;
+                case SEED:
+                    m_block = make_block<CryptoPP::SEED>(encrypt, key, keylen);
+                    break;
+                default:
+                    m_block = make_block<CryptoPP::SM4>(encrypt, key, keylen);
+                    break;
             }
         } else if (cipher == CHACHA20) {
             // Outside STREAM and AEAD the key and nonce are not checked: the
@@ -213,16 +230,35 @@ void qmodes::ProcessData(unsigned char* in, unsigned char* out, unsigned int len
         return;
     }
     switch (m_mode) {
-        case ECB: ecb_mode(in, out, len); break;
-        case CBC: cbc_mode(in, out, len); break;
-        case CTR: ctr_mode(in, out, len); break;
-        case GCM: gcm_mode(in, out, len, aad, aadlen); break;
-        case CCM: ccm_mode(in, out, len, aad, aadlen); break;
-        case XCBC_MAC: xcbc_mode(in, out, len); break;
-        case CMAC: cmac_mode(in, out, len); break;
-        case AEAD: aead_mode(in, out, len, aad, aadlen, tag, taglen); break;
-        case STREAM: stream_mode(in, out, len); break;
-        default: break;
+        case ECB:
+            ecb_mode(in, out, len);
+            break;
+        case CBC:
+            cbc_mode(in, out, len);
+            break;
+        case CTR:
+            ctr_mode(in, out, len);
+            break;
+        case GCM:
+            gcm_mode(in, out, len, aad, aadlen);
+            break;
+        case CCM:
+            ccm_mode(in, out, len, aad, aadlen);
+            break;
+        case XCBC_MAC:
+            xcbc_mode(in, out, len);
+            break;
+        case CMAC:
+            cmac_mode(in, out, len);
+            break;
+        case AEAD:
+            aead_mode(in, out, len, aad, aadlen, tag, taglen);
+            break;
+        case STREAM:
+            stream_mode(in, out, len);
+            break;
+        default:
+            break;
     }
 }
 
@@ -236,7 +272,8 @@ bool qmodes::blocks_whole(const char* routine, const char* mode, unsigned int le
 void qmodes::ecb_mode(unsigned char* in, unsigned char* out, unsigned int len) {
     if (!m_block || !blocks_whole("ecb_mode", "ECB", len) || len == 0) return;
     try {
-        m_block->AdvancedProcessBlocks(in, nullptr, out, len, CryptoPP::BlockTransformation::BT_AllowParallel);
+        m_block->AdvancedProcessBlocks(in, nullptr, out, len,
+                                       CryptoPP::BlockTransformation::BT_AllowParallel);
     } catch (const std::exception& e) {
         report(std::string("In qmodes::ecb_mode() exception thrown : ") + e.what());
     }

@@ -1,8 +1,8 @@
 // Mode layer: the authenticated and MAC modes (GCM, CCM, XCBC-MAC, CMAC) and
 // the AEAD constructions (SNOW-V-GCM, ChaCha20-Poly1305).
+#include <crypto++/aes.h>
 #include <crypto++/chachapoly.h>
 #include <crypto++/misc.h>
-#include <crypto++/aes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,8 +60,8 @@ void dbl(const unsigned char* in, unsigned char* out, unsigned int b, unsigned c
 // CBC-MAC of a message with the final-block subkeys of CMAC and XCBC: a
 // complete last block is XORed with kc, a partial one padded 80 00.. and XORed
 // with kp. A message of 0 bytes is one padded block.
-void cbc_mac_last(CryptoPP::BlockTransformation& e, unsigned int bs, const unsigned char* msg, unsigned int len,
-                  const unsigned char* kc, const unsigned char* kp, unsigned char* mac) {
+void cbc_mac_last(CryptoPP::BlockTransformation& e, unsigned int bs, const unsigned char* msg,
+                  unsigned int len, const unsigned char* kc, const unsigned char* kp, unsigned char* mac) {
     std::memset(mac, 0, bs);
     unsigned int blocks = len ? (len + bs - 1) / bs : 1;
     for (unsigned int b = 0; b + 1 < blocks; ++b) {
@@ -145,8 +145,8 @@ void qmodes::ccm_mode(unsigned char* in, unsigned char* out, unsigned int len, u
     if (!m_block || m_blocksize != 16) return;
     const unsigned int n = m_ivlen, q = 15 - n;  // the constructor holds n to 7..13
     if (q < 4 && uint64_t(len) >> (8 * q)) {
-        report("In qmodes::ccm_mode(), message of " + std::to_string(len) + " bytes too long for a nonce of " +
-               std::to_string(n) + " bytes");
+        report("In qmodes::ccm_mode(), message of " + std::to_string(len) +
+               " bytes too long for a nonce of " + std::to_string(n) + " bytes");
         return;
     }
     const bool encrypt = m_dir == ENCRYPT;
@@ -250,9 +250,9 @@ void qmodes::aead_mode(unsigned char* in, unsigned char* out, unsigned int len, 
         auto run = [&](CryptoPP::AuthenticatedSymmetricCipher& c, unsigned char* mac) {
             c.SetKeyWithIV(m_key.data(), m_key.size(), m_iv.data(), m_iv.size());
             c.Update(aad, aadlen);
-            modes_detail::out_of_place(in, out, len, [&c](unsigned char* o, const unsigned char* i, size_t n) {
-                c.ProcessData(o, i, n);
-            });
+            modes_detail::out_of_place(
+                in, out, len,
+                [&c](unsigned char* o, const unsigned char* i, size_t n) { c.ProcessData(o, i, n); });
             c.TruncatedFinal(mac, 16);
         };
         if (m_dir == ENCRYPT) {

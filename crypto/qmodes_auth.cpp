@@ -45,7 +45,8 @@ qmodes::qmodes(auth_t auth, unsigned char* key, unsigned int keylen, dir_t dir, 
     const std::string name = auth_name(auth);
     // SNOW 3G and ZUC integrity take exactly a 16-byte key; the engines would
     // read 16 bytes whatever the length.
-    bool bad_key = (auth == POLY1305 && keylen != 32) || ((auth == SM3 || auth == CRC32_IEEE) && keylen != 0) ||
+    bool bad_key = (auth == POLY1305 && keylen != 32) ||
+                   ((auth == SM3 || auth == CRC32_IEEE) && keylen != 0) ||
                    ((auth == SNOWA || auth == ZUCA) && keylen != 16);
     if (bad_key || (keylen && !key)) {
         report("In qmodes::qmodes, for auth " + name + " invalid key length : " + std::to_string(keylen));
@@ -67,34 +68,84 @@ void qmodes::build_auth_engine(unsigned int count, unsigned int fresh) {
     const unsigned int bit = m_dir != 0;
     bool at_once = true;  // MD5, SHA-1, SHA-2 and the HMACs digest each call on its own
     switch (m_auth) {
-        case MD5: m_hash = modes_detail::make_md5(); break;
-        case SHA1: m_hash = std::make_unique<CryptoPP::SHA1>(); break;
-        case SHA224: m_hash = std::make_unique<CryptoPP::SHA224>(); break;
-        case SHA256: m_hash = std::make_unique<CryptoPP::SHA256>(); break;
-        case SHA384: m_hash = std::make_unique<CryptoPP::SHA384>(); break;
-        case SHA512: m_hash = std::make_unique<CryptoPP::SHA512>(); break;
-        case HMAC_MD5: m_hash = modes_detail::make_hmac_md5(key, n); break;
-        case HMAC_SHA1: m_hash = hmac<CryptoPP::SHA1>(key, n); break;
-        case HMAC_SHA2_224: m_hash = hmac<CryptoPP::SHA224>(key, n); break;
-        case HMAC_SHA2_256: m_hash = hmac<CryptoPP::SHA256>(key, n); break;
-        case HMAC_SHA2_384: m_hash = hmac<CryptoPP::SHA384>(key, n); break;
-        case HMAC_SHA2_512: m_hash = hmac<CryptoPP::SHA512>(key, n); break;
-        case HMAC_SHA3_224: m_hash = hmac<CryptoPP::SHA3_224>(key, n); break;
-        case HMAC_SHA3_256: m_hash = hmac<CryptoPP::SHA3_256>(key, n); break;
-        case HMAC_SHA3_384: m_hash = hmac<CryptoPP::SHA3_384>(key, n); break;
-        case HMAC_SHA3_512: m_hash = hmac<CryptoPP::SHA3_512>(key, n); break;
-        default: at_once = false; break;
+        case MD5:
+            m_hash = modes_detail::make_md5();
+            break;
+        case SHA1:
+            m_hash = std::make_unique<CryptoPP::SHA1>();
+            break;
+        case SHA224:
+            m_hash = std::make_unique<CryptoPP::SHA224>();
+            break;
+        case SHA256:
+            m_hash = std::make_unique<CryptoPP::SHA256>();
+            break;
+        case SHA384:
+            m_hash = std::make_unique<CryptoPP::SHA384>();
+            break;
+        case SHA512:
+            m_hash = std::make_unique<CryptoPP::SHA512>();
+            break;
+        case HMAC_MD5:
+            m_hash = modes_detail::make_hmac_md5(key, n);
+            break;
+        case HMAC_SHA1:
+            m_hash = hmac<CryptoPP::SHA1>(key, n);
+            break;
+        case HMAC_SHA2_224:
+            m_hash = hmac<CryptoPP::SHA224>(key, n);
+            break;
+        case HMAC_SHA2_256:
+            m_hash = hmac<CryptoPP::SHA256>(key, n);
+            break;
+        case HMAC_SHA2_384:
+            m_hash = hmac<CryptoPP::SHA384>(key, n);
+            break;
+        case HMAC_SHA2_512:
+            m_hash = hmac<CryptoPP::SHA512>(key, n);
+            break;
+        case HMAC_SHA3_224:
+            m_hash = hmac<CryptoPP::SHA3_224>(key, n);
+            break;
+        case HMAC_SHA3_256:
+            m_hash = hmac<CryptoPP::SHA3_256>(key, n);
+            break;
+        case HMAC_SHA3_384:
+            m_hash = hmac<CryptoPP::SHA3_384>(key, n);
+            break;
+        case HMAC_SHA3_512:
+            m_hash = hmac<CryptoPP::SHA3_512>(key, n);
+            break;
+        default:
+            at_once = false;
+            break;
     }
     if (!at_once) {
         switch (m_auth) {
-            case SHA3_224: m_hash = std::make_unique<CryptoPP::SHA3_224>(); break;
-            case SHA3_256: m_hash = std::make_unique<CryptoPP::SHA3_256>(); break;
-            case SHA3_384: m_hash = std::make_unique<CryptoPP::SHA3_384>(); break;
-            case SHA3_512: m_hash = std::make_unique<CryptoPP::SHA3_512>(); break;
-            case SHAKE128: m_hash = std::make_unique<CryptoPP::SHAKE128>(32); break;
-            case SHAKE256: m_hash = std::make_unique<CryptoPP::SHAKE256>(64); break;
-            case SM3: m_hash = std::make_unique<CryptoPP::SM3>(); break;
-            case CRC32_IEEE: m_hash = std::make_unique<CryptoPP::CRC32>(); break;
+            case SHA3_224:
+                m_hash = std::make_unique<CryptoPP::SHA3_224>();
+                break;
+            case SHA3_256:
+                m_hash = std::make_unique<CryptoPP::SHA3_256>();
+                break;
+            case SHA3_384:
+                m_hash = std::make_unique<CryptoPP::SHA3_384>();
+                break;
+            case SHA3_512:
+                m_hash = std::make_unique<CryptoPP::SHA3_512>();
+                break;
+            case SHAKE128:
+                m_hash = std::make_unique<CryptoPP::SHAKE128>(32);
+                break;
+            case SHAKE256:
+                m_hash = std::make_unique<CryptoPP::SHAKE256>(64);
+                break;
+            case SM3:
+                m_hash = std::make_unique<CryptoPP::SM3>();
+                break;
+            case CRC32_IEEE:
+                m_hash = std::make_unique<CryptoPP::CRC32>();
+                break;
             case POLY1305: {
                 // Poly1305-AES needs a nonce and the system supplies none: a fixed
                 // all-zero one keeps the tag defined and reproducible.
@@ -152,11 +203,19 @@ qmodes::qmodes(auth_t auth, unsigned int polynomial, unsigned int width, bool ze
             m_taglen = 2;
             m_swapin = m_swapout = m_compout = false;
             break;
-        case CRC16: m_taglen = 2; break;
-        case CRC24: m_taglen = 3; break;
+        case CRC16:
+            m_taglen = 2;
+            break;
+        case CRC24:
+            m_taglen = 3;
+            break;
         case CRC32_IETF:
-        case CRC32_IEEE: m_taglen = 4; break;
-        case CRC_POLY: m_taglen = width; break;
+        case CRC32_IEEE:
+            m_taglen = 4;
+            break;
+        case CRC_POLY:
+            m_taglen = width;
+            break;
         default:
             m_taglen = 1;
             m_zeroinit = true;

@@ -1,14 +1,14 @@
 // Helpers shared by the mode layer's sources; not part of the public interface.
 #pragma once
 
+#include <crypto++/cryptlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
-
-#include <crypto++/cryptlib.h>
 
 // Every source that builds or destroys a qmodes needs the engines complete.
 #include "chacha20.h"

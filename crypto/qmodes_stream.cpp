@@ -36,8 +36,9 @@ void qmodes::build_stream_engine(const unsigned char* iv, unsigned int count, un
                 m_snow3g = std::make_unique<qsnow3g>(bit, key, m_keylen, count, bearer);
                 return;
             case SNOWV:
-                m_snowv = std::make_unique<qsnowv>(m_dir == ENCRYPT ? qsnowv::DIR_ENCRYPT : qsnowv::DIR_DECRYPT,
-                                                   qsnowv::MODE_PLAIN, key, m_keylen, m_iv.data(), m_ivlen);
+                m_snowv =
+                    std::make_unique<qsnowv>(m_dir == ENCRYPT ? qsnowv::DIR_ENCRYPT : qsnowv::DIR_DECRYPT,
+                                             qsnowv::MODE_PLAIN, key, m_keylen, m_iv.data(), m_ivlen);
                 break;
             case ZUC:
                 if (m_keylen == 16)
@@ -60,9 +61,10 @@ void qmodes::build_stream_engine(const unsigned char* iv, unsigned int count, un
 void qmodes::stream_mode(unsigned char* in, unsigned char* out, unsigned int len) {
     try {
         if (m_stream) {
-            modes_detail::out_of_place(in, out, len, [this](unsigned char* o, const unsigned char* i, size_t n) {
-                m_stream->ProcessData(o, i, n);
-            });
+            modes_detail::out_of_place(in, out, len,
+                                       [this](unsigned char* o, const unsigned char* i, size_t n) {
+                                           m_stream->ProcessData(o, i, n);
+                                       });
         } else if (m_snow3g) {
             m_snow3g->ProcessData(in, out, static_cast<int>(len));
         } else if (m_zuc) {

@@ -16,10 +16,10 @@ public:
                                               unsigned char* key, unsigned int keylen, unsigned char* iv,
                                               unsigned int ivlen, unsigned int icvlen, unsigned int count,
                                               unsigned char bearer);
-    static std::shared_ptr<qmodes> get_auth(auth_t auth, unsigned char* key, unsigned int keylen, qmodes::dir_t dir,
-                                            unsigned int count, unsigned int fresh);
-    static std::shared_ptr<qmodes> get_crc(auth_t auth, unsigned int polynomial, unsigned int width, bool zeroinit,
-                                           bool swapin, bool swapout, bool compout);
+    static std::shared_ptr<qmodes> get_auth(auth_t auth, unsigned char* key, unsigned int keylen,
+                                            qmodes::dir_t dir, unsigned int count, unsigned int fresh);
+    static std::shared_ptr<qmodes> get_crc(auth_t auth, unsigned int polynomial, unsigned int width,
+                                           bool zeroinit, bool swapin, bool swapout, bool compout);
 };
 
 }  // namespace Quorvex

@@ -101,8 +101,8 @@ public:
 
     // CRC object: CRC32_IEEE (width 0) through Crypto++, CRC_POLY (width 1..32)
     // through qcrc. Named CRC kinds are refused by qcrc and give no output.
-    qmodes(auth_t auth, unsigned int polynomial, unsigned int width, bool zeroinit, bool swapin,
-           bool swapout, bool compout);
+    qmodes(auth_t auth, unsigned int polynomial, unsigned int width, bool zeroinit, bool swapin, bool swapout,
+           bool compout);
 
     ~qmodes();
     qmodes(const qmodes&) = delete;

@@ -1,12 +1,12 @@
 // Cipher side of the mode layer: block-cipher cores, ECB/CBC/CTR, GCM, CCM,
 // CMAC, XCBC, the AEAD constructions and the streams, against published
 // vectors and against Crypto++'s own modes.
+#include <crypto++/aes.h>
 #include <crypto++/aria.h>
 #include <crypto++/camellia.h>
 #include <crypto++/ccm.h>
 #include <crypto++/gcm.h>
 #include <crypto++/modes.h>
-#include <crypto++/aes.h>
 #include <crypto++/sm4.h>
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ unsigned char* P(bytes& b) { return b.empty() ? nullptr : b.data(); }
 
 std::shared_ptr<qmodes> make(qmodes::cipher_t c, int dir, qmodes::mode_t m, bytes key, bytes iv = {},
                              unsigned icv = 16, unsigned count = 0, unsigned char bearer = 0) {
-    return ciphers::get_cipher(c, static_cast<qmodes::dir_t>(dir), m, P(key), key.size(), P(iv), iv.size(), icv,
-                               count, bearer);
+    return ciphers::get_cipher(c, static_cast<qmodes::dir_t>(dir), m, P(key), key.size(), P(iv), iv.size(),
+                               icv, count, bearer);
 }
 
 // Runs one ProcessData; in place when asked.
@@ -57,8 +57,9 @@ TEST(QmodesVectors, BlockCipherCores) {
     struct File {
         const char* name;
         qmodes::cipher_t cipher;
-    } files[] = {{"aes.txt", qmodes::AES},   {"camellia.txt", qmodes::CAMELLIA}, {"aria.txt", qmodes::ARIA},
-                 {"seed.txt", qmodes::SEED}, {"sm4.txt", qmodes::SM4},           {"serpent.txt", qmodes::SERPENT},
+    } files[] = {{"aes.txt", qmodes::AES},   {"camellia.txt", qmodes::CAMELLIA},
+                 {"aria.txt", qmodes::ARIA}, {"seed.txt", qmodes::SEED},
+                 {"sm4.txt", qmodes::SM4},   {"serpent.txt", qmodes::SERPENT},
                  {"des.txt", qmodes::DES}};
     for (const File& f : files) {
         for (const auto& v : qvtest::load_vectors(f.name)) {
@@ -113,7 +114,8 @@ TEST(QmodesVectors, Sp80038aEcbCbcCtr) {
 TEST(QmodesVectors, Gcm) {
     auto check = [](const qvtest::VectorBlock& v) {
         SCOPED_TRACE(v.where());
-        bytes key = v.bytes("key"), iv = v.bytes("iv"), aad = v.bytes("aad"), pt = v.bytes("pt"), ct = v.bytes("ct");
+        bytes key = v.bytes("key"), iv = v.bytes("iv"), aad = v.bytes("aad"), pt = v.bytes("pt"),
+              ct = v.bytes("ct");
         const std::string tag = v.text("tag");
         for (bool in_place : {false, true}) {
             auto enc = make(qmodes::AES, 1, qmodes::GCM, key, iv);
@@ -126,9 +128,12 @@ TEST(QmodesVectors, Gcm) {
         // A changed byte of the text or of the AAD changes the tag the receiver computes.
         auto dec = make(qmodes::AES, 0, qmodes::GCM, key, iv);
         bytes bad = ct, bad_aad = aad;
-        if (!bad.empty()) bad[0] ^= 1;
-        else if (!bad_aad.empty()) bad_aad[0] ^= 1;
-        else return;
+        if (!bad.empty())
+            bad[0] ^= 1;
+        else if (!bad_aad.empty())
+            bad_aad[0] ^= 1;
+        else
+            return;
         run(*dec, bad, bad_aad);
         EXPECT_NE(qvtest::to_hex(tag_of(*dec, 16)), tag);
     };
@@ -158,7 +163,8 @@ TEST(QmodesVectors, Ccm) {
     for (const auto& v : qvtest::load_vectors("aes-ccm-long-aad.txt")) {
         SCOPED_TRACE(v.where());
         bytes aad, pattern = v.bytes("aad_pattern");
-        for (uint64_t i = 0; i < v.num("aad_repeat"); ++i) aad.insert(aad.end(), pattern.begin(), pattern.end());
+        for (uint64_t i = 0; i < v.num("aad_repeat"); ++i)
+            aad.insert(aad.end(), pattern.begin(), pattern.end());
         check(v.bytes("key"), v.bytes("nonce"), aad, v.bytes("pt"), v.bytes("ct"), v.bytes("tag"));
     }
 }
@@ -227,7 +233,8 @@ TEST(QmodesVectors, ChaCha20Poly1305) {
 TEST(QmodesVectors, SnowVGcm) {
     for (const auto& v : qvtest::load_vectors("snow-v-gcm.txt")) {
         SCOPED_TRACE(v.where());
-        bytes key = v.bytes("key"), iv = v.bytes("iv"), aad = v.bytes("aad"), pt = v.bytes("pt"), ct = v.bytes("ct");
+        bytes key = v.bytes("key"), iv = v.bytes("iv"), aad = v.bytes("aad"), pt = v.bytes("pt"),
+              ct = v.bytes("ct");
         auto enc = make(qmodes::SNOWV_GCM, 1, qmodes::AEAD, key, iv);
         EXPECT_EQ(qvtest::to_hex(run(*enc, pt, aad)), qvtest::to_hex(ct));
         EXPECT_EQ(qvtest::to_hex(tag_of(*enc, 16)), v.text("tag"));
@@ -298,7 +305,8 @@ TEST(QmodesVectors, SnowVKeystream) {
         SCOPED_TRACE(v.where());
         bytes ks = v.bytes("keystream");
         auto q = make(qmodes::SNOWV, 1, qmodes::STREAM, v.bytes("key"), v.bytes("iv"));
-        EXPECT_EQ(qvtest::to_hex(run(*q, bytes(ks.size() - 32))), qvtest::to_hex(bytes(ks.begin() + 32, ks.end())));
+        EXPECT_EQ(qvtest::to_hex(run(*q, bytes(ks.size() - 32))),
+                  qvtest::to_hex(bytes(ks.begin() + 32, ks.end())));
     }
 }
 
@@ -315,21 +323,27 @@ TEST(QmodesMessages, RefusedKeysModesAndIvs) {
         {qmodes::DES, qmodes::ECB, 16, 0, "In qmodes::qmodes, for cipher DES invalid key length : 16"},
         {qmodes::TDES, qmodes::CBC, 16, 8, "In qmodes::qmodes, for cipher TDES invalid key length : 16"},
         {qmodes::SM4, qmodes::CBC, 32, 16, "In qmodes::qmodes, for cipher SM4 invalid key length : 32"},
-        {qmodes::SNOWV, qmodes::STREAM, 16, 16, "In qmodes::qmodes, for cipher SNOWV invalid key length : 16"},
+        {qmodes::SNOWV, qmodes::STREAM, 16, 16,
+         "In qmodes::qmodes, for cipher SNOWV invalid key length : 16"},
         {qmodes::ARC4, qmodes::STREAM, 17, 0, "In qmodes::qmodes, for cipher ARC4 invalid key length : 17"},
-        {qmodes::CHACHA20, qmodes::AEAD, 16, 12, "In qmodes::qmodes, for cipher CHACHA20 invalid key length : 16"},
+        {qmodes::CHACHA20, qmodes::AEAD, 16, 12,
+         "In qmodes::qmodes, for cipher CHACHA20 invalid key length : 16"},
         {qmodes::DES, qmodes::CMAC, 8, 0, "In qmodes::qmodes, for cipher DES invalid mode : CMAC"},
         {qmodes::TDES, qmodes::GCM, 24, 12, "In qmodes::qmodes, for cipher TDES invalid mode : GCM"},
         {qmodes::AES, qmodes::STREAM, 16, 0, "In qmodes::qmodes, for cipher AES invalid mode : STREAM"},
-        {qmodes::CAMELLIA, qmodes::XCBC_MAC, 16, 0, "In qmodes::qmodes, for cipher Camellia invalid mode : XCBC_MAC"},
-        {qmodes::SNOWV_GCM, qmodes::STREAM, 32, 16, "In qmodes::qmodes, for cipher SNOWV invalid mode : STREAM"},
+        {qmodes::CAMELLIA, qmodes::XCBC_MAC, 16, 0,
+         "In qmodes::qmodes, for cipher Camellia invalid mode : XCBC_MAC"},
+        {qmodes::SNOWV_GCM, qmodes::STREAM, 32, 16,
+         "In qmodes::qmodes, for cipher SNOWV invalid mode : STREAM"},
         {qmodes::ZUC, qmodes::AEAD, 16, 0, "In qmodes::qmodes, for cipher ZUC invalid mode : AEAD"},
-        {qmodes::NO_CIPHER, qmodes::CMAC, 0, 0, "In qmodes::qmodes, for cipher CIPHER NOT SUPPORTED invalid mode : CMAC"},
+        {qmodes::NO_CIPHER, qmodes::CMAC, 0, 0,
+         "In qmodes::qmodes, for cipher CIPHER NOT SUPPORTED invalid mode : CMAC"},
         {qmodes::AES, qmodes::CCM, 16, 6, "In qmodes::qmodes, for cipher AES invalid IV length : 6"},
         {qmodes::AES, qmodes::CCM, 16, 14, "In qmodes::qmodes, for cipher AES invalid IV length : 14"},
         {qmodes::SNOW3G, qmodes::CBC, 16, 16, "In ciphers::get_cipher(), unknown cipher requested: Snow3G"},
         {qmodes::ARC4, qmodes::CTR, 16, 16, "In ciphers::get_cipher(), unknown cipher requested: ARC4"},
-        {qmodes::NO_CIPHER, qmodes::ECB, 0, 0, "In ciphers::get_cipher(), unknown cipher requested: CIPHER NOT SUPPORTED"},
+        {qmodes::NO_CIPHER, qmodes::ECB, 0, 0,
+         "In ciphers::get_cipher(), unknown cipher requested: CIPHER NOT SUPPORTED"},
         // Keys that Crypto++ refuses while keying: no engine at all.
         {qmodes::SEED, qmodes::CBC, 24, 16, "In qmodes::qmodes() exception thrown : "},
         {qmodes::ARC4, qmodes::STREAM, 0, 0, "In qmodes::qmodes() exception thrown : "},
@@ -355,7 +369,8 @@ TEST(QmodesMessages, RefusedKeysModesAndIvs) {
     }
     // Accepted combinations print nothing.
     for (auto m : {qmodes::CBC, qmodes::CMAC, qmodes::GMAC}) {
-        std::string err = captured_run([&] { EXPECT_TRUE(make(qmodes::TDES, 1, m, bytes(24, 1), bytes(8))->has_engine()); });
+        std::string err = captured_run(
+            [&] { EXPECT_TRUE(make(qmodes::TDES, 1, m, bytes(24, 1), bytes(8))->has_engine()); });
         EXPECT_EQ(err, "");
     }
 }
@@ -367,7 +382,8 @@ TEST(QmodesMessages, EcbAndCbcNeedWholeBlocks) {
         std::string err = captured_run([&] { out = run(*q, bytes(20, 5)); });
         EXPECT_EQ(out, bytes(20, 0xEE));
         std::string name = qmodes::mode_name(m), routine = m == qmodes::ECB ? "ecb_mode" : "cbc_mode";
-        EXPECT_EQ(err, "In qmodes::" + routine + "(), " + name + " mode requires data in multiples of 16 bytes\n");
+        EXPECT_EQ(err,
+                  "In qmodes::" + routine + "(), " + name + " mode requires data in multiples of 16 bytes\n");
     }
 }
 
@@ -403,7 +419,8 @@ TEST(QmodesEdges, CtrCounterCarriesOverItsLastHalf) {
     // All ones in the last half wraps to zero there and leaves the first half alone.
     auto w = make(qmodes::AES, 1, qmodes::CTR, key, qvtest::from_hex("0001020304050607ffffffffffffffff"));
     bytes two = run(*w, bytes(32));
-    EXPECT_EQ(bytes(two.begin() + 16, two.end()), ecb(key, qvtest::from_hex("00010203040506070000000000000000")));
+    EXPECT_EQ(bytes(two.begin() + 16, two.end()),
+              ecb(key, qvtest::from_hex("00010203040506070000000000000000")));
 }
 
 TEST(QmodesEdges, CtrContinuesOverCallsAndPadsShortIvs) {
@@ -460,8 +477,8 @@ void cross_check(std::mt19937& rng, const std::vector<unsigned>& keylens, qmodes
             typename CryptoPP::GCM<BC>::Encryption ge;
             ge.SetKeyWithIV(key.data(), key.size(), iv.data(), iv.size());
             bytes gct(len + 16);
-            ge.EncryptAndAuthenticate(gct.data(), gct.data() + len, 16, iv.data(), iv.size(), P(aad), aad.size(),
-                                      P(pt), len);
+            ge.EncryptAndAuthenticate(gct.data(), gct.data() + len, 16, iv.data(), iv.size(), P(aad),
+                                      aad.size(), P(pt), len);
             auto qe = make(cipher, 1, qmodes::GCM, key, iv);
             bytes ct = run(*qe, pt, aad, in_place);
             bytes full = ct;
@@ -477,8 +494,8 @@ void cross_check(std::mt19937& rng, const std::vector<unsigned>& keylens, qmodes
             auto ccm = [&](auto&& enc, unsigned taglen) {
                 enc.SetKeyWithIV(key.data(), key.size(), nonce.data(), nonce.size());
                 bytes cct(len + taglen);
-                enc.EncryptAndAuthenticate(cct.data(), cct.data() + len, taglen, nonce.data(), nonce.size(), P(aad),
-                                           aad.size(), P(pt), len);
+                enc.EncryptAndAuthenticate(cct.data(), cct.data() + len, taglen, nonce.data(), nonce.size(),
+                                           P(aad), aad.size(), P(pt), len);
                 auto q = make(cipher, 1, qmodes::CCM, key, nonce, taglen);
                 bytes c = run(*q, pt, aad, in_place), t = tag_of(*q, taglen);
                 bytes mine = c;

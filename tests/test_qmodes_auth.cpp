@@ -18,9 +18,10 @@ auth_t auth_of(const std::string& name) {
     return a;
 }
 
-std::shared_ptr<qmodes> make_auth(auth_t a, bytes key = {}, int dir = 0, unsigned count = 0, unsigned fresh = 0) {
-    return ciphers::get_auth(a, key.empty() ? nullptr : key.data(), key.size(), static_cast<qmodes::dir_t>(dir),
-                             count, fresh);
+std::shared_ptr<qmodes> make_auth(auth_t a, bytes key = {}, int dir = 0, unsigned count = 0,
+                                  unsigned fresh = 0) {
+    return ciphers::get_auth(a, key.empty() ? nullptr : key.data(), key.size(),
+                             static_cast<qmodes::dir_t>(dir), count, fresh);
 }
 
 bytes digest(qmodes& q, const bytes& msg, unsigned n) {
@@ -133,9 +134,10 @@ TEST(QmodesAuthEdges, DigestAtOnceVersusAccumulating) {
         bytes key;
         unsigned n;
         bool accumulates;
-    } cases[] = {{SHA256, {}, 32, false},    {HMAC_SHA2_256, bytes(32, 7), 32, false}, {MD5, {}, 16, false},
-                 {SHA3_256, {}, 32, true},   {SHAKE128, {}, 20, true},                 {SM3, {}, 32, true},
-                 {CRC32_IEEE, {}, 4, true},  {POLY1305, bytes(32, 9), 16, true}};
+    } cases[] = {{SHA256, {}, 32, false},   {HMAC_SHA2_256, bytes(32, 7), 32, false},
+                 {MD5, {}, 16, false},      {SHA3_256, {}, 32, true},
+                 {SHAKE128, {}, 20, true},  {SM3, {}, 32, true},
+                 {CRC32_IEEE, {}, 4, true}, {POLY1305, bytes(32, 9), 16, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(EnumString<auth_t>::From(c.auth));
         auto two = make_auth(c.auth, c.key);
@@ -189,13 +191,18 @@ TEST(QmodesAuthMessages, RefusedKindsKeysAndWidths) {
         std::function<std::shared_ptr<qmodes>()> build;
         const char* line;
     } cases[] = {
-        {[] { return make_auth(POLY1305, bytes(16)); }, "In qmodes::qmodes, for auth POLY1305 invalid key length : 16\n"},
-        {[] { return make_auth(SM3, bytes(16)); }, "In qmodes::qmodes, for auth SM3 invalid key length : 16\n"},
-        {[] { return make_auth(CRC32_IEEE, bytes(4)); }, "In qmodes::qmodes, for auth CRC32_IEEE invalid key length : 4\n"},
-        {[] { return make_auth(SNOWA, bytes(8)); }, "In qmodes::qmodes, for auth SNOWA invalid key length : 8\n"},
+        {[] { return make_auth(POLY1305, bytes(16)); },
+         "In qmodes::qmodes, for auth POLY1305 invalid key length : 16\n"},
+        {[] { return make_auth(SM3, bytes(16)); },
+         "In qmodes::qmodes, for auth SM3 invalid key length : 16\n"},
+        {[] { return make_auth(CRC32_IEEE, bytes(4)); },
+         "In qmodes::qmodes, for auth CRC32_IEEE invalid key length : 4\n"},
+        {[] { return make_auth(SNOWA, bytes(8)); },
+         "In qmodes::qmodes, for auth SNOWA invalid key length : 8\n"},
         {[] { return make_auth(AES_CMAC, bytes(16)); },
          "In ciphers::get_auth(), unknown authentication requested: AES_CMAC\n"},
-        {[] { return make_auth(CRC16); }, "In ciphers::get_auth(), unknown authentication requested: CRC16\n"},
+        {[] { return make_auth(CRC16); },
+         "In ciphers::get_auth(), unknown authentication requested: CRC16\n"},
         {[] { return ciphers::get_crc(CRC_POLY, 0x07, 0, true, false, false, false); },
          "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 0\n"},
         {[] { return ciphers::get_crc(CRC_POLY, 0x07, 33, true, false, false, false); },

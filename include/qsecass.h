@@ -66,6 +66,94 @@ private:
     std::vector<slot> slots;
 };
 
+// How the typed accessors store and hand out a value type. Byte arrays are
+// stored as arrays whichever form the accessor takes: the array form hands out
+// the bytes in order tagged BIG, the shared-pointer form a new array made by the
+// tagged byte copy (reversed when the stored array is tagged LITTLE). Both
+// setters store the given bytes and tag; a null pointer stores an empty array.
+template <class T>
+struct field_storage {
+    using type = T;
+    static T out(const T& v) { return v; }
+    static T in(T v) { return v; }
+};
+template <>
+struct field_storage<qarray<uint8_t>> {
+    using type = qarray<uint8_t>;
+    static qarray<uint8_t> out(const qarray<uint8_t>& v) {
+        qarray<uint8_t> copy(v);
+        copy.set_endian(BIG);
+        return copy;
+    }
+    static qarray<uint8_t> in(qarray<uint8_t> v) { return v; }
+};
+template <>
+struct field_storage<std::shared_ptr<qarray<uint8_t>>> {
+    using type = qarray<uint8_t>;
+    static std::shared_ptr<qarray<uint8_t>> out(const qarray<uint8_t>& v) {
+        return std::make_shared<qarray<uint8_t>>(v, BIG);
+    }
+    static qarray<uint8_t> in(const std::shared_ptr<qarray<uint8_t>>& v) { return v ? *v : qarray<uint8_t>(); }
+};
+
+// One typed accessor pair of a record, declared once: which field_t reaches
+// which member (or derived value), which of them the setter may change, the
+// texts of the unknown-field lines and the getter's fallback. The record
+// supplies how a line is completed (its own layout) as the report callable,
+// called with the accessor's text and the field.
+//
+//   static const field_table<qconfidentsa, uint32_t> t(
+//       {t.rw(ICVLEN, &qconfidentsa::icvlen), t.derived(CKEYLEN, &key_length)},
+//       "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",  // getter text
+//       "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",  // setter text
+//       0);
+template <class Rec, class T>
+class field_table {
+public:
+    using stored = typename field_storage<T>::type;
+    struct entry {
+        field_t id;
+        stored Rec::*member;           // null for a derived value
+        stored (*derive)(const Rec&);  // read-only value computed from the record
+        bool writable;
+    };
+    static entry rw(field_t id, stored Rec::*m) { return {id, m, nullptr, true}; }
+    static entry ro(field_t id, stored Rec::*m) { return {id, m, nullptr, false}; }
+    static entry derived(field_t id, stored (*f)(const Rec&)) { return {id, nullptr, f, false}; }
+
+    field_table(std::initializer_list<entry> e, const char* get_text, const char* set_text, T fallback)
+        : entries(e), get_text(get_text), set_text(set_text), fallback(std::move(fallback)) {}
+
+    template <class Report>
+    T get(const Rec& record, field_t field, Report&& report) const {
+        for (const entry& e : entries)
+            if (e.id == field)
+                return field_storage<T>::out(e.member ? record.*(e.member) : e.derive(record));
+        report(get_text, field);
+        return fallback;
+    }
+    template <class Report>
+    void set(Rec& record, field_t field, T value, Report&& report) const {
+        for (const entry& e : entries)
+            if (e.id == field && e.writable) {
+                record.*(e.member) = field_storage<T>::in(std::move(value));
+                return;
+            }
+        report(set_text, field);
+    }
+    bool gets(field_t field) const {
+        for (const entry& e : entries)
+            if (e.id == field) return true;
+        return false;
+    }
+
+private:
+    std::vector<entry> entries;
+    const char* get_text;
+    const char* set_text;
+    T fallback;
+};
+
 // The field's name, for the unknown-field lines of the accessors.
 inline const std::string& field_name(field_t field) { return EnumString<field_t>::From(field); }
 

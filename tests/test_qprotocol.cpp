@@ -1,4 +1,7 @@
 // Engine base: checksum, padding, rounding, integer conversions, payload files.
+#include <crypto++/aes.h>
+#include <crypto++/filters.h>
+#include <crypto++/gcm.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -149,4 +152,45 @@ TEST(Engine, DestroyedThroughBasePointer) {
     EXPECT_EQ(e->get_field(SPI), 0u);
     EXPECT_EQ(e->get_direction(), DECAP);
     EXPECT_EQ(qprotocol::currentDateTime().size(), 19u);
+}
+
+// Data-block obscuring: AES-256-GCM under 44 drawn bytes (IV, then key), checked
+// against Crypto++'s own GCM; it opens again only when the source repeats its draw.
+TEST(Obscuring, EncryptdatAndDecryptdat) {
+    auto source = std::make_shared<qrand>(7);
+    bare_engine e(ENCAP, source);
+    auto input = std::make_shared<qarray<uint8_t>>(bytes("000102030405060708090A0B0C0D0E0F10111213"));
+    const auto plain = *input;
+    auto sealed = std::make_shared<qarray<uint8_t>>();
+    e.encryptdat(input, sealed);
+    ASSERT_EQ(sealed->get_size(), 36u);
+    EXPECT_EQ(input->get_size(), 0u);  // erased
+
+    qrand again(7);
+    auto key = again.getbyte(44);
+    auto iv = key.split(12);
+    CryptoPP::GCM<CryptoPP::AES>::Encryption gcm;
+    gcm.SetKeyWithIV(key.get_ptr(), key.get_size(), iv.get_ptr(), iv.get_size());
+    std::string expect;
+    CryptoPP::StringSource(std::string(reinterpret_cast<const char*>(plain.get_ptr()), plain.get_size()), true,
+                           new CryptoPP::AuthenticatedEncryptionFilter(gcm, new CryptoPP::StringSink(expect), false,
+                                                                        16));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sealed->get_ptr()), sealed->get_size()), expect);
+
+    source->seed(7);
+    auto opened = std::make_shared<qarray<uint8_t>>();
+    e.decryptdat(sealed, opened);
+    EXPECT_EQ(hex(*opened), hex(plain));
+    EXPECT_EQ(e.get_status(), 0u);
+
+    // A wrong tag, or a source that moved on: the output is left alone and the check reported.
+    source->seed(7);
+    (*sealed)[35] ^= 0x80;
+    auto untouched = std::make_shared<qarray<uint8_t>>(bytes("AA"));
+    e.decryptdat(sealed, untouched);
+    EXPECT_EQ(hex(*untouched), "AA");
+    EXPECT_EQ(status_error(e.get_status()), 6u);
+    auto tiny = std::make_shared<qarray<uint8_t>>(bytes("0102"));
+    e.decryptdat(tiny, untouched);
+    EXPECT_EQ(hex(*untouched), "AA");
 }

@@ -1,0 +1,70 @@
+// The confidentiality-only engine (protocol CONFIDENT): encrypts or decrypts a
+// whole payload with one cipher of the mode layer, as its record prescribes, and
+// adds no header. In the tagged modes (GCM, CCM, AEAD) the first AADLEN payload
+// bytes are additional authenticated data and ICVLEN tag bytes follow the
+// ciphertext; the AAD is not repeated in the output.
+//
+// The engine takes the record out of the caller's pointer and gives it back,
+// with its IV advanced once per packet, through get_security.
+#pragma once
+
+#include <memory>
+
+#include "qconfidentsa.h"
+#include "qmodes.h"
+#include "qprotocol.h"
+
+namespace Quorvex {
+
+class qconfident : public qprotocol {
+public:
+    // Selects the mode-layer cipher and mode and checks the IV's and the key's
+    // byte counts; a refusal is left in the status word, the engine is still built.
+    explicit qconfident(std::shared_ptr<qconfidentsa>& sa);
+
+    using qprotocol::encap_packet;
+    using qprotocol::decap_packet;
+    using qprotocol::get_field;
+    using qprotocol::set_field;
+    // Output: ciphertext, then the tag in the tagged modes.
+    void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
+    // Input: AAD, ciphertext, tag. Output: the plaintext, written also after a
+    // tag mismatch (status CONFIDENT error 6).
+    void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
+    qarray<uint8_t> get_hdr() override { return qarray<uint8_t>(); }
+    uint64_t get_field(field_t, qarray<uint8_t>&) override { return 0; }
+    void set_hdr(qarray<uint8_t>&) override {}
+    void set_field(field_t, uint64_t) override {}
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+    // Exchanges the engine's record pointer with the caller's.
+    void get_security(std::shared_ptr<qconfidentsa>& sa) { this->sa.swap(sa); }
+
+    // Served fields reach the record; another sets CONFIDENT error 5 (after the
+    // record's own line) and a getter returns the engine's fallback. CIPHER and
+    // DIRECTION set here change the record only, not this engine.
+    template <typename T>
+    T get_field(field_t field);
+    template <typename T>
+    void set_field(field_t field, T value);
+
+    qmodes::cipher_t get_qcipher() const { return qcipher; }
+    qmodes::mode_t get_qmode() const { return qmode; }
+    // The mode-layer direction: 1 for ENC and DOWNLINK (the 3GPP DIRECTION bit of
+    // SNOW 3G and ZUC), 0 otherwise.
+    qmodes::dir_t get_qdir() const;
+
+private:
+    bool tagged() const { return qmode == qmodes::GCM || qmode == qmodes::CCM || qmode == qmodes::AEAD; }
+    // The mode-layer object for one packet, over the record's key and IV.
+    std::shared_ptr<qmodes> packet_cipher();
+    void advance_iv();
+    // Without a record (after get_security) packets are refused.
+    bool have_record(uint32_t site);
+
+    qmodes::cipher_t qcipher = qmodes::AES;
+    qmodes::mode_t qmode = qmodes::CBC;
+    std::shared_ptr<qconfidentsa> sa;
+};
+
+}  // namespace Quorvex

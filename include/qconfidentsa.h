@@ -1,0 +1,65 @@
+// The confidentiality record: cipher, direction, key, IV (advanced by the engine
+// after every packet), the AEAD parameters (AAD and tag lengths) and the COUNT
+// and BEARER inputs of the 3GPP keystream ciphers. Written to XML as the
+// `security` element "confidentsa".
+//
+// Fields are reached through get_field<T>/set_field<T> by field_t for T =
+// cipher_t, direction_t, uint32_t, uint8_t, qarray<uint8_t> and
+// std::shared_ptr<qarray<uint8_t>>. A field that a type does not serve leaves the
+// record unchanged, prints one line on standard error and the getter returns the
+// type's fallback. CKEYLEN and IVLEN are read-only: the key's and IV's byte counts.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "qarray.h"
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qconfidentsa : public qsecass {
+public:
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    qconfidentsa();
+    // Key and IV are copied (tagged byte copy, BIG); BLOCKSIZE follows the cipher.
+    qconfidentsa(cipher_t cipher, direction_t dir, bytes_ptr& key, bytes_ptr& iv, uint32_t icvlen,
+                 uint32_t aadlen, uint32_t count, uint8_t bearer);
+    // Copies through the other record's typed getters.
+    qconfidentsa(qconfidentsa& other);
+    explicit qconfidentsa(std::shared_ptr<qconfidentsa>& other);
+    qconfidentsa& operator=(const qconfidentsa&) = delete;
+    // Erases key and IV securely.
+    ~qconfidentsa() override;
+
+    template <typename T>
+    T get_field(field_t field);
+    template <typename T>
+    void set_field(field_t field, T value);
+
+    // Writes `dir` as given; the record's DIRECTION is neither written nor changed.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+    // Block size in bytes that payloads are rounded to for this cipher (0: any length).
+    static uint32_t blocksize_of(cipher_t cipher);
+
+private:
+    template <typename T>
+    static const field_table<qconfidentsa, T>& table();
+    void report_unknown(const char* text, field_t field) const;
+
+    cipher_t cipher = AES_CBC;
+    direction_t direction = ENC;
+    qarray<uint8_t> cipherkey;
+    qarray<uint8_t> iv;
+    uint32_t blocksize = 16;
+    uint32_t icvlen = 0;
+    uint32_t aadlen = 0;
+    uint32_t count = 0;
+    uint8_t bearer = 0;
+};
+
+}  // namespace Quorvex

@@ -1,0 +1,231 @@
+// The test-vector generator: one object per test entry.
+//
+// A generator is built over a loaded XML document, an output path or none, and
+// a seed, and does all its work inside the constructor:
+//
+//   root format  path   mode  effect
+//   "zqx"        given  0     generator input read, streams drawn, packets
+//                             written to the generated file at `path`
+//   "zqx"        none   1     generator input read, streams drawn, packets kept
+//                             in memory (get() hands them out)
+//   "quorx"      none   2     a generated file read back into memory
+//   "quorx"      given  -     the document is saved unchanged to `path`
+//                             (mode stays 1, nothing is drawn)
+//   other / none either      genvec::input_type_error is thrown
+//
+// Every choice comes from the generator's one qrand, in one fixed order: the
+// order and number of draws are part of the interface, since a generated file
+// must be reproducible from its seed. Failures while reading elements or
+// drawing a stream are reported on standard error with an "on line N" text,
+// leave an error code of the form 0x0F05xxxx, and the generator goes on with
+// the next element.
+//
+//   auto doc = std::make_shared<tinyxml2::XMLDocument>();
+//   doc->LoadFile("input.zqx");
+//   Quorvex::genvec g(doc, nullptr, seed);     // doc is taken over
+//   std::shared_ptr<Quorvex::qdata> data;
+//   g.get(data);
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "qarray.h"
+#include "qdata.h"
+#include "qenums.h"
+#include "qlogger.h"
+#include "qpacket.h"
+#include "qprotocol.h"
+#include "qrand.h"
+#include "qsecass.h"
+#include "qstream.h"
+#include "qtypes.h"
+#include "qxml.h"
+
+namespace Quorvex {
+
+class genvec : public Quorvex::XMLPrinter, public std::exception {
+public:
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+    using stream_map = std::map<std::string, std::shared_ptr<qstream>>;
+    using packet_map = std::map<std::string, std::list<std::shared_ptr<qpacket>>>;
+    using asciicolor = InterfaceVx::qlogger::asciicolor;
+
+    // Error codes left in get_errcode() by the failing step.
+    static constexpr uint32_t ERR_READER = 0x0F05056D;    // input reader (VisitEnter)
+    static constexpr uint32_t ERR_DRAW = 0x0F051DF1;      // record drawing (engine)
+    static constexpr uint32_t ERR_READBACK = 0x0F0505B0;  // packet read-back (Visit)
+    static constexpr uint32_t ERR_GEN = 0x0F052161;       // packet generation (gen)
+    static constexpr uint32_t ERR_GET = 0x0F052169;       // get() after writing a file
+
+    // The root's format is neither "zqx" nor "quorx" (or the document has no
+    // root). The message has already been written to standard error when this
+    // is thrown; what() holds the same text. Programs that run other entries'
+    // threads stop them and end with exit status 1.
+    class input_type_error : public std::runtime_error {
+    public:
+        input_type_error();
+    };
+
+    // Takes the document over (doc is empty afterwards). Throws input_type_error
+    // for an unknown format; with a path and "zqx", the file at path is opened
+    // (and emptied) at once.
+    genvec(std::shared_ptr<tinyxml2::XMLDocument>& doc, const char* path, uint64_t seed);
+    ~genvec() override;
+
+    genvec(const genvec&) = delete;
+    genvec& operator=(const genvec&) = delete;
+
+    // Makes the random source from the seed, resets the colours, reads the
+    // document (VisitEnter/Visit/VisitExit) and, unless in mode 2, calls gen().
+    void init();
+    // Modes 1 and 2: data becomes a new qdata over the stream and packet maps.
+    // Mode 0: data is left alone, error code ERR_GET and a line on standard error.
+    void get(std::shared_ptr<qdata>& data);
+    // A copy of text with every character passed through toupper.
+    std::string upper(const char* text);
+
+    // Input reader (genvec_reader.cpp).
+    bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first) override;
+    bool VisitExit(const tinyxml2::XMLElement& element) override;
+    bool Visit(const tinyxml2::XMLText& text) override;
+    using tinyxml2::XMLPrinter::Visit;
+    using tinyxml2::XMLPrinter::VisitEnter;
+    using tinyxml2::XMLPrinter::VisitExit;
+
+    // Record-drawing frame: draws one stream from a protocol element and its
+    // security element and registers it under the current stream name.
+    void engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLElement* security);
+
+    // Packet generation and generated-file writer (genvec_gen.cpp).
+    void gen();
+
+    // State, for the programs and tests.
+    uint32_t get_mode() const { return mode; }
+    uint32_t get_errcode() const { return errcode; }
+    uint64_t get_seed() const { return seed; }
+    uint32_t get_ptrsize() const { return ptrsize; }
+    uint32_t get_sgtsize() const { return sgtsize; }
+    uint32_t get_totpkts() const { return totpkts; }
+    // DEBUG, INFO, WARN, ERROR, FATAL, PASS.
+    asciicolor get_color(int severity) const { return colors[severity]; }
+    const std::string& get_streamname() const { return streamname; }
+    void set_streamname(const std::string& name) { streamname = name; }
+    const std::string& get_packets_range() const { return packets; }
+    const std::string& get_streams_range() const { return streams; }
+    const std::string& get_datalen_range() const { return datalen; }
+    std::shared_ptr<qrand>& get_rand() { return rand; }
+    const stream_map& get_streams() const { return flows; }
+    const packet_map& get_packet_map() const { return pktmap; }
+
+    // Per-call state of the record-drawing frame, handed to each kind's case.
+    struct frame {
+        const tinyxml2::XMLElement* protocol = nullptr;
+        const tinyxml2::XMLElement* security = nullptr;
+        protocol_t kind = NOPROTO;
+        direction_t dir = NODIR;
+        std::string replay = "NORMAL";  // anti-replay test list for the engine
+        std::string file;               // engine payload file, as written
+        iana_t ipver = IPV4;            // IP version pick of IP, IPSEC and ICMPP
+    };
+
+private:
+    // ---- record-drawing frame and value conventions (genvec.cpp) ----
+
+    // Stream registration: mode 2 the record alone; modes 0 and 1 an engine
+    // built by make_engine() on the kind's sending copy (mode 1 also the
+    // record, mode 0 the engine only).
+    void register_stream(const frame& f, std::shared_ptr<qsecass> record,
+                         const std::function<std::shared_ptr<qprotocol>()>& make_engine,
+                         bool postprocess = false);
+    // Calls fn(name, upper-cased value) for each attribute of element, in
+    // document order.
+    void each_attribute(const tinyxml2::XMLElement* element,
+                        const std::function<void(const char* name, const std::string& value)>& fn);
+    // Name pick: a colon list draws one item; the name is converted by the
+    // enumeration's table, an unknown name leaving value unchanged.
+    template <class E>
+    void pick(E& value, const std::string& upper_value);
+    // Number draw: a list or range is drawn (true); anything else is left for
+    // the literal query (false, value unchanged).
+    bool number_draw(const std::string& upper_value, uint32_t& value);
+    // Literal queries: an absent or unparsable attribute leaves value.
+    static void query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value);
+    static void query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value);
+    static void query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value);
+    static void query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value);
+    static void query(const tinyxml2::XMLElement* e, const char* name, bool& value);
+    // Array query; the result code goes to the last array result.
+    void query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value);
+    // "on line <line> for <kind> unknown attribute : <name>, with value of : <value>"
+    [[noreturn]] static void unknown_attribute(int line, const char* kind, const char* name,
+                                               const std::string& value);
+    // The record name check: value must equal expected, else the unknown-attribute error.
+    static void check_record_name(int line, const char* kind, const char* expected, const char* name,
+                                  const std::string& value);
+
+    // ---- drawing cases (genvec_draw.cpp) ----
+    void draw_udp(frame& f);
+    void draw_tcp(frame& f);
+    void draw_icmp(frame& f);
+    void draw_ip(frame& f);
+
+    // ---- IPsec drawing case (genvec_ipsec.cpp) ----
+    void draw_ipsec(frame& f);
+
+    // ---- input reader helpers (genvec_reader.cpp) ----
+    void read_root(const tinyxml2::XMLElement& element);
+    void read_general(const tinyxml2::XMLElement& element);
+    bool read_stream(const tinyxml2::XMLElement& element);
+    bool read_protocol(const tinyxml2::XMLElement& element);
+    bool read_security(const tinyxml2::XMLElement& element);
+    void read_input(const tinyxml2::XMLElement& element);
+    void read_output(const tinyxml2::XMLElement& element);
+    void read_expect(const tinyxml2::XMLElement& element);
+    void read_data(const tinyxml2::XMLElement& element);
+    // Makes up one stream of a drawn kind: new protocol and security elements
+    // filled from the kind and direction lists, then engine().
+    void make_up_stream(const std::string& kind_list, std::string& dir_list, const std::string& file,
+                        bool with_file, const std::string& replay, int not_found_line);
+    // The last packet of a stream's list; a numbered error when there is none.
+    std::shared_ptr<qpacket>& last_packet(const std::string& stream, int line, const char* element);
+
+    // ---- packet generation, payload construction, writer (genvec_gen.cpp) ----
+    // gen2: add the declarations of genvec_gen.cpp below this line.
+    // ---- end of genvec_gen.cpp declarations ----
+
+    // Members (initial values as a new generator has them).
+    uint32_t mode = 1;                  // 0 write a file, 1 into memory, 2 read back
+    uint32_t errcode = 0;               // last failure, 0x0F05xxxx; never reset
+    std::string packets = "2..32";      // packets per stream
+    uint32_t totpkts = 0;               // packets made
+    uint64_t seed;                      // seed of the random source
+    uint32_t ptrsize = 0;               // `ptrsize` of `general`
+    uint32_t sgtsize = 0;               // `sgtsize` of `general`
+    asciicolor colors[6];               // DEBUG, INFO, WARN, ERROR, FATAL, PASS
+    std::string streamname = "no_stream";  // name of the next stream
+    std::string streams = "2..8";       // streams per security element
+    std::string datalen = "50..512";    // payload length range
+    int32_t arrayresult = 0;            // result of the last array query
+    std::shared_ptr<qrand> rand;        // made by init()
+    stream_map flows;
+    packet_map pktmap;
+    std::shared_ptr<tinyxml2::XMLDocument> doc;
+};
+
+template <class E>
+void genvec::pick(E& value, const std::string& upper_value) {
+    const std::string name =
+        upper_value.find(':') == std::string::npos ? upper_value : upper(rand->getstr(upper_value.c_str()).c_str());
+    EnumString<E>::To(value, name);
+}
+
+}  // namespace Quorvex

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "qconfidentsa.h"
 #include "qdata.h"
 #include "qikev2sa.h"
 #include "qipsecsa.h"
@@ -373,7 +374,9 @@ using RecordProbes = testing::Types<         //
     probe<qipsecsa, CIPHERKEY, bytes>,       //
     probe<qipsecsa, AUDITLOG, std::string>,  //
     probe<qikev2sa, MSGIDINIT, uint32_t>,    //
-    probe<qikev2sa, SKd, bytes>              //
+    probe<qikev2sa, SKd, bytes>,             //
+    probe<qconfidentsa, COUNT, uint32_t>,    //
+    probe<qconfidentsa, CIPHERKEY, bytes>    //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

@@ -1,0 +1,40 @@
+// Record of the UDP engine: ports and MTU.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qudpsa : public qsecass {
+public:
+    qudpsa() = default;
+    qudpsa(direction_t dir, uint16_t src, uint16_t dst, uint32_t mtu);
+    qudpsa(qudpsa& other);
+    explicit qudpsa(std::shared_ptr<qudpsa>& other);
+    ~qudpsa() override = default;
+
+    // Typed field access, instantiated for direction_t (DIRECTION), uint16_t
+    // (SOURCE, DESTINATION) and uint32_t (MTU). Any other field prints one line on
+    // standard error; the getter returns ENCAP or 0, the setter changes nothing.
+    template <class T>
+    T get_field(field_t field);
+    template <class T>
+    void set_field(field_t field, T value);
+
+    // Stores `direction` in the record, then writes it as a `security` element.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
+
+private:
+    template <class T>
+    friend struct udpsa_fields;
+
+    direction_t direction = ENCAP;
+    uint16_t source = 0xFEED;
+    uint16_t destination = 0xBEEF;
+    uint32_t mtu = 0;
+};
+
+}  // namespace Quorvex

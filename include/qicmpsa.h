@@ -1,0 +1,63 @@
+// Record of the ICMP engine: the message kind and code, the values of the IPv4
+// or IPv6 header the engine puts in front of the message, and the two addresses.
+// The version names the ICMP flavour by its IP protocol number: ICMP (1) behind
+// IPv4, ICMPV6 (58) behind IPv6. The record itself checks no value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "qarray.h"
+#include "qenums.h"
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qicmpsa : public qsecass {
+public:
+    qicmpsa();
+    // Every member from its argument; the addresses are converted to the
+    // big-endian tag (an array tagged LITTLE is stored reversed).
+    qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t code, uint8_t dsecn, uint8_t ttl,
+            uint8_t flags, uint16_t fragoff, uint16_t id, uint32_t label, qarray<uint8_t> src,
+            qarray<uint8_t> dst);
+    // Copies of the twelve members, taken through the source's typed getters.
+    qicmpsa(qicmpsa& other);
+    explicit qicmpsa(std::shared_ptr<qicmpsa>& other);
+    qicmpsa& operator=(const qicmpsa&) = delete;
+    ~qicmpsa() override = default;
+
+    // Typed field access, instantiated for direction_t (DIRECTION), iana_t
+    // (VERSION), icmpmsg_t (MESSAGE), icmpcode_t (CODE and ICMPCODE, one member),
+    // uint8_t (DSECN, TTLHOP, FLAGS), uint16_t (FRAGOFFSET, ID), uint32_t (LABEL)
+    // and qarray<uint8_t> (SOURCE, DESTINATION). The array setter copies bytes and
+    // tag; the array getter returns a copy of the bytes tagged BIG. Any other
+    // field prints one line on standard error; the setter changes nothing and the
+    // getter returns ENCAP, ICMP, TIMEXCEED, TTLEXPIRE, 0 or an empty array.
+    template <class T>
+    T get_field(field_t field);
+    template <class T>
+    void set_field(field_t field, T value);
+
+    // Stores `direction` in the record, then writes it as a `security` element ("icmpsa").
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
+
+private:
+    template <class T>
+    friend struct icmpsa_fields;
+
+    direction_t direction = DECAP;
+    iana_t version = ICMP;
+    icmpmsg_t message = TIMEXCEED;
+    icmpcode_t code = TTLEXPIRE;
+    uint8_t dsecn = 0;
+    uint8_t ttl = 255;
+    uint8_t flags = 0;
+    uint16_t fragoff = 0;
+    uint16_t id = 0xFFFF;
+    uint32_t label = 0xFFFFFFFF;
+    qarray<uint8_t> source;
+    qarray<uint8_t> destination;
+};
+
+}  // namespace Quorvex

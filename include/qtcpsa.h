@@ -1,0 +1,78 @@
+// Record of the TCP engine: the ports, sequence and acknowledgement numbers and
+// header values the engine builds its segments from, and the send and receive
+// sequence variables of RFC 793 (SND.UNA .. IRS) that the engine keeps up to
+// date while it sends and receives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qtcpsa : public qsecass {
+public:
+    qtcpsa() = default;
+    // SND.NXT and RCV.NXT start at seqnum, SND.WND and RCV.WND at window; the
+    // segment length, precedence and the other sequence variables at 0.
+    qtcpsa(direction_t dir, uint32_t mtu, uint16_t src, uint16_t dst, uint32_t seqnum, uint32_t acknum,
+           uint8_t doffset, uint8_t flags, uint16_t window, uint16_t urgpointer, uint32_t timeout);
+    // Copies of all 24 members, taken through the source's typed getters.
+    qtcpsa(qtcpsa& other);
+    explicit qtcpsa(std::shared_ptr<qtcpsa>& other);
+    qtcpsa& operator=(const qtcpsa&) = delete;
+    ~qtcpsa() override = default;
+
+    // Typed field access, instantiated for direction_t (DIRECTION), uint8_t
+    // (OFFSET, FLAGS), uint16_t (SOURCE, DESTINATION, RCVWINDOW, URGENT,
+    // PRECEDENCE, SNDWND, SNDUP, RCVWND, RCVUP) and uint32_t (SEQNUM, MTU,
+    // ACKNUM, SEGLEN, SNDUNA, SNDNXT, SNDW1, SNDW2, ISS, RCVNXT, IRS,
+    // TCPTIMEOUT). Any other field prints one line on standard error; the getter
+    // returns ENCAP or 0, the setter changes nothing.
+    template <class T>
+    T get_field(field_t field);
+    template <class T>
+    void set_field(field_t field, T value);
+
+    // The numeric fields whatever their width, for the engine: false (and no
+    // line on standard error) when `field` is not one of them. The setter keeps
+    // the low bits that fit the member.
+    bool get_number(field_t field, uint64_t& value) const;
+    bool set_number(field_t field, uint64_t value);
+
+    // Stores `direction` in the record, then writes it as a `security` element
+    // ("tcpsa"); the sequence variables are not written.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
+
+private:
+    template <class T>
+    friend struct tcpsa_fields;
+
+    direction_t direction = ENCAP;
+    uint32_t mtu = 1500;
+    uint16_t source = 0xDEAD;
+    uint16_t destination = 0xBEEF;
+    uint32_t seqnum = 1;
+    uint32_t acknum = 1;
+    uint8_t doffset = 0;
+    uint8_t flags = 0;
+    uint16_t window = 1500;
+    uint16_t urgpointer = 0;
+    uint32_t timeout = 0;
+    uint32_t seglen = 0;
+    uint16_t precedence = 0;
+    uint32_t snd_una = 0;
+    uint32_t snd_nxt = 0;
+    uint16_t snd_wnd = 1500;
+    uint16_t snd_up = 0;
+    uint32_t snd_wl1 = 0;
+    uint32_t snd_wl2 = 0;
+    uint32_t iss = 0;
+    uint32_t rcv_nxt = 0;
+    uint16_t rcv_wnd = 1500;
+    uint16_t rcv_up = 0;
+    uint32_t irs = 0;
+};
+
+}  // namespace Quorvex

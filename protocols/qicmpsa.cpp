@@ -1,0 +1,128 @@
+#include "qicmpsa.h"
+
+#include <iostream>
+#include <type_traits>
+#include <utility>
+
+namespace Quorvex {
+
+namespace {
+using bytes = qarray<uint8_t>;
+}
+
+// Per value type: the fields it reaches, the texts of its unknown-field lines and
+// the getter's answer for a field it does not reach.
+template <class T>
+struct icmpsa_fields;
+
+#define QV_ICMPSA_FIELDS(T, NAME, FALLBACK, ...)                                   \
+    template <>                                                                    \
+    struct icmpsa_fields<T> {                                                      \
+        static constexpr const char* get_line =                                    \
+            "In qicmpsa::get_field(field_t), unknown " NAME " field requested : "; \
+        static constexpr const char* set_line =                                    \
+            "In qicmpsa::set_field(field, " NAME "), unknown field requested : ";  \
+        static T fallback() { return FALLBACK; }                                   \
+        static const field_slots<qicmpsa, T>& slots() {                            \
+            static const field_slots<qicmpsa, T> s = {__VA_ARGS__};                \
+            return s;                                                              \
+        }                                                                          \
+    };
+QV_ICMPSA_FIELDS(direction_t, "direction_t", ENCAP, {DIRECTION, &qicmpsa::direction})
+QV_ICMPSA_FIELDS(iana_t, "iana_t", ICMP, {VERSION, &qicmpsa::version})
+QV_ICMPSA_FIELDS(icmpmsg_t, "icmpmsg_t", TIMEXCEED, {MESSAGE, &qicmpsa::message})
+QV_ICMPSA_FIELDS(icmpcode_t, "icmpcode_t", TTLEXPIRE, {CODE, &qicmpsa::code}, {ICMPCODE, &qicmpsa::code})
+QV_ICMPSA_FIELDS(uint8_t, "uint8_t", 0, {DSECN, &qicmpsa::dsecn}, {TTLHOP, &qicmpsa::ttl},
+                 {FLAGS, &qicmpsa::flags})
+QV_ICMPSA_FIELDS(uint16_t, "uint16_t", 0, {FRAGOFFSET, &qicmpsa::fragoff}, {ID, &qicmpsa::id})
+QV_ICMPSA_FIELDS(uint32_t, "uint32_t", 0, {LABEL, &qicmpsa::label})
+QV_ICMPSA_FIELDS(bytes, "qarray<uint8_t>", bytes(), {SOURCE, &qicmpsa::source},
+                 {DESTINATION, &qicmpsa::destination})
+#undef QV_ICMPSA_FIELDS
+
+qicmpsa::qicmpsa() : source("BBBBBBBB"), destination("EEEEEEEE") {}
+
+qicmpsa::qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t c, uint8_t ds, uint8_t t, uint8_t fl,
+                 uint16_t fo, uint16_t i, uint32_t lab, qarray<uint8_t> src, qarray<uint8_t> dst)
+    : direction(dir),
+      version(ver),
+      message(msg),
+      code(c),
+      dsecn(ds),
+      ttl(t),
+      flags(fl),
+      fragoff(fo),
+      id(i),
+      label(lab),
+      source(src, BIG),
+      destination(dst, BIG) {}
+
+qicmpsa::qicmpsa(qicmpsa& o)
+    : qsecass(),
+      direction(o.get_field<direction_t>(DIRECTION)),
+      version(o.get_field<iana_t>(VERSION)),
+      message(o.get_field<icmpmsg_t>(MESSAGE)),
+      code(o.get_field<icmpcode_t>(CODE)),
+      dsecn(o.get_field<uint8_t>(DSECN)),
+      ttl(o.get_field<uint8_t>(TTLHOP)),
+      flags(o.get_field<uint8_t>(FLAGS)),
+      fragoff(o.get_field<uint16_t>(FRAGOFFSET)),
+      id(o.get_field<uint16_t>(ID)),
+      label(o.get_field<uint32_t>(LABEL)),
+      source(o.get_field<bytes>(SOURCE)),
+      destination(o.get_field<bytes>(DESTINATION)) {}
+
+qicmpsa::qicmpsa(std::shared_ptr<qicmpsa>& o) : qicmpsa(*o) {}
+
+template <class T>
+T qicmpsa::get_field(field_t field) {
+    if (const T* p = icmpsa_fields<T>::slots().find(*this, field)) {
+        T copy(*p);
+        if constexpr (std::is_same_v<T, bytes>) copy.set_endian(BIG);
+        return copy;
+    }
+    std::cerr << icmpsa_fields<T>::get_line << field_name(field) << std::endl;
+    return icmpsa_fields<T>::fallback();
+}
+
+template <class T>
+void qicmpsa::set_field(field_t field, T value) {
+    if (T* p = icmpsa_fields<T>::slots().find(*this, field)) {
+        *p = std::move(value);
+        return;
+    }
+    std::cerr << icmpsa_fields<T>::set_line << field_name(field) << std::endl;
+}
+
+#define QV_ACCESSORS(T)                        \
+    template T qicmpsa::get_field<T>(field_t); \
+    template void qicmpsa::set_field<T>(field_t, T);
+QV_ACCESSORS(direction_t)
+QV_ACCESSORS(iana_t)
+QV_ACCESSORS(icmpmsg_t)
+QV_ACCESSORS(icmpcode_t)
+QV_ACCESSORS(uint8_t)
+QV_ACCESSORS(uint16_t)
+QV_ACCESSORS(uint32_t)
+QV_ACCESSORS(bytes)
+#undef QV_ACCESSORS
+
+void qicmpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
+    direction = dir;
+    open_security(printer, "icmpsa");
+    xml_attr(printer, "dir", direction);
+    xml_attr(printer, "ver", version);
+    xml_attr(printer, "msg", message);
+    xml_attr(printer, "code", code);
+    xml_attr(printer, "dsecn", dsecn);
+    xml_attr(printer, "ttl", ttl);
+    xml_attr(printer, "flags", flags);
+    xml_attr(printer, "fragoff", fragoff);
+    xml_attr(printer, "id", id);
+    xml_attr(printer, "label", label);
+    xml_attr(printer, "src", source);
+    xml_attr(printer, "dst", destination);
+    printer.CloseElement();
+}
+
+}  // namespace Quorvex

@@ -9,6 +9,7 @@
 #include "qip.h"
 #include "qiphdr.h"
 #include "qudp.h"
+#include "vectors.h"
 
 using namespace Quorvex;
 
@@ -468,6 +469,41 @@ TEST(IpEncap, ExtensionHeadersCarryTheTransportChecksum) {
     auto rp = encap(rs, dgram);
     EXPECT_TRUE(sums_ok(iphdr::pseudo_buffer(17, rp->get_ptr() + 8, rp->get_ptr() + 64, 16,
                                              rp->extract(80, dgram.get_size()))));
+}
+
+// Published IPv4 packets (the inner packets of the ESP vectors, UDP, TCP and
+// ICMP) rebuilt from their header values and their transport segment with the
+// checksum cleared: header checksum and transport checksum byte for byte.
+TEST(IpEncap, PublishedIpv4Packets) {
+    int seen = 0;
+    for (const auto& v : qvtest::load_vectors("esp-ipsec.txt")) {
+        if (!v.has("inner_packet")) continue;
+        const auto raw = v.bytes("inner_packet");
+        const qarray<uint8_t> want(raw.data(), static_cast<uint32_t>(raw.size()), BIG);
+        ASSERT_EQ(want[0], 0x45) << v.where();
+        auto sa = std::make_shared<qipsa>(ENCAP, IPV4, static_cast<iana_t>(want[9]), want.extract(12, 4),
+                                          want.extract(16, 4), qarray<uint8_t>(), want[1], want[8],
+                                          static_cast<uint8_t>(want[6] >> 5),
+                                          static_cast<uint16_t>((want[6] & 0x1F) << 8 | want[7]),
+                                          static_cast<uint16_t>(want[4] << 8 | want[5]), 0, true, 1500);
+        auto segment = want.extract(20, want.get_size() - 20);
+        if (want[9] == UDP) segment.update(6, bytes("0000"));
+        if (want[9] == TCP) segment.update(16, bytes("0000"));
+        uint32_t st = 1;
+        auto pkt = encap(sa, segment, &st);
+        EXPECT_EQ(st, 0u) << v.where();
+        EXPECT_EQ(hex(*pkt), hex(want)) << v.where();
+
+        sa->set_field<direction_t>(DIRECTION, DECAP);
+        auto r = decap(sa, want);
+        EXPECT_EQ(r.status, 0u) << v.where();
+        EXPECT_EQ(r.output.get_size(), want.get_size() - 20) << v.where();
+        if (want[9] == UDP || want[9] == TCP) {
+            EXPECT_TRUE(sums_ok(r.output)) << v.where();
+        }
+        ++seen;
+    }
+    EXPECT_GE(seen, 4);
 }
 
 // ---- decapsulation ----

@@ -43,8 +43,9 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
+    // Which field_t reaches which member, per value type.
     template <class T>
-    friend struct icmpsa_fields;
+    static const field_table<qicmpsa, T>& table();
 
     direction_t direction = DECAP;
     iana_t version = ICMP;

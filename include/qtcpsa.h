@@ -38,7 +38,7 @@ public:
     // The numeric fields whatever their width, for the engine: false (and no
     // line on standard error) when `field` is not one of them. The setter keeps
     // the low bits that fit the member.
-    bool get_number(field_t field, uint64_t& value) const;
+    bool get_number(field_t field, uint64_t& value);
     bool set_number(field_t field, uint64_t value);
 
     // Stores `direction` in the record, then writes it as a `security` element
@@ -46,8 +46,9 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
+    // Which field_t reaches which member, per value type.
     template <class T>
-    friend struct tcpsa_fields;
+    static const field_table<qtcpsa, T>& table();
 
     direction_t direction = ENCAP;
     uint32_t mtu = 1500;

@@ -1,44 +1,39 @@
 #include "qicmpsa.h"
 
 #include <iostream>
-#include <type_traits>
 #include <utility>
 
 namespace Quorvex {
 
 namespace {
 using bytes = qarray<uint8_t>;
-}
+// Unknown-field lines end with the field's name.
+void report(const char* text, field_t field) { std::cerr << text << field_name(field) << std::endl; }
+}  // namespace
 
 // Per value type: the fields it reaches, the texts of its unknown-field lines and
 // the getter's answer for a field it does not reach.
-template <class T>
-struct icmpsa_fields;
-
-#define QV_ICMPSA_FIELDS(T, NAME, FALLBACK, ...)                                   \
-    template <>                                                                    \
-    struct icmpsa_fields<T> {                                                      \
-        static constexpr const char* get_line =                                    \
-            "In qicmpsa::get_field(field_t), unknown " NAME " field requested : "; \
-        static constexpr const char* set_line =                                    \
-            "In qicmpsa::set_field(field, " NAME "), unknown field requested : ";  \
-        static T fallback() { return FALLBACK; }                                   \
-        static const field_slots<qicmpsa, T>& slots() {                            \
-            static const field_slots<qicmpsa, T> s = {__VA_ARGS__};                \
-            return s;                                                              \
-        }                                                                          \
-    };
-QV_ICMPSA_FIELDS(direction_t, "direction_t", ENCAP, {DIRECTION, &qicmpsa::direction})
-QV_ICMPSA_FIELDS(iana_t, "iana_t", ICMP, {VERSION, &qicmpsa::version})
-QV_ICMPSA_FIELDS(icmpmsg_t, "icmpmsg_t", TIMEXCEED, {MESSAGE, &qicmpsa::message})
-QV_ICMPSA_FIELDS(icmpcode_t, "icmpcode_t", TTLEXPIRE, {CODE, &qicmpsa::code}, {ICMPCODE, &qicmpsa::code})
-QV_ICMPSA_FIELDS(uint8_t, "uint8_t", 0, {DSECN, &qicmpsa::dsecn}, {TTLHOP, &qicmpsa::ttl},
-                 {FLAGS, &qicmpsa::flags})
-QV_ICMPSA_FIELDS(uint16_t, "uint16_t", 0, {FRAGOFFSET, &qicmpsa::fragoff}, {ID, &qicmpsa::id})
-QV_ICMPSA_FIELDS(uint32_t, "uint32_t", 0, {LABEL, &qicmpsa::label})
-QV_ICMPSA_FIELDS(bytes, "qarray<uint8_t>", bytes(), {SOURCE, &qicmpsa::source},
-                 {DESTINATION, &qicmpsa::destination})
-#undef QV_ICMPSA_FIELDS
+#define QV_ICMPSA_TABLE(T, NAME, FALLBACK, ...)                                                           \
+    template <>                                                                                           \
+    const field_table<qicmpsa, T>& qicmpsa::table() {                                                     \
+        using t = field_table<qicmpsa, T>;                                                                \
+        static const t s({__VA_ARGS__},                                                                   \
+                         "In qicmpsa::get_field(field_t), unknown " NAME " field requested : ",           \
+                         "In qicmpsa::set_field(field, " NAME "), unknown field requested : ", FALLBACK); \
+        return s;                                                                                         \
+    }
+QV_ICMPSA_TABLE(direction_t, "direction_t", ENCAP, t::rw(DIRECTION, &qicmpsa::direction))
+QV_ICMPSA_TABLE(iana_t, "iana_t", ICMP, t::rw(VERSION, &qicmpsa::version))
+QV_ICMPSA_TABLE(icmpmsg_t, "icmpmsg_t", TIMEXCEED, t::rw(MESSAGE, &qicmpsa::message))
+QV_ICMPSA_TABLE(icmpcode_t, "icmpcode_t", TTLEXPIRE, t::rw(CODE, &qicmpsa::code),
+                t::rw(ICMPCODE, &qicmpsa::code))
+QV_ICMPSA_TABLE(uint8_t, "uint8_t", 0, t::rw(DSECN, &qicmpsa::dsecn), t::rw(TTLHOP, &qicmpsa::ttl),
+                t::rw(FLAGS, &qicmpsa::flags))
+QV_ICMPSA_TABLE(uint16_t, "uint16_t", 0, t::rw(FRAGOFFSET, &qicmpsa::fragoff), t::rw(ID, &qicmpsa::id))
+QV_ICMPSA_TABLE(uint32_t, "uint32_t", 0, t::rw(LABEL, &qicmpsa::label))
+QV_ICMPSA_TABLE(bytes, "qarray<uint8_t>", bytes(), t::rw(SOURCE, &qicmpsa::source),
+                t::rw(DESTINATION, &qicmpsa::destination))
+#undef QV_ICMPSA_TABLE
 
 qicmpsa::qicmpsa() : source("BBBBBBBB"), destination("EEEEEEEE") {}
 
@@ -76,22 +71,12 @@ qicmpsa::qicmpsa(std::shared_ptr<qicmpsa>& o) : qicmpsa(*o) {}
 
 template <class T>
 T qicmpsa::get_field(field_t field) {
-    if (const T* p = icmpsa_fields<T>::slots().find(*this, field)) {
-        T copy(*p);
-        if constexpr (std::is_same_v<T, bytes>) copy.set_endian(BIG);
-        return copy;
-    }
-    std::cerr << icmpsa_fields<T>::get_line << field_name(field) << std::endl;
-    return icmpsa_fields<T>::fallback();
+    return table<T>().get(*this, field, report);
 }
 
 template <class T>
 void qicmpsa::set_field(field_t field, T value) {
-    if (T* p = icmpsa_fields<T>::slots().find(*this, field)) {
-        *p = std::move(value);
-        return;
-    }
-    std::cerr << icmpsa_fields<T>::set_line << field_name(field) << std::endl;
+    table<T>().set(*this, field, std::move(value), report);
 }
 
 #define QV_ACCESSORS(T)                        \

@@ -1,43 +1,54 @@
 #include "qtcpsa.h"
 
 #include <iostream>
-#include <type_traits>
 
 namespace Quorvex {
 
-// Per value type: the fields it reaches and the texts of its unknown-field lines.
-template <class T>
-struct tcpsa_fields;
+namespace {
+// Unknown-field lines end with the field's name.
+void report(const char* text, field_t field) { std::cerr << text << field_name(field) << std::endl; }
+}  // namespace
 
-#define QV_TCPSA_FIELDS(T, GET_LINE, FALLBACK, ...)                            \
-    template <>                                                                \
-    struct tcpsa_fields<T> {                                                   \
-        static constexpr const char* get_line = GET_LINE;                      \
-        static constexpr const char* set_line =                                \
-            "In qtcpsa::set_field(field, " #T "), unknown field requested : "; \
-        static T fallback() { return FALLBACK; }                               \
-        static const field_slots<qtcpsa, T>& slots() {                         \
-            static const field_slots<qtcpsa, T> s = {__VA_ARGS__};             \
-            return s;                                                          \
-        }                                                                      \
-    };
-QV_TCPSA_FIELDS(direction_t, "In qtcpsa::get_field(field), unknown direction_t field requested : ", ENCAP,
-                {DIRECTION, &qtcpsa::direction})
-QV_TCPSA_FIELDS(uint8_t,
-                "In qtcpsa::get_field(field) with uint8_t return type, unknown field requested : ", 0,
-                {OFFSET, &qtcpsa::doffset}, {FLAGS, &qtcpsa::flags})
-QV_TCPSA_FIELDS(uint16_t,
-                "In qtcpsa::get_field(field) with uint16_t return type, unknown field requested : ", 0,
-                {SOURCE, &qtcpsa::source}, {DESTINATION, &qtcpsa::destination}, {RCVWINDOW, &qtcpsa::window},
-                {URGENT, &qtcpsa::urgpointer}, {PRECEDENCE, &qtcpsa::precedence}, {SNDWND, &qtcpsa::snd_wnd},
-                {SNDUP, &qtcpsa::snd_up}, {RCVWND, &qtcpsa::rcv_wnd}, {RCVUP, &qtcpsa::rcv_up})
-QV_TCPSA_FIELDS(uint32_t,
-                "In qtcpsa::get_field(field) with uint32_t return type, unknown field requested : ", 0,
-                {SEQNUM, &qtcpsa::seqnum}, {MTU, &qtcpsa::mtu}, {ACKNUM, &qtcpsa::acknum},
-                {SEGLEN, &qtcpsa::seglen}, {SNDUNA, &qtcpsa::snd_una}, {SNDNXT, &qtcpsa::snd_nxt},
-                {SNDW1, &qtcpsa::snd_wl1}, {SNDW2, &qtcpsa::snd_wl2}, {ISS, &qtcpsa::iss},
-                {RCVNXT, &qtcpsa::rcv_nxt}, {IRS, &qtcpsa::irs}, {TCPTIMEOUT, &qtcpsa::timeout})
-#undef QV_TCPSA_FIELDS
+template <>
+const field_table<qtcpsa, direction_t>& qtcpsa::table() {
+    using t = field_table<qtcpsa, direction_t>;
+    static const t s({t::rw(DIRECTION, &qtcpsa::direction)},
+                     "In qtcpsa::get_field(field), unknown direction_t field requested : ",
+                     "In qtcpsa::set_field(field, direction_t), unknown field requested : ", ENCAP);
+    return s;
+}
+template <>
+const field_table<qtcpsa, uint8_t>& qtcpsa::table() {
+    using t = field_table<qtcpsa, uint8_t>;
+    static const t s({t::rw(OFFSET, &qtcpsa::doffset), t::rw(FLAGS, &qtcpsa::flags)},
+                     "In qtcpsa::get_field(field) with uint8_t return type, unknown field requested : ",
+                     "In qtcpsa::set_field(field, uint8_t), unknown field requested : ", 0);
+    return s;
+}
+template <>
+const field_table<qtcpsa, uint16_t>& qtcpsa::table() {
+    using t = field_table<qtcpsa, uint16_t>;
+    static const t s(
+        {t::rw(SOURCE, &qtcpsa::source), t::rw(DESTINATION, &qtcpsa::destination),
+         t::rw(RCVWINDOW, &qtcpsa::window), t::rw(URGENT, &qtcpsa::urgpointer),
+         t::rw(PRECEDENCE, &qtcpsa::precedence), t::rw(SNDWND, &qtcpsa::snd_wnd),
+         t::rw(SNDUP, &qtcpsa::snd_up), t::rw(RCVWND, &qtcpsa::rcv_wnd), t::rw(RCVUP, &qtcpsa::rcv_up)},
+        "In qtcpsa::get_field(field) with uint16_t return type, unknown field requested : ",
+        "In qtcpsa::set_field(field, uint16_t), unknown field requested : ", 0);
+    return s;
+}
+template <>
+const field_table<qtcpsa, uint32_t>& qtcpsa::table() {
+    using t = field_table<qtcpsa, uint32_t>;
+    static const t s(
+        {t::rw(SEQNUM, &qtcpsa::seqnum), t::rw(MTU, &qtcpsa::mtu), t::rw(ACKNUM, &qtcpsa::acknum),
+         t::rw(SEGLEN, &qtcpsa::seglen), t::rw(SNDUNA, &qtcpsa::snd_una), t::rw(SNDNXT, &qtcpsa::snd_nxt),
+         t::rw(SNDW1, &qtcpsa::snd_wl1), t::rw(SNDW2, &qtcpsa::snd_wl2), t::rw(ISS, &qtcpsa::iss),
+         t::rw(RCVNXT, &qtcpsa::rcv_nxt), t::rw(IRS, &qtcpsa::irs), t::rw(TCPTIMEOUT, &qtcpsa::timeout)},
+        "In qtcpsa::get_field(field) with uint32_t return type, unknown field requested : ",
+        "In qtcpsa::set_field(field, uint32_t), unknown field requested : ", 0);
+    return s;
+}
 
 qtcpsa::qtcpsa(direction_t dir, uint32_t m, uint16_t src, uint16_t dst, uint32_t seq, uint32_t ack,
                uint8_t doff, uint8_t fl, uint16_t win, uint16_t urg, uint32_t tmo)
@@ -88,18 +99,12 @@ qtcpsa::qtcpsa(std::shared_ptr<qtcpsa>& o) : qtcpsa(*o) {}
 
 template <class T>
 T qtcpsa::get_field(field_t field) {
-    if (const T* p = tcpsa_fields<T>::slots().find(*this, field)) return *p;
-    std::cerr << tcpsa_fields<T>::get_line << field_name(field) << std::endl;
-    return tcpsa_fields<T>::fallback();
+    return table<T>().get(*this, field, report);
 }
 
 template <class T>
 void qtcpsa::set_field(field_t field, T value) {
-    if (T* p = tcpsa_fields<T>::slots().find(*this, field)) {
-        *p = value;
-        return;
-    }
-    std::cerr << tcpsa_fields<T>::set_line << field_name(field) << std::endl;
+    table<T>().set(*this, field, value, report);
 }
 
 template direction_t qtcpsa::get_field<direction_t>(field_t);
@@ -111,25 +116,28 @@ template void qtcpsa::set_field<uint8_t>(field_t, uint8_t);
 template void qtcpsa::set_field<uint16_t>(field_t, uint16_t);
 template void qtcpsa::set_field<uint32_t>(field_t, uint32_t);
 
-namespace {
-// Runs `f` on the numeric member `field` reaches, whatever its width; Rec is
-// qtcpsa or const qtcpsa.
-template <class Rec, class F>
-bool on_number(Rec& rec, field_t field, F&& f) {
-    if (auto* p = tcpsa_fields<uint8_t>::slots().find(rec, field)) return f(p), true;
-    if (auto* p = tcpsa_fields<uint16_t>::slots().find(rec, field)) return f(p), true;
-    if (auto* p = tcpsa_fields<uint32_t>::slots().find(rec, field)) return f(p), true;
-    return false;
-}
-}  // namespace
-
-bool qtcpsa::get_number(field_t field, uint64_t& value) const {
-    return on_number(*this, field, [&](auto* p) { value = *p; });
+bool qtcpsa::get_number(field_t field, uint64_t& value) {
+    if (table<uint8_t>().gets(field))
+        value = get_field<uint8_t>(field);
+    else if (table<uint16_t>().gets(field))
+        value = get_field<uint16_t>(field);
+    else if (table<uint32_t>().gets(field))
+        value = get_field<uint32_t>(field);
+    else
+        return false;
+    return true;
 }
 
 bool qtcpsa::set_number(field_t field, uint64_t value) {
-    return on_number(*this, field,
-                     [&](auto* p) { *p = static_cast<std::remove_pointer_t<decltype(p)>>(value); });
+    if (table<uint8_t>().gets(field))
+        set_field<uint8_t>(field, static_cast<uint8_t>(value));
+    else if (table<uint16_t>().gets(field))
+        set_field<uint16_t>(field, static_cast<uint16_t>(value));
+    else if (table<uint32_t>().gets(field))
+        set_field<uint32_t>(field, static_cast<uint32_t>(value));
+    else
+        return false;
+    return true;
 }
 
 void qtcpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {

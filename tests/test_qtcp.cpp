@@ -3,10 +3,12 @@
 // acknowledgement numbers carried through the shared record; malformed segments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -669,4 +671,37 @@ TEST(TcpEngine, XmlIsTheRecords) {
     e.sa->to_xml(b, DECAP);
     EXPECT_STREQ(a.CStr(), b.CStr());
     EXPECT_EQ(e.sa->get_field<direction_t>(DIRECTION), DECAP);
+}
+
+// Random segments in every state, most with a valid checksum so that they reach
+// the header reads: nothing is read beyond a segment (the sanitizer build checks),
+// and a malformed one always gives error 33 with an empty output.
+TEST(TcpEngine, RandomSegmentsInEveryState) {
+    std::mt19937 gen(13);
+    for (int i = 0; i < 20000; ++i) {
+        const auto state = static_cast<S>(gen() % 10);
+        engine_on_record e(state, gen(), DECAP);
+        e.sa->set_field<uint16_t>(RCVWND, static_cast<uint16_t>(gen() % 3 == 0 ? 0 : gen()));
+        bytes seg(gen() % 72);
+        for (uint8_t& b : seg) b = static_cast<uint8_t>(gen());
+        if (seg.get_size() >= 18 && gen() % 4 != 0) {
+            seg[16] = seg[17] = 0;
+            const uint16_t sum = static_cast<uint16_t>(~ones_sum(seg));
+            seg[16] = static_cast<uint8_t>(sum >> 8), seg[17] = static_cast<uint8_t>(sum);
+        }
+        auto in = ptr(seg);
+        auto out = ptr(hex("EE"));
+        e.eng->decap_packet(in, out);
+        const bool malformed =
+            seg.get_size() < 20 || (seg[12] >> 4) < 5 || 4u * (seg[12] >> 4) > seg.get_size();
+        if (malformed) {
+            EXPECT_EQ(error_of(e.eng->get_status()), 33u);
+            EXPECT_TRUE(out->empty());
+        } else {
+            EXPECT_NE(error_of(e.eng->get_status()), 33u);
+            EXPECT_LE(out->get_size(), std::max<uint32_t>(seg.get_size(), 1));
+        }
+        for (field_t f : {SOURCE, DESTINATION, SEQNUM, ACKNUM, OFFSET, FLAGS, RCVWINDOW, CHECKSUM, URGENT})
+            e.eng->get_field(f, seg);
+    }
 }

@@ -16,29 +16,21 @@
 
 namespace Quorvex {
 
-class qconfident : public qprotocol {
+class qconfident : public qrecord_engine<qconfidentsa> {
 public:
     // Selects the mode-layer cipher and mode and checks the IV's and the key's
     // byte counts; a refusal is left in the status word, the engine is still built.
     explicit qconfident(std::shared_ptr<qconfidentsa>& sa);
 
-    using qprotocol::encap_packet;
-    using qprotocol::decap_packet;
-    using qprotocol::get_field;
-    using qprotocol::set_field;
     // Output: ciphertext, then the tag in the tagged modes.
     void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
     // Input: AAD, ciphertext, tag. Output: the plaintext, written also after a
     // tag mismatch (status CONFIDENT error 6).
     void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
-    qarray<uint8_t> get_hdr() override { return qarray<uint8_t>(); }
-    uint64_t get_field(field_t, qarray<uint8_t>&) override { return 0; }
-    void set_hdr(qarray<uint8_t>&) override {}
-    void set_field(field_t, uint64_t) override {}
-    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
-
-    // Exchanges the engine's record pointer with the caller's.
-    void get_security(std::shared_ptr<qconfidentsa>& sa) { this->sa.swap(sa); }
+    using qrecord_engine::decap_packet;
+    using qrecord_engine::encap_packet;
+    using qrecord_engine::get_field;
+    using qrecord_engine::set_field;
 
     // Served fields reach the record; another sets CONFIDENT error 5 (after the
     // record's own line) and a getter returns the engine's fallback. CIPHER and
@@ -59,12 +51,9 @@ private:
     // The mode-layer object for one packet, over the record's key and IV.
     std::shared_ptr<qmodes> packet_cipher();
     void advance_iv();
-    // Without a record (after get_security) packets are refused.
-    bool have_record(uint32_t site);
 
     qmodes::cipher_t qcipher = qmodes::AES;
     qmodes::mode_t qmode = qmodes::CBC;
-    std::shared_ptr<qconfidentsa> sa;
 };
 
 }  // namespace Quorvex

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qarray.h"
 #include "qenums.h"
@@ -25,6 +26,29 @@ enum pad_t : int32_t { RANDOM_PAD = 0, INCREMENT_PAD = 1, ZERO_PAD = 2, LENGTH_P
 
 // True for the directions that send (protect) data: ENCAP, ENC, UPLINK.
 bool is_sending(direction_t dir);
+
+// The fields an engine's typed accessor passes on to its record, for one value
+// type: the fields of the setter and of the getter, with what reports another
+// field (a site number or a text, as the engine reports) and the getter's result
+// for it.
+template <class T, class Report>
+struct passed_fields {
+    std::vector<field_t> set;
+    Report set_report;
+    std::vector<field_t> get;
+    Report get_report;
+    T fallback;
+
+    bool sets(field_t field) const { return among(set, field); }
+    bool gets(field_t field) const { return among(get, field); }
+
+private:
+    static bool among(const std::vector<field_t>& fields, field_t field) {
+        for (field_t f : fields)
+            if (f == field) return true;
+        return false;
+    }
+};
 
 class qprotocol {
 public:
@@ -93,6 +117,45 @@ protected:
 
 private:
     void open_payload_file(bool for_reading);
+};
+
+// Base of the engines that add no header and own their record from
+// construction until get_security hands it back (the confidentiality and
+// integrity engines). The header and untyped field operations do nothing.
+template <class Rec>
+class qrecord_engine : public qprotocol {
+public:
+    using qprotocol::decap_packet;
+    using qprotocol::encap_packet;
+    using qprotocol::get_field;
+    using qprotocol::set_field;
+    qarray<uint8_t> get_hdr() override { return qarray<uint8_t>(); }
+    uint64_t get_field(field_t, qarray<uint8_t>&) override { return 0; }
+    void set_hdr(qarray<uint8_t>&) override {}
+    void set_field(field_t, uint64_t) override {}
+    // The record's element, with `dir` as given.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override {
+        if (sa) sa->to_xml(printer, dir);
+    }
+    // Exchanges the engine's record pointer with the caller's.
+    void get_security(std::shared_ptr<Rec>& other) { sa.swap(other); }
+
+protected:
+    // Takes the record out of the caller's pointer (left empty); the engine's
+    // direction is the record's DIRECTION.
+    explicit qrecord_engine(std::shared_ptr<Rec>& record)
+        : qprotocol(record ? record->template get_field<direction_t>(DIRECTION) : ENC), sa(std::move(record)) {
+        record.reset();
+    }
+    // Without a record (after get_security) a packet is refused: error 5 of
+    // `proto` at `site`.
+    bool have_record(protocol_t proto, uint32_t site) {
+        if (sa) return true;
+        update_status(make_status(proto, 5, site));
+        return false;
+    }
+
+    std::shared_ptr<Rec> sa;
 };
 
 }  // namespace Quorvex

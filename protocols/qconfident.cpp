@@ -94,18 +94,7 @@ selection select(cipher_t c) {
 // The engine's typed accessors: fields passed on to the record, the sites that
 // report another field, and the getter's result for it.
 template <class T>
-struct passing {
-    std::vector<field_t> set;
-    uint32_t set_site;
-    std::vector<field_t> get;
-    uint32_t get_site;
-    T fallback;
-    static bool among(const std::vector<field_t>& l, field_t f) {
-        for (field_t x : l)
-            if (x == f) return true;
-        return false;
-    }
-};
+using passing = passed_fields<T, uint32_t>;
 template <class T>
 const passing<T>& passed();
 template <>
@@ -133,9 +122,8 @@ const passing<uint8_t>& passed() {
 }  // namespace
 
 qconfident::qconfident(std::shared_ptr<qconfidentsa>& record)
-    : qprotocol(record ? record->get_field<direction_t>(DIRECTION) : ENC), sa(std::move(record)) {
-    record.reset();
-    if (!have_record(SITE_NO_RECORD_BUILD)) return;
+    : qrecord_engine(record) {
+    if (!have_record(CONFIDENT, SITE_NO_RECORD_BUILD)) return;
     const selection s = select(sa->get_field<cipher_t>(CIPHER));
     qcipher = s.cipher;
     qmode = s.mode;
@@ -148,12 +136,6 @@ qconfident::qconfident(std::shared_ptr<qconfidentsa>& record)
 
 qmodes::dir_t qconfident::get_qdir() const {
     return direction == ENC || direction == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT;
-}
-
-bool qconfident::have_record(uint32_t site) {
-    if (sa) return true;
-    update_status(make_status(CONFIDENT, ERR_PROGRAMMING, site));
-    return false;
 }
 
 std::shared_ptr<qmodes> qconfident::packet_cipher() {
@@ -189,7 +171,7 @@ bool process_length(qmodes::cipher_t c, uint32_t n, uint32_t& len) {
 }  // namespace
 
 void qconfident::encap_packet(bytes_ptr& input, bytes_ptr& output) {
-    if (!have_record(SITE_NO_RECORD_ENCAP)) return;
+    if (!have_record(CONFIDENT, SITE_NO_RECORD_ENCAP)) return;
     const uint32_t aadlen = sa->get_field<uint32_t>(AADLEN), icvlen = sa->get_field<uint32_t>(ICVLEN);
     bytes data = input ? bytes(*input, BIG) : bytes();
     bytes aad;
@@ -214,7 +196,7 @@ void qconfident::encap_packet(bytes_ptr& input, bytes_ptr& output) {
 }
 
 void qconfident::decap_packet(bytes_ptr& input, bytes_ptr& output) {
-    if (!have_record(SITE_NO_RECORD_DECAP)) return;
+    if (!have_record(CONFIDENT, SITE_NO_RECORD_DECAP)) return;
     const uint32_t aadlen = sa->get_field<uint32_t>(AADLEN), icvlen = sa->get_field<uint32_t>(ICVLEN);
     bytes data = input ? bytes(*input, BIG) : bytes();
     bytes aad, tag;
@@ -248,16 +230,12 @@ void qconfident::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     output->update(0, result);
 }
 
-void qconfident::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
-    if (sa) sa->to_xml(printer, dir);
-}
-
 template <typename T>
 T qconfident::get_field(field_t field) {
     const passing<T>& p = passed<T>();
-    if (sa && passing<T>::among(p.get, field)) return sa->get_field<T>(field);
+    if (sa && p.gets(field)) return sa->get_field<T>(field);
     if (sa) sa->get_field<T>(field);  // the record prints its line
-    update_status(make_status(CONFIDENT, ERR_PROGRAMMING, p.get_site));
+    update_status(make_status(CONFIDENT, ERR_PROGRAMMING, p.get_report));
     return p.fallback;
 }
 
@@ -265,8 +243,7 @@ template <typename T>
 void qconfident::set_field(field_t field, T value) {
     const passing<T>& p = passed<T>();
     if (sa) sa->set_field<T>(field, value);  // another field: the record prints its line, changes nothing
-    if (!sa || !passing<T>::among(p.set, field))
-        update_status(make_status(CONFIDENT, ERR_PROGRAMMING, p.set_site));
+    if (!sa || !p.sets(field)) update_status(make_status(CONFIDENT, ERR_PROGRAMMING, p.set_report));
 }
 
 #define QV_ACCESSORS(T)                                 \

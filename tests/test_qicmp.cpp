@@ -297,3 +297,26 @@ TEST(IcmpEngine, RecordIsSharedAndSwapped) {
     e.get_security(mine);
     EXPECT_EQ(mine, r);
 }
+
+TEST(IcmpEngine, ArbitraryInputNeverReadsPastItsEnd) {
+    // Random lengths and bytes, run under the sanitizers as well: every answer is
+    // either the bytes behind the ICMP header or an error with an empty output.
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+    for (bool v6 : {false, true}) {
+        auto r = v6 ? v6_record() : v4_record();
+        qicmp rx(r);
+        const uint32_t ip = v6 ? 40 : 20;
+        for (int round = 0; round < 3000; ++round) {
+            bytes in(next() % 90);
+            for (uint32_t i = 0; i < in.get_size(); ++i) in[i] = uint8_t(next());
+            rx.update_status(0);
+            const bytes out = decap(rx, in);
+            if (rx.get_status() == 0)
+                EXPECT_EQ(out, in.extract(ip + 4, in.get_size() - ip - 4));
+            else
+                EXPECT_TRUE(out.empty());
+            for (field_t f : {TYPE, SEQNUM, TXTIMESTAMP, MTU, SOURCE}) rx.get_field(f, in);
+        }
+    }
+}

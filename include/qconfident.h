@@ -49,7 +49,7 @@ public:
 private:
     bool tagged() const { return qmode == qmodes::GCM || qmode == qmodes::CCM || qmode == qmodes::AEAD; }
     // The mode-layer object for one packet, over the record's key and IV.
-    std::shared_ptr<qmodes> packet_cipher();
+    std::shared_ptr<qmodes> packet_cipher(qmodes::dir_t dir);
     void advance_iv();
 
     qmodes::cipher_t qcipher = qmodes::AES;

@@ -30,7 +30,8 @@ public:
     // AKEYLEN, ICVLEN; all 0 for the others), the three CRC flags set.
     explicit qintegritysa(auth_t auth);
     // A CRC: ICVLEN from the kind, or the byte count of a width-bit value.
-    qintegritysa(auth_t auth, uint32_t poly, uint32_t width, bool zeroinit, bool swapin, bool swapout, bool compout);
+    qintegritysa(auth_t auth, uint32_t poly, uint32_t width, bool zeroinit, bool swapin, bool swapout,
+                 bool compout);
     // Keyed: key and IV copied (tagged byte copy, BIG); AKEYLEN is the key's byte count.
     qintegritysa(auth_t auth, bytes_ptr& key, bytes_ptr& iv, direction_t dir, uint32_t icvlen, uint32_t count,
                  uint32_t fresh);

@@ -121,8 +121,7 @@ const passing<uint8_t>& passed() {
 
 }  // namespace
 
-qconfident::qconfident(std::shared_ptr<qconfidentsa>& record)
-    : qrecord_engine(record) {
+qconfident::qconfident(std::shared_ptr<qconfidentsa>& record) : qrecord_engine(record) {
     if (!have_record(CONFIDENT, SITE_NO_RECORD_BUILD)) return;
     const selection s = select(sa->get_field<cipher_t>(CIPHER));
     qcipher = s.cipher;
@@ -138,11 +137,11 @@ qmodes::dir_t qconfident::get_qdir() const {
     return direction == ENC || direction == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT;
 }
 
-std::shared_ptr<qmodes> qconfident::packet_cipher() {
+std::shared_ptr<qmodes> qconfident::packet_cipher(qmodes::dir_t dir) {
     bytes key = sa->get_field<bytes>(CIPHERKEY), iv = sa->get_field<bytes>(IV);
-    auto c = ciphers::get_cipher(qcipher, get_qdir(), qmode, key.get_ptr(), key.get_size(), iv.get_ptr(),
-                                 iv.get_size(), sa->get_field<uint32_t>(ICVLEN), sa->get_field<uint32_t>(COUNT),
-                                 sa->get_field<uint8_t>(BEARER));
+    auto c = ciphers::get_cipher(qcipher, dir, qmode, key.get_ptr(), key.get_size(), iv.get_ptr(),
+                                 iv.get_size(), sa->get_field<uint32_t>(ICVLEN),
+                                 sa->get_field<uint32_t>(COUNT), sa->get_field<uint8_t>(BEARER));
     key.serase();  // the object holds its own copy
     iv.serase();
     return c;
@@ -158,6 +157,13 @@ void qconfident::advance_iv() {
 }
 
 namespace {
+
+bool all_ff(const bytes& a) {
+    if (a.empty()) return false;
+    for (uint8_t b : a)
+        if (b != 0xFF) return false;
+    return true;
+}
 
 // SNOW 3G and ZUC take their lengths in bits. False when the bit count does not
 // fit the mode layer's 32-bit length.
@@ -182,7 +188,7 @@ void qconfident::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         return;
     }
     bytes result(data.get_size());
-    auto c = packet_cipher();
+    auto c = packet_cipher(get_qdir());
     c->ProcessData(data.get_ptr(), result.get_ptr(), len, aad.get_ptr(), aad.get_size(), nullptr, 0);
     if (tagged()) {
         bytes tag(icvlen);
@@ -216,14 +222,26 @@ void qconfident::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         return;
     }
     bytes result(data.get_size());
-    auto c = packet_cipher();
+    auto c = packet_cipher(get_qdir());
     const bool aead = qmode == qmodes::AEAD;
     c->ProcessData(data.get_ptr(), result.get_ptr(), len, aad.get_ptr(), aad.get_size(),
                    aead ? tag.get_ptr() : nullptr, aead ? tag.get_size() : 0);
     if (tagged()) {
         bytes computed(icvlen);
         c->result(computed.get_ptr(), icvlen);
-        if (computed != tag) update_status(make_status(CONFIDENT, ERR_ICV, SITE_ICV));
+        bool match = computed == tag;
+        // ChaCha20-Poly1305 shows a failed verification as a tag of FF bytes, which
+        // a received tag of FF bytes would match: such a tag is checked once more
+        // against the tag that sealing the recovered plaintext again gives.
+        if (match && qcipher == qmodes::CHACHA20 && aead && all_ff(tag)) {
+            bytes again(result.get_size());
+            auto sealer = packet_cipher(qmodes::ENCRYPT);
+            sealer->ProcessData(result.get_ptr(), again.get_ptr(), len, aad.get_ptr(), aad.get_size(),
+                                nullptr, 0);
+            sealer->result(computed.get_ptr(), icvlen);
+            match = computed == tag;
+        }
+        if (!match) update_status(make_status(CONFIDENT, ERR_ICV, SITE_ICV));
     }
     if (sa->get_field<uint32_t>(IVLEN) != 0) advance_iv();
     if (!output) output = std::make_shared<bytes>();
@@ -246,8 +264,8 @@ void qconfident::set_field(field_t field, T value) {
     if (!sa || !p.sets(field)) update_status(make_status(CONFIDENT, ERR_PROGRAMMING, p.set_report));
 }
 
-#define QV_ACCESSORS(T)                                 \
-    template T qconfident::get_field<T>(field_t);       \
+#define QV_ACCESSORS(T)                           \
+    template T qconfident::get_field<T>(field_t); \
     template void qconfident::set_field<T>(field_t, T);
 QV_ACCESSORS(cipher_t)
 QV_ACCESSORS(direction_t)

@@ -55,19 +55,19 @@ const field_table<qconfidentsa, uint8_t>& qconfidentsa::table() {
 template <>
 const field_table<qconfidentsa, bytes>& qconfidentsa::table() {
     using t = field_table<qconfidentsa, bytes>;
-    static const t s({t::rw(CIPHERKEY, &qconfidentsa::cipherkey), t::rw(IV, &qconfidentsa::iv)},
-                     "In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: ",
-                     "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ",
-                     bytes());
+    static const t s(
+        {t::rw(CIPHERKEY, &qconfidentsa::cipherkey), t::rw(IV, &qconfidentsa::iv)},
+        "In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: ",
+        "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ", bytes());
     return s;
 }
 template <>
 const field_table<qconfidentsa, bytes_ptr>& qconfidentsa::table() {
     using t = field_table<qconfidentsa, bytes_ptr>;
-    static const t s({t::rw(CIPHERKEY, &qconfidentsa::cipherkey), t::rw(IV, &qconfidentsa::iv)},
-                     "In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ",
-                     "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ",
-                     nullptr);
+    static const t s(
+        {t::rw(CIPHERKEY, &qconfidentsa::cipherkey), t::rw(IV, &qconfidentsa::iv)},
+        "In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ",
+        "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ", nullptr);
     return s;
 }
 
@@ -82,11 +82,12 @@ T qconfidentsa::get_field(field_t field) {
 
 template <typename T>
 void qconfidentsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), [this](const char* text, field_t f) { report_unknown(text, f); });
+    table<T>().set(*this, field, std::move(value),
+                   [this](const char* text, field_t f) { report_unknown(text, f); });
 }
 
-#define QV_ACCESSORS(T)                                   \
-    template T qconfidentsa::get_field<T>(field_t);       \
+#define QV_ACCESSORS(T)                             \
+    template T qconfidentsa::get_field<T>(field_t); \
     template void qconfidentsa::set_field<T>(field_t, T);
 QV_ACCESSORS(cipher_t)
 QV_ACCESSORS(direction_t)

@@ -13,7 +13,12 @@ namespace {
 using bytes = qarray<uint8_t>;
 
 enum : uint32_t { ERR_PROGRAMMING = 5, ERR_ICV = 6 };
-enum : uint32_t { SITE_ICV = 276, SITE_NO_RECORD_ENCAP = 280, SITE_NO_RECORD_DECAP = 281, SITE_TOO_LONG = 282 };
+enum : uint32_t {
+    SITE_ICV = 276,
+    SITE_NO_RECORD_ENCAP = 280,
+    SITE_NO_RECORD_DECAP = 281,
+    SITE_TOO_LONG = 282
+};
 
 bool is_named_crc(auth_t a) { return a >= CRC5 && a <= CRC32_IEEE; }
 bool is_aes_mac(auth_t a) { return a == AES_XCBC_MAC || a == AES_CMAC || a == AES_GMAC; }
@@ -36,8 +41,10 @@ const passing<direction_t>& passed() {
 }
 template <>
 const passing<auth_t>& passed() {
-    static const passing<auth_t> p{{AUTH}, "In qintegrity::set_field<auth_t>(), unknown field requested: ",
-                                   {AUTH}, "In qintegrity::get_field<auth_t>(), unknown field requested: ",
+    static const passing<auth_t> p{{AUTH},
+                                   "In qintegrity::set_field<auth_t>(), unknown field requested: ",
+                                   {AUTH},
+                                   "In qintegrity::get_field<auth_t>(), unknown field requested: ",
                                    SHA1};
     return p;
 }
@@ -70,8 +77,8 @@ std::shared_ptr<qmodes> qintegrity::build_authenticator() {
     std::shared_ptr<qmodes> a;
     if (counts_bits(auth)) {
         // The 3GPP DIRECTION bit: 1 on the downlink.
-        a = ciphers::get_auth(auth, key.get_ptr(), key.get_size(), direction == DOWNLINK ? qmodes::ENCRYPT
-                                                                                          : qmodes::DECRYPT,
+        a = ciphers::get_auth(auth, key.get_ptr(), key.get_size(),
+                              direction == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT,
                               sa->get_field<uint32_t>(COUNT), sa->get_field<uint32_t>(FRESH));
     } else {
         // AKEYLEN is the length handed over; a key shorter than it is read
@@ -161,8 +168,8 @@ void qintegrity::set_field(field_t field, T value) {
         report_unknown(p.set_report, field);
 }
 
-#define QV_ACCESSORS(T)                                 \
-    template T qintegrity::get_field<T>(field_t);       \
+#define QV_ACCESSORS(T)                           \
+    template T qintegrity::get_field<T>(field_t); \
     template void qintegrity::set_field<T>(field_t, T);
 QV_ACCESSORS(direction_t)
 QV_ACCESSORS(auth_t)

@@ -18,9 +18,15 @@ struct crc_kind {
     uint32_t polynomial, width, icvlen;
 };
 const crc_kind crc_kinds[] = {
-    {CRC5, 0x07, 5, 1},           {CRC7, 0x07, 7, 1},         {CRC8, 0x07, 8, 1},
-    {CRC11, 0x07, 11, 2},         {CRC12, 0x07, 12, 2},       {CRC16, 0x8005, 16, 2},
-    {CRC16_CCITT, 0x1021, 16, 2}, {CRC24, 0x864CFB, 24, 3},   {CRC32_IETF, 0x1EDC6F41, 32, 4},
+    {CRC5, 0x07, 5, 1},
+    {CRC7, 0x07, 7, 1},
+    {CRC8, 0x07, 8, 1},
+    {CRC11, 0x07, 11, 2},
+    {CRC12, 0x07, 12, 2},
+    {CRC16, 0x8005, 16, 2},
+    {CRC16_CCITT, 0x1021, 16, 2},
+    {CRC24, 0x864CFB, 24, 3},
+    {CRC32_IETF, 0x1EDC6F41, 32, 4},
     {CRC32_IEEE, 0x04C11DB7, 32, 4},
 };
 // Every other kind, CRC_POLY included.
@@ -100,11 +106,12 @@ T qintegritysa::get_field(field_t field) {
 
 template <typename T>
 void qintegritysa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), [this](const char* text, field_t f) { report_unknown(text, f); });
+    table<T>().set(*this, field, std::move(value),
+                   [this](const char* text, field_t f) { report_unknown(text, f); });
 }
 
-#define QV_ACCESSORS(T)                                   \
-    template T qintegritysa::get_field<T>(field_t);       \
+#define QV_ACCESSORS(T)                             \
+    template T qintegritysa::get_field<T>(field_t); \
     template void qintegritysa::set_field<T>(field_t, T);
 QV_ACCESSORS(auth_t)
 QV_ACCESSORS(direction_t)
@@ -125,8 +132,8 @@ qintegritysa::qintegritysa(auth_t auth)
       swapout(true),
       compout(true) {}
 
-qintegritysa::qintegritysa(auth_t auth, uint32_t poly, uint32_t width, bool zeroinit, bool swapin, bool swapout,
-                           bool compout)
+qintegritysa::qintegritysa(auth_t auth, uint32_t poly, uint32_t width, bool zeroinit, bool swapin,
+                           bool swapout, bool compout)
     : auth(auth),
       akeylen(width),
       icvlen(crc_of(auth).icvlen ? crc_of(auth).icvlen : (width + 7) / 8),

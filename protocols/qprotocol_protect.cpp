@@ -21,7 +21,8 @@ enum : uint32_t { SITE_DECRYPTDAT = 108 };
 bytes gcm_pass(qrand& rand, qmodes::dir_t dir, bytes& data, bytes& tag) {
     bytes key = rand.getbyte(kIvBytes + kKeyBytes);
     bytes iv = key.split(kIvBytes);
-    qmodes gcm(qmodes::AES, dir, qmodes::GCM, key.get_ptr(), kKeyBytes, iv.get_ptr(), kIvBytes, kTagBytes, 0, 0);
+    qmodes gcm(qmodes::AES, dir, qmodes::GCM, key.get_ptr(), kKeyBytes, iv.get_ptr(), kIvBytes, kTagBytes, 0,
+               0);
     bytes text(data.get_size());
     gcm.ProcessData(data.get_ptr(), text.get_ptr(), data.get_size(), nullptr, 0, nullptr, 0);
     tag = bytes(kTagBytes);

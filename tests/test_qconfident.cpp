@@ -51,28 +51,28 @@ struct roundtrip_case {
 // decapsulation on a second engine built on a copy of the record, gives the input.
 TEST(Confident, EveryCipherRoundTrips) {
     const roundtrip_case cases[] = {
-        {NULL_CIPHER, 16, 16, 0, 0, 48, ENC, DEC},    {DES_ECB, 8, 0, 0, 0, 48, ENC, DEC},
-        {DES_CBC, 8, 8, 0, 0, 48, ENC, DEC},          {DES40_CBC, 16, 16, 0, 0, 48, ENC, DEC},
-        {TDES_ECB, 24, 0, 0, 0, 48, ENC, DEC},        {TDES_CBC, 24, 8, 0, 0, 48, ENC, DEC},
-        {AES_ECB, 16, 0, 0, 0, 48, ENC, DEC},         {AES_CBC, 24, 16, 0, 0, 48, ENC, DEC},
-        {AES_CTR, 32, 16, 0, 0, 45, ENC, DEC},        {AES_CCM, 16, 12, 16, 8, 45, ENC, DEC},
-        {AES_GCM, 32, 12, 16, 8, 45, ENC, DEC},       {SERPENT_ECB, 32, 0, 0, 0, 48, ENC, DEC},
-        {SERPENT_CBC, 16, 16, 0, 0, 48, ENC, DEC},    {SERPENT_CTR, 16, 12, 0, 0, 45, ENC, DEC},
-        {SERPENT_CCM, 24, 12, 8, 8, 45, ENC, DEC},    {SERPENT_GCM, 16, 16, 16, 8, 45, ENC, DEC},
-        {CHACHA20, 32, 12, 0, 0, 45, ENC, DEC},       {CHACHA20_POLY1305, 32, 12, 16, 8, 45, ENC, DEC},
-        {CAMELLIA_ECB, 16, 0, 0, 0, 48, ENC, DEC},    {CAMELLIA_CBC, 32, 16, 0, 0, 48, ENC, DEC},
-        {CAMELLIA_CTR, 16, 8, 0, 0, 45, ENC, DEC},    {CAMELLIA_CCM, 16, 8, 12, 8, 45, ENC, DEC},
-        {CAMELLIA_GCM, 24, 12, 16, 8, 45, ENC, DEC},  {ARIA_ECB, 24, 0, 0, 0, 48, ENC, DEC},
-        {ARIA_CBC, 16, 16, 0, 0, 48, ENC, DEC},       {ARIA_CTR, 32, 16, 0, 0, 45, ENC, DEC},
-        {ARIA_CCM, 16, 12, 16, 8, 45, ENC, DEC},      {ARIA_GCM, 16, 12, 12, 8, 45, ENC, DEC},
-        {SEED_ECB, 16, 0, 0, 0, 48, ENC, DEC},        {SEED_CBC, 16, 16, 0, 0, 48, ENC, DEC},
-        {SEED_CTR, 16, 16, 0, 0, 45, ENC, DEC},       {SEED_CCM, 16, 12, 16, 8, 45, ENC, DEC},
-        {SEED_GCM, 16, 12, 16, 8, 45, ENC, DEC},      {SM4_ECB, 16, 0, 0, 0, 48, ENC, DEC},
-        {SM4_CBC, 16, 16, 0, 0, 48, ENC, DEC},        {SM4_CTR, 16, 16, 0, 0, 45, ENC, DEC},
-        {SM4_CCM, 16, 12, 16, 8, 45, ENC, DEC},       {SM4_GCM, 16, 12, 16, 8, 45, ENC, DEC},
-        {ARC4, 16, 0, 0, 0, 45, ENC, DEC},            {SNOWE, 16, 0, 0, 0, 45, UPLINK, UPLINK},
-        {SNOWV, 32, 16, 0, 0, 45, ENC, DEC},          {SNOWV_GCM, 32, 16, 16, 8, 45, ENC, DEC},
-        {ZUCE, 16, 0, 0, 0, 45, DOWNLINK, DOWNLINK},  {NONE_ENC, 16, 16, 0, 0, 48, ENC, DEC},
+        {NULL_CIPHER, 16, 16, 0, 0, 48, ENC, DEC},   {DES_ECB, 8, 0, 0, 0, 48, ENC, DEC},
+        {DES_CBC, 8, 8, 0, 0, 48, ENC, DEC},         {DES40_CBC, 16, 16, 0, 0, 48, ENC, DEC},
+        {TDES_ECB, 24, 0, 0, 0, 48, ENC, DEC},       {TDES_CBC, 24, 8, 0, 0, 48, ENC, DEC},
+        {AES_ECB, 16, 0, 0, 0, 48, ENC, DEC},        {AES_CBC, 24, 16, 0, 0, 48, ENC, DEC},
+        {AES_CTR, 32, 16, 0, 0, 45, ENC, DEC},       {AES_CCM, 16, 12, 16, 8, 45, ENC, DEC},
+        {AES_GCM, 32, 12, 16, 8, 45, ENC, DEC},      {SERPENT_ECB, 32, 0, 0, 0, 48, ENC, DEC},
+        {SERPENT_CBC, 16, 16, 0, 0, 48, ENC, DEC},   {SERPENT_CTR, 16, 12, 0, 0, 45, ENC, DEC},
+        {SERPENT_CCM, 24, 12, 8, 8, 45, ENC, DEC},   {SERPENT_GCM, 16, 16, 16, 8, 45, ENC, DEC},
+        {CHACHA20, 32, 12, 0, 0, 45, ENC, DEC},      {CHACHA20_POLY1305, 32, 12, 16, 8, 45, ENC, DEC},
+        {CAMELLIA_ECB, 16, 0, 0, 0, 48, ENC, DEC},   {CAMELLIA_CBC, 32, 16, 0, 0, 48, ENC, DEC},
+        {CAMELLIA_CTR, 16, 8, 0, 0, 45, ENC, DEC},   {CAMELLIA_CCM, 16, 8, 12, 8, 45, ENC, DEC},
+        {CAMELLIA_GCM, 24, 12, 16, 8, 45, ENC, DEC}, {ARIA_ECB, 24, 0, 0, 0, 48, ENC, DEC},
+        {ARIA_CBC, 16, 16, 0, 0, 48, ENC, DEC},      {ARIA_CTR, 32, 16, 0, 0, 45, ENC, DEC},
+        {ARIA_CCM, 16, 12, 16, 8, 45, ENC, DEC},     {ARIA_GCM, 16, 12, 12, 8, 45, ENC, DEC},
+        {SEED_ECB, 16, 0, 0, 0, 48, ENC, DEC},       {SEED_CBC, 16, 16, 0, 0, 48, ENC, DEC},
+        {SEED_CTR, 16, 16, 0, 0, 45, ENC, DEC},      {SEED_CCM, 16, 12, 16, 8, 45, ENC, DEC},
+        {SEED_GCM, 16, 12, 16, 8, 45, ENC, DEC},     {SM4_ECB, 16, 0, 0, 0, 48, ENC, DEC},
+        {SM4_CBC, 16, 16, 0, 0, 48, ENC, DEC},       {SM4_CTR, 16, 16, 0, 0, 45, ENC, DEC},
+        {SM4_CCM, 16, 12, 16, 8, 45, ENC, DEC},      {SM4_GCM, 16, 12, 16, 8, 45, ENC, DEC},
+        {ARC4, 16, 0, 0, 0, 45, ENC, DEC},           {SNOWE, 16, 0, 0, 0, 45, UPLINK, UPLINK},
+        {SNOWV, 32, 16, 0, 0, 45, ENC, DEC},         {SNOWV_GCM, 32, 16, 16, 8, 45, ENC, DEC},
+        {ZUCE, 16, 0, 0, 0, 45, DOWNLINK, DOWNLINK}, {NONE_ENC, 16, 16, 0, 0, 48, ENC, DEC},
     };
     int covered = 0;
     for (const auto& c : cases) {
@@ -89,7 +89,8 @@ TEST(Confident, EveryCipherRoundTrips) {
         sender.encap_packet(input, protected_);
         EXPECT_EQ(sender.get_status(), 0u);
         ASSERT_EQ(protected_->get_size(), c.length - c.aadlen + c.icvlen);
-        EXPECT_NE(hex(protected_->extract(0, c.length - c.aadlen)), hex(input->extract(c.aadlen, c.length - c.aadlen)));
+        EXPECT_NE(hex(protected_->extract(0, c.length - c.aadlen)),
+                  hex(input->extract(c.aadlen, c.length - c.aadlen)));
 
         // The receiver gets the AAD in clear in front of ciphertext and tag.
         auto received = std::make_shared<bytes>(input->extract(0, c.aadlen));
@@ -149,15 +150,30 @@ TEST(Confident, RefusedIvAndKeySizes) {
         uint32_t keylen, ivlen, error, site;
     };
     const refused cases[] = {
-        {DES_ECB, 8, 8, 29, 115},         {TDES_ECB, 16, 0, 27, 131},     {AES_ECB, 16, 16, 29, 122},
-        {SM4_ECB, 20, 0, 27, 138},        {DES_CBC, 8, 16, 29, 183},      {TDES_CBC, 8, 8, 27, 199},
-        {CAMELLIA_CBC, 16, 12, 29, 190},  {AES_CBC, 20, 16, 27, 206},     {ARIA_CTR, 16, 4, 29, 243},
-        {SEED_CTR, 8, 16, 27, 252},       {AES_CCM, 16, 13, 29, 289},     {SERPENT_CCM, 33, 12, 27, 298},
-        {AES_GCM, 16, 0, 29, 335},        {SM4_GCM, 0, 12, 27, 344},      {CHACHA20, 32, 8, 29, 414},
-        {CHACHA20, 16, 12, 27, 423},      {CHACHA20_POLY1305, 32, 16, 29, 439},
-        {CHACHA20_POLY1305, 31, 12, 27, 448},                             {ARC4, 17, 5, 27, 365},
-        {SNOWE, 32, 3, 27, 395},          {SNOWV, 16, 16, 27, 402},       {SNOWV_GCM, 24, 16, 27, 402},
-        {ZUCE, 24, 16, 27, 377},          {DES_ECB, 7, 8, 29, 115},  // both wrong: the IV is reported
+        {DES_ECB, 8, 8, 29, 115},
+        {TDES_ECB, 16, 0, 27, 131},
+        {AES_ECB, 16, 16, 29, 122},
+        {SM4_ECB, 20, 0, 27, 138},
+        {DES_CBC, 8, 16, 29, 183},
+        {TDES_CBC, 8, 8, 27, 199},
+        {CAMELLIA_CBC, 16, 12, 29, 190},
+        {AES_CBC, 20, 16, 27, 206},
+        {ARIA_CTR, 16, 4, 29, 243},
+        {SEED_CTR, 8, 16, 27, 252},
+        {AES_CCM, 16, 13, 29, 289},
+        {SERPENT_CCM, 33, 12, 27, 298},
+        {AES_GCM, 16, 0, 29, 335},
+        {SM4_GCM, 0, 12, 27, 344},
+        {CHACHA20, 32, 8, 29, 414},
+        {CHACHA20, 16, 12, 27, 423},
+        {CHACHA20_POLY1305, 32, 16, 29, 439},
+        {CHACHA20_POLY1305, 31, 12, 27, 448},
+        {ARC4, 17, 5, 27, 365},
+        {SNOWE, 32, 3, 27, 395},
+        {SNOWV, 16, 16, 27, 402},
+        {SNOWV_GCM, 24, 16, 27, 402},
+        {ZUCE, 24, 16, 27, 377},
+        {DES_ECB, 7, 8, 29, 115},  // both wrong: the IV is reported
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " key " + std::to_string(c.keylen) + " iv " +
@@ -195,9 +211,9 @@ TEST(Confident, IvAdvancesInItsLastByteOnly) {
 }
 
 TEST(Confident, DirectionBitsAndBitLengths) {
-    const std::pair<direction_t, qmodes::dir_t> dirs[] = {{ENC, qmodes::ENCRYPT},      {DOWNLINK, qmodes::ENCRYPT},
-                                                          {ENCAP, qmodes::DECRYPT},    {UPLINK, qmodes::DECRYPT},
-                                                          {DEC, qmodes::DECRYPT},      {DECAP, qmodes::DECRYPT}};
+    const std::pair<direction_t, qmodes::dir_t> dirs[] = {
+        {ENC, qmodes::ENCRYPT},    {DOWNLINK, qmodes::ENCRYPT}, {ENCAP, qmodes::DECRYPT},
+        {UPLINK, qmodes::DECRYPT}, {DEC, qmodes::DECRYPT},      {DECAP, qmodes::DECRYPT}};
     for (const auto& [dir, bit] : dirs) {
         auto sa = record(AES_CBC, dir, 16, 16);
         EXPECT_EQ(qconfident(sa).get_qdir(), bit) << EnumString<direction_t>::From(dir);
@@ -211,8 +227,8 @@ TEST(Confident, DirectionBitsAndBitLengths) {
         for (const auto& tc : qvtest::load_vectors(file)) {
             if (!tc.has("length_bits") || tc.num("length_bits") % 8 != 0) continue;
             auto key = from(tc.bytes("key")), none = std::make_shared<bytes>();
-            auto sa = std::make_shared<qconfidentsa>(cipher, tc.num("direction") ? DOWNLINK : UPLINK, key, none, 0,
-                                                     0, static_cast<uint32_t>(tc.num("count")),
+            auto sa = std::make_shared<qconfidentsa>(cipher, tc.num("direction") ? DOWNLINK : UPLINK, key,
+                                                     none, 0, 0, static_cast<uint32_t>(tc.num("count")),
                                                      static_cast<uint8_t>(tc.num("bearer")));
             qconfident engine(sa);
             auto in = from(tc.bytes("pt")), out = std::make_shared<bytes>();
@@ -250,9 +266,10 @@ TEST(Confident, ShortTaggedInputs) {
 
 TEST(ConfidentRecord, DefaultXmlAndDirectionArgument) {
     qconfidentsa r;
-    EXPECT_EQ(xml_of(r, ENC),
-              "<security name=\"confidentsa\" dir=\"ENC\" cipher=\"AES_CBC\" count=\"0\" bearer=\"0\" icvlen=\"0\" "
-              "aadlen=\"0\" cipherkey=\"\" ckeylen=\"0\" iv=\"\" ivlen=\"0\"/>\n");
+    EXPECT_EQ(
+        xml_of(r, ENC),
+        "<security name=\"confidentsa\" dir=\"ENC\" cipher=\"AES_CBC\" count=\"0\" bearer=\"0\" icvlen=\"0\" "
+        "aadlen=\"0\" cipherkey=\"\" ckeylen=\"0\" iv=\"\" ivlen=\"0\"/>\n");
     auto sa = record(CHACHA20_POLY1305, ENC, 4, 2, 16, 8);
     EXPECT_EQ(xml_of(*sa, DECAP),
               "<security name=\"confidentsa\" dir=\"DECAP\" cipher=\"CHACHA20_POLY1305\" count=\"305419896\" "
@@ -304,9 +321,11 @@ TEST(ConfidentRecord, FieldsCopiesAndUnknownFields) {
         {[&] { EXPECT_EQ(sa->get_field<bytes>(AUTHKEY).get_size(), 0u); },
          "In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: AUTHKEY" + tail},
         {[&] { EXPECT_EQ(sa->get_field<bytes_ptr>(AUTHKEY), nullptr); },
-         "In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: AUTHKEY" + tail},
+         "In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: AUTHKEY" +
+             tail},
         {[&] { sa->set_field<bytes>(SALT, bytes(2)); },
-         "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: SALT" + tail},
+         "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: SALT" +
+             tail},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -354,4 +373,29 @@ TEST(Confident, EngineFieldAccess) {
     tinyxml2::XMLPrinter printer;
     engine.to_xml(printer, DECAP);
     EXPECT_NE(std::string(printer.CStr()).find("dir=\"DECAP\" cipher=\"AES_CBC\""), std::string::npos);
+}
+
+// ChaCha20-Poly1305 shows a failed verification as FF bytes in place of the
+// tag: a forged tag of FF bytes must still fail, a genuine one still pass.
+TEST(Confident, ForgedTagOfFfBytesFails) {
+    for (uint32_t icvlen : {16u, 4u}) {
+        auto sa = record(CHACHA20_POLY1305, DEC, 32, 12, icvlen, 4);
+        qconfident engine(sa);
+        auto in = pattern(20 + icvlen, 1);
+        for (uint32_t i = 20; i < 20 + icvlen; ++i) (*in)[i] = 0xFF;
+        auto out = std::make_shared<bytes>();
+        engine.decap_packet(in, out);
+        EXPECT_EQ(engine.get_status(), make_status(CONFIDENT, 6, 615)) << icvlen;
+    }
+    auto sa = record(CHACHA20_POLY1305, ENC, 32, 12, 16, 4);
+    auto copy = std::make_shared<qconfidentsa>(*sa);
+    copy->set_field<direction_t>(DIRECTION, DEC);
+    qconfident sender(sa), receiver(copy);
+    auto in = pattern(24, 3), sealed = std::make_shared<bytes>(), plain = std::make_shared<bytes>();
+    sender.encap_packet(in, sealed);
+    auto packet = std::make_shared<bytes>(in->extract(0, 4));
+    packet->append(*sealed);
+    receiver.decap_packet(packet, plain);
+    EXPECT_EQ(receiver.get_status(), 0u);
+    EXPECT_EQ(hex(*plain), hex(in->extract(4, 20)));
 }

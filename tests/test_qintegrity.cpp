@@ -32,10 +32,9 @@ std::shared_ptr<qintegritysa> record_of(const qvtest::VectorBlock& tc, direction
     auth_t auth = NONE_AUTH;
     EXPECT_TRUE(EnumString<auth_t>::To(auth, tc.text("auth")));
     if (tc.has("polynomial")) {
-        auto sa = std::make_shared<qintegritysa>(auth, static_cast<uint32_t>(tc.num("polynomial")),
-                                                 static_cast<uint32_t>(tc.num("width")), tc.num("zeroinit") != 0,
-                                                 tc.num("swapin") != 0, tc.num("swapout") != 0,
-                                                 tc.num("compout") != 0);
+        auto sa = std::make_shared<qintegritysa>(
+            auth, static_cast<uint32_t>(tc.num("polynomial")), static_cast<uint32_t>(tc.num("width")),
+            tc.num("zeroinit") != 0, tc.num("swapin") != 0, tc.num("swapout") != 0, tc.num("compout") != 0);
         sa->set_field<direction_t>(DIRECTION, dir);
         return sa;
     }
@@ -70,7 +69,8 @@ std::string check_both_ways(const std::shared_ptr<qintegritysa>& proto, const by
 
     if (icvlen != 0) {
         (*packet)[packet->get_size() - 1] ^= 0x01;
-        out = std::make_shared<bytes>(bytes(std::string("AABBCCDDEEFF00112233445566778899AABBCCDDEEFF0011223344556677")));
+        out = std::make_shared<bytes>(
+            bytes(std::string("AABBCCDDEEFF00112233445566778899AABBCCDDEEFF0011223344556677")));
         receiver.decap_packet(packet, out);
         EXPECT_EQ(receiver.get_status(), make_status(INTEGRITY, 6, 276));
         EXPECT_EQ(hex(*out), hex(bytes(icvlen)));  // the whole output replaced by zeros
@@ -105,8 +105,9 @@ TEST(Integrity, SnowAThroughTheEngine) {
     ASSERT_EQ(tc.num("length_bits"), 384u);
     ASSERT_EQ(tc.num("direction"), 1u);
     auto key = from(tc.bytes("key")), none = std::make_shared<bytes>();
-    auto sa = std::make_shared<qintegritysa>(SNOWA, key, none, DOWNLINK, 4, static_cast<uint32_t>(tc.num("count")),
-                                             static_cast<uint32_t>(tc.num("fresh")));
+    auto sa =
+        std::make_shared<qintegritysa>(SNOWA, key, none, DOWNLINK, 4, static_cast<uint32_t>(tc.num("count")),
+                                       static_cast<uint32_t>(tc.num("fresh")));
     EXPECT_EQ(check_both_ways(sa, from(tc.bytes("msg")), DOWNLINK), hex(*from(tc.bytes("mac"))));
     // UPLINK gives DIRECTION 0 and so another MAC.
     sa->set_field<direction_t>(DIRECTION, UPLINK);
@@ -118,12 +119,13 @@ TEST(Integrity, SnowAThroughTheEngine) {
 TEST(Integrity, ZucAInputs) {
     auto key = std::make_shared<bytes>(std::string("C9E6CEC4607C72DB000AEFA88385AB0A"));
     auto none = std::make_shared<bytes>();
-    auto data = std::make_shared<bytes>(std::string("983B41D47D780C9E1AD11D7EB70391B1DE0B35DA2DC62F83E7B78D6306CA0EA0"));
+    auto data = std::make_shared<bytes>(
+        std::string("983B41D47D780C9E1AD11D7EB70391B1DE0B35DA2DC62F83E7B78D6306CA0EA0"));
     for (direction_t dir : {DOWNLINK, UPLINK}) {
         auto sa = std::make_shared<qintegritysa>(ZUCA, key, none, dir, 4, 0xA94059DA, 0x0A);
         const std::string icv = check_both_ways(sa, data, dir);
-        qmodes direct(ZUCA, key->get_ptr(), 16, dir == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT, 0xA94059DA,
-                      0x0A);
+        qmodes direct(ZUCA, key->get_ptr(), 16, dir == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT,
+                      0xA94059DA, 0x0A);
         direct.ProcessData(data->get_ptr(), data->get_size() * 8);
         bytes mac(4);
         direct.result(mac.get_ptr(), 4);
@@ -179,10 +181,12 @@ TEST(IntegrityRecord, DefaultXmlAndConstructors) {
         auth_t auth;
         uint32_t width, icvlen;
     };
-    for (const auto& c : {icvlen_case{CRC_POLY, 16, 2}, icvlen_case{CRC_POLY, 5, 1}, icvlen_case{CRC_POLY, 17, 3},
-                          icvlen_case{CRC16, 5, 2}, icvlen_case{CRC24, 8, 3}, icvlen_case{CRC7, 32, 1}}) {
+    for (const auto& c :
+         {icvlen_case{CRC_POLY, 16, 2}, icvlen_case{CRC_POLY, 5, 1}, icvlen_case{CRC_POLY, 17, 3},
+          icvlen_case{CRC16, 5, 2}, icvlen_case{CRC24, 8, 3}, icvlen_case{CRC7, 32, 1}}) {
         qintegritysa r2(c.auth, 0x1021, c.width, true, false, false, false);
-        EXPECT_EQ(r2.get_field<uint32_t>(ICVLEN), c.icvlen) << EnumString<auth_t>::From(c.auth) << " " << c.width;
+        EXPECT_EQ(r2.get_field<uint32_t>(ICVLEN), c.icvlen)
+            << EnumString<auth_t>::From(c.auth) << " " << c.width;
         EXPECT_EQ(r2.get_field<uint32_t>(AKEYLEN), c.width);
     }
 
@@ -211,7 +215,8 @@ TEST(IntegrityRecord, UnknownFieldLines) {
     };
     const unknown_case cases[] = {
         {[&] { r.set_field<bool>(ICVLEN, true); },
-         "For qintegritysa::get_field<direction_t>(), for auth: HMAC_SHA2_256 incorrect field used: ICVLEN\n"},
+         "For qintegritysa::get_field<direction_t>(), for auth: HMAC_SHA2_256 incorrect field used: "
+         "ICVLEN\n"},
         {[&] { EXPECT_FALSE(r.get_field<bool>(ICVLEN)); },
          "For qintegritysa::get_field<bool>(), for auth: HMAC_SHA2_256 incorrect field used: ICVLEN\n"},
         {[&] { r.set_field<uint32_t>(AKEYLEN, 3); },
@@ -227,13 +232,16 @@ TEST(IntegrityRecord, UnknownFieldLines) {
         {[&] { r.set_field<direction_t>(AUTH, DEC); },
          "For qintegritysa::set_field<direction_t>(), for auth: HMAC_SHA2_256 incorrect field used: AUTH\n"},
         {[&] { EXPECT_EQ(r.get_field<bytes>(CIPHERKEY).get_size(), 0u); },
-         "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: HMAC_SHA2_256 incorrect field "
+         "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: HMAC_SHA2_256 incorrect "
+         "field "
          "used: CIPHERKEY\n"},
         {[&] { EXPECT_EQ(r.get_field<bytes_ptr>(CIPHERKEY), nullptr); },
-         "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: HMAC_SHA2_256 incorrect field "
+         "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: HMAC_SHA2_256 incorrect "
+         "field "
          "used: CIPHERKEY\n"},
         {[&] { r.set_field<bytes>(SALT, bytes(1)); },
-         "For qintegritysa::set_field<qarray<uint8_t>>(), for auth: HMAC_SHA2_256 incorrect field used: SALT\n"},
+         "For qintegritysa::set_field<qarray<uint8_t>>(), for auth: HMAC_SHA2_256 incorrect field used: "
+         "SALT\n"},
         {[&] { r.set_field<bytes_ptr>(SALT, nullptr); },
          "For qintegritysa::set_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: HMAC_SHA2_256 incorrect "
          "field used: SALT\n"},

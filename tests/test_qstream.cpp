@@ -12,10 +12,14 @@
 
 #include "qconfidentsa.h"
 #include "qdata.h"
+#include "qicmpsa.h"
 #include "qikev2sa.h"
+#include "qipsa.h"
 #include "qipsecsa.h"
 #include "qpacket.h"
 #include "qstream.h"
+#include "qtcpsa.h"
+#include "qudpsa.h"
 
 using namespace Quorvex;
 
@@ -376,7 +380,15 @@ using RecordProbes = testing::Types<         //
     probe<qikev2sa, MSGIDINIT, uint32_t>,    //
     probe<qikev2sa, SKd, bytes>,             //
     probe<qconfidentsa, COUNT, uint32_t>,    //
-    probe<qconfidentsa, CIPHERKEY, bytes>    //
+    probe<qconfidentsa, CIPHERKEY, bytes>,   //
+    probe<qipsa, MTU, uint32_t>,             //
+    probe<qipsa, SOURCE, bytes>,             //
+    probe<qudpsa, SOURCE, uint16_t>,         //
+    probe<qudpsa, MTU, uint32_t>,            //
+    probe<qtcpsa, SEQNUM, uint32_t>,         //
+    probe<qtcpsa, SOURCE, uint16_t>,         //
+    probe<qicmpsa, LABEL, uint32_t>,         //
+    probe<qicmpsa, SOURCE, bytes>            //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

@@ -299,3 +299,19 @@ TEST(Integrity, EngineFieldAccess) {
     EXPECT_NE(std::string(printer.CStr()).find("name=\"integritysa\" dir=\"DECAP\" auth=\"SHA1\""),
               std::string::npos);
 }
+
+// AKEYLEN is the key length handed over even when the key set later is shorter:
+// the key is read zero-extended, never past its end. HMAC pads its key with
+// zeros anyway, so "Jefe" read as 32 bytes still gives RFC 4231 test case 2.
+TEST(Integrity, ShortKeyReadZeroExtended) {
+    auto key = std::make_shared<bytes>(32), none = std::make_shared<bytes>();
+    auto sa = std::make_shared<qintegritysa>(HMAC_SHA2_256, key, none, ENC, 32, 0, 0);
+    sa->set_field<bytes>(AUTHKEY, bytes(std::string("4A656665")));
+    ASSERT_EQ(sa->get_field<uint32_t>(AKEYLEN), 32u);
+    qintegrity engine(sa);
+    auto data =
+        std::make_shared<bytes>(std::string("7768617420646f2079612077616e7420666f72206e6f7468696e673f"));
+    auto icv = std::make_shared<bytes>();
+    engine.encap_packet(data, icv);
+    EXPECT_EQ(hex(*icv), "5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843");
+}

@@ -1,10 +1,10 @@
 // The configuration model: construction, settings by field and the test entries.
+#include "qtestcfg.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <type_traits>
-
-#include "qtestcfg.h"
 
 namespace Quorvex {
 
@@ -23,8 +23,8 @@ void report_wrong_format() {
 // A configuration that cannot be parsed leaves the program nothing to run.
 void require_parsed(tinyxml2::XMLError result) {
     if (result == tinyxml2::XML_SUCCESS) return;
-    std::cerr << "In qtestcfg::qtestcfg(), parse error in testbench configuration: " << static_cast<int>(result)
-              << std::endl;
+    std::cerr << "In qtestcfg::qtestcfg(), parse error in testbench configuration: "
+              << static_cast<int>(result) << std::endl;
     std::exit(1);
 }
 
@@ -121,10 +121,14 @@ uint64_t* qtestcfg::slot<uint64_t>(field_t field) {
 template <>
 uint32_t* qtestcfg::slot<uint32_t>(field_t field) {
     switch (field) {
-        case LOGLVL: return &loglvl_;
-        case PTRSIZE: return &ptrsize_;
-        case SGTSIZE: return &sgtsize_;
-        default: return nullptr;
+        case LOGLVL:
+            return &loglvl_;
+        case PTRSIZE:
+            return &ptrsize_;
+        case SGTSIZE:
+            return &sgtsize_;
+        default:
+            return nullptr;
     }
 }
 
@@ -146,13 +150,20 @@ platform_t* qtestcfg::slot<platform_t>(field_t field) {
 template <>
 qtestcfg::asciicolor* qtestcfg::slot<qtestcfg::asciicolor>(field_t field) {
     switch (field) {
-        case DEBUGCLR: return &debugclr_;
-        case INFOCLR: return &infoclr_;
-        case WARNCLR: return &warnclr_;
-        case ERRCLR: return &errclr_;
-        case FATALCLR: return &fatalclr_;
-        case PASSCLR: return &passclr_;
-        default: return nullptr;
+        case DEBUGCLR:
+            return &debugclr_;
+        case INFOCLR:
+            return &infoclr_;
+        case WARNCLR:
+            return &warnclr_;
+        case ERRCLR:
+            return &errclr_;
+        case FATALCLR:
+            return &fatalclr_;
+        case PASSCLR:
+            return &passclr_;
+        default:
+            return nullptr;
     }
 }
 
@@ -189,7 +200,9 @@ template void qtestcfg::set_field<qtestcfg::asciicolor>(field_t, qtestcfg::ascii
 
 // ---- test entries -------------------------------------------------------------
 
-void qtestcfg::get(std::shared_ptr<entry_map>& entries) const { entries = std::make_shared<entry_map>(entries_); }
+void qtestcfg::get(std::shared_ptr<entry_map>& entries) const {
+    entries = std::make_shared<entry_map>(entries_);
+}
 
 void qtestcfg::set(std::shared_ptr<entry_map>& entries) {
     if (entries)

@@ -104,7 +104,8 @@ void qtestcfg::read_root(const tinyxml2::XMLAttribute* first) {
             for (const char* v : kVersions) known = known || named(a->Value(), v);
             if (!known) fail(241, " incorrect version: ", a->Value(), " expected 5.2.2");
         } else if (named(name, "xsi:noNamespaceSchemaLocation")) {
-            if (!named(a->Value(), kSchema)) fail(257, " incorrect schema: ", a->Value(), " expected ", kSchema);
+            if (!named(a->Value(), kSchema))
+                fail(257, " incorrect schema: ", a->Value(), " expected ", kSchema);
         } else if (!named(name, "format") && !named(name, "xmlns:xsi")) {
             fail_attribute(223, " unknown qtestcfg attribute :", a);
         }
@@ -172,7 +173,8 @@ void qtestcfg::read_flowring(const tinyxml2::XMLElement& element, const tinyxml2
             fail_attribute(381, " unknown logging attribute :", a);
     }
     const int key = static_cast<int>(index);
-    if (entries_.count(key) != 0) fail(401, " <flowring>: ", index, " already exists, indexes must be unique");
+    if (entries_.count(key) != 0)
+        fail(401, " <flowring>: ", index, " already exists, indexes must be unique");
     tstcfg entry;
     entry.index = key;
     entry.flow = name;
@@ -192,12 +194,14 @@ struct qtestcfg::ring_rules {
 };
 
 const qtestcfg::ring_rules qtestcfg::inring_rules{457, 473, 491, 510, 527, "inring", "input", "Input", true};
-const qtestcfg::ring_rules qtestcfg::outring_rules{569, 619, 585, 600, 627, "outring", "output", "Output", false};
+const qtestcfg::ring_rules qtestcfg::outring_rules{569,       619,      585,      600,  627,
+                                                   "outring", "output", "Output", false};
 
 // Reads a ring's attributes and checks that it is connected to the flow of the
 // entry its index names; gives that entry with the ring's values not yet stored.
-qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first,
-                                      const ring_rules& rules, ring_values& ring) {
+qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element,
+                                      const tinyxml2::XMLAttribute* first, const ring_rules& rules,
+                                      ring_values& ring) {
     for (const tinyxml2::XMLAttribute* a = first; a != nullptr; a = a->Next()) {
         if (named(a->Name(), "name"))
             ring.name = a->Value();
@@ -219,11 +223,13 @@ qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element, const
     const std::string& f = ring.flow;
     const std::string flows = std::string("Flow: ") + F + ", " + rules.Side + " Flow: " + f;
     if (it == entries_.end()) fail(rules.not_found, " Flow not found for ", rules.side, ", ", flows);
-    if (F == "NOFLOW" && f.empty()) fail(rules.not_connected, " Flow not connected to ", rules.side, ", ", flows);
+    if (F == "NOFLOW" && f.empty())
+        fail(rules.not_connected, " Flow not connected to ", rules.side, ", ", flows);
     if (F != "NOFLOW" && !f.empty() && (f != F || !same(f, parent_name(element))))
         fail(rules.wrong, " Flow incorrectly connected to ", rules.side, ", ", flows);
     // A ring that holds nothing cannot carry a packet; the run would wait forever.
-    if (ring.size == 0) fail(rules.empty, " incorrect ", rules.ring, " size: ", ring.size, " expected 1 or more");
+    if (ring.size == 0)
+        fail(rules.empty, " incorrect ", rules.ring, " size: ", ring.size, " expected 1 or more");
     if (F == "NOFLOW") it->second.flow = f;
     return it->second;
 }
@@ -281,7 +287,8 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
     if (entry_flow == "NOFLOW")
         fail(709, " Flow not connected to responder, ", "Flow: ", entry_flow, ", Responder Flow: ", flow);
     if (!flow.empty() && !same(flow, parent_name(element)))
-        fail(723, " Flow incorrectly connected to responder, ", "Flow: ", entry_flow, ", Responder Flow: ", flow);
+        fail(723, " Flow incorrectly connected to responder, ", "Flow: ", entry_flow,
+             ", Responder Flow: ", flow);
     // A responder without execution units would never serve a packet.
     if (responder.threads == 0)
         fail(731, " incorrect responder threads: ", responder.threads, " expected 1 or more");

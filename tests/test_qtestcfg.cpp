@@ -34,7 +34,9 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // xmllint's verdict on a file against schema/testvx.xsd.
 bool validates(const std::string& path) {
@@ -113,10 +115,32 @@ qtestcfg::entry_map small_entries() {
     // Fields in declaration order: name, flow, inring, outring, index, three
     // sizes, three addresses, input, responders.
     qtestcfg::entry_map m;
-    m[1] = {"NOCONFIG", "flowA", "inA", "outA", 1, 10, 20, 30, 0x1000, 0x2000, 0x3000, "a.zqx",
+    m[1] = {"NOCONFIG",
+            "flowA",
+            "inA",
+            "outA",
+            1,
+            10,
+            20,
+            30,
+            0x1000,
+            0x2000,
+            0x3000,
+            "a.zqx",
             {{3, "respA", "ms", "9", "1..2", "5:6:7"}}};
     // The reader's responder defaults differ from those of a record made in code.
-    m[2] = {"NOCONFIG", "flowB", "inB", "outB", 2, 0, 4, 5, 0, 0, 0, "b.quorx",
+    m[2] = {"NOCONFIG",
+            "flowB",
+            "inB",
+            "outB",
+            2,
+            0,
+            4,
+            5,
+            0,
+            0,
+            0,
+            "b.quorx",
             {{1, "respB", "us", "50..100", "80..120", "2000..5000"}}};
     return m;
 }
@@ -224,8 +248,9 @@ TEST(QtestcfgRoundTrip, EntriesMadeInCodeReadBackUnchanged) {
     cfg.to_xml();
     const std::string written = cfg.CStr();
     EXPECT_LT(written.find("<!--Connection 2-->"), written.find("<!--Connection 7-->"));
-    EXPECT_NE(written.find(R"(<responder name="NORESPONDER" index="7" threads="1" flow="f7" input="NOIRING")"),
-              std::string::npos);
+    EXPECT_NE(
+        written.find(R"(<responder name="NORESPONDER" index="7" threads="1" flow="f7" input="NOIRING")"),
+        std::string::npos);
     EXPECT_NE(written.find(R"(<responder name="second" index="7" threads="2" flow="f7")"), std::string::npos);
     EXPECT_NE(written.find(R"(input="NOINPUT")"), std::string::npos);
 
@@ -246,10 +271,11 @@ TEST(QtestcfgWriter, NoEntriesWritesRootAndGeneralOnly) {
     qtestcfg cfg(doc("").c_str(), nullptr);
     cfg.to_xml();
     const std::string written = cfg.CStr();
-    EXPECT_NE(written.find("<general seed=\"0\" platform=\"GENVEC\" endian=\"BIG\" ptrsize=\"8\" sgtsize=\"16\" "
-                           "loglvl=\"4\" stdout=\"true\" debugclr=\"MAGENTA\" infoclr=\"BLACK\" warnclr=\"YELLOW\" "
-                           "errclr=\"RED\" fatalclr=\"RED\" passclr=\"GREEN\"/>"),
-              std::string::npos)
+    EXPECT_NE(
+        written.find("<general seed=\"0\" platform=\"GENVEC\" endian=\"BIG\" ptrsize=\"8\" sgtsize=\"16\" "
+                     "loglvl=\"4\" stdout=\"true\" debugclr=\"MAGENTA\" infoclr=\"BLACK\" warnclr=\"YELLOW\" "
+                     "errclr=\"RED\" fatalclr=\"RED\" passclr=\"GREEN\"/>"),
+        std::string::npos)
         << written;
     EXPECT_EQ(written.find("flowring"), std::string::npos);
 }
@@ -303,7 +329,8 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
     const std::string fa = R"(<flowring name="A" index="1">)";
     const ReaderError table[] = {
         {"<flowring><general/></flowring>", "on line 276 <general> must appear within <testvx>"},
-        {R"(<general colour="RED"/>)", "on line 334 unknown general attribute :\nName  : colour\nValue : RED"},
+        {R"(<general colour="RED"/>)",
+         "on line 334 unknown general attribute :\nName  : colour\nValue : RED"},
         {"<flowring><flowring/></flowring>", "on line 354 <flowring> must appear within <testvx>"},
         {R"(<flowring nme="A"/>)", "on line 381 unknown logging attribute :\nName  : nme\nValue : A"},
         {R"(<flowring index="4"/><flowring index="4"/>)",
@@ -351,14 +378,16 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
         const char* root;
         const char* text;
     } roots[] = {
-        {R"(<testvx format="testvx" lang="en"/>)", "on line 223 unknown qtestcfg attribute :\nName  : lang\nValue : en"},
+        {R"(<testvx format="testvx" lang="en"/>)",
+         "on line 223 unknown qtestcfg attribute :\nName  : lang\nValue : en"},
         {R"(<testvx format="testvx" ver="5.3.0"/>)", "on line 241 incorrect version: 5.3.0 expected 5.2.2"},
         {R"(<testvx format="testvx" xsi:noNamespaceSchemaLocation="testvx.xsd"/>)",
          "on line 257 incorrect schema: testvx.xsd expected ../schema/testvx.xsd"},
     };
     for (const auto& row : roots) {
         SCOPED_TRACE(row.root);
-        EXPECT_EQ(read_errors(row.root), std::string("In qtestcfg::VisitEnter(), parse error : ") + row.text + "\n");
+        EXPECT_EQ(read_errors(row.root),
+                  std::string("In qtestcfg::VisitEnter(), parse error : ") + row.text + "\n");
     }
 }
 
@@ -382,7 +411,8 @@ TEST(QtestcfgReader, AFaultyElementSkipsItsChildrenAndReadingGoesOn) {
 TEST(QtestcfgReader, GeneralKeepsAttributesBeforeTheFaultyOne) {
     testing::internal::CaptureStderr();
     qtestcfg cfg(doc(R"(<general seed="5" platform="genvec" loglvl="2"/>)").c_str(), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Name  : platform\nValue : genvec"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Name  : platform\nValue : genvec"),
+              std::string::npos);
     EXPECT_EQ(cfg.get_field<uint64_t>(SEED), 5u);
     EXPECT_EQ(cfg.get_field<platform_t>(PLATFORM), GENVEC);
     EXPECT_EQ(cfg.get_field<uint32_t>(LOGLVL), 4u) << "attributes after the faulty one are not read";
@@ -390,7 +420,8 @@ TEST(QtestcfgReader, GeneralKeepsAttributesBeforeTheFaultyOne) {
 }
 
 TEST(QtestcfgReader, FixedValueSetsAreExact) {
-    for (const char* attr : {R"(endian="little")", R"(ptrsize="0x8")", R"(sgtsize="32")", R"(platform="SEC ")"}) {
+    for (const char* attr :
+         {R"(endian="little")", R"(ptrsize="0x8")", R"(sgtsize="32")", R"(platform="SEC ")"}) {
         SCOPED_TRACE(attr);
         const std::string err = read_errors(doc(std::string("<general ") + attr + "/>"));
         EXPECT_NE(err.find("on line 334 unknown general attribute"), std::string::npos);
@@ -400,8 +431,9 @@ TEST(QtestcfgReader, FixedValueSetsAreExact) {
 TEST(QtestcfgReader, UnknownColourGivesBlackWithTheLoggersMessage) {
     testing::internal::CaptureStderr();
     qtestcfg cfg(doc(R"(<general infoclr="PINK" passclr="BRIGHTCYAN"/>)").c_str(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find("In qlogger::toEnum(), unknown color requested: PINK"),
-              0u);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr().find("In qlogger::toEnum(), unknown color requested: PINK"),
+        0u);
     EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(INFOCLR), InterfaceVx::qlogger::BLACK);
     EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(PASSCLR), InterfaceVx::qlogger::BRIGHTCYAN);
 }
@@ -436,7 +468,8 @@ TEST(QtestcfgReader, EdgeCases) {
     EXPECT_NE(err.find("on line 510"), std::string::npos);
 
     // A flowring without a name matches no flow value.
-    EXPECT_NE(read_errors(doc(R"(<flowring index="1"><responder index="1" flow="x"/></flowring>)")).find("on line 723"),
+    EXPECT_NE(read_errors(doc(R"(<flowring index="1"><responder index="1" flow="x"/></flowring>)"))
+                  .find("on line 723"),
               std::string::npos);
 
     // An inring naming the flow connects a "NOFLOW" entry; an outring may leave

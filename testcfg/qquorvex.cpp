@@ -1,0 +1,123 @@
+// The engine factory. Each member constructs its engine in one allocation with
+// its arguments in order; the engine constructors do all the checking.
+#include "qquorvex.h"
+
+#include <stdexcept>
+
+#include "qconfident.h"
+#include "qicmp.h"
+#include "qintegrity.h"
+#include "qip.h"
+#include "qipsec.h"
+#include "qudp.h"
+
+namespace Quorvex {
+
+namespace {
+
+// Kinds whose engines are not part of this build.
+[[noreturn]] void not_built(const char* member, protocol_t kind) {
+    throw std::runtime_error(std::string("In qquorvex::") + member + "(), no " +
+                             EnumString<protocol_t>::From(kind) + " engine in this build");
+}
+
+}  // namespace
+
+qquorvex::engine_ptr qquorvex::get_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& sa, std::string mode) {
+    return std::make_shared<qipsec>(rand, sa, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_tcp(qtcp::tcpstate_t state, std::shared_ptr<qtcpsa>& sa) {
+    return std::make_shared<qtcp>(state, sa);
+}
+
+qquorvex::engine_ptr qquorvex::get_tcp(qtcp::tcpstate_t state, std::shared_ptr<qtcpsa>& sa,
+                                       std::string file) {
+    return std::make_shared<qtcp>(state, sa, file);
+}
+
+qquorvex::engine_ptr qquorvex::get_udp(std::shared_ptr<qudpsa>& sa) { return std::make_shared<qudp>(sa); }
+
+qquorvex::engine_ptr qquorvex::get_udp(std::shared_ptr<qudpsa>& sa, std::string file) {
+    return std::make_shared<qudp>(sa, file);
+}
+
+qquorvex::engine_ptr qquorvex::get_icmp(std::shared_ptr<qicmpsa>& sa) { return std::make_shared<qicmp>(sa); }
+
+qquorvex::engine_ptr qquorvex::get_ip(std::shared_ptr<qipsa>& sa) { return std::make_shared<qip>(sa); }
+
+qquorvex::engine_ptr qquorvex::get_ip(std::shared_ptr<qipsa>& sa, std::string file) {
+    return std::make_shared<qip>(sa, file);
+}
+
+qquorvex::engine_ptr qquorvex::get_integrity(std::shared_ptr<qintegritysa>& sa) {
+    return std::make_shared<qintegrity>(sa);
+}
+
+qquorvex::engine_ptr qquorvex::get_confident(std::shared_ptr<qconfidentsa>& sa) {
+    return std::make_shared<qconfident>(sa);
+}
+
+// ---- kinds not in this build ------------------------------------------------
+
+qquorvex::engine_ptr qquorvex::get_macsec(rand_ptr&, std::shared_ptr<qmacsecsa>&, std::string) {
+    not_built("get_macsec", MACSEC);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string) {
+    not_built("get_tls", TLS);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string, std::string) {
+    not_built("get_tls", TLS);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr&, std::shared_ptr<qtlsa13>&, std::string) {
+    not_built("get_tls13", TLS13);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr&, std::shared_ptr<qtlsa13>&, std::string, std::string) {
+    not_built("get_tls13", TLS13);
+}
+
+qquorvex::engine_ptr qquorvex::get_srtp(rand_ptr&, std::shared_ptr<qsrtpsa>&, std::string) {
+    not_built("get_srtp", SRTP);
+}
+
+qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr&, std::shared_ptr<qwifisa>&, std::string) {
+    not_built("get_wifi", WIFI);
+}
+
+qquorvex::engine_ptr qquorvex::get_wimax(rand_ptr&, std::shared_ptr<qwimaxsa>&, std::string) {
+    not_built("get_wimax", WIMAX);
+}
+
+qquorvex::engine_ptr qquorvex::get_lte(rand_ptr&, std::shared_ptr<qltesa>&, std::string) {
+    not_built("get_lte", LTE);
+}
+
+qquorvex::engine_ptr qquorvex::get_rsa(std::shared_ptr<qrsasa>&) { not_built("get_rsa", RSA); }
+
+qquorvex::engine_ptr qquorvex::get_dsa(std::shared_ptr<qdsasa>&) { not_built("get_dsa", DSA); }
+
+qquorvex::engine_ptr qquorvex::get_ecdsafp(std::shared_ptr<qecdsafpsa>&) {
+    not_built("get_ecdsafp", ECDSAFP);
+}
+
+qquorvex::engine_ptr qquorvex::get_ecdsaf2m(std::shared_ptr<qecdsaf2msa>&) {
+    not_built("get_ecdsaf2m", ECDSAF2M);
+}
+
+qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>&) {
+    not_built("get_ecdsaed", ECDSAED);
+}
+
+qquorvex::engine_ptr qquorvex::get_blob(rand_ptr&, std::shared_ptr<qmemblobsa>&) {
+    not_built("get_blob", BLOB);
+}
+
+qquorvex::engine_ptr qquorvex::get_xmss(rand_ptr&, std::shared_ptr<qxmssa>&) { not_built("get_xmss", XMSS); }
+
+qquorvex::engine_ptr qquorvex::get_lms(rand_ptr&, std::shared_ptr<qlmsa>&) { not_built("get_lms", LMS); }
+
+}  // namespace Quorvex

@@ -1,0 +1,278 @@
+// Engine factory: an engine of every kind in the build from its record, the
+// record shared or taken over, payload files, the TCP state passed through, and
+// a clear refusal for kinds not in the build.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qconfident.h"
+#include "qicmp.h"
+#include "qintegrity.h"
+#include "qip.h"
+#include "qipsec.h"
+#include "qquorvex.h"
+#include "qudp.h"
+
+using namespace Quorvex;
+
+namespace {
+
+std::string temp_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("qquorvex_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+std::shared_ptr<qarray<uint8_t>> bytes(const std::string& hex) {
+    return std::make_shared<qarray<uint8_t>>(hex, BIG, false);
+}
+
+std::shared_ptr<qudpsa> udp_record() { return std::make_shared<qudpsa>(ENCAP, 1000, 2000, 1500); }
+std::shared_ptr<qtcpsa> tcp_record() {
+    return std::make_shared<qtcpsa>(ENCAP, 1500, 1000, 2000, 1, 0, 5, 0x10, 1024, 0, 0);
+}
+std::shared_ptr<qipsa> ip_record() {
+    auto sa = std::make_shared<qipsa>();
+    sa->set_field<direction_t>(DIRECTION, ENCAP);
+    return sa;
+}
+std::shared_ptr<qconfidentsa> confident_record() {
+    auto key = bytes("000102030405060708090a0b0c0d0e0f");
+    auto iv = bytes("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    return std::make_shared<qconfidentsa>(AES_CBC, ENC, key, iv, 0, 0, 0, 0);
+}
+
+// The engine is of type Engine and holds `record` itself: still the caller's
+// too (shared), or no longer (taken over).
+template <typename Engine, typename Record>
+void expect_engine_on(const std::shared_ptr<qprotocol>& engine, std::shared_ptr<Record>& caller,
+                      Record* record, bool taken_over) {
+    ASSERT_NE(engine, nullptr);
+    auto typed = std::dynamic_pointer_cast<Engine>(engine);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(engine.use_count(), 2) << "the caller is the only owner";
+    if (taken_over)
+        EXPECT_EQ(caller, nullptr);
+    else
+        EXPECT_EQ(caller.get(), record);
+    std::shared_ptr<Record> held;
+    typed->get_security(held);
+    EXPECT_EQ(held.get(), record);
+    typed->get_security(held);  // hand it back
+}
+
+template <typename Engine, typename Record>
+void check_kind(std::shared_ptr<Record> sa,
+                const std::function<std::shared_ptr<qprotocol>(std::shared_ptr<Record>&)>& make,
+                bool taken_over) {
+    Record* record = sa.get();
+    expect_engine_on<Engine>(make(sa), sa, record, taken_over);
+}
+
+}  // namespace
+
+TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
+    auto rand = std::make_shared<qrand>(7);
+    {
+        SCOPED_TRACE("ipsec");
+        check_kind<qipsec, qipsecsa>(
+            std::make_shared<qipsecsa>(), [&](auto& sa) { return qquorvex::get_ipsec(rand, sa, "NORMAL"); },
+            false);
+    }
+    {
+        SCOPED_TRACE("tcp");
+        check_kind<qtcp, qtcpsa>(
+            tcp_record(), [](auto& sa) { return qquorvex::get_tcp(qtcp::ESTABLISHED, sa); }, false);
+    }
+    {
+        SCOPED_TRACE("udp");
+        check_kind<qudp, qudpsa>(
+            udp_record(), [](auto& sa) { return qquorvex::get_udp(sa); }, false);
+    }
+    {
+        SCOPED_TRACE("icmp");
+        check_kind<qicmp, qicmpsa>(
+            std::make_shared<qicmpsa>(), [](auto& sa) { return qquorvex::get_icmp(sa); }, false);
+    }
+    {
+        SCOPED_TRACE("ip");
+        check_kind<qip, qipsa>(
+            ip_record(), [](auto& sa) { return qquorvex::get_ip(sa); }, false);
+    }
+    {
+        SCOPED_TRACE("integrity");
+        check_kind<qintegrity, qintegritysa>(
+            std::make_shared<qintegritysa>(CRC32_IEEE), [](auto& sa) { return qquorvex::get_integrity(sa); },
+            true);
+    }
+    {
+        SCOPED_TRACE("confident");
+        check_kind<qconfident, qconfidentsa>(
+            confident_record(), [](auto& sa) { return qquorvex::get_confident(sa); }, true);
+    }
+}
+
+TEST(Qquorvex, EnginesOnOneRecordShareItAndEnginesOnCopiesDoNot) {
+    auto sa = udp_record();
+    auto first = std::dynamic_pointer_cast<qudp>(qquorvex::get_udp(sa));
+    auto second = std::dynamic_pointer_cast<qudp>(qquorvex::get_udp(sa));
+    EXPECT_EQ(sa.use_count(), 3);
+    auto copy = std::make_shared<qudpsa>(*sa);
+    auto third = std::dynamic_pointer_cast<qudp>(qquorvex::get_udp(copy));
+    std::shared_ptr<qudpsa> a, b, c;
+    first->get_security(a);
+    second->get_security(b);
+    third->get_security(c);
+    EXPECT_EQ(a, sa);
+    EXPECT_EQ(b, sa);
+    EXPECT_NE(c, sa);
+    EXPECT_EQ(c, copy);
+}
+
+// An engine from the factory works: CRC-32 (IEEE) of "123456789" is CBF43926,
+// sent least significant byte first as in the Ethernet FCS.
+TEST(Qquorvex, BuiltEngineComputes) {
+    auto sa = std::make_shared<qintegritysa>(CRC32_IEEE);
+    auto engine = qquorvex::get_integrity(sa);
+    auto in = std::make_shared<qarray<uint8_t>>("123456789", BIG, true);
+    auto out = std::make_shared<qarray<uint8_t>>();
+    engine->encap_packet(in, out);
+    EXPECT_EQ(engine->get_status(), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(out->begin(), out->end()), (std::vector<uint8_t>{0x26, 0x39, 0xF4, 0xCB}));
+}
+
+TEST(Qquorvex, PayloadFileFormsOpenTheFile) {
+    const std::string path = temp_path("payload.bin");
+    std::ofstream(path, std::ios::binary) << "payload";
+    auto udp = udp_record();
+    auto tcp = tcp_record();
+    auto ip = ip_record();
+    EXPECT_FALSE(qquorvex::get_udp(udp)->hasfile());
+    EXPECT_TRUE(qquorvex::get_udp(udp, path)->hasfile());
+    EXPECT_FALSE(qquorvex::get_tcp(qtcp::ESTABLISHED, tcp)->hasfile());
+    EXPECT_TRUE(qquorvex::get_tcp(qtcp::ESTABLISHED, tcp, path)->hasfile());
+    EXPECT_FALSE(qquorvex::get_ip(ip)->hasfile());
+    EXPECT_TRUE(qquorvex::get_ip(ip, path)->hasfile());
+    std::filesystem::remove(path);
+}
+
+TEST(Qquorvex, TcpStateGoesToTheEngineUnchanged) {
+    for (auto state : {qtcp::LISTEN, qtcp::SYN_SENT, qtcp::ESTABLISHED}) {
+        auto sa = tcp_record();
+        EXPECT_EQ(qquorvex::get_tcp(state, sa)->get_field(STATE), static_cast<uint64_t>(state));
+    }
+    // A state the engine does not start in is the engine's to report.
+    auto sa = tcp_record();
+    testing::internal::CaptureStderr();
+    auto engine = qquorvex::get_tcp(qtcp::CLOSED, sa);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(engine->get_field(STATE), static_cast<uint64_t>(qtcp::CLOSED));
+}
+
+TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
+    qquorvex::rand_ptr rand;
+    const struct {
+        std::function<void()> call;
+        const char* text;
+    } table[] = {
+        {[&] {
+             std::shared_ptr<qmacsecsa> sa;
+             qquorvex::get_macsec(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_macsec(), no MACSEC engine in this build"},
+        {[&] {
+             std::shared_ptr<qtlsa> sa;
+             qquorvex::get_tls(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_tls(), no TLS engine in this build"},
+        {[&] {
+             std::shared_ptr<qtlsa> sa;
+             qquorvex::get_tls(rand, sa, "f", "NORMAL");
+         },
+         "In qquorvex::get_tls(), no TLS engine in this build"},
+        {[&] {
+             std::shared_ptr<qtlsa13> sa;
+             qquorvex::get_tls13(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_tls13(), no TLS13 engine in this build"},
+        {[&] {
+             std::shared_ptr<qtlsa13> sa;
+             qquorvex::get_tls13(rand, sa, "f", "NORMAL");
+         },
+         "In qquorvex::get_tls13(), no TLS13 engine in this build"},
+        {[&] {
+             std::shared_ptr<qsrtpsa> sa;
+             qquorvex::get_srtp(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_srtp(), no SRTP engine in this build"},
+        {[&] {
+             std::shared_ptr<qwifisa> sa;
+             qquorvex::get_wifi(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_wifi(), no WIFI engine in this build"},
+        {[&] {
+             std::shared_ptr<qwimaxsa> sa;
+             qquorvex::get_wimax(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_wimax(), no WIMAX engine in this build"},
+        {[&] {
+             std::shared_ptr<qltesa> sa;
+             qquorvex::get_lte(rand, sa, "NORMAL");
+         },
+         "In qquorvex::get_lte(), no LTE engine in this build"},
+        {[&] {
+             std::shared_ptr<qrsasa> sa;
+             qquorvex::get_rsa(sa);
+         },
+         "In qquorvex::get_rsa(), no RSA engine in this build"},
+        {[&] {
+             std::shared_ptr<qdsasa> sa;
+             qquorvex::get_dsa(sa);
+         },
+         "In qquorvex::get_dsa(), no DSA engine in this build"},
+        {[&] {
+             std::shared_ptr<qecdsafpsa> sa;
+             qquorvex::get_ecdsafp(sa);
+         },
+         "In qquorvex::get_ecdsafp(), no ECDSAFP engine in this build"},
+        {[&] {
+             std::shared_ptr<qecdsaf2msa> sa;
+             qquorvex::get_ecdsaf2m(sa);
+         },
+         "In qquorvex::get_ecdsaf2m(), no ECDSAF2M engine in this build"},
+        {[&] {
+             std::shared_ptr<qecdsaedsa> sa;
+             qquorvex::get_ecdsaed(sa);
+         },
+         "In qquorvex::get_ecdsaed(), no ECDSAED engine in this build"},
+        {[&] {
+             std::shared_ptr<qmemblobsa> sa;
+             qquorvex::get_blob(rand, sa);
+         },
+         "In qquorvex::get_blob(), no BLOB engine in this build"},
+        {[&] {
+             std::shared_ptr<qxmssa> sa;
+             qquorvex::get_xmss(rand, sa);
+         },
+         "In qquorvex::get_xmss(), no XMSS engine in this build"},
+        {[&] {
+             std::shared_ptr<qlmsa> sa;
+             qquorvex::get_lms(rand, sa);
+         },
+         "In qquorvex::get_lms(), no LMS engine in this build"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        try {
+            row.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.text);
+        }
+    }
+}

@@ -2,10 +2,9 @@
 #include "qpacket.h"
 
 #include <iostream>
-#include <type_traits>
 #include <utility>
 
-#include "qsecass.h"  // field_slots, field_name
+#include "qsecass.h"  // field_table, field_name
 
 namespace Quorvex {
 
@@ -29,24 +28,9 @@ qpacket::qpacket(std::string stream, std::string name, std::string previous, byt
 
 namespace {
 
-void unknown(const char* method, field_t field) {
-    std::cerr << std::string("In qpacket::") + method + ", unknown field requested : " + field_name(field) +
-                     "\n";
-}
+void report(const char* text, field_t field) { std::cerr << std::string(text) + field_name(field) + "\n"; }
 
-// The byte-count fields and the array each one counts.
-field_t counted_array(field_t field) {
-    switch (field) {
-        case INLEN:
-            return INPUT;
-        case OUTPUTLEN:
-            return OUTPUT;
-        case EXPLEN:
-            return EXPECT;
-        default:
-            return field;
-    }
-}
+uint32_t count(const qpacket::bytes_ptr& array) { return array ? array->get_size() : 0; }
 
 }  // namespace
 
@@ -63,53 +47,51 @@ qpacket::bytes_ptr* qpacket::array_of(field_t field) {
     }
 }
 
-void qpacket::exchange(field_t field, bytes_ptr& array, const char* method) {
+void qpacket::exchange(field_t field, bytes_ptr& array, const char* refusal) {
     if (bytes_ptr* held = array_of(field))
         held->swap(array);
     else
-        unknown(method, field);
+        report(refusal, field);
 }
 
-void qpacket::set_data(field_t field, bytes_ptr& array) { exchange(field, array, "set_data()"); }
-void qpacket::get_data(field_t field, bytes_ptr& array) { exchange(field, array, "get_data()"); }
+void qpacket::set_data(field_t field, bytes_ptr& array) {
+    exchange(field, array, "In qpacket::set_data(), unknown field requested : ");
+}
+void qpacket::get_data(field_t field, bytes_ptr& array) {
+    exchange(field, array, "In qpacket::get_data(), unknown field requested : ");
+}
 
-// Per value type: the stored fields it reaches, its name in the unknown-field lines.
-#define QV_PACKET_ACCESS(T, TEXT, ...)                                  \
-    template <>                                                         \
-    struct qpacket::access<T> {                                         \
-        static constexpr const char* get_text = "get_field<" TEXT ">";  \
-        static constexpr const char* set_text = "set_field<" TEXT ">";  \
-        static const field_slots<qpacket, T>& slots() {                 \
-            static const field_slots<qpacket, T> table = {__VA_ARGS__}; \
-            return table;                                               \
-        }                                                               \
+// Per value type: the fields it reaches (the byte counts computed from the
+// arrays) and the texts of its unknown-field lines; the getters' fallback is "" or 0.
+#define QV_PACKET_ACCESS(T, TEXT, ...)                                                                  \
+    template <>                                                                                         \
+    struct qpacket::access<T> {                                                                         \
+        using table_t = field_table<qpacket, T>;                                                        \
+        static const table_t& table() {                                                                 \
+            static const table_t t({__VA_ARGS__},                                                       \
+                                   "In qpacket::get_field<" TEXT ">, unknown field requested : ",       \
+                                   "In qpacket::set_field<" TEXT ">, unknown field requested : ", T()); \
+            return t;                                                                                   \
+        }                                                                                               \
     };
-QV_PACKET_ACCESS(std::string, "std::string", {STREAM, &qpacket::stream}, {NAME, &qpacket::name},
-                 {PREVIOUS, &qpacket::previous})
-QV_PACKET_ACCESS(uint64_t, "uint64_t", {OUTADDR, &qpacket::outaddr})
-QV_PACKET_ACCESS(uint32_t, "uint32_t", {OUTLEN, &qpacket::outlen}, {STATUS, &qpacket::status})
+QV_PACKET_ACCESS(std::string, "std::string", table_t::ro(STREAM, &qpacket::stream),
+                 table_t::ro(NAME, &qpacket::name), table_t::ro(PREVIOUS, &qpacket::previous))
+QV_PACKET_ACCESS(uint64_t, "uint64_t", table_t::rw(OUTADDR, &qpacket::outaddr))
+QV_PACKET_ACCESS(uint32_t, "uint32_t", table_t::rw(OUTLEN, &qpacket::outlen),
+                 table_t::rw(STATUS, &qpacket::status),
+                 table_t::derived(INLEN, [](const qpacket& p) { return count(p.input); }),
+                 table_t::derived(OUTPUTLEN, [](const qpacket& p) { return count(p.output); }),
+                 table_t::derived(EXPLEN, [](const qpacket& p) { return count(p.expect); }))
 #undef QV_PACKET_ACCESS
 
 template <typename T>
 T qpacket::get_field(field_t field) {
-    if (const T* p = access<T>::slots().find(*this, field)) return *p;
-    if constexpr (std::is_same_v<T, uint32_t>) {
-        const field_t counted = counted_array(field);
-        if (counted != field) {
-            const bytes_ptr* array = array_of(counted);
-            return *array ? (*array)->get_size() : 0;
-        }
-    }
-    unknown(access<T>::get_text, field);
-    return T();
+    return access<T>::table().get(*this, field, report);
 }
 
 template <typename T>
 void qpacket::set_field(field_t field, T value) {
-    if (T* p = access<T>::slots().find(*this, field))
-        *p = value;
-    else
-        unknown(access<T>::set_text, field);
+    access<T>::table().set(*this, field, value, report);
 }
 
 template std::string qpacket::get_field<std::string>(field_t);

@@ -26,41 +26,41 @@ qstream::qstream(std::string name, direction_t direction, protocol_t protocol, b
                  std::shared_ptr<qprotocol> engine)
     : qstream(std::move(name), direction, protocol, postprocess, nullptr, std::move(engine)) {}
 
-// Per value type: the fields it reaches, its name in the unknown-field lines and
-// the getter's fallback.
-#define QV_STREAM_ACCESS(T, TEXT, FALLBACK, ...)                        \
-    template <>                                                         \
-    struct qstream::access<T> {                                         \
-        static constexpr const char* text = TEXT;                       \
-        static T fallback() { return FALLBACK; }                        \
-        static const field_slots<qstream, T>& slots() {                 \
-            static const field_slots<qstream, T> table = {__VA_ARGS__}; \
-            return table;                                               \
-        }                                                               \
+namespace {
+
+void report(const char* text, field_t field) { std::cerr << std::string(text) + field_name(field) + "\n"; }
+
+}  // namespace
+
+// Per value type: the fields it reaches, the texts of its unknown-field lines
+// and the getter's fallback.
+#define QV_STREAM_ACCESS(T, TEXT, FALLBACK, ...)                                               \
+    template <>                                                                                \
+    struct qstream::access<T> {                                                                \
+        using table_t = field_table<qstream, T>;                                               \
+        static const table_t& table() {                                                        \
+            static const table_t t(                                                            \
+                {__VA_ARGS__}, "In qstream::get_field<" TEXT ">() unknown field requested : ", \
+                "In qstream::set_field<" TEXT ">() unknown field requested : ", FALLBACK);     \
+            return t;                                                                          \
+        }                                                                                      \
     };
-QV_STREAM_ACCESS(std::string, "std::string", std::string(), {NAME, &qstream::name})
-QV_STREAM_ACCESS(uint32_t, "unsigned int", 0, {STREAMSIZE, &qstream::streamsize})
-QV_STREAM_ACCESS(direction_t, "direction_t", ENCAP, {DIRECTION, &qstream::direction})
-QV_STREAM_ACCESS(protocol_t, "protocol_t", NOPROTO, {TYPE, &qstream::protocol})
-QV_STREAM_ACCESS(bool, "bool", false, {POSTPROCESS, &qstream::postprocess}, {SETUP, &qstream::setup})
+QV_STREAM_ACCESS(std::string, "std::string", std::string(), table_t::ro(NAME, &qstream::name))
+QV_STREAM_ACCESS(uint32_t, "unsigned int", 0, table_t::rw(STREAMSIZE, &qstream::streamsize))
+QV_STREAM_ACCESS(direction_t, "direction_t", ENCAP, table_t::ro(DIRECTION, &qstream::direction))
+QV_STREAM_ACCESS(protocol_t, "protocol_t", NOPROTO, table_t::ro(TYPE, &qstream::protocol))
+QV_STREAM_ACCESS(bool, "bool", false, table_t::rw(POSTPROCESS, &qstream::postprocess),
+                 table_t::rw(SETUP, &qstream::setup))
 #undef QV_STREAM_ACCESS
 
 template <typename T>
 T qstream::get_field(field_t field) {
-    if (const T* p = access<T>::slots().find(*this, field)) return *p;
-    std::cerr << std::string("In qstream::get_field<") + access<T>::text +
-                     ">() unknown field requested : " + field_name(field) + "\n";
-    return access<T>::fallback();
+    return access<T>::table().get(*this, field, report);
 }
 
 template <typename T>
 void qstream::set_field(field_t field, T value) {
-    if (T* p = access<T>::slots().find(*this, field)) {
-        *p = value;
-        return;
-    }
-    std::cerr << std::string("In qstream::set_field<") + access<T>::text +
-                     ">() unknown field requested : " + field_name(field) + "\n";
+    access<T>::table().set(*this, field, value, report);
 }
 
 template std::string qstream::get_field<std::string>(field_t);

@@ -46,7 +46,7 @@ private:
     struct access;
     // The packet's pointer for INPUT, OUTPUT or EXPECT, else nullptr.
     bytes_ptr* array_of(field_t field);
-    void exchange(field_t field, bytes_ptr& array, const char* method);
+    void exchange(field_t field, bytes_ptr& array, const char* refusal);
 
     std::string stream;
     std::string name;

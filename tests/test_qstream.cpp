@@ -14,6 +14,7 @@
 #include "qdata.h"
 #include "qicmpsa.h"
 #include "qikev2sa.h"
+#include "qintegritysa.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
 #include "qpacket.h"
@@ -388,7 +389,9 @@ using RecordProbes = testing::Types<         //
     probe<qtcpsa, SEQNUM, uint32_t>,         //
     probe<qtcpsa, SOURCE, uint16_t>,         //
     probe<qicmpsa, LABEL, uint32_t>,         //
-    probe<qicmpsa, SOURCE, bytes>            //
+    probe<qicmpsa, SOURCE, bytes>,           //
+    probe<qintegritysa, COUNT, uint32_t>,    //
+    probe<qintegritysa, AUTHKEY, bytes>      //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

@@ -557,7 +557,20 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         return;
     }
 
-    // Authentic: now the window, the sequence numbers and the byte count move.
+    if (!is_aead(crypto.cipher)) {
+        bytes enc = in.extract(off, enclen);
+        bytes none;
+        if (!crypto.crypt(qmodes::DECRYPT, iv, enc.get_ptr(), dec.get_ptr(), enclen, none, nullptr, tag)) {
+            fail(5, SITE_RX_DECRYPT);
+            return;
+        }
+    }
+    // Trailer: pad length and next header; the padding bytes themselves are not tested.
+    const uint8_t h = dec[enclen - 1], padlen = dec[enclen - 2];
+    const uint64_t strip = uint64_t(padlen) + 2 + sa.get_field<uint32_t>(TFCLEN);
+    if (h != no_next && strip > enclen) return malformed(SITE_RX_TRAILER);
+
+    // Authentic and whole: now the window, the sequence numbers and the byte count move.
     if (windowed) {
         window->commit(s, x);
         if (joined(x, s) > joined(ext, seq)) {
@@ -571,24 +584,11 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
     sa.set_field<uint64_t>(BYTECNT, sa.get_field<uint64_t>(BYTECNT) + enclen + icvlen);
 
-    if (!is_aead(crypto.cipher)) {
-        bytes enc = in.extract(off, enclen);
-        bytes none;
-        if (!crypto.crypt(qmodes::DECRYPT, iv, enc.get_ptr(), dec.get_ptr(), enclen, none, nullptr, tag)) {
-            fail(5, SITE_RX_DECRYPT);
-            return;
-        }
-    }
-
-    // Trailer: pad length and next header; the padding bytes themselves are not tested.
-    const uint8_t h = dec[enclen - 1], padlen = dec[enclen - 2];
     if (h == no_next) {
         audit(AUDIT_DUMMY, audit_header);
         fail(20, SITE_RX_DUMMY);
         return;
     }
-    const uint64_t strip = uint64_t(padlen) + 2 + sa.get_field<uint32_t>(TFCLEN);
-    if (strip > enclen) return malformed(SITE_RX_TRAILER);
     bytes payload = dec.split(static_cast<uint32_t>(enclen - strip));
 
     if (sa.get_field<ipmode_t>(MODE) == TRANSPORT) {

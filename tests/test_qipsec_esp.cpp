@@ -500,6 +500,7 @@ TEST(IpsecEsp, MalformedPacketsGiveAnErrorAndNoOutput) {
         EXPECT_EQ(receiver.error(), 33u) << row.what;
         EXPECT_TRUE(out->empty()) << row.what;
     }
+    EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), 0u);  // nothing malformed moved the record
     // A CBC packet whose encrypted part is not whole blocks.
     auto cbc = record(every_cipher[1]);
     auto cbc_rx = copy_for(cbc, DECAP);

@@ -1,0 +1,94 @@
+// Fuzz target of ESP decapsulation: the first byte chooses the receiving record
+// (cipher, mode, IP version, NAT traversal, extended numbers, window), the rest
+// is the received packet. Besides crashes and sanitizer reports it traps when a
+// refused packet leaves output behind or moves the record.
+//
+// libFuzzer: configure with CXX=clang++ and CXXFLAGS=-fsanitize=fuzzer-no-link,address
+// and build fuzz_qipsec_decap; with any compiler, fuzz_qipsec_loop drives the same
+// target with mutations of valid packets (registered with ctest).
+#include <cstdlib>
+#include <string>
+
+#include "qipsec_fuzz.h"
+
+using namespace Quorvex;
+
+namespace qipsec_fuzz {
+
+namespace {
+
+struct config {
+    cipher_t cipher;
+    auth_t auth;
+    uint32_t key, salt, icv, ivlen;
+    ipmode_t mode;
+    bool v6, nat, esn;
+    uint32_t arlen;
+};
+
+// NULL/NULL entries let mutations reach the trailer and inner-header code, which
+// an ICV keeps them from otherwise.
+const config table[] = {
+    {NULL_CIPHER, NULL_AUTH, 0, 0, 0, 0, TUNNEL, false, false, false, 0},
+    {NULL_CIPHER, NULL_AUTH, 0, 0, 0, 0, TUNNEL, true, false, true, 64},
+    {NULL_CIPHER, NULL_AUTH, 0, 0, 0, 0, TRANSPORT, false, true, false, 32},
+    {NULL_CIPHER, NULL_AUTH, 0, 0, 0, 0, TRANSPORT, true, false, true, 0},
+    {AES_CBC, HMAC_SHA2_256, 16, 0, 16, 16, TUNNEL, false, false, true, 64},
+    {AES_CBC, HMAC_SHA1, 32, 0, 12, 16, TRANSPORT, true, true, false, 64},
+    {AES_GCM, NONE_AUTH, 16, 4, 16, 8, TUNNEL, true, false, true, 128},
+    {AES_CCM, NONE_AUTH, 16, 3, 8, 8, TUNNEL, false, true, false, 0},
+    {CHACHA20_POLY1305, NONE_AUTH, 32, 4, 16, 8, TUNNEL, false, false, true, 64},
+    {AES_CTR, AES_XCBC_MAC, 16, 4, 12, 8, TRANSPORT, false, false, false, 64},
+    {TDES_CBC, AES_CMAC, 24, 0, 12, 8, TUNNEL, true, true, true, 1024},
+};
+
+}  // namespace
+
+std::size_t configurations() { return sizeof table / sizeof table[0]; }
+
+std::shared_ptr<qipsecsa> record_for(uint8_t choice, direction_t dir) {
+    const config& c = table[choice % configurations()];
+    auto sa = std::make_shared<qipsecsa>();
+    sa->set_field<direction_t>(DIRECTION, dir);
+    sa->set_field<cipher_t>(CIPHER, c.cipher);
+    sa->set_field<auth_t>(AUTH, c.auth);
+    sa->set_field<qarray<uint8_t>>(CIPHERKEY, qarray<uint8_t>(c.key));
+    sa->set_field<qarray<uint8_t>>(SALT, qarray<uint8_t>(c.salt));
+    sa->set_field<qarray<uint8_t>>(AUTHKEY, qarray<uint8_t>(32));
+    sa->set_field<qarray<uint8_t>>(IV, qarray<uint8_t>(c.ivlen));
+    sa->set_field<uint32_t>(IVLEN, c.ivlen);
+    sa->set_field<uint32_t>(ICVLEN, c.icv);
+    sa->set_field<ipmode_t>(MODE, c.mode);
+    sa->set_field<iana_t>(VERSION, c.v6 ? IPV6 : IPV4);
+    sa->set_field<uint32_t>(HDRLEN, c.v6 ? 40 : 20);
+    sa->set_field<qarray<uint8_t>>(SOURCE, qarray<uint8_t>(c.v6 ? 16 : 4));
+    sa->set_field<qarray<uint8_t>>(DESTINATION, qarray<uint8_t>(c.v6 ? 16 : 4));
+    sa->set_field<iana_t>(NH, c.v6 ? IPV6 : IPV4);
+    sa->set_field<bool>(NAT, c.nat);
+    sa->set_field<bool>(USEXT, c.esn);
+    sa->set_field<uint32_t>(ARLEN, c.arlen);
+    sa->set_field<uint32_t>(SEQNUM, 100);
+    return sa;
+}
+
+}  // namespace qipsec_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size == 0 || size > (1u << 20)) return 0;
+    auto sa = qipsec_fuzz::record_for(data[0], DECAP);
+    auto rand = std::make_shared<qrand>(1);
+    std::string replay = "NORMAL";
+    qipsec engine(rand, sa, replay);
+    const uint32_t seqnum = sa->get_field<uint32_t>(SEQNUM);
+    const qarray<uint8_t> arwin = sa->get_field<qarray<uint8_t>>(ARWIN);
+    auto in = std::make_shared<qarray<uint8_t>>(data + 1, static_cast<uint32_t>(size - 1));
+    auto out = std::make_shared<qarray<uint8_t>>();
+    engine.decap_packet(in, out);
+    const uint32_t error = status_error(engine.get_status());
+    // A packet that is malformed, replayed or forged moves nothing.
+    if (error == 33 || (error >= 1 && error <= 6)) {
+        if (sa->get_field<uint32_t>(SEQNUM) != seqnum || sa->get_field<qarray<uint8_t>>(ARWIN) != arwin) std::abort();
+    }
+    if (error == 33 && !out->empty()) std::abort();
+    return 0;
+}

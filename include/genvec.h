@@ -177,6 +177,13 @@ private:
     void draw_tcp(frame& f);
     void draw_icmp(frame& f);
     void draw_ip(frame& f);
+    // Shared by ICMP and IP, each default drawn before its query: DSCP/ECN,
+    // TTL and the two addresses; then the identification of IPv4 (flags and
+    // id) or of IPv6 (flow label).
+    void draw_addressing(const tinyxml2::XMLElement* sec, uint32_t addrlen, uint8_t& dsecn, uint8_t& ttl,
+                         qarray<uint8_t>& src, qarray<uint8_t>& dst);
+    void draw_identification(const tinyxml2::XMLElement* sec, bool v4, uint8_t& flags, uint16_t& id,
+                             uint32_t& label);
 
     // ---- IPsec drawing case (genvec_ipsec.cpp) ----
     void draw_ipsec(frame& f);
@@ -200,22 +207,25 @@ private:
 
     // ---- packet generation, payload construction, writer (genvec_gen.cpp) ----
     // gen2: add the declarations of genvec_gen.cpp below this line.
+    // Post-processing at the end of a stream (mode 1): the receiving-side engine
+    // the testbench passes the device's output through, or no engine.
+    void postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kind, bool postprocess);
     // ---- end of genvec_gen.cpp declarations ----
 
     // Members (initial values as a new generator has them).
-    uint32_t mode = 1;                  // 0 write a file, 1 into memory, 2 read back
-    uint32_t errcode = 0;               // last failure, 0x0F05xxxx; never reset
-    std::string packets = "2..32";      // packets per stream
-    uint32_t totpkts = 0;               // packets made
-    uint64_t seed;                      // seed of the random source
-    uint32_t ptrsize = 0;               // `ptrsize` of `general`
-    uint32_t sgtsize = 0;               // `sgtsize` of `general`
-    asciicolor colors[6];               // DEBUG, INFO, WARN, ERROR, FATAL, PASS
+    uint32_t mode = 1;                     // 0 write a file, 1 into memory, 2 read back
+    uint32_t errcode = 0;                  // last failure, 0x0F05xxxx; never reset
+    std::string packets = "2..32";         // packets per stream
+    uint32_t totpkts = 0;                  // packets made
+    uint64_t seed;                         // seed of the random source
+    uint32_t ptrsize = 0;                  // `ptrsize` of `general`
+    uint32_t sgtsize = 0;                  // `sgtsize` of `general`
+    asciicolor colors[6];                  // DEBUG, INFO, WARN, ERROR, FATAL, PASS
     std::string streamname = "no_stream";  // name of the next stream
-    std::string streams = "2..8";       // streams per security element
-    std::string datalen = "50..512";    // payload length range
-    int32_t arrayresult = 0;            // result of the last array query
-    std::shared_ptr<qrand> rand;        // made by init()
+    std::string streams = "2..8";          // streams per security element
+    std::string datalen = "50..512";       // payload length range
+    int32_t arrayresult = 0;               // result of the last array query
+    std::shared_ptr<qrand> rand;           // made by init()
     stream_map flows;
     packet_map pktmap;
     std::shared_ptr<tinyxml2::XMLDocument> doc;
@@ -223,8 +233,9 @@ private:
 
 template <class E>
 void genvec::pick(E& value, const std::string& upper_value) {
-    const std::string name =
-        upper_value.find(':') == std::string::npos ? upper_value : upper(rand->getstr(upper_value.c_str()).c_str());
+    const std::string name = upper_value.find(':') == std::string::npos
+                                 ? upper_value
+                                 : upper(rand->getstr(upper_value.c_str()).c_str());
     EnumString<E>::To(value, name);
 }
 

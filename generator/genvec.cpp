@@ -1,0 +1,260 @@
+// The generator object (modes, init, get) and the record-drawing frame that
+// every protocol kind's drawing case runs inside.
+#include "genvec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <utility>
+
+namespace Quorvex {
+
+namespace {
+
+const char* const kInputTypeMessage = "In genvec::genvec(), invalid input type, please use *.zqx or *.quorx";
+
+// The root element's format, or "" when the document has no root or no format.
+std::string root_format(const std::shared_ptr<tinyxml2::XMLDocument>& doc) {
+    if (!doc) return "";
+    const tinyxml2::XMLElement* root = doc->FirstChildElement();
+    const char* format = root ? root->Attribute("format") : nullptr;
+    return format ? format : "";
+}
+
+// The printer writes into the file only when generator input is turned into a
+// generated file; every other case prints into memory, so that no file is
+// emptied for an input that is then refused or merely copied.
+const char* printer_path(const std::shared_ptr<tinyxml2::XMLDocument>& doc, const char* path) {
+    return path && root_format(doc) == "zqx" ? path : nullptr;
+}
+
+// Kinds whose engines take a payload file.
+bool takes_file(protocol_t kind) {
+    return kind == TLS || kind == UDPP || kind == TCPP || kind == IP || kind == TLS13;
+}
+
+// Kinds that have a record drawing in the system but not in this build yet.
+bool drawing_not_built(protocol_t kind) {
+    switch (kind) {
+        case MACSEC:
+        case WIFI:
+        case WIGIG:
+        case WIMAX:
+        case LTE:
+        case RLC:
+        case SRTP:
+        case TLS:
+        case TLS13:
+        case RSA:
+        case DSA:
+        case ECDSAFP:
+        case ECDSAF2M:
+        case ECDSAED:
+        case INTEGRITY:
+        case CONFIDENT:
+        case BLOB:
+        case XMSS:
+        case LMS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void not_built(protocol_t kind) {
+    throw std::runtime_error("record drawing for " + EnumString<protocol_t>::From(kind) + " is not built");
+}
+
+}  // namespace
+
+genvec::input_type_error::input_type_error() : std::runtime_error(kInputTypeMessage) {}
+
+genvec::genvec(std::shared_ptr<tinyxml2::XMLDocument>& document, const char* path, uint64_t seed)
+    : Quorvex::XMLPrinter(printer_path(document, path), false, 1), seed(seed), doc(std::move(document)) {
+    const std::string format = root_format(doc);
+    if (format == "quorx" && path) {
+        // A generated file given for generation is copied as it is.
+        if (SaveDocument(*doc, path) != tinyxml2::XML_SUCCESS) {
+            std::cerr << "In genvec::genvec(), cannot write output file " << path << std::endl;
+            errcode = ERR_GEN;
+        }
+        return;
+    }
+    if (format == "zqx") {
+        mode = path ? 0 : 1;
+    } else if (format == "quorx") {
+        mode = 2;
+    } else {
+        // Other entries' threads may be running: the caller stops them and exits.
+        std::cerr << kInputTypeMessage << std::endl;
+        throw input_type_error();
+    }
+    init();
+}
+
+genvec::~genvec() = default;
+
+void genvec::init() {
+    rand = std::make_shared<qrand>(seed);
+    using L = InterfaceVx::qlogger;
+    const asciicolor defaults[6] = {L::MAGENTA, L::BLACK, L::YELLOW, L::RED, L::RED, L::GREEN};
+    std::copy(std::begin(defaults), std::end(defaults), colors);
+    doc->Accept(this);
+    if (mode != 2) gen();
+}
+
+void genvec::get(std::shared_ptr<qdata>& data) {
+    if (mode == 0) {
+        errcode = ERR_GET;
+        std::cerr << "In genvec::get(), requesting qdata object when data was written to XML output"
+                  << std::endl;
+        return;
+    }
+    data = std::make_shared<qdata>(flows, pktmap);
+}
+
+std::string genvec::upper(const char* text) {
+    std::string result = text ? text : "";
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+bool genvec::VisitExit(const tinyxml2::XMLElement&) { return true; }
+
+// ---- record-drawing frame ----
+
+void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLElement* security) {
+    try {
+        if (!protocol || !security)
+            throw std::runtime_error("a stream needs a <protocol> element and a <security> element");
+        frame f;
+        f.protocol = protocol;
+        f.security = security;
+        for (const tinyxml2::XMLAttribute* a = protocol->FirstAttribute(); a; a = a->Next()) {
+            const std::string name = a->Name();
+            if (name == "prot") {
+                pick(f.kind, upper(a->Value()));
+            } else if (name == "dir") {
+                pick(f.dir, upper(a->Value()));
+            } else if (name == "name") {
+            } else if (name == "replay") {
+                f.replay = upper(a->Value());
+            } else if (name == "file" && takes_file(f.kind)) {
+                f.file = a->Value();
+            } else {
+                throw std::runtime_error("on line 1512 protocol must be provided but found : " + name + "=" +
+                                         a->Value());
+            }
+        }
+        if (f.kind == NOPROTO)
+            EnumString<protocol_t>::To(
+                f.kind, rand->getstr("UDPP:TCPP:ICMPP:IP:IPSEC:TLS:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:"
+                                     "INTEGRITY:CONFIDENT:RSA:DSA:ECDSAFP:ECDSAF2M:ECDSAED:BLOB"));
+        if (f.dir == NODIR) {
+            const char* list = f.kind == LTE || f.kind == RLC               ? "DOWNLINK:UPLINK"
+                               : f.kind == INTEGRITY || f.kind == CONFIDENT ? "ENC:DEC"
+                                                                            : "ENCAP:DECAP";
+            EnumString<direction_t>::To(f.dir, rand->getstr(list));
+        }
+        if (f.kind == IP || f.kind == IPSEC)
+            EnumString<iana_t>::To(f.ipver, rand->getstr("IPV4:IPV6"));
+        else if (f.kind == ICMPP)
+            EnumString<iana_t>::To(f.ipver, rand->getstr("ICMP:ICMPV6"));
+
+        switch (f.kind) {
+            case UDPP:
+                draw_udp(f);
+                break;
+            case TCPP:
+                draw_tcp(f);
+                break;
+            case ICMPP:
+                draw_icmp(f);
+                break;
+            case IP:
+                draw_ip(f);
+                break;
+            case IPSEC:
+                draw_ipsec(f);
+                break;
+            default:
+                if (drawing_not_built(f.kind)) not_built(f.kind);
+                throw std::runtime_error("on line 7654 unknown protocol requested : " +
+                                         EnumString<protocol_t>::From(f.kind));
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "In genvec::engine, " << e.what() << std::endl;
+        errcode = ERR_DRAW;
+    }
+}
+
+void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
+                             const std::function<std::shared_ptr<qprotocol>()>& make_engine,
+                             bool postprocess) {
+    std::shared_ptr<qstream> stream;
+    if (mode == 2) {
+        stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(record));
+    } else {
+        std::shared_ptr<qprotocol> sending = make_engine();
+        if (mode == 1)
+            stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(record),
+                                               std::move(sending));
+        else
+            stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(sending));
+    }
+    flows[streamname] = std::move(stream);
+}
+
+// ---- value conventions ----
+
+void genvec::each_attribute(const tinyxml2::XMLElement* element,
+                            const std::function<void(const char*, const std::string&)>& fn) {
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        fn(a->Name(), upper(a->Value()));
+}
+
+bool genvec::number_draw(const std::string& upper_value, uint32_t& value) {
+    if (upper_value.find(':') == std::string::npos && upper_value.find("..") == std::string::npos)
+        return false;
+    value = rand->get_uint(upper_value.c_str());
+    return true;
+}
+
+void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value) {
+    QueryByteAttribute(e, name, &value);
+}
+void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value) {
+    QueryShortAttribute(e, name, &value);
+}
+void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value) {
+    e->QueryUnsignedAttribute(name, &value);
+}
+void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value) {
+    e->QueryUnsigned64Attribute(name, &value);
+}
+void genvec::query(const tinyxml2::XMLElement* e, const char* name, bool& value) {
+    e->QueryBoolAttribute(name, &value);
+}
+
+void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value) {
+    arrayresult = QueryArrayAttribute(e, name, &value);
+}
+
+void genvec::unknown_attribute(int line, const char* kind, const char* name, const std::string& value) {
+    throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
+                             " unknown attribute : " + name + ", with value of : " + value);
+}
+
+void genvec::check_record_name(int line, const char* kind, const char* expected, const char* name,
+                               const std::string& value) {
+    if (value != expected) unknown_attribute(line, kind, name, value);
+}
+
+// Placeholders until packet generation and the IPsec case land in their own
+// files; their definitions there take precedence.
+__attribute__((weak)) void genvec::gen() {}
+__attribute__((weak)) void genvec::draw_ipsec(frame& f) { not_built(f.kind); }
+
+}  // namespace Quorvex

@@ -1,0 +1,212 @@
+// Drawing cases of the plain transport and network-layer kinds: UDP, TCP,
+// ICMP and IP. Each default is drawn whether or not an attribute replaces it,
+// so adding or removing an attribute never shifts the draws that follow.
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "genvec.h"
+#include "qicmpsa.h"
+#include "qipsa.h"
+#include "qquorvex.h"
+#include "qtcp.h"
+#include "qtcpsa.h"
+#include "qudpsa.h"
+
+namespace Quorvex {
+
+namespace {
+
+bool one_of(const char* name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (std::strcmp(name, n) == 0) return true;
+    return false;
+}
+
+// Next headers that an IP record may not carry: extension headers and IPsec.
+bool refused_next_header(iana_t nh) {
+    return nh == HOPOPT || nh == IPV6_ROUTE || nh == IPV6_FRAG || nh == ESP || nh == AH || nh == IPV6_OPTS;
+}
+
+}  // namespace
+
+void genvec::draw_addressing(const tinyxml2::XMLElement* sec, uint32_t addrlen, uint8_t& dsecn, uint8_t& ttl,
+                             qarray<uint8_t>& src, qarray<uint8_t>& dst) {
+    dsecn = rand->get_u8();
+    query(sec, "dsecn", dsecn);
+    ttl = static_cast<uint8_t>(rand->get_uint("200..255"));
+    query(sec, "ttl", ttl);
+    src = rand->getbyte(addrlen);
+    query_array(sec, "src", src);
+    dst = rand->getbyte(addrlen);
+    query_array(sec, "dst", dst);
+}
+
+void genvec::draw_identification(const tinyxml2::XMLElement* sec, bool v4, uint8_t& flags, uint16_t& id,
+                                 uint32_t& label) {
+    if (v4) {
+        flags = rand->get_u8();
+        query(sec, "flags", flags);
+        id = rand->get_u16();
+        query(sec, "id", id);
+    } else {
+        label = rand->get_u32() & 0xFFFFF;
+        query(sec, "label", label);
+    }
+}
+
+void genvec::draw_udp(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    each_attribute(sec, [](const char* name, const std::string& value) {
+        if (std::strcmp(name, "name") == 0)
+            check_record_name(1568, "UDP", "UDPSA", name, value);
+        else if (!one_of(name, {"dir", "src", "dst", "mtu"}))
+            unknown_attribute(1585, "UDP", name, value);
+    });
+    uint16_t src = rand->get_u16();
+    query(sec, "src", src);
+    uint16_t dst = rand->get_u16();
+    query(sec, "dst", dst);
+    const uint32_t mtu = 1500;
+
+    register_stream(f, std::make_shared<qudpsa>(f.dir, src, dst, mtu), [&] {
+        auto copy = std::make_shared<qudpsa>(ENCAP, src, dst, mtu);
+        return f.file.empty() ? qquorvex::get_udp(copy) : qquorvex::get_udp(copy, f.file);
+    });
+}
+
+void genvec::draw_tcp(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    each_attribute(sec, [](const char* name, const std::string& value) {
+        if (std::strcmp(name, "name") == 0)
+            check_record_name(1682, "TCP", "TCPSA", name, value);
+        else if (!one_of(name, {"dir", "src", "dst", "seqnum", "acknum", "doffset", "flags", "window",
+                                "urgpointer", "label", "timeout", "mtu"}))
+            unknown_attribute(1707, "TCP", name, value);
+    });
+    uint32_t mtu = rand->get_u32();
+    query(sec, "mtu", mtu);
+    uint16_t src = rand->get_u16();
+    query(sec, "src", src);
+    uint16_t dst = rand->get_u16();
+    query(sec, "dst", dst);
+    uint32_t seqnum = rand->get_u32();
+    query(sec, "seqnum", seqnum);
+    uint32_t acknum = seqnum + 1;
+    query(sec, "acknum", acknum);
+    // Data offset, flags, window and urgent pointer start at 0; the timeout is fixed.
+    const uint32_t timeout = 0xFFFFF;
+
+    register_stream(
+        f, std::make_shared<qtcpsa>(f.dir, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout), [&] {
+            auto copy = std::make_shared<qtcpsa>(ENCAP, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout);
+            return f.file.empty() ? qquorvex::get_tcp(qtcp::ESTABLISHED, copy)
+                                  : qquorvex::get_tcp(qtcp::ESTABLISHED, copy, f.file);
+        });
+}
+
+void genvec::draw_icmp(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    iana_t version = f.ipver;
+    uint8_t dsecn = 0, ttl = 255, flags = 0;
+    uint16_t fragoff = 0, id = 65535;
+    uint32_t label = 0xFFFFFFFF;
+
+    // Message and code come from the lists of the frame's pick; a `ver`
+    // attribute read below does not draw them again.
+    icmpmsg_t message = TIMEXCEED;
+    icmpcode_t code = TTLEXPIRE;
+    const bool v6 = version == ICMPV6;
+    EnumString<icmpmsg_t>::To(
+        message,
+        rand->getstr(v6 ? "NODEST:PKTBIG:TIMEOUT:PARAM:PRVTE1:PRVTE2:ECHORQSTV6:ECHORPLYV6:PRVTI1:PRVTI2"
+                        : "ECHORPLYMSG:DESTUNRCH:SRCQNCH:RDIRMSG:ALTHOST:ECHORQST:RTRADVERT:RTRSOLCIT:"
+                          "TIMEXCEED:BADIPHDR:TIMESTMP:TIMERPLY:INFORQST:INFORPLY:ADMSKRQST:ADMSKRPLY:"
+                          "TRACERTE"));
+    EnumString<icmpcode_t>::To(
+        code,
+        rand->getstr(v6 ? "NOROUTE:COMMPROHIBV6:BYNDSRCADDR:ADDRUNREACH:PORTUNREACH:SRCADDRPLCY:REJECTDST:"
+                          "HOPLMTEXCD:FRAGTIME:ERRHDRFIELD:NXTHDRERR:IPV6OPTERR:SEQNUMRST"
+                        : "ECHORPLY:NONETWRK:NOHOST:NOPROT:NOPORT:FRAGRQD:RTEFAIL:DSTUNKNWN:DSTHSTUNKNWN:"
+                          "SRCHSTISOLT:NETWKPROHIB:HOSTPROHIB:NETWKNOTOS:HOSTNOTOS:COMMPROHIB:HOSTVILATE:"
+                          "CUTOFF:REDIRNETWK:REDIRHOST:REDIRTOSN:REDIRTOSH:TTLEXPIRE:FRAGEXPIRE:PTRINDERR:"
+                          "OPTERR:BADLENGTH"));
+
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "name") == 0)
+            check_record_name(2138, "ICMP", "ICMPSA", name, value);
+        else if (std::strcmp(name, "msg") == 0)
+            EnumString<icmpmsg_t>::To(message, value);
+        else if (std::strcmp(name, "code") == 0)
+            EnumString<icmpcode_t>::To(code, value);
+        else if (one_of(name, {"ver", "version"}))
+            EnumString<iana_t>::To(version, value);
+        else if (!one_of(name, {"dir", "dsecn", "ttl", "flags", "fragoff", "id", "label", "src", "dst"}))
+            unknown_attribute(2160, "IMCP", name, value);
+    });
+
+    qarray<uint8_t> src, dst;
+    draw_addressing(sec, version == ICMP ? 4 : 16, dsecn, ttl, src, dst);
+    draw_identification(sec, version == ICMP, flags, id, label);
+    query(sec, "fragoff", fragoff);
+
+    auto record = std::make_shared<qicmpsa>(f.dir, version, message, code, dsecn, ttl, flags, fragoff, id,
+                                            label, src, dst);
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qicmpsa>(record);
+        copy->set_field<direction_t>(DIRECTION, ENCAP);
+        return qquorvex::get_icmp(copy);
+    });
+}
+
+void genvec::draw_ip(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    iana_t version = f.ipver;
+    uint8_t dsecn = 0, ttl = 255, flags = 0;
+    uint16_t fragoff = 0, id = 65535;
+    uint32_t label = 0xFFFFFFFF, mtu = 0;
+    bool jumbogram = true;
+    qarray<uint8_t> exthdr;
+
+    // An index into the next-header names, in name order.
+    const std::string nh_spec = "0.." + std::to_string(EnumString<iana_t>::GetMap().size() - 1);
+    auto draw_nh = [&] { return EnumString<iana_t>::GetIdx(rand->get_int(nh_spec.c_str())); };
+    iana_t nh = draw_nh();
+
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "name") == 0)
+            check_record_name(1861, "IP", "IPSA", name, value);
+        else if (std::strcmp(name, "nh") == 0)
+            EnumString<iana_t>::To(nh, value);
+        else if (std::strcmp(name, "ver") == 0)
+            EnumString<iana_t>::To(version, value);
+        else if (!one_of(name, {"dir", "src", "dst", "exthdr", "dsecn", "ttl", "flags", "fragoff", "id",
+                                "label", "jumbogram", "mtu"}))
+            unknown_attribute(1886, "IP", name, value);
+    });
+
+    // A given next header is redrawn as well when the record cannot carry it.
+    while (refused_next_header(nh)) nh = draw_nh();
+    if (version == IPV6) {
+        query_array(sec, "exthdr", exthdr);
+        rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
+    }
+    qarray<uint8_t> src, dst;
+    draw_addressing(sec, version == IPV4 ? 4 : 16, dsecn, ttl, src, dst);
+    jumbogram = rand->getbool();
+    query(sec, "jumbogram", jumbogram);
+    query(sec, "mtu", mtu);
+    draw_identification(sec, version == IPV4, flags, id, label);
+    query(sec, "fragoff", fragoff);
+
+    auto make = [&](direction_t dir) {
+        return std::make_shared<qipsa>(dir, version, nh, src, dst, exthdr, dsecn, ttl, flags, fragoff, id,
+                                       label, jumbogram, mtu);
+    };
+    register_stream(f, make(f.dir), [&] {
+        auto copy = make(ENCAP);
+        return f.file.empty() ? qquorvex::get_ip(copy) : qquorvex::get_ip(copy, f.file);
+    });
+}
+
+}  // namespace Quorvex

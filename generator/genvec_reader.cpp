@@ -1,0 +1,436 @@
+// Reader of generator input (.zqx) and generated files (.quorx): element checks
+// with their numbered errors, stream expansion and made-up streams, and the
+// read-back of packet data.
+#include <cstring>
+#include <initializer_list>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "genvec.h"
+
+namespace Quorvex {
+
+namespace {
+
+const char* const kKindList =
+    "UDPP:TCPP:ICMPP:IP:IPSEC:TLS:TLS13:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:INTEGRITY:CONFIDENT:RSA:DSA:"
+    "ECDSAFP:ECDSAF2M:ECDSAED:BLOB";
+const char* const kDirectionList = "ENCAP:DECAP:UPLINK:DOWNLINK:ENC:DEC";
+const char* const kReplayList = "NORMAL:SHIFT:NORMAL:WINDOW:NORMAL:REPLAY:NORMAL:LATE:NORMAL";
+const char* const kWindowLength = "32..2048";
+
+// The record name written into a made-up `security` element, by kind.
+const char* record_name(protocol_t kind) {
+    static const std::map<protocol_t, const char*> names = {{MACSEC, "macsecsa"},
+                                                            {WIFI, "wifisa"},
+                                                            {WIGIG, "wifisa"},
+                                                            {WIMAX, "wimaxsa"},
+                                                            {LTE, "ltesa"},
+                                                            {RLC, "ltesa"},
+                                                            {TLS, "tlsa"},
+                                                            {SRTP, "srtpsa"},
+                                                            {UDPP, "udpsa"},
+                                                            {TCPP, "tcpsa"},
+                                                            {ICMPP, "icmpsa"},
+                                                            {IP, "ipsa"},
+                                                            {IPSEC, "ipsecsa"},
+                                                            {RSA, "rsasa"},
+                                                            {DSA, "dsasa"},
+                                                            {ECDSAFP, "ecdsafpsa"},
+                                                            {ECDSAF2M, "ecdsaf2msa"},
+                                                            {ECDSAED, "ecdsaedsa"},
+                                                            {INTEGRITY, "integritysa"},
+                                                            {CONFIDENT, "confidentsa"},
+                                                            {BLOB, "memblobsa"},
+                                                            {XMSS, "xmssa"},
+                                                            {LMS, "lmsa"},
+                                                            {TLS13, "tlsa13"}};
+    auto it = names.find(kind);
+    return it == names.end() ? nullptr : it->second;
+}
+
+bool anti_replay(protocol_t kind) {
+    return kind == MACSEC || kind == WIFI || kind == WIGIG || kind == WIMAX || kind == TLS || kind == SRTP ||
+           kind == IPSEC || kind == TLS13;
+}
+
+bool public_key(protocol_t kind) {
+    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED;
+}
+
+bool takes_file(protocol_t kind) {
+    return kind == TLS || kind == UDPP || kind == TCPP || kind == IP || kind == TLS13;
+}
+
+bool is(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+bool one_of(const char* name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (is(name, n)) return true;
+    return false;
+}
+
+std::runtime_error numbered(int line, const std::string& text) {
+    return std::runtime_error("on line " + std::to_string(line) + text);
+}
+
+// Narrows a direction list to what the kind allows (in place).
+void narrow_directions(protocol_t kind, std::string& dirs) {
+    const bool list = dirs.find(':') != std::string::npos;
+    if (kind == LTE || kind == RLC) {
+        if (list)
+            dirs = "UPLINK:DOWNLINK";
+        else if (dirs == "ENCAP")
+            dirs = "UPLINK";
+        else if (dirs == "DECAP")
+            dirs = "DOWNLINK";
+    } else if (kind == INTEGRITY || kind == CONFIDENT) {
+        if (list)
+            dirs = "ENC:DEC";
+        else if (dirs == "ENCAP")
+            dirs = "ENC";
+        else if (dirs == "DECAP")
+            dirs = "DEC";
+    } else if (public_key(kind)) {
+        dirs = "ENCAP";
+    } else {
+        if (list)
+            dirs = "ENCAP:DECAP";
+        else if (dirs == "UPLINK")
+            dirs = "ENCAP";
+        else if (dirs == "DOWNLINK")
+            dirs = "DECAP";
+    }
+}
+
+// The direction list a kind allows for a stream made up from a `stream` element.
+const char* allowed_directions(protocol_t kind) {
+    if (kind == LTE || kind == RLC) return "UPLINK:DOWNLINK";
+    if (kind == INTEGRITY || kind == CONFIDENT) return "ENC:DEC";
+    if (public_key(kind)) return "ENCAP";
+    return "ENCAP:DECAP";
+}
+
+bool sending(const std::string& dir) { return dir == "ENCAP" || dir == "ENC" || dir == "UPLINK"; }
+
+// An attribute the element must have; its absence is a parse error.
+std::string required(const tinyxml2::XMLElement& element, const char* name) {
+    const char* value = element.Attribute(name);
+    if (!value)
+        throw std::runtime_error(std::string("<") + element.Name() + "> has no " + name + " attribute");
+    return value;
+}
+
+// Elements made up for one stream, removed from the document once drawn.
+struct made_up {
+    made_up(tinyxml2::XMLDocument& d)
+        : doc(d), protocol(d.NewElement("protocol")), security(d.NewElement("security")) {}
+    ~made_up() {
+        doc.DeleteNode(security);
+        doc.DeleteNode(protocol);
+    }
+    made_up(const made_up&) = delete;
+    made_up& operator=(const made_up&) = delete;
+    tinyxml2::XMLDocument& doc;
+    tinyxml2::XMLElement* protocol;
+    tinyxml2::XMLElement* security;
+};
+
+}  // namespace
+
+bool genvec::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute*) {
+    try {
+        const char* name = element.Name();
+        if (is(name, "quorvex")) {
+            read_root(element);
+        } else if (is(name, "general")) {
+            read_general(element);
+        } else if (is(name, "stream")) {
+            return read_stream(element);
+        } else if (is(name, "protocol")) {
+            return read_protocol(element);
+        } else if (is(name, "security")) {
+            return read_security(element);
+        } else if (is(name, "input")) {
+            read_input(element);
+        } else if (is(name, "output")) {
+            read_output(element);
+        } else if (is(name, "expect")) {
+            read_expect(element);
+        } else if (is(name, "data")) {
+            read_data(element);
+        } else {
+            throw numbered(1380, std::string(" unknown XMLElement : ") + name);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "In genvec::VisitEnter(), parse error : " << e.what() << std::endl;
+        errcode = ERR_READER;
+        return false;
+    }
+}
+
+void genvec::read_root(const tinyxml2::XMLElement& element) {
+    static const char* const versions[] = {"5.2.2", "5.2.1", "5.2.0", "5.1.2", "5.1.0", "5.0.1", "4.1.0",
+                                           "4.0.0", "3.0.1", "2.0.0", "1.4.0", "1.2.7", "1.0.0"};
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+        const char* name = a->Name();
+        const std::string value = a->Value();
+        if (is(name, "ver")) {
+            bool known = false;
+            for (const char* v : versions) known = known || value == v;
+            if (!known) throw numbered(368, " Incorrect version: " + value + ", expected 5.2.2");
+        } else if (is(name, "format")) {
+            if (value != "zqx" && value != "quorx")
+                throw numbered(380, " Incorrect format: " + value + ", expected zqx or quorx");
+        } else if (is(name, "xsi:noNamespaceSchemaLocation")) {
+            if (value != "../schema/quorvex.xsd") throw numbered(392, " Incorrect schema: " + value);
+        } else if (!is(name, "xmlns:xsi")) {
+            throw numbered(
+                343, std::string(" unknown quorvex attribute :\nName  : ") + name + "\nValue : " + value);
+        }
+    }
+}
+
+void genvec::read_general(const tinyxml2::XMLElement& element) {
+    static const char* const colour_names[6] = {"debugclr", "infoclr",  "warnclr",
+                                                "errclr",   "fatalclr", "passclr"};
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+        const char* name = a->Name();
+        bool known = one_of(name, {"seed", "endian", "ptrsize", "sgtsize"});
+        for (int i = 0; i < 6; ++i)
+            if (is(name, colour_names[i])) {
+                colors[i] = InterfaceVx::qlogger::toEnum(a->Value());
+                known = true;
+            }
+        if (!known)
+            throw numbered(419, std::string(" unknown general attribute :\nName  : ") + name +
+                                    "\nValue : " + a->Value());
+    }
+    element.QueryUnsignedAttribute("ptrsize", &ptrsize);
+    element.QueryUnsignedAttribute("sgtsize", &sgtsize);
+    element.QueryUnsigned64Attribute("seed", &seed);
+    // From here on every draw depends on this seed alone.
+    rand->seed(seed);
+}
+
+bool genvec::read_stream(const tinyxml2::XMLElement& element) {
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+        const char* name = a->Name();
+        if (is(name, "name"))
+            streamname = a->Value();
+        else if (is(name, "number"))
+            streams = a->Value();
+        else if (is(name, "packets"))
+            packets = a->Value();
+        else if (is(name, "datalen"))
+            datalen = a->Value();
+        else
+            throw numbered(
+                478, std::string(" unknown stream attribute :\nName  : ") + name + "\nValue : " + a->Value());
+    }
+    if (element.FirstChildElement()) return true;
+
+    const uint32_t n = rand->get_uint(streams.c_str());
+    for (uint32_t i = 0; i < n; ++i) {
+        streamname = rand->getname(11);
+        made_up m(*doc);
+        const std::string drawn = rand->getstr(kKindList);
+        protocol_t kind = NOPROTO;
+        EnumString<protocol_t>::To(kind, drawn);
+        m.protocol->SetAttribute("prot", drawn.c_str());
+        const std::string dir = rand->getstr(allowed_directions(kind));
+        m.protocol->SetAttribute("dir", dir.c_str());
+        m.security->SetAttribute("dir", dir.c_str());
+        m.security->SetAttribute("name", record_name(kind));
+        if (anti_replay(kind)) {
+            m.security->SetAttribute("arlen", kWindowLength);
+            // A sending device cannot reproduce a drawn late, replayed or rolled
+            // sequence number: only receiving streams get injected conditions.
+            m.protocol->SetAttribute("replay", sending(dir) ? "NORMAL" : kReplayList);
+        }
+        engine(m.protocol, m.security);
+    }
+    return true;
+}
+
+bool genvec::read_protocol(const tinyxml2::XMLElement& element) {
+    const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
+    if (!parent || !one_of(parent->Name(), {"stream", "protocol"}))
+        throw numbered(667, " <protocol> must appear within <stream> or <protocol>");
+    std::string kinds = kKindList, dirs = kDirectionList, file, replay;
+    bool explicit_replay = false;
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+        const char* name = a->Name();
+        if (is(name, "prot"))
+            kinds = upper(a->Value());
+        else if (is(name, "dir"))
+            dirs = upper(a->Value());
+        else if (is(name, "file"))
+            file = a->Value();  // a path: its case matters
+        else if (is(name, "replay")) {
+            replay = upper(a->Value());
+            explicit_replay = true;
+        } else
+            throw numbered(692, std::string(" unknown protocol attribute\n") + "\nName : " + name +
+                                    "\nValue : " + a->Value());
+    }
+    const tinyxml2::XMLElement* child = element.FirstChildElement();
+    if (child && is(child->Name(), "security")) return true;
+    if (!child && mode == 2) {
+        make_up_stream(kinds, dirs, file, true, explicit_replay ? replay : std::string(), 853);
+        return true;
+    }
+    const uint32_t n = rand->get_uint(streams.c_str());
+    for (uint32_t i = 0; i < n; ++i)
+        make_up_stream(kinds, dirs, file, false, explicit_replay ? replay : std::string(), 1009);
+    return true;
+}
+
+void genvec::make_up_stream(const std::string& kind_list, std::string& dir_list, const std::string& file,
+                            bool with_file, const std::string& replay, int not_found_line) {
+    streamname = rand->getname(11);
+    made_up m(*doc);
+    const std::string drawn = rand->getstr(kind_list.c_str());
+    protocol_t kind = NOPROTO;
+    if (!EnumString<protocol_t>::To(kind, drawn) || !record_name(kind))
+        throw numbered(not_found_line, " <protocol> not found\n");
+    m.protocol->SetAttribute("prot", drawn.c_str());
+    // After `prot`, so that the frame knows the kind when it reads the file;
+    // kinds without a payload file get none unless one was asked for.
+    if (with_file && (takes_file(kind) || !file.empty())) m.protocol->SetAttribute("file", file.c_str());
+    narrow_directions(kind, dir_list);
+    const std::string dir = rand->getstr(dir_list.c_str());
+    m.protocol->SetAttribute("dir", dir.c_str());
+    m.security->SetAttribute("dir", dir.c_str());
+    m.security->SetAttribute("name", record_name(kind));
+    if (anti_replay(kind)) {
+        m.security->SetAttribute("arlen", kWindowLength);
+        const std::string list = !replay.empty() ? replay : sending(dir) ? "NORMAL" : kReplayList;
+        m.protocol->SetAttribute("replay", list.c_str());
+    }
+    engine(m.protocol, m.security);
+}
+
+bool genvec::read_security(const tinyxml2::XMLElement& element) {
+    const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
+    if (!parent || !is(parent->Name(), "protocol"))
+        throw numbered(1023, " <security> must appear within <protocol>\n");
+    if (mode == 2) {
+        engine(parent, &element);
+        return true;
+    }
+    const uint32_t n = rand->get_uint(streams.c_str());
+    for (uint32_t i = 0; i < n; ++i) {
+        streamname = rand->getname(11);
+        engine(parent, &element);
+    }
+    return true;
+}
+
+void genvec::read_input(const tinyxml2::XMLElement& element) {
+    const tinyxml2::XMLElement* first = element.FirstChildElement();
+    if (!first || !is(first->Name(), "data"))
+        throw numbered(1253, " <input> must contain a <data> element\n");
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        if (!one_of(a->Name(), {"name", "stream", "prev", "write"}))
+            throw numbered(1267, std::string(" <input> has unknown attribute : ") + a->Name());
+}
+
+void genvec::read_output(const tinyxml2::XMLElement& element) {
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        if (!one_of(a->Name(), {"name", "stream", "len"}))
+            throw numbered(1285, std::string(" <output> has unknown attribute : ") + a->Name());
+    uint32_t len = 0;
+    element.QueryUnsignedAttribute("len", &len);
+    last_packet(required(element, "stream"), 1291, "output")->set_field<uint32_t>(OUTLEN, len);
+}
+
+void genvec::read_expect(const tinyxml2::XMLElement& element) {
+    const tinyxml2::XMLElement* first = element.FirstChildElement();
+    if (!first || !is(first->Name(), "data"))
+        throw numbered(1304, " <expect> must contain a <data> element\n");
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        if (!one_of(a->Name(), {"name", "stream", "read", "status"}))
+            throw numbered(1318, std::string(" <expect> has unknown attribute : ") + a->Name());
+}
+
+void genvec::read_data(const tinyxml2::XMLElement& element) {
+    const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
+    if (!parent || !one_of(parent->Name(), {"input", "output", "expect"}))
+        throw numbered(1334, " <data> must appear within <input>, <output>, or <expect>\n");
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        if (!one_of(a->Name(), {"width", "len"}))
+            throw numbered(1346, std::string(" <data> has unknown attribute : ") + a->Name());
+    uint32_t len = 0;
+    element.QueryUnsignedAttribute("len", &len);
+    if (len != 0) return;  // the text is read by Visit
+
+    // Empty data has no text node: the packet is made here.
+    if (is(parent->Name(), "input")) {
+        const std::string stream = required(*parent, "stream");
+        bytes_ptr empty = std::make_shared<qarray<uint8_t>>();
+        pktmap[stream].push_back(std::make_shared<qpacket>(stream, required(*parent, "name"),
+                                                           required(*parent, "prev"), empty, 0));
+    } else if (is(parent->Name(), "expect")) {
+        uint32_t status = 0;
+        parent->QueryUnsignedAttribute("status", &status);
+        std::shared_ptr<qpacket>& packet = last_packet(required(*parent, "stream"), 1324, "expect");
+        packet->set_field<uint32_t>(STATUS, status);
+        bytes_ptr empty = std::make_shared<qarray<uint8_t>>();
+        packet->set_data(EXPECT, empty);
+    }
+}
+
+std::shared_ptr<qpacket>& genvec::last_packet(const std::string& stream, int line, const char* element) {
+    auto it = pktmap.find(stream);
+    if (it == pktmap.end() || it->second.empty())
+        throw numbered(line, std::string(" <") + element + "> of stream " + stream +
+                                 " comes before any <input> of that stream\n");
+    return it->second.back();
+}
+
+// ---- packet read-back ----
+
+bool genvec::Visit(const tinyxml2::XMLText& text) {
+    try {
+        const tinyxml2::XMLElement* data = text.Parent() ? text.Parent()->ToElement() : nullptr;
+        uint32_t width = 0;
+        arrayresult = data ? data->QueryUnsignedAttribute("width", &width) : tinyxml2::XML_NO_ATTRIBUTE;
+        if (arrayresult != tinyxml2::XML_SUCCESS || width == 0)
+            throw numbered(1412, " <data> must have a width attribute\n");
+        uint32_t len = 0;
+        arrayresult = data->QueryUnsignedAttribute("len", &len);
+        bytes_ptr bytes = std::make_shared<qarray<uint8_t>>(std::string(text.Value()), BIG, false);
+        if (arrayresult != tinyxml2::XML_SUCCESS || len != bytes->get_size())
+            throw numbered(1425, " <data> length and size of data mismatch : \nlength : " +
+                                     std::to_string(len) + "\ndata : " + std::to_string(bytes->get_size()));
+
+        const tinyxml2::XMLElement* holder = data->Parent() ? data->Parent()->ToElement() : nullptr;
+        if (!holder) return true;
+        if (is(holder->Name(), "input")) {
+            const std::string prev = required(*holder, "prev"), name = required(*holder, "name");
+            const std::string stream = required(*holder, "stream");
+            pktmap[stream].push_back(std::make_shared<qpacket>(stream, name, prev, bytes, 0));
+        } else if (is(holder->Name(), "output")) {
+            std::shared_ptr<qpacket>& packet = last_packet(required(*holder, "stream"), 1291, "output");
+            packet->set_field<uint32_t>(OUTLEN, len);
+            packet->set_data(OUTPUT, bytes);
+        } else if (is(holder->Name(), "expect")) {
+            uint32_t status = 0;
+            holder->QueryUnsignedAttribute("status", &status);
+            std::shared_ptr<qpacket>& packet = last_packet(required(*holder, "stream"), 1324, "expect");
+            packet->set_field<uint32_t>(STATUS, status);
+            packet->set_data(EXPECT, bytes);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "In genvec::Visit(), parse error " << e.what() << std::endl;
+        errcode = ERR_READBACK;
+        return false;
+    }
+}
+
+}  // namespace Quorvex

@@ -1,0 +1,92 @@
+// Small generator documents for the generator tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <memory>
+#include <string>
+
+#include "drawcount.h"
+#include "genvec.h"
+
+namespace qvtest {
+
+// A root element of the given format with the schema attributes, around body.
+inline std::string quorvex_doc(const std::string& format, const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"" + format +
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xsi:noNamespaceSchemaLocation=\"../schema/quorvex.xsd\">" +
+           body + "</quorvex>\n";
+}
+
+inline std::shared_ptr<tinyxml2::XMLDocument> parse(const std::string& xml) {
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    EXPECT_EQ(doc->Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
+    return doc;
+}
+
+// A generator over a document without streams: it has drawn nothing, so its
+// source sits at the seed and engine() can be called on any elements.
+// Mode 1 for "zqx", mode 2 for "quorx"; with a path and "zqx", mode 0.
+inline std::unique_ptr<Quorvex::genvec> empty_generator(uint64_t seed, const std::string& format = "zqx",
+                                                        const char* path = nullptr) {
+    auto doc = parse(quorvex_doc(format, ""));
+    return std::make_unique<Quorvex::genvec>(doc, path, seed);
+}
+
+// Standard error of fn.
+template <class Fn>
+std::string stderr_of(Fn&& fn) {
+    ::testing::internal::CaptureStderr();
+    fn();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+// A temporary file name under the test's working directory, removed at the end.
+class temp_path {
+public:
+    explicit temp_path(const std::string& name) : path_(name) { std::remove(path_.c_str()); }
+    ~temp_path() { std::remove(path_.c_str()); }
+    const char* c_str() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+// One engine() call under the stream name "s", on the <protocol> element of
+// protocol_xml (with its <security> child), by a generator that has drawn
+// nothing yet. Mode 2 ("quorx") by default: the stream keeps the drawn record
+// and no engine, so the record's values can be read back.
+struct drawing {
+    std::unique_ptr<Quorvex::genvec> g;
+    std::shared_ptr<tinyxml2::XMLDocument> input;
+    std::string err;  // standard error of the call
+
+    std::shared_ptr<Quorvex::qstream> stream() const {
+        auto it = g->get_streams().find("s");
+        return it == g->get_streams().end() ? nullptr : it->second;
+    }
+    template <class T>
+    std::shared_ptr<T> record() const {
+        std::shared_ptr<T> sa;
+        if (auto s = stream()) s->get_security(sa);
+        return sa;
+    }
+    ::testing::AssertionResult advanced_by(uint64_t seed, uint64_t n) const {
+        return qvtest::advanced_by(*g->get_rand(), seed, n);
+    }
+};
+
+inline drawing draw_stream(uint64_t seed, const std::string& protocol_xml,
+                           const std::string& format = "quorx", const char* path = nullptr) {
+    drawing d;
+    d.g = empty_generator(seed, format, path);
+    d.input = parse(protocol_xml);
+    const tinyxml2::XMLElement* p = d.input->FirstChildElement("protocol");
+    d.g->set_streamname("s");
+    d.err = stderr_of([&] { d.g->engine(p, p ? p->FirstChildElement("security") : nullptr); });
+    return d;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,381 @@
+// Packet generation: every registered stream becomes a run of packets with
+// known answers, written into the generated file (mode 0) or kept in the packet
+// map (mode 1); payload construction with its header wrappers; and the
+// receiving-side engine left in a stream for post-processing.
+//
+// The order of the draws is part of the behaviour: a generator input and a seed
+// always give the same packets, so nothing here may draw conditionally on
+// anything but the values named in each step.
+#include <cstring>
+#include <iostream>
+#include <list>
+#include <stdexcept>
+#include <string>
+
+#include "genvec.h"
+#include "genvec_lists.h"
+#include "qconfident.h"
+#include "qconfidentsa.h"
+#include "qicmpsa.h"
+#include "qipsa.h"
+#include "qipsecsa.h"
+#include "qquorvex.h"
+#include "qtcp.h"
+#include "qtcpsa.h"
+#include "qudpsa.h"
+
+namespace Quorvex {
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using engine_ptr = std::shared_ptr<qprotocol>;
+
+const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
+
+// Public-key and hash-based kinds: their packets are signatures, key pairs or
+// RSA encryptions instead of an encapsulation.
+bool is_keyed(protocol_t kind) {
+    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED ||
+           kind == XMSS || kind == LMS;
+}
+
+// Kinds whose post-processed streams expect the payload back rather than the
+// protected packet.
+bool expects_payload(protocol_t kind, bool postprocess) {
+    return postprocess && (kind == TLS || kind == IPSEC || kind == BLOB);
+}
+
+// The kinds whose generated `protocol` element carries an (always empty) `file`.
+bool writes_file(protocol_t kind) { return kind == TLS || kind == UDPP || kind == TCPP || kind == IP; }
+
+[[noreturn]] void not_built(const char* what, protocol_t kind) {
+    throw std::runtime_error(std::string(what) + " for " + EnumString<protocol_t>::From(kind) +
+                             " is not built");
+}
+
+bytes_ptr new_bytes() { return std::make_shared<bytes>(); }
+
+// Wrap step: the wrapper protects `in`; its packet becomes the new `in`, and
+// the next engine writes into a fresh array as long as the payload was, filled
+// with 0xAA.
+void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out) {
+    const uint32_t n = in->get_size();
+    wrapper->encap_packet(in, out);
+    in = out;
+    out = std::make_shared<bytes>(n);
+    for (uint32_t i = 0; i < n; ++i) (*out)[i] = 0xAA;
+}
+
+void wrap_udp(qrand& r, uint32_t mtu, bytes_ptr& in, bytes_ptr& out) {
+    const uint16_t d1 = r.get_u16(), d2 = r.get_u16();
+    auto sa = std::make_shared<qudpsa>(ENCAP, d2, d1, mtu);
+    wrap(qquorvex::get_udp(sa), in, out);
+}
+
+void wrap_tcp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
+    const uint32_t d1 = r.get_u32(), d2 = r.get_u32();
+    const uint16_t d3 = r.get_u16(), d4 = r.get_u16();
+    const uint32_t d5 = r.get_u32();
+    auto sa = std::make_shared<qtcpsa>(ENCAP, d5, d4, d3, d2, d1, 0, 0, 1500, 0, 0xFFFFFFFF);
+    wrap(qquorvex::get_tcp(qtcp::ESTABLISHED, sa), in, out);
+}
+
+void wrap_icmp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
+    iana_t version = ICMP;
+    EnumString<iana_t>::To(version, r.getstr("ICMP:ICMPV6"));
+    const bool v6 = version == ICMPV6;
+    icmpmsg_t message{};
+    icmpcode_t code{};
+    EnumString<icmpmsg_t>::To(message, r.getstr(genvec_lists::icmp_messages(v6)));
+    EnumString<icmpcode_t>::To(code, r.getstr(genvec_lists::icmp_codes(v6)));
+    const uint32_t len = v6 ? 16 : 4;
+    bytes src = r.getbyte(len);
+    bytes dst = r.getbyte(len);
+    const uint32_t d1 = r.get_u32();
+    const uint16_t d2 = r.get_u16();
+    const uint8_t d3 = r.get_u8();
+    auto sa = std::make_shared<qicmpsa>(ENCAP, version, message, code, d3, 255, 0, 0, d2, d1, src, dst);
+    wrap(qquorvex::get_icmp(sa), in, out);
+}
+
+void wrap_inner_ip(qrand& r, iana_t version, iana_t nh, bytes_ptr& in, bytes_ptr& out) {
+    const uint32_t d1 = r.get_u32();
+    const uint16_t d2 = r.get_u16();
+    const uint8_t d3 = r.get_u8(), d4 = r.get_u8();
+    const uint32_t len = version == IPV4 ? 4 : 16;
+    bytes a1 = r.getbyte(len);
+    bytes a2 = r.getbyte(len);
+    auto sa =
+        std::make_shared<qipsa>(ENCAP, version, nh, a2, a1, bytes(), d4, 255, d3, 0, d2, d1, true, 1500);
+    wrap(qquorvex::get_ip(sa), in, out);
+}
+
+bytes_ptr no_next_header_text() { return std::make_shared<bytes>(std::string(kNoNextHeaderText), BIG, true); }
+
+// Header wrapping of IP and IPsec payloads by the engine's next header.
+void wrap_headers(qrand& r, uint8_t nh, bytes_ptr& in, bytes_ptr& out) {
+    switch (nh) {
+        case UDP:
+            wrap_udp(r, in->get_size(), in, out);
+            return;
+        case TCP:
+            wrap_tcp(r, in, out);
+            return;
+        case ICMP:
+            wrap_icmp(r, in, out);
+            return;
+        case IPV6_NONXT:
+            in = no_next_header_text();
+            return;
+        case IPV4:
+        case IPV6:
+            break;
+        default:
+            return;
+    }
+    // Tunnel: an inner protocol that needs no header chain of its own.
+    const std::string spec = genvec_lists::next_header_positions();
+    iana_t inner;
+    do inner = EnumString<iana_t>::GetIdx(r.get_int(spec.c_str()));
+    while (inner == HOPOPT || inner == IPV4 || inner == IPV6 || inner == IPV6_ROUTE || inner == IPV6_FRAG ||
+           inner == ESP || inner == AH || inner == IPV6_OPTS);
+    if (inner == UDP)
+        wrap_udp(r, 1500, in, out);
+    else if (inner == TCP)
+        wrap_tcp(r, in, out);
+    else if (inner == IPV6_NONXT)
+        in = no_next_header_text();
+    // The next header names the inner header's version.
+    wrap_inner_ip(r, nh == IPV4 ? IPV4 : IPV6, inner, in, out);
+}
+
+// The confidentiality record inside the engine, looked at without keeping it.
+void confident_lengths(const engine_ptr& engine, uint32_t& aadlen, uint32_t& blocksize) {
+    auto confident = std::dynamic_pointer_cast<qconfident>(engine);
+    if (!confident) throw std::runtime_error("a CONFIDENT stream without its engine");
+    std::shared_ptr<qconfidentsa> record;
+    confident->get_security(record);
+    if (!record) throw std::runtime_error("a CONFIDENT engine without its record");
+    aadlen = record->get_field<uint32_t>(AADLEN);
+    blocksize = record->get_field<uint32_t>(BLOCKSIZE);
+    confident->get_security(record);
+}
+
+}  // namespace
+
+void genvec::gen() {
+    if (mode == 2) return;
+    // A generated file that cannot be written is a failure, not an empty success.
+    if (mode == 0 && !is_open()) {
+        std::cerr << "In genvec::gen(), output file not open, no packets generated" << std::endl;
+        errcode = ERR_GEN;
+        return;
+    }
+
+    int depth = 0;  // elements opened and not yet closed
+    auto open_el = [&](const char* name) {
+        OpenElement(name, false);
+        ++depth;
+    };
+    auto close_el = [&] {
+        CloseElement(false);
+        --depth;
+    };
+    auto data = [&](const bytes& array) {
+        open_el("data");
+        PushAttribute("width", "1");
+        PushAttribute("len", array.get_size());
+        if (!array.empty()) PushText(array);
+        close_el();
+    };
+
+    try {
+        if (mode == 0) {
+            open_el("quorvex");
+            PushAttribute("ver", "5.2.2");
+            PushAttribute("format", "quorx");
+            PushAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+            PushAttribute("xsi:noNamespaceSchemaLocation", "../schema/quorvex.xsd");
+            open_el("general");
+            PushAttribute("seed", seed);
+            PushAttribute("endian", "BIG");
+            static const char* const colour_names[6] = {"debugclr", "infoclr",  "warnclr",
+                                                        "errclr",   "fatalclr", "passclr"};
+            for (int i = 0; i < 6; ++i)
+                PushAttribute(colour_names[i], InterfaceVx::qlogger::toStr(colors[i]).c_str());
+            if (ptrsize != 0) {
+                PushAttribute("ptrsize", ptrsize);
+                PushAttribute("sgtsize", sgtsize);
+            }
+            close_el();
+        }
+
+        for (auto& entry : flows) {
+            const std::string& key = entry.first;
+            std::shared_ptr<qstream>& stream = entry.second;
+            engine_ptr engine;
+            stream->get_engine(engine);
+            const protocol_t kind = stream->get_field<protocol_t>(TYPE);
+            const direction_t dir = stream->get_field<direction_t>(DIRECTION);
+            const bool postprocess = stream->get_field<bool>(POSTPROCESS);
+            const std::string name = stream->get_field<std::string>(NAME);
+            if (is_keyed(kind)) not_built("packet generation", kind);
+            if (!engine) throw std::runtime_error("stream " + key + " has no engine");
+
+            if (mode == 0) {
+                open_el("stream");
+                PushAttribute("name", key.c_str());
+                open_el("protocol");
+                PushAttribute("prot", EnumString<protocol_t>::From(kind).c_str());
+                PushAttribute("dir", EnumString<direction_t>::From(dir).c_str());
+                if (writes_file(kind)) PushAttribute("file", "");
+                engine->to_xml(*this, dir);
+                close_el();
+            }
+
+            const uint32_t count = rand->get_uint(packets.c_str());
+            totpkts += count;
+            std::string previous = "begin";
+            std::list<std::shared_ptr<qpacket>> list;
+            const bool sending = kind == INTEGRITY || is_sending(dir);
+
+            for (uint32_t i = 0; i < count; ++i) {
+                // Payload.
+                bytes_ptr in;
+                uint32_t aadlen = 0;
+                if ((kind == LTE || kind == RLC) && (engine->get_field(DATACTRL) & 0xFF) == 0 &&
+                    ((engine->get_field(PDUTYPE) & 0xFF) == 0 || (engine->get_field(PDUTYPE) & 0xFF) == 2)) {
+                    in = new_bytes();
+                } else if (kind == CONFIDENT) {
+                    uint32_t blocksize = 0;
+                    confident_lengths(engine, aadlen, blocksize);
+                    in = std::make_shared<bytes>(rand->getbyte(aadlen));
+                    in->append(rand->getbyte(datalen.c_str(), blocksize));
+                } else {
+                    in = std::make_shared<bytes>(rand->getbyte(datalen.c_str(), 0));
+                }
+                bytes_ptr out = new_bytes();
+                if (kind == IP || kind == IPSEC)
+                    wrap_headers(*rand, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+
+                // Names.
+                std::string in_name = rand->getname(11), out_name = rand->getname(11),
+                            exp_name = rand->getname(11);
+                if (i + 1 == count) {
+                    in_name += "__last";
+                    out_name += "__last";
+                    exp_name += "__last";
+                }
+
+                // Operation.
+                uint32_t status;
+                if (engine->hasfile()) {
+                    // The payload is what the engine reads from its file, as many
+                    // bytes as drawn; that payload, not the drawn one, is the
+                    // packet's input, so that input and output belong together.
+                    engine->update_status(0);
+                    bytes_ptr payload = std::make_shared<bytes>(in->get_size());
+                    engine->get_data(payload);
+                    const uint32_t read_status = engine->get_status();
+                    in = payload;
+                    engine->encap_packet(in, out);
+                    if (engine->get_status() == 0) engine->update_status(read_status);
+                } else {
+                    engine->encap_packet(in, out);
+                }
+                if (kind == INTEGRITY && (dir == DEC || dir == DOWNLINK)) in->append(*out);
+                if (kind == CONFIDENT && dir == DEC) {
+                    bytes aad = in->split(aadlen);
+                    out->insert(0, aad);
+                }
+                status = engine->get_status();
+
+                bytes_ptr& input = sending ? in : out;
+                bytes_ptr& expected = sending ? out : in;
+                const bool payload_back = expects_payload(kind, postprocess);
+                if (mode == 0) {
+                    open_el("input");
+                    PushAttribute("name", in_name.c_str());
+                    PushAttribute("stream", name.c_str());
+                    PushAttribute("prev", previous.c_str());
+                    PushAttribute("write", out_name.c_str());
+                    data(*input);
+                    close_el();
+                    open_el("output");
+                    PushAttribute("name", out_name.c_str());
+                    PushAttribute("stream", name.c_str());
+                    PushAttribute("len", expected->get_size());
+                    close_el();
+                    open_el("expect");
+                    PushAttribute("name", exp_name.c_str());
+                    PushAttribute("stream", name.c_str());
+                    PushAttribute("read", out_name.c_str());
+                    PushAttribute("status", status);
+                    data(payload_back ? *in : *expected);
+                    close_el();
+                } else {
+                    bytes_ptr x = payload_back ? in : input;
+                    bytes_ptr y = payload_back ? std::make_shared<bytes>(*in) : expected;
+                    const uint32_t outlen = payload_back ? out->get_size() : expected->get_size();
+                    list.push_back(std::make_shared<qpacket>(name, in_name, previous, x, y, outlen, status));
+                    pktmap[key] = list;
+                }
+                previous = in_name;
+            }
+
+            if (mode == 1)
+                postprocess_stream(stream, kind, postprocess);
+            else
+                stream->clean();
+            if (mode == 0) close_el();
+        }
+        if (mode == 0) close_el();
+    } catch (const std::exception& e) {
+        std::cerr << "In genvec::engine, " << e.what() << std::endl;
+        errcode = ERR_GEN;
+        // The file stays well-formed: every element opened so far is closed.
+        while (depth > 0) close_el();
+    }
+
+    if (mode == 0 && !Quorvex::XMLPrinter::close()) {
+        std::cerr << "In genvec::gen(), the generated file was not written completely" << std::endl;
+        errcode = ERR_GEN;
+    }
+}
+
+void genvec::postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kind, bool postprocess) {
+    if (!postprocess) {
+        stream->clean();
+        return;
+    }
+    switch (kind) {
+        case IPSEC: {
+            // The stream's record is its state before the packets, which ran on the
+            // engine's own copy.
+            std::shared_ptr<qipsecsa> record;
+            stream->get_security(record);
+            if (!record) throw std::runtime_error("an IPSEC stream without its record");
+            record->set_field<uint32_t>(ARLEN, 0);
+            record->set_field<direction_t>(DIRECTION, DECAP);
+            stream->set_engine(qquorvex::get_ipsec(rand, record, "NORMAL"));
+            return;
+        }
+        case TLS:
+        case BLOB:
+        case RSA:
+        case DSA:
+        case ECDSAFP:
+        case ECDSAF2M:
+        case ECDSAED:
+        case XMSS:
+        case LMS:
+            not_built("post-processing", kind);
+        default:
+            stream->clean();
+            return;
+    }
+}
+
+}  // namespace Quorvex

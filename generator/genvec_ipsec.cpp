@@ -1,0 +1,306 @@
+// Drawing case of IPsec ESP streams: every open parameter of the security
+// association is drawn, the keys, salt and IV come out of one IKEv2 prf+ run
+// over a drawn seed, and attributes replace what they name. Each default is
+// drawn whether or not an attribute replaces it, so the draws that follow never
+// shift with the input.
+#include <cstring>
+#include <string>
+
+#include "genvec.h"
+#include "genvec_lists.h"
+#include "qikeprf.h"
+#include "qipsec.h"
+#include "qipsecsa.h"
+#include "qquorvex.h"
+
+namespace Quorvex {
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using genvec_lists::one_of;
+
+bool is_combined(cipher_t c) {
+    return c == AES_CCM || c == AES_GCM || c == CHACHA20_POLY1305 || c == CAMELLIA_CCM || c == CAMELLIA_GCM;
+}
+bool is_counter(cipher_t c) { return c == AES_CTR || c == CAMELLIA_CTR; }
+bool is_ccm(cipher_t c) { return c == AES_CCM || c == CAMELLIA_CCM; }
+
+// Next headers a tunnel does not carry: the IPv6 extension headers and AH.
+bool refused_tunnel_nh(iana_t nh) {
+    return nh == HOPOPT || nh == IPV6_ROUTE || nh == IPV6_FRAG || nh == AH || nh == IPV6_OPTS;
+}
+
+// Bytes of the prf+ output taken in order.
+class key_material {
+public:
+    explicit key_material(const bytes& all) : all(all) {}
+    bytes next(uint32_t n) {
+        bytes part = all.extract(at, n);
+        at += n;
+        return part;
+    }
+
+private:
+    const bytes& all;
+    uint32_t at = 0;
+};
+
+}  // namespace
+
+void genvec::draw_ipsec(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+
+    // Steps before the attribute loop.
+    cipher_t cipher = AES_CBC;
+    EnumString<cipher_t>::To(cipher,
+                             rand->getstr("DES_CBC:TDES_CBC:AES_CBC:AES_CTR:AES_CCM:AES_GCM:CAMELLIA_CBC:"
+                                          "CAMELLIA_CTR:CAMELLIA_CCM:CAMELLIA_GCM:CHACHA20_POLY1305"));
+    auth_t auth = NULL_AUTH;
+    EnumString<auth_t>::To(auth, rand->getstr("NULL_AUTH:HMAC_MD5:HMAC_SHA1:HMAC_SHA2_224:HMAC_SHA2_256:"
+                                              "HMAC_SHA2_384:HMAC_SHA2_512:HMAC_SHA3_224:HMAC_SHA3_256:"
+                                              "HMAC_SHA3_384:HMAC_SHA3_512:AES_XCBC_MAC:AES_CMAC"));
+    ipmode_t mode_ = TUNNEL;
+    EnumString<ipmode_t>::To(mode_, rand->getstr("TRANSPORT:TUNNEL"));
+    iana_t version = f.ipver;
+
+    iana_t nh = version;
+    bytes exthdr;
+    if (mode_ == TUNNEL) {
+        const std::string spec = genvec_lists::next_header_positions();
+        do nh = EnumString<iana_t>::GetIdx(rand->get_int(spec.c_str()));
+        while (refused_tunnel_nh(nh));
+        if (version == IPV6) {
+            query_array(sec, "exthdr", exthdr);
+            rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
+        }
+    }
+    bool jumbogram = rand->getbool();
+    query(sec, "jumbogram", jumbogram);
+    bool audit = rand->getbool();
+    query(sec, "audit", audit);
+    const std::string log_suffix = rand->getname(6);
+    std::string auditlog = audit ? "./audit/ipsec_audit" + log_suffix + ".log" : "";
+
+    // Attribute loop.
+    uint32_t arlen = 0;
+    bool arlen_drawn = false;
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "name") == 0)
+            check_record_name(2387, "IPSEC", "IPSECSA", name, value);
+        else if (std::strcmp(name, "ver") == 0)
+            pick(version, value);
+        else if (std::strcmp(name, "cipher") == 0)
+            pick(cipher, value);
+        else if (std::strcmp(name, "auth") == 0)
+            pick(auth, value);
+        else if (std::strcmp(name, "mode") == 0)
+            pick(mode_, value);
+        else if (std::strcmp(name, "nh") == 0)
+            pick(nh, value);
+        else if (std::strcmp(name, "auditlog") == 0)
+            auditlog = sec->Attribute("auditlog");
+        else if (std::strcmp(name, "arlen") == 0)
+            arlen_drawn = number_draw(value, arlen);
+        else if (!one_of(name,
+                         {"dir",        "spi",     "seqnum",   "extseqnum",    "arwin",        "ckeylen",
+                          "cipherkey",  "akeylen", "authkey",  "ivlen",        "iv",           "saltlen",
+                          "salt",       "bytecnt", "lifetime", "seqnumovrflw", "statefulfrag", "bypassdf",
+                          "bypassdscp", "nat",     "nchk",     "dsecn",        "ttl",          "flags",
+                          "natsrc",     "natdst",  "id",       "label",        "fragoff",      "morefrag",
+                          "fragid",     "mtu",     "src",      "dst",          "exthdr",       "icvlen",
+                          "hdrlen",     "tfclen",  "usext",    "randiv",       "jumbogram",    "audit"}))
+            unknown_attribute(2493, "IPsec", name, value);
+    });
+    if (!arlen_drawn) query(sec, "arlen", arlen);
+    // The log is opened under the working directory by every engine built on
+    // this record: a name that would leave it is refused here, before it
+    // reaches a generated file.
+    if (!auditlog.empty() && !qauditlog::acceptable(auditlog))
+        throw std::runtime_error("for IPsec the audit log \"" + auditlog +
+                                 "\" is refused: it must be a relative path without \"..\"");
+
+    // Steps after the loop.
+    if (is_combined(cipher)) auth = NONE_AUTH;
+    uint32_t icvlen = rand->get_uint("8:12:16");
+    query(sec, "icvlen", icvlen);
+    if (auth == AES_CMAC)
+        icvlen = 12;
+    else if (auth == NULL_AUTH)
+        icvlen = 0;
+    if (mode_ == TRANSPORT) nh = version;
+
+    uint32_t spi = rand->get_u32();
+    query(sec, "spi", spi);
+    uint32_t seqnum = rand->get_u32();
+    query(sec, "seqnum", seqnum);
+    uint32_t extseqnum = rand->get_u32();
+    query(sec, "extseqnum", extseqnum);
+
+    bytes arwin;
+    if (f.dir == DECAP) {
+        arwin = rand->getbyte(arlen / 8 + (arlen % 8 != 0));
+        query_array(sec, "arwin", arwin);
+    } else {
+        arlen = 0;
+    }
+
+    uint32_t ckeylen = cipher == NULL_CIPHER         ? 0
+                       : cipher == DES_CBC           ? 8
+                       : cipher == TDES_CBC          ? 24
+                       : cipher == CHACHA20_POLY1305 ? 32
+                                                     : rand->get_uint("16:24:32");
+    query(sec, "ckeylen", ckeylen);
+    uint32_t ivlen = cipher == NULL_CIPHER ? 0 : cipher == AES_CBC || cipher == CAMELLIA_CBC ? 16 : 8;
+    query(sec, "ivlen", ivlen);
+    const bool salted = is_combined(cipher) || is_counter(cipher);
+    uint32_t saltlen = 0, akeylen = 0;
+    if (salted) {
+        saltlen = is_ccm(cipher) ? 3 : 4;
+        query(sec, "saltlen", saltlen);
+        if (is_counter(cipher)) {
+            akeylen = 16;
+            query(sec, "akeylen", akeylen);
+        }
+    } else {
+        akeylen = 16;
+        query(sec, "akeylen", akeylen);
+    }
+
+    // Key material: prf+ over a drawn key seed and nonce.
+    const bytes seed_bytes = rand->getbyte(32);
+    qarray<uint32_t> nonce_words = rand->getword(2);
+    bytes nonce(nonce_words, BIG);
+    const std::string prf_name = rand->getstr(
+        "PRF_HMAC_MD5:PRF_HMAC_SHA1:PRF_HMAC_SHA2_256:PRF_HMAC_SHA2_384:PRF_HMAC_SHA2_512:PRF_AES128_XCBC:"
+        "PRF_AES128_CMAC");
+    prf_id_t prf = PRF_HMAC_SHA2_256;
+    EnumString<prf_id_t>::To(prf, prf_name);
+    bytes prf_key = seed_bytes.extract(0, prf == PRF_HMAC_MD5 ? 16 : prf == PRF_HMAC_SHA1 ? 20 : 32);
+    const uint64_t total = uint64_t(ckeylen) + ivlen + saltlen + akeylen;
+    auto material = std::make_shared<bytes>();
+    if (total > 0) {
+        if (total > UINT32_MAX) throw std::runtime_error("for IPsec the key lengths are too large");
+        qikeprf().get_prfplus(prf, prf_key, nonce, material, static_cast<uint32_t>(total));
+        if (material->get_size() < total)
+            throw std::runtime_error("for IPsec no key material of " + std::to_string(total) +
+                                     " bytes could be derived");
+    }
+    prf_key.serase();
+
+    key_material keys(*material);
+    auto cipherkey = std::make_shared<bytes>();
+    auto authkey = std::make_shared<bytes>();
+    auto salt = std::make_shared<bytes>();
+    auto iv = std::make_shared<bytes>();
+    if (ckeylen > 0) {
+        *cipherkey = keys.next(ckeylen);
+        query_array(sec, "cipherkey", *cipherkey);
+    }
+    auto take_authkey = [&] {
+        *authkey = keys.next(akeylen);
+        query_array(sec, "authkey", *authkey);
+    };
+    auto take_salt = [&] {
+        *salt = keys.next(saltlen);
+        query_array(sec, "salt", *salt);
+    };
+    if (is_counter(cipher)) {
+        take_authkey();
+        take_salt();
+    } else if (is_combined(cipher)) {
+        take_salt();
+    } else {
+        take_authkey();
+    }
+    if (ivlen > 0) {
+        *iv = keys.next(ivlen);
+        query_array(sec, "iv", *iv);
+    }
+    material->serase();
+
+    uint64_t bytecnt = 0, lifetime = UINT64_MAX;
+    query(sec, "bytecnt", bytecnt);
+    query(sec, "lifetime", lifetime);
+
+    bool seqnumovrflw = false, statefulfrag = false;
+    if (f.dir == ENCAP) {
+        seqnumovrflw = rand->getbool();
+        query(sec, "seqnumovrflw", seqnumovrflw);
+        query(sec, "statefulfrag", statefulfrag);
+    }
+
+    bool bypassdf = true, bypassdscp = true, nat = false, nchk = false;
+    uint16_t natsrc = 0, natdst = 0;
+    if (mode_ == TUNNEL) {
+        bypassdf = rand->getbool();
+        query(sec, "bypassdf", bypassdf);
+        bypassdscp = rand->getbool();
+        query(sec, "bypassdscp", bypassdscp);
+        nat = rand->getbool();
+        query(sec, "nat", nat);
+        if (nat) {
+            nchk = rand->getbool();
+            query(sec, "nchk", nchk);
+            natsrc = rand->get_u16();
+            natdst = rand->get_u16();
+            query(sec, "natsrc", natsrc);
+            query(sec, "natdst", natdst);
+        }
+    }
+
+    uint8_t dsecn = rand->get_u8();
+    query(sec, "dsecn", dsecn);
+    uint8_t ttl = 255;
+    query(sec, "ttl", ttl);
+    const uint8_t flags = bypassdf ? 0 : 2;
+
+    uint16_t id = 1;
+    uint32_t label = 0;
+    if (version == IPV4) {
+        id = rand->get_u16();
+        query(sec, "id", id);
+    } else {
+        label = rand->get_u32() & 0xFFFFF;
+        query(sec, "label", label);
+    }
+    uint32_t mtu = rand->get_uint("1..1500");
+    query(sec, "mtu", mtu);
+    const uint32_t addrlen = version == IPV4 ? 4 : 16;
+    bytes src = rand->getbyte(addrlen);
+    query_array(sec, "src", src);
+    bytes dst = rand->getbyte(addrlen);
+    query_array(sec, "dst", dst);
+    uint32_t hdrlen = rand->get_uint(version == IPV4 ? "20" : "40");
+    query(sec, "hdrlen", hdrlen);
+    uint32_t tfclen = rand->getbool() ? rand->get_uint("1..512") : 0;
+    query(sec, "tfclen", tfclen);
+    bool usext = rand->getbool();
+    query(sec, "usext", usext);
+    bool randiv = rand->getbool();
+    query(sec, "randiv", randiv);
+
+    auto record = std::make_shared<qipsecsa>(
+        f.dir, version, mode_, spi, seqnum, extseqnum, arlen, arwin, cipher, ckeylen, cipherkey, auth,
+        akeylen, authkey, ivlen, iv, saltlen, salt, bytecnt, lifetime, seqnumovrflw, statefulfrag, bypassdf,
+        bypassdscp, nat, nchk, dsecn, ttl, flags, natsrc, natdst, id, label, uint16_t{0}, false, 0u, mtu, src,
+        dst, exthdr, nh, icvlen, hdrlen, tfclen, usext, randiv, jumbogram, audit, auditlog);
+    cipherkey->serase();
+    authkey->serase();
+    salt->serase();
+
+    // Streams that send with random IVs or TFC padding cannot be compared byte
+    // for byte: the testbench decapsulates the device's output first.
+    const bool postprocess = f.dir == ENCAP && (randiv || tfclen != 0);
+    auto copy_in = [&](direction_t dir) {
+        auto copy = std::make_shared<qipsecsa>(record);
+        copy->set_field<direction_t>(DIRECTION, dir);
+        return qquorvex::get_ipsec(rand, copy, f.replay);
+    };
+    register_stream(
+        f, record, [&] { return copy_in(ENCAP); }, postprocess);
+    if (mode == 2 && postprocess) flows[streamname]->set_engine(copy_in(DECAP));
+}
+
+}  // namespace Quorvex

@@ -1,0 +1,337 @@
+// Packet generation: reproducible files, the file read back against the
+// packets made in memory, packet names, the sending rule, header wrappers,
+// payload files, post-processing, and failures that leave a well-formed file
+// and a visible error.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "genvec.h"
+#include "genvec_input.h"
+
+using namespace Quorvex;
+using qvtest::parse;
+using qvtest::quorvex_doc;
+using qvtest::stderr_of;
+
+namespace {
+
+using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+std::vector<uint8_t> v(const qarray<uint8_t>& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+
+std::string slurp(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What a test looks at of one packet.
+struct packet_view {
+    std::string stream, name, prev;
+    std::vector<uint8_t> input, expect;
+    uint32_t outlen, status;
+};
+
+std::vector<packet_view> view(const std::list<std::shared_ptr<qpacket>>& list) {
+    std::vector<packet_view> out;
+    for (const auto& p : list) {
+        bytes_ptr in, exp;
+        p->get_data(INPUT, in);
+        p->get_data(EXPECT, exp);
+        out.push_back({p->get_field<std::string>(STREAM), p->get_field<std::string>(NAME),
+                       p->get_field<std::string>(PREVIOUS), in ? v(*in) : std::vector<uint8_t>(),
+                       exp ? v(*exp) : std::vector<uint8_t>(), p->get_field<uint32_t>(OUTLEN),
+                       p->get_field<uint32_t>(STATUS)});
+        p->get_data(INPUT, in);  // put the arrays back
+        p->get_data(EXPECT, exp);
+    }
+    return out;
+}
+
+// A generator in memory (mode 1) over body; its packets by stream.
+struct made {
+    std::unique_ptr<genvec> g;
+    std::map<std::string, std::vector<packet_view>> packets;
+    std::string err;
+};
+
+made in_memory(const std::string& body, uint64_t seed = 1) {
+    made m;
+    auto doc = parse(quorvex_doc("zqx", body));
+    m.err = stderr_of([&] { m.g = std::make_unique<genvec>(doc, nullptr, seed); });
+    std::shared_ptr<qdata> data;
+    m.g->get(data);
+    for (auto& entry : data->get_packets()) m.packets[entry.first] = view(entry.second);
+    return m;
+}
+
+// The one stream of a one-stream generator.
+std::vector<packet_view> only(const made& m) {
+    EXPECT_EQ(m.packets.size(), 1u) << m.err;
+    return m.packets.empty() ? std::vector<packet_view>() : m.packets.begin()->second;
+}
+
+std::string one_stream(const std::string& protocol, const std::string& security, const char* packets = "1",
+                       const char* datalen = "100") {
+    return std::string("<stream number=\"1\" packets=\"") + packets + "\" datalen=\"" + datalen + "\">" + protocol +
+           security + "</protocol></stream>";
+}
+
+// Several kinds with every parameter drawn.
+const char* const kMixed =
+    "<general seed=\"77\"/>"
+    "<stream name=\"mix\" number=\"8\" packets=\"1..4\" datalen=\"0..300\">"
+    "<protocol prot=\"UDPP:TCPP:ICMPP:IP:IPSEC\" replay=\"NORMAL\"/></stream>";
+
+}  // namespace
+
+TEST(GenvecGen, SameInputAndSeedGiveTheSameFileAndItReadsBackAsMadeInMemory) {
+    qvtest::temp_path first("genvec_gen_a.quorx"), second("genvec_gen_b.quorx");
+    for (const char* path : {first.c_str(), second.c_str()}) {
+        auto doc = parse(quorvex_doc("zqx", kMixed));
+        genvec g(doc, path, 5);
+        EXPECT_EQ(g.get_errcode(), 0u);
+    }
+    const std::string text = slurp(first.c_str());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text, slurp(second.c_str()));
+
+    auto file = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(file->LoadFile(first.c_str()), tinyxml2::XML_SUCCESS);
+    genvec back(file, nullptr, 0);
+    std::shared_ptr<qdata> read;
+    back.get(read);
+    made memory = in_memory(kMixed, 5);
+    EXPECT_EQ(memory.g->get_errcode(), 0u) << memory.err;
+
+    auto lists = read->get_packets();
+    ASSERT_EQ(lists.size(), memory.packets.size());
+    EXPECT_GE(lists.size(), 4u);
+    uint32_t total = 0;
+    for (auto& entry : lists) {
+        const std::vector<packet_view> a = view(entry.second), &b = memory.packets[entry.first];
+        ASSERT_EQ(a.size(), b.size()) << entry.first;
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].stream, b[i].stream);
+            EXPECT_EQ(a[i].name, b[i].name);
+            EXPECT_EQ(a[i].prev, b[i].prev);
+            EXPECT_EQ(a[i].input, b[i].input) << entry.first << " packet " << i;
+            EXPECT_EQ(a[i].expect, b[i].expect) << entry.first << " packet " << i;
+            EXPECT_EQ(a[i].outlen, b[i].outlen);
+            EXPECT_EQ(a[i].status, b[i].status);
+        }
+        total += static_cast<uint32_t>(a.size());
+    }
+    EXPECT_EQ(memory.g->get_totpkts(), total);
+}
+
+TEST(GenvecGen, PacketsAreNamedInAChainEndingInLast) {
+    for (const char* count : {"1", "4"}) {
+        made m = in_memory(one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>", count));
+        const std::vector<packet_view> p = only(m);
+        ASSERT_EQ(p.size(), std::stoul(count));
+        std::string prev = "begin";
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_EQ(p[i].prev, prev);
+            const bool last = i + 1 == p.size();
+            EXPECT_EQ(p[i].name.size(), last ? 17u : 11u) << p[i].name;
+            EXPECT_EQ(p[i].name.size() > 11 && p[i].name.substr(11) == "__last", last);
+            EXPECT_EQ(p[i].stream, m.packets.begin()->first);
+            prev = p[i].name;
+        }
+    }
+}
+
+// Input and expected output by direction, and the lengths the header
+// wrappers of IP streams give a 100-byte payload.
+TEST(GenvecGen, SendingRuleAndWrapperLengths) {
+    struct row {
+        const char* protocol;
+        const char* security;
+        std::vector<uint32_t> input;  // allowed input lengths
+        uint32_t added;               // expected = input + added (sending), input = expected + added (receiving)
+        bool sending;
+    };
+    const row rows[] = {
+        {"prot=\"UDPP\" dir=\"ENCAP\"", "name=\"udpsa\"", {100}, 8, true},
+        {"prot=\"UDPP\" dir=\"DECAP\"", "name=\"udpsa\"", {108}, 8, false},
+        {"prot=\"TCPP\" dir=\"ENCAP\"", "name=\"tcpsa\"", {100}, 20, true},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", {108}, 20, true},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"", {120}, 20, true},
+        {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"", {140}, 20, false},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"ICMP\"", {124, 144}, 20, true},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"IPV6_NONXT\"", {57}, 20, true},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"", {108}, 40,
+         true},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"",
+         "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" icvlen=\"16\" nat=\"false\" "
+         "randiv=\"false\" tfclen=\"0\"",
+         {108}, 20 + 8 + 8 + (256 - 108) + 16, true},
+    };
+    for (const row& r : rows) {
+        for (uint64_t seed : {1u, 2u, 3u}) {
+            made m = in_memory(one_stream(std::string("<protocol ") + r.protocol + " replay=\"NORMAL\">",
+                                          std::string("<security ") + r.security + "/>", "2"),
+                               seed);
+            const std::vector<packet_view> p = only(m);
+            ASSERT_EQ(p.size(), 2u) << r.security << m.err;
+            for (const packet_view& k : p) {
+                const uint32_t in = static_cast<uint32_t>(k.input.size()), exp = static_cast<uint32_t>(k.expect.size());
+                EXPECT_NE(std::find(r.input.begin(), r.input.end(), in), r.input.end())
+                    << r.protocol << " " << r.security << ": input " << in;
+                if (r.sending)
+                    EXPECT_EQ(exp, in + r.added) << r.security;
+                else
+                    EXPECT_EQ(in, exp + r.added) << r.security;
+                EXPECT_EQ(k.outlen, exp) << "the output length is the expected output's";
+            }
+        }
+    }
+}
+
+// An IPv4-in-IP tunnel carries an inner header of the tunnel's version whose
+// protocol is never an extension header, IP itself or IPsec.
+TEST(GenvecGen, TunnelPayloadsGetAnInnerHeader) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        made m = in_memory(one_stream("<protocol prot=\"IP\" dir=\"ENCAP\">",
+                                      "<security name=\"ipsa\" ver=\"IPV4\" nh=\"IPV4\"/>", "3"),
+                           seed);
+        for (const packet_view& k : only(m)) {
+            ASSERT_GE(k.input.size(), 20u);
+            EXPECT_EQ(k.input[0], 0x45);
+            const uint8_t inner = k.input[9];
+            for (uint8_t refused : {0, 4, 41, 43, 44, 50, 51, 60}) EXPECT_NE(inner, refused);
+            const uint32_t body = static_cast<uint32_t>(k.input.size()) - 20;
+            switch (inner) {
+            case 17: EXPECT_EQ(body, 108u); break;
+            case 6: EXPECT_EQ(body, 120u); break;
+            case 59: EXPECT_EQ(body, 57u); break;
+            default: EXPECT_EQ(body, 100u) << "protocol " << int(inner);
+            }
+        }
+    }
+}
+
+TEST(GenvecGen, PayloadFileGivesTheInput) {
+    qvtest::temp_path payload("genvec_payload.bin");
+    std::string content;
+    for (int i = 0; i < 300; ++i) content.push_back(static_cast<char>(i * 7 + 3));
+    std::ofstream(payload.c_str(), std::ios::binary) << content;
+
+    made m = in_memory(one_stream(std::string("<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"") + payload.c_str() +
+                                      "\">",
+                                  "<security name=\"udpsa\"/>", "3", "40"));
+    const std::vector<packet_view> p = only(m);
+    ASSERT_EQ(p.size(), 3u) << m.err;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const std::vector<uint8_t> expected(content.begin() + 40 * i, content.begin() + 40 * (i + 1));
+        EXPECT_EQ(p[i].input, expected) << "the input is the payload the engine protected";
+        ASSERT_EQ(p[i].expect.size(), 48u);
+        EXPECT_EQ(std::vector<uint8_t>(p[i].expect.begin() + 8, p[i].expect.end()), expected);
+        EXPECT_EQ(p[i].status, 0u);
+    }
+}
+
+TEST(GenvecGen, PostProcessedIpsecStreamsExpectThePayloadAndKeepAReceivingEngine) {
+    const std::string body = one_stream(
+        "<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+        "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"TCP\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
+        "icvlen=\"12\" randiv=\"true\" nat=\"false\" tfclen=\"0\"/>",
+        "2");
+    made m = in_memory(body);
+    const std::vector<packet_view> p = only(m);
+    ASSERT_EQ(p.size(), 2u) << m.err;
+    for (const packet_view& k : p) {
+        EXPECT_EQ(k.input, k.expect) << "the payload comes back after decapsulation";
+        EXPECT_EQ(k.input.size(), 120u);
+        EXPECT_EQ(k.outlen, 20u + 8 + 16 + 256 + 12) << "the length of the protected packet";
+    }
+    auto stream = m.g->get_streams().begin()->second;
+    std::shared_ptr<qprotocol> engine;
+    stream->get_engine(engine);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->get_direction(), DECAP);
+
+    made plain = in_memory(one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>"));
+    std::shared_ptr<qprotocol> none;
+    plain.g->get_streams().begin()->second->get_engine(none);
+    EXPECT_FALSE(none) << "streams without post-processing end without an engine";
+
+    qvtest::temp_path out("genvec_postprocess.quorx");
+    {
+        auto doc = parse(quorvex_doc("zqx", body));
+        genvec g(doc, out.c_str(), 1);
+    }
+    tinyxml2::XMLDocument file;
+    ASSERT_EQ(file.LoadFile(out.c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* s = file.FirstChildElement("quorvex")->FirstChildElement("stream");
+    EXPECT_STREQ(s->FirstChildElement("output")->Attribute("len"), "312");
+    EXPECT_STREQ(s->FirstChildElement("expect")->FirstChildElement("data")->Attribute("len"), "120");
+}
+
+TEST(GenvecGen, FailingStreamLeavesAWellFormedFileAndAnError) {
+    qvtest::temp_path out("genvec_fail.quorx");
+    const std::string body = "<stream name=\"a\" number=\"1\" packets=\"abc\"><protocol prot=\"UDPP\" dir=\"ENCAP\">"
+                             "<security name=\"udpsa\"/></protocol></stream>";
+    std::unique_ptr<genvec> g;
+    const std::string err = stderr_of([&] {
+        auto doc = parse(quorvex_doc("zqx", body));
+        g = std::make_unique<genvec>(doc, out.c_str(), 1);
+    });
+    EXPECT_EQ(g->get_errcode(), genvec::ERR_GEN);
+    EXPECT_NE(err.find("In genvec::engine, stoul"), std::string::npos) << err;
+
+    tinyxml2::XMLDocument file;
+    ASSERT_EQ(file.LoadFile(out.c_str()), tinyxml2::XML_SUCCESS) << slurp(out.c_str());
+    const tinyxml2::XMLElement* stream = file.FirstChildElement("quorvex")->FirstChildElement("stream");
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->FirstChildElement("protocol"));
+    EXPECT_FALSE(stream->FirstChildElement("input"));
+
+    // In memory the failure is visible the same way.
+    made m = in_memory(body);
+    EXPECT_EQ(m.g->get_errcode(), genvec::ERR_GEN);
+    EXPECT_TRUE(m.packets.empty());
+}
+
+TEST(GenvecGen, UnwritableOutputIsAnError) {
+    std::unique_ptr<genvec> g;
+    const std::string err = stderr_of([&] {
+        auto doc = parse(quorvex_doc("zqx", one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">",
+                                                       "<security name=\"udpsa\"/>")));
+        g = std::make_unique<genvec>(doc, "no_such_directory/out.quorx", 1);
+    });
+    EXPECT_EQ(g->get_errcode(), genvec::ERR_GEN);
+    EXPECT_NE(err.find("In genvec::gen(), output file not open"), std::string::npos) << err;
+
+    if (std::ifstream("/dev/full").good()) {
+        const std::string full = stderr_of([&] {
+            auto doc = parse(quorvex_doc("zqx", one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">",
+                                                           "<security name=\"udpsa\"/>", "20", "1000")));
+            g = std::make_unique<genvec>(doc, "/dev/full", 1);
+        });
+        EXPECT_EQ(g->get_errcode(), genvec::ERR_GEN);
+        EXPECT_NE(full.find("not written completely"), std::string::npos) << full;
+    }
+}
+
+TEST(GenvecGen, GeneratedFilesValidateAgainstTheSchema) {
+    const std::string schema = std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd";
+    if (!std::ifstream(schema).good()) GTEST_SKIP() << "no schema " << schema;
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+    qvtest::temp_path out("genvec_schema.quorx");
+    {
+        auto doc = parse(quorvex_doc("zqx", kMixed));
+        genvec g(doc, out.c_str(), 3);
+        ASSERT_EQ(g.get_errcode(), 0u);
+    }
+    const std::string command = "xmllint --noout --schema '" + schema + "' " + out.c_str() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}

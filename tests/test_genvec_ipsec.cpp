@@ -1,0 +1,427 @@
+// IPsec streams of the generator: the drawn record value by value and draw by
+// draw against an independent model of the random source, the prf+ key
+// material, the ICV and direction rules, the audit-log name, and a complete
+// AES-GCM stream whose packets Crypto++ decrypts on its own.
+#include <gtest/gtest.h>
+#include <cryptopp/aes.h>
+#include <cryptopp/gcm.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drawcount.h"
+#include "genvec.h"
+#include "genvec_input.h"
+#include "qikeprf.h"
+#include "qipsecsa.h"
+
+using namespace Quorvex;
+using qvtest::parse;
+using qvtest::quorvex_doc;
+using qvtest::refdraws;
+using qvtest::stderr_of;
+
+namespace {
+
+const char* const kCiphers =
+    "DES_CBC:TDES_CBC:AES_CBC:AES_CTR:AES_CCM:AES_GCM:CAMELLIA_CBC:CAMELLIA_CTR:CAMELLIA_CCM:CAMELLIA_GCM:"
+    "CHACHA20_POLY1305";
+const char* const kAuths =
+    "NULL_AUTH:HMAC_MD5:HMAC_SHA1:HMAC_SHA2_224:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512:HMAC_SHA3_224:"
+    "HMAC_SHA3_256:HMAC_SHA3_384:HMAC_SHA3_512:AES_XCBC_MAC:AES_CMAC";
+const char* const kPrfs =
+    "PRF_HMAC_MD5:PRF_HMAC_SHA1:PRF_HMAC_SHA2_256:PRF_HMAC_SHA2_384:PRF_HMAC_SHA2_512:PRF_AES128_XCBC:"
+    "PRF_AES128_CMAC";
+
+std::vector<uint8_t> v(const qarray<uint8_t>& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+
+template <class E>
+E to(const std::string& name) {
+    E value{};
+    EXPECT_TRUE(EnumString<E>::To(value, name)) << name;
+    return value;
+}
+
+// One IPsec stream drawn by engine() under the name "s" (mode 2 unless told).
+struct drawing {
+    std::unique_ptr<genvec> g;
+    std::shared_ptr<tinyxml2::XMLDocument> input;
+    std::string err;
+
+    std::shared_ptr<qstream> stream() const {
+        auto it = g->get_streams().find("s");
+        return it == g->get_streams().end() ? nullptr : it->second;
+    }
+    std::shared_ptr<qipsecsa> record() const {
+        std::shared_ptr<qipsecsa> sa;
+        if (auto s = stream()) s->get_security(sa);
+        return sa;
+    }
+};
+
+drawing draw(uint64_t seed, const std::string& dir, const std::string& security_attributes) {
+    drawing d;
+    d.g = qvtest::empty_generator(seed, "quorx");
+    d.input = parse("<protocol prot=\"IPSEC\" dir=\"" + dir + "\"><security name=\"ipsecsa\" " +
+                    security_attributes + "/></protocol>");
+    const tinyxml2::XMLElement* p = d.input->FirstChildElement("protocol");
+    d.g->set_streamname("s");
+    d.err = stderr_of([&] { d.g->engine(p, p->FirstChildElement("security")); });
+    return d;
+}
+
+}  // namespace
+
+// Every draw of the case in its order, for a DECAP AES-CTR tunnel whose open
+// parameters are all drawn; the record holds the drawn values and the keys
+// come out of prf+ in the order cipher key, authentication key, salt, IV.
+TEST(GenvecIpsec, DrawsEveryOpenParameterInItsOrder) {
+    for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        drawing d = draw(seed, "DECAP", "ver=\"IPV4\" cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" mode=\"TUNNEL\" "
+                                        "nh=\"TCP\" arlen=\"64\"");
+        auto sa = d.record();
+        ASSERT_TRUE(sa) << d.err;
+
+        refdraws ref(seed);
+        const std::string picked = ref.pick("IPV4:IPV6");  // the frame's version pick
+        ref.pick(kCiphers);
+        ref.pick(kAuths);
+        const std::string mode = ref.pick("TRANSPORT:TUNNEL");
+        const std::string nh_spec = "0.." + std::to_string(EnumString<iana_t>::GetMap().size() - 1);
+        if (mode == "TUNNEL") {
+            iana_t nh;
+            do nh = EnumString<iana_t>::GetIdx(static_cast<int>(ref.number(nh_spec)));
+            while (nh == HOPOPT || nh == IPV6_ROUTE || nh == IPV6_FRAG || nh == AH || nh == IPV6_OPTS);
+            if (picked == "IPV6") ref.pick("NOEXT:NOEXT");  // before `ver` replaces the version
+        }
+        const bool jumbogram = ref.boolean();
+        const bool audit = ref.boolean();
+        const std::string log = ref.name(6);
+        const uint32_t icvlen = ref.number(ref.pick("8:12:16"));
+        const uint32_t spi = ref.u32(), seqnum = ref.u32(), extseqnum = ref.u32();
+        const std::vector<uint8_t> arwin = ref.bytes(8);
+        const uint32_t ckeylen = ref.number(ref.pick("16:24:32"));
+        const std::vector<uint8_t> keyseed = ref.bytes(32), nonce = ref.bytes(8);
+        const prf_id_t prf = to<prf_id_t>(ref.pick(kPrfs));
+        const bool bypassdf = ref.boolean(), bypassdscp = ref.boolean(), nat = ref.boolean();
+        bool nchk = false;
+        uint16_t natsrc = 0, natdst = 0;
+        if (nat) {
+            nchk = ref.boolean();
+            natsrc = ref.u16();
+            natdst = ref.u16();
+        }
+        const uint8_t dsecn = ref.u8();
+        const uint16_t id = ref.u16();
+        const uint32_t mtu = ref.range(1, 1500);
+        const std::vector<uint8_t> src = ref.bytes(4), dst = ref.bytes(4);
+        const uint32_t tfclen = ref.boolean() ? ref.range(1, 512) : 0;
+        const bool usext = ref.boolean(), randiv = ref.boolean();
+        EXPECT_TRUE(qvtest::advanced_by(*d.g->get_rand(), seed, ref.count())) << "seed " << seed;
+
+        EXPECT_EQ(sa->get_field<direction_t>(DIRECTION), DECAP);
+        EXPECT_EQ(sa->get_field<iana_t>(VERSION), IPV4);
+        EXPECT_EQ(sa->get_field<ipmode_t>(MODE), TUNNEL);
+        EXPECT_EQ(sa->get_field<iana_t>(NH), TCP);
+        EXPECT_EQ(sa->get_field<cipher_t>(CIPHER), AES_CTR);
+        EXPECT_EQ(sa->get_field<auth_t>(AUTH), HMAC_SHA1);
+        EXPECT_EQ(sa->get_field<uint32_t>(ICVLEN), icvlen);
+        EXPECT_EQ(sa->get_field<uint32_t>(SPI), spi);
+        EXPECT_EQ(sa->get_field<uint32_t>(SEQNUM), seqnum);
+        EXPECT_EQ(sa->get_field<uint32_t>(EXTSEQNUM), extseqnum);
+        EXPECT_EQ(sa->get_field<uint32_t>(ARLEN), 64u);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(ARWIN)), arwin);
+        EXPECT_EQ(sa->get_field<bool>(NODEJUMBO), jumbogram);
+        EXPECT_EQ(sa->get_field<bool>(AUDIT), audit);
+        EXPECT_EQ(sa->get_field<std::string>(AUDITLOG), audit ? "./audit/ipsec_audit" + log + ".log" : "");
+        EXPECT_FALSE(sa->get_field<bool>(SEQNUMOVRFLW)) << "drawn for ENCAP streams only";
+        EXPECT_EQ(sa->get_field<bool>(BYPASSDF), bypassdf);
+        EXPECT_EQ(sa->get_field<bool>(BYPASSDSCP), bypassdscp);
+        EXPECT_EQ(sa->get_field<bool>(NAT), nat);
+        EXPECT_EQ(sa->get_field<bool>(NCHK), nchk);
+        EXPECT_EQ(sa->get_field<uint16_t>(NATSRC), natsrc);
+        EXPECT_EQ(sa->get_field<uint16_t>(NATDST), natdst);
+        EXPECT_EQ(sa->get_field<uint8_t>(DSECN), dsecn);
+        EXPECT_EQ(sa->get_field<uint8_t>(TTLHOP), 255);
+        EXPECT_EQ(sa->get_field<uint8_t>(FLAGS), bypassdf ? 0 : 2);
+        EXPECT_EQ(sa->get_field<uint16_t>(ID), id);
+        EXPECT_EQ(sa->get_field<uint32_t>(LABEL), 0u);
+        EXPECT_EQ(sa->get_field<uint32_t>(MTU), mtu);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(SOURCE)), src);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(DESTINATION)), dst);
+        EXPECT_EQ(sa->get_field<uint32_t>(HDRLEN), 20u);
+        EXPECT_EQ(sa->get_field<uint32_t>(TFCLEN), tfclen);
+        EXPECT_EQ(sa->get_field<bool>(USEXT), usext);
+        EXPECT_EQ(sa->get_field<bool>(RANDIV), randiv);
+        EXPECT_EQ(sa->get_field<uint64_t>(BYTECNT), 0u);
+        EXPECT_EQ(sa->get_field<uint64_t>(LIFETIME), UINT64_MAX);
+
+        // Key material: prf+ keyed by the seed's first bytes over the nonce.
+        qarray<uint8_t> key(keyseed.data(), prf == PRF_HMAC_MD5 ? 16 : prf == PRF_HMAC_SHA1 ? 20 : 32, BIG);
+        qarray<uint8_t> seed_bytes(nonce.data(), 8, BIG);
+        auto material = std::make_shared<qarray<uint8_t>>();
+        qikeprf().get_prfplus(prf, key, seed_bytes, material, ckeylen + 16 + 4 + 8);
+        ASSERT_EQ(material->get_size(), ckeylen + 28);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(CIPHERKEY)), v(material->extract(0, ckeylen)));
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(AUTHKEY)), v(material->extract(ckeylen, 16)));
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(SALT)), v(material->extract(ckeylen + 16, 4)));
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(IV)), v(material->extract(ckeylen + 20, 8)));
+        EXPECT_FALSE(d.stream()->get_field<bool>(POSTPROCESS)) << "a DECAP stream is never post-processed";
+    }
+}
+
+// The rules that override drawn or given values, one row each.
+TEST(GenvecIpsec, OverridesByCipherAuthenticationModeAndDirection) {
+    struct row {
+        const char* dir;
+        const char* attributes;
+        cipher_t cipher;
+        auth_t auth;
+        int icvlen;  // -1: one of 8, 12, 16
+        uint32_t akeylen, saltlen, ivlen, arlen;
+        iana_t nh;  // HOPOPT: not checked
+    };
+    const row rows[] = {
+        {"ENCAP", "cipher=\"AES_GCM\" auth=\"HMAC_SHA1\"", AES_GCM, NONE_AUTH, -1, 0, 4, 8, 0, HOPOPT},
+        {"ENCAP", "cipher=\"AES_CCM\" icvlen=\"8\"", AES_CCM, NONE_AUTH, 8, 0, 3, 8, 0, HOPOPT},
+        {"ENCAP", "cipher=\"AES_CBC\" auth=\"NULL_AUTH\" icvlen=\"16\"", AES_CBC, NULL_AUTH, 0, 0, 0, 16, 0, HOPOPT},
+        {"ENCAP", "cipher=\"AES_CBC\" auth=\"AES_CMAC\" icvlen=\"16\"", AES_CBC, AES_CMAC, 12, 16, 0, 16, 0, HOPOPT},
+        {"ENCAP", "cipher=\"TDES_CBC\" auth=\"HMAC_SHA2_256\" icvlen=\"16\"", TDES_CBC, HMAC_SHA2_256, 16, 16, 0, 8,
+         0, HOPOPT},
+        {"ENCAP", "ver=\"IPV6\" mode=\"TRANSPORT\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_MD5\" icvlen=\"12\"",
+         AES_CTR, HMAC_MD5, 12, 16, 4, 8, 0, IPV6},
+        {"ENCAP", "mode=\"transport\" ver=\"ipv4\" nh=\"TCP\" cipher=\"CHACHA20_POLY1305\" icvlen=\"16\"",
+         CHACHA20_POLY1305, NONE_AUTH, 16, 0, 4, 8, 0, IPV4},
+        {"ENCAP", "arlen=\"64\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" icvlen=\"12\"", AES_CBC, HMAC_SHA1, 12, 16, 0,
+         16, 0, HOPOPT},
+        {"DECAP", "arlen=\"60..60\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" icvlen=\"12\"", AES_CBC, HMAC_SHA1, 12, 16,
+         0, 16, 60, HOPOPT},
+    };
+    for (const row& r : rows) {
+        drawing d = draw(11, r.dir, r.attributes);
+        auto sa = d.record();
+        ASSERT_TRUE(sa) << r.attributes << "\n" << d.err;
+        EXPECT_EQ(sa->get_field<cipher_t>(CIPHER), r.cipher) << r.attributes;
+        EXPECT_EQ(sa->get_field<auth_t>(AUTH), r.auth) << r.attributes;
+        const uint32_t icv = sa->get_field<uint32_t>(ICVLEN);
+        if (r.icvlen < 0)
+            EXPECT_TRUE(icv == 8 || icv == 12 || icv == 16) << icv;
+        else
+            EXPECT_EQ(icv, static_cast<uint32_t>(r.icvlen)) << r.attributes;
+        EXPECT_EQ(sa->get_field<qarray<uint8_t>>(AUTHKEY).get_size(), r.auth == NULL_AUTH ? 0 : r.akeylen)
+            << r.attributes;
+        EXPECT_EQ(sa->get_field<qarray<uint8_t>>(SALT).get_size(), r.saltlen) << r.attributes;
+        EXPECT_EQ(sa->get_field<qarray<uint8_t>>(IV).get_size(), r.ivlen) << r.attributes;
+        EXPECT_EQ(sa->get_field<uint32_t>(ARLEN), r.arlen) << r.attributes;
+        EXPECT_EQ(sa->get_field<qarray<uint8_t>>(ARWIN).get_size(), (r.arlen + 7) / 8) << r.attributes;
+        if (r.nh != HOPOPT) {
+            EXPECT_EQ(sa->get_field<iana_t>(NH), r.nh) << "transport carries its IP version";
+        }
+    }
+}
+
+TEST(GenvecIpsec, RandomIvSendingStreamsArePostProcessed) {
+    drawing enc = draw(3, "ENCAP", "randiv=\"true\" tfclen=\"0\"");
+    ASSERT_TRUE(enc.stream()) << enc.err;
+    EXPECT_TRUE(enc.stream()->get_field<bool>(POSTPROCESS));
+    std::shared_ptr<qprotocol> engine;
+    enc.stream()->get_engine(engine);
+    ASSERT_TRUE(engine) << "read back, a post-processed stream carries its receiving engine";
+    EXPECT_EQ(engine->get_direction(), DECAP);
+
+    drawing plain = draw(3, "ENCAP", "randiv=\"false\" tfclen=\"0\"");
+    EXPECT_FALSE(plain.stream()->get_field<bool>(POSTPROCESS));
+    drawing dec = draw(3, "DECAP", "randiv=\"true\" tfclen=\"7\"");
+    EXPECT_FALSE(dec.stream()->get_field<bool>(POSTPROCESS));
+}
+
+TEST(GenvecIpsec, AuditLogNamesStayUnderTheWorkingDirectory) {
+    for (uint64_t seed = 1; seed < 4; ++seed) {
+        drawing drawn = draw(seed, "ENCAP", "audit=\"true\"");
+        const std::string name = drawn.record()->get_field<std::string>(AUDITLOG);
+        ASSERT_EQ(name.size(), std::string("./audit/ipsec_audit").size() + 6 + 4);
+        EXPECT_EQ(name.substr(0, 19), "./audit/ipsec_audit");
+        EXPECT_EQ(name.substr(25), ".log");
+        EXPECT_EQ(draw(seed, "ENCAP", "audit=\"false\"").record()->get_field<std::string>(AUDITLOG), "");
+    }
+    EXPECT_EQ(draw(1, "ENCAP", "audit=\"true\" auditlog=\"logs/My_Audit.log\"").record()->get_field<std::string>(
+                  AUDITLOG),
+              "logs/My_Audit.log")
+        << "the name keeps its letter case";
+
+    for (const char* refused : {"/tmp/ipsec.log", "../ipsec.log", "logs/../../ipsec.log"}) {
+        drawing d = draw(1, "ENCAP", std::string("audit=\"true\" auditlog=\"") + refused + "\"");
+        EXPECT_FALSE(d.stream()) << refused;
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_NE(d.err.find(std::string("In genvec::engine, for IPsec the audit log \"") + refused), std::string::npos)
+            << d.err;
+    }
+}
+
+TEST(GenvecIpsec, UnknownAttributesAndRecordNamesFailTheStream) {
+    drawing foo = draw(1, "ENCAP", "foo=\"bar\" cipher=\"AES_GCM\"");
+    EXPECT_FALSE(foo.stream());
+    EXPECT_NE(foo.err.find("In genvec::engine, on line 2493 for IPsec unknown attribute : foo, with value of : BAR"),
+              std::string::npos)
+        << foo.err;
+
+    drawing d;
+    d.g = qvtest::empty_generator(1, "quorx");
+    d.input = parse("<protocol prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"espsa\"/></protocol>");
+    const tinyxml2::XMLElement* p = d.input->FirstChildElement("protocol");
+    d.g->set_streamname("s");
+    d.err = stderr_of([&] { d.g->engine(p, p->FirstChildElement("security")); });
+    EXPECT_FALSE(d.stream());
+    EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+    EXPECT_NE(d.err.find("on line 2387 for IPSEC unknown attribute : name, with value of : ESPSA"), std::string::npos)
+        << d.err;
+}
+
+// ---- a whole stream ----
+
+namespace {
+
+const char* const kEspGcm =
+    "<general seed=\"42\"/>"
+    "<stream name=\"espgcm\" number=\"1\" packets=\"3\" datalen=\"100\"><protocol prot=\"IPSEC\" dir=\"ENCAP\" "
+    "replay=\"NORMAL\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" "
+    "spi=\"4096\" seqnum=\"1\" extseqnum=\"0\" usext=\"false\" seqnumovrflw=\"false\" ckeylen=\"16\" "
+    "cipherkey=\"FEFFE9928665731C6D6A8F9467308308\" saltlen=\"4\" salt=\"CAFEBABE\" ivlen=\"8\" "
+    "iv=\"FACEDBADDECAF888\" icvlen=\"16\" randiv=\"false\" tfclen=\"0\" bypassdf=\"false\" bypassdscp=\"false\" "
+    "nat=\"false\" dsecn=\"0\" ttl=\"64\" id=\"1\" mtu=\"1500\" hdrlen=\"20\" src=\"C0000201\" dst=\"C6336401\" "
+    "jumbogram=\"false\" audit=\"false\"/></protocol></stream>";
+
+uint16_t be16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+
+// Internet checksum of the words of data (odd length padded with zero).
+uint16_t inet_checksum(const std::vector<uint8_t>& data) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < data.size(); i += 2) sum += data[i] << 8 | (i + 1 < data.size() ? data[i + 1] : 0);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+std::vector<uint8_t> hex(const std::string& text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+}  // namespace
+
+TEST(GenvecIpsec, AesGcmTunnelStreamDecryptsUnderCryptoPP) {
+    auto doc = parse(quorvex_doc("zqx", kEspGcm));
+    genvec g(doc, nullptr, 1);
+    ASSERT_EQ(g.get_errcode(), 0u);
+    std::shared_ptr<qdata> data;
+    g.get(data);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->get_flowcnt(), 1u);
+    auto lists = data->get_packets();
+    ASSERT_EQ(lists.size(), 1u);
+    auto& packets = lists.begin()->second;
+    ASSERT_EQ(packets.size(), 3u);
+
+    const std::vector<uint8_t> key = hex("FEFFE9928665731C6D6A8F9467308308");
+    uint32_t seq = 2;
+    uint8_t iv_last = 0x88;
+    for (auto& packet : packets) {
+        std::shared_ptr<qarray<uint8_t>> in, exp;
+        packet->get_data(INPUT, in);
+        packet->get_data(EXPECT, exp);
+        ASSERT_TRUE(in && exp);
+        const std::vector<uint8_t> input = v(*in), out = v(*exp);
+        ASSERT_EQ(input.size(), 108u) << "8-byte UDP header and 100 drawn bytes";
+        ASSERT_EQ(out.size(), 308u) << "20 IPv4 + 8 ESP + 8 IV + 256 encrypted + 16 ICV";
+        EXPECT_EQ(packet->get_field<uint32_t>(OUTLEN), 308u);
+        EXPECT_EQ(packet->get_field<uint32_t>(STATUS), 0u);
+        EXPECT_EQ(be16(input, 4), 108) << "UDP length";
+
+        // Outer header, ESP header and IV.
+        EXPECT_EQ(out[0], 0x45);
+        EXPECT_EQ(be16(out, 2), 308);
+        EXPECT_EQ(out[8], 64) << "TTL";
+        EXPECT_EQ(out[9], 50) << "ESP";
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.begin() + 20), hex("C0000201C6336401"));
+        EXPECT_EQ(inet_checksum(std::vector<uint8_t>(out.begin(), out.begin() + 20)), 0) << "header checksum";
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 20, out.begin() + 24), hex("00001000"));
+        EXPECT_EQ(be16(out, 24) << 16 | be16(out, 26), seq);
+        std::vector<uint8_t> iv = hex("FACEDBADDECAF8");
+        iv.push_back(iv_last);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 28, out.begin() + 36), iv);
+
+        // RFC 4106: nonce salt | IV, AAD SPI | sequence number.
+        std::vector<uint8_t> nonce = hex("CAFEBABE");
+        nonce.insert(nonce.end(), iv.begin(), iv.end());
+        std::vector<uint8_t> plain(256);
+        CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
+        gcm.SetKeyWithIV(key.data(), key.size(), nonce.data(), nonce.size());
+        ASSERT_TRUE(gcm.DecryptAndVerify(plain.data(), out.data() + 292, 16, nonce.data(), nonce.size(),
+                                         out.data() + 20, 8, out.data() + 36, 256))
+            << "tag of packet " << seq;
+        EXPECT_EQ(plain[254], 256 - 108 - 2) << "pad length";
+        EXPECT_EQ(plain[255], 17) << "next header UDP";
+        for (int k = 0; k < 146; ++k) ASSERT_EQ(plain[108 + k], k + 1) << "padding 1, 2, 3, ...";
+
+        // The datagram travels with its checksum over the outer addresses;
+        // the input carries the checksum over the datagram alone.
+        std::vector<uint8_t> datagram(plain.begin(), plain.begin() + 108);
+        std::vector<uint8_t> expected_input = datagram;
+        expected_input[6] = input[6];
+        expected_input[7] = input[7];
+        EXPECT_EQ(expected_input, input);
+        std::vector<uint8_t> pseudo = hex("C0000201C63364010011");
+        pseudo.push_back(0);
+        pseudo.push_back(108);
+        pseudo.insert(pseudo.end(), datagram.begin(), datagram.end());
+        EXPECT_EQ(inet_checksum(pseudo), 0) << "checksum under the pseudo-header";
+        std::vector<uint8_t> alone = input;
+        alone[6] = alone[7] = 0;
+        EXPECT_EQ(be16(input, 6), inet_checksum(alone));
+        ++seq;
+        ++iv_last;
+    }
+}
+
+TEST(GenvecIpsec, AesGcmTunnelStreamWrittenAndReadBackMatchesMemory) {
+    qvtest::temp_path out("genvec_espgcm.quorx");
+    {
+        auto doc = parse(quorvex_doc("zqx", kEspGcm));
+        genvec writer(doc, out.c_str(), 1);
+        ASSERT_EQ(writer.get_errcode(), 0u);
+    }
+    auto file = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(file->LoadFile(out.c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* stream = file->FirstChildElement("quorvex")->FirstChildElement("stream");
+    ASSERT_TRUE(stream);
+    int n = 0;
+    for (auto* e = stream->FirstChildElement("input"); e; e = e->NextSiblingElement("input"), ++n)
+        EXPECT_STREQ(e->FirstChildElement("data")->Attribute("len"), "108");
+    EXPECT_EQ(n, 3);
+    for (auto* e = stream->FirstChildElement("output"); e; e = e->NextSiblingElement("output"))
+        EXPECT_STREQ(e->Attribute("len"), "308");
+
+    genvec back(file, nullptr, 0);
+    std::shared_ptr<qdata> read;
+    back.get(read);
+    auto doc = parse(quorvex_doc("zqx", kEspGcm));
+    genvec memory(doc, nullptr, 1);
+    std::shared_ptr<qdata> made;
+    memory.get(made);
+    auto a = read->get_packets(), b = made->get_packets();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a.begin()->first, b.begin()->first);
+    auto pa = a.begin()->second.begin(), pb = b.begin()->second.begin();
+    ASSERT_EQ(a.begin()->second.size(), 3u);
+    for (; pa != a.begin()->second.end(); ++pa, ++pb) {
+        std::shared_ptr<qarray<uint8_t>> ia, ib, ea, eb;
+        (*pa)->get_data(INPUT, ia);
+        (*pb)->get_data(INPUT, ib);
+        (*pa)->get_data(EXPECT, ea);
+        (*pb)->get_data(EXPECT, eb);
+        EXPECT_EQ(v(*ia), v(*ib));
+        EXPECT_EQ(v(*ea), v(*eb));
+    }
+}

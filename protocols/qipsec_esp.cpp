@@ -149,7 +149,6 @@ struct esp_crypto {
                 e->result(tag.get_ptr(), icvlen);
             }
         }
-        key.serase();
         return true;
     }
 
@@ -162,7 +161,6 @@ struct esp_crypto {
                                     key.get_ptr(), key.get_size(), nullptr, 0, 16, 0, 0);
         else
             m = ciphers::get_auth(auth, key.get_ptr(), key.get_size(), qmodes::DECRYPT, 0, 0);
-        key.serase();
         if (!m->has_engine()) return false;
         bytes copy(data);
         out = bytes(icvlen);
@@ -309,7 +307,6 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         fail(5, SITE_ENCRYPT);
         return;
     }
-    plain.serase();
     enc.append(tag);
     bytes icv;
     if (!is_aead(crypto.cipher) && carries_icv(crypto.auth)) {

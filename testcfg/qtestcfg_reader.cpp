@@ -292,10 +292,13 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
     // A responder without execution units would never serve a packet.
     if (responder.threads == 0)
         fail(731, " incorrect responder threads: ", responder.threads, " expected 1 or more");
+    // The responder joins the entry of the flowring it stands in, which must be
+    // connected too: the writer gives it that entry's index, and a responder on
+    // an unconnected entry would not read back.
+    const std::string owner_flow = flow_of(current_flowring_);
+    if (owner_flow == "NOFLOW")
+        fail(709, " Flow not connected to responder, ", "Flow: ", owner_flow, ", Responder Flow: ", flow);
     auto owner = entries_.find(current_flowring_);
-    if (owner == entries_.end())  // not reached: children of a refused flowring are skipped
-        fail(709, " Flow not connected to responder, ", "Flow: ", flow_of(current_flowring_),
-             ", Responder Flow: ", flow);
     owner->second.responders.push_back(responder);
 }
 

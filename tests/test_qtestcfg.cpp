@@ -462,6 +462,15 @@ TEST(QtestcfgReader, EdgeCases) {
     ASSERT_EQ(e->at(1).responders.size(), 1u);
     EXPECT_EQ(e->at(1).responders[0].name, "r");
 
+    // Nor does a responder join an entry without a flow, whatever entry its
+    // index names: written with its entry's index it would not read back.
+    EXPECT_EQ(read_errors(doc(R"(<flowring name="A" index="1"/>
+                                 <flowring name="NOFLOW" index="2"><responder index="1"/></flowring>)"),
+                          &e),
+              "In qtestcfg::VisitEnter(), parse error : on line 709 Flow not connected to responder, "
+              "Flow: NOFLOW, Responder Flow: \n");
+    EXPECT_TRUE(e->at(2).responders.empty());
+
     // The inring's flow must also be its parent flowring's name.
     const std::string err = read_errors(doc(R"(<flowring name="A" index="1"/>
         <flowring name="B" index="2"><inring index="1" flow="A" size="1"/></flowring>)"));

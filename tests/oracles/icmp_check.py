@@ -15,6 +15,8 @@ checksum. Exit status 0 when all pass, 1 on any failure, 77 when scapy is missin
 import subprocess
 import sys
 
+from oracle_common import fail, failures
+
 try:
     from scapy.compat import raw
     from scapy.layers.inet import ICMP, IP
@@ -24,7 +26,6 @@ except ImportError as e:  # pragma: no cover
     print("scapy not available:", e)
     sys.exit(77)
 
-failures = []
 rebuilt_count = [0]
 
 
@@ -65,29 +66,29 @@ def check(name, payload, pkt):
     v6 = pkt[0] >> 4 == 6
     ip_len = 40 if v6 else 20
     if len(pkt) < ip_len + 4 or not pkt[ip_len + 4:].endswith(payload):
-        failures.append(f"{name}: payload not carried behind the ICMP header")
+        fail(name, "payload not carried behind the ICMP header")
         return
     mine = pkt[ip_len:]
     theirs = scapy_sum(pkt, mine)
     if int.from_bytes(mine[2:4], "big") != theirs:
-        failures.append(f"{name}: checksum {mine[2:4].hex()} but scapy computes {theirs:04x}")
+        fail(name, f"checksum {mine[2:4].hex()} but scapy computes {theirs:04x}")
     # Where scapy's class of the message finds all its fields (a short message gets
     # defaults appended), its rebuilt bytes must be the engine's.
     rebuilt = scapy_rebuild(pkt, ip_len)
     if rebuilt is not None and len(rebuilt) == len(mine):
         rebuilt_count[0] += 1
         if rebuilt != mine:
-            failures.append(f"{name}: scapy rebuilds the message differently")
+            fail(name, "scapy rebuilds the message differently")
     if v6:
         if pkt[4:6] != b"\0\0" or pkt[6] != 58:
-            failures.append(f"{name}: IPv6 payload length or next header")
+            fail(name, "IPv6 payload length or next header")
     elif pkt[0] != 0x45 or pkt[9] != 1 or pkt[2:4] != b"\0\0" or pkt[10:12] != b"\0\0":
-        failures.append(f"{name}: IPv4 header fields")
+        fail(name, "IPv4 header fields")
     # Control: a changed byte must move scapy's checksum.
     changed = bytearray(mine)
     changed[0] ^= 0x01
     if scapy_sum(pkt, bytes(changed)) == theirs:
-        failures.append(f"{name}: control: scapy's checksum did not move")
+        fail(name, "control: scapy's checksum did not move")
 
 
 def main():

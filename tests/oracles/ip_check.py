@@ -13,12 +13,9 @@ Every packet must pass:
     "good" for every packet and no malformed packet.
 Exit status 0 when all pass, 1 on any failure, 77 when scapy is missing.
 """
-import os
-import shutil
-import struct
-import subprocess
 import sys
-import tempfile
+
+from oracle_common import fail, helper_output, recomputed, summary, tshark_rows
 
 try:
     from scapy.layers.inet import IP, TCP, UDP
@@ -28,22 +25,9 @@ except ImportError as e:  # pragma: no cover
     print("scapy not available:", e)
     sys.exit(77)
 
-failures = []
-
-
-def fail(name, what):
-    failures.append(f"{name}: {what}")
-
 
 def dissect(b):
     return IP(b) if b[0] >> 4 == 4 else IPv6(b)
-
-
-def recomputed(pkt, layer):
-    """The checksum scapy computes for `layer` of `pkt` from scratch."""
-    copy = pkt.copy()
-    copy[layer].chksum = None
-    return dissect(raw(copy))[layer].chksum
 
 
 def check_scapy(name, transport, segment, b):
@@ -56,7 +40,7 @@ def check_scapy(name, transport, segment, b):
         ip = pkt[IP]
         if ip.len != len(b):
             fail(name, f"IPv4 total length {ip.len}, packet {len(b)}")
-        if recomputed(pkt, IP) != ip.chksum:
+        if recomputed(pkt, IP, dissect) != ip.chksum:
             fail(name, "IPv4 header checksum")
     else:
         ip6 = pkt[IPv6]
@@ -66,7 +50,7 @@ def check_scapy(name, transport, segment, b):
         elif ip6.plen != len(b) - 40:
             fail(name, f"IPv6 payload length {ip6.plen}, packet {len(b) - 40}")
     got = pkt[layer].chksum
-    want = recomputed(pkt, layer)
+    want = recomputed(pkt, layer, dissect)
     if got != want:
         fail(name, f"{transport} checksum {got:#06x}, scapy computes {want:#06x}")
     # The segment carried is the one handed in, checksum field aside.
@@ -78,56 +62,28 @@ def check_scapy(name, transport, segment, b):
     # address byte changes it).
     changed = bytearray(b)
     changed[12 if b[0] >> 4 == 4 else 8] ^= 0x5A
-    if recomputed(dissect(bytes(changed)), layer) == got:
+    if recomputed(dissect(bytes(changed)), layer, dissect) == got:
         fail(name, "control: a changed address left the checksum unchanged")
 
 
 def check_tshark(packets):
-    tshark = shutil.which("tshark")
-    if not tshark:
-        print("tshark not installed: only scapy checked")
-        return
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "ip.pcap")
-        with open(path, "wb") as f:
-            f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 1 << 20, 101))  # raw IP
-            for _, _, _, b in packets:
-                f.write(struct.pack("<IIII", 0, 0, len(b), len(b)))
-                f.write(b)
-        out = subprocess.run(
-            [tshark, "-n", "-r", path,
-             "-o", "ip.check_checksum:TRUE", "-o", "udp.check_checksum:TRUE", "-o", "tcp.check_checksum:TRUE",
-             "-T", "fields", "-E", "separator=|",
-             "-e", "frame.number", "-e", "ip.checksum.status", "-e", "udp.checksum.status",
-             "-e", "tcp.checksum.status", "-e", "_ws.malformed"],
-            capture_output=True, text=True, timeout=240)
-        if out.returncode != 0:
-            fail("tshark", f"exit {out.returncode}: {out.stderr.strip()}")
-            return
-        rows = [line.split("|") for line in out.stdout.splitlines() if line]
-        if len(rows) != len(packets):
-            fail("tshark", f"{len(rows)} frames read, {len(packets)} written")
-        for (name, transport, _, b), row in zip(packets, rows):
-            _, ip_sum, udp_sum, tcp_sum, malformed = (row + [""] * 5)[:5]
-            if b[0] >> 4 == 4 and ip_sum != "1":
-                fail(name, f"tshark IPv4 checksum status {ip_sum!r}")
-            status = udp_sum if transport == "UDP" else tcp_sum
-            if status != "1":
-                fail(name, f"tshark {transport} checksum status {status!r}")
-            if malformed:
-                fail(name, "tshark: malformed packet")
+    rows = tshark_rows(
+        [b for _, _, _, b in packets],
+        ["ip.check_checksum:TRUE", "udp.check_checksum:TRUE", "tcp.check_checksum:TRUE"],
+        ["ip.checksum.status", "udp.checksum.status", "tcp.checksum.status", "_ws.malformed"])
+    for (name, transport, _, b), (ip_sum, udp_sum, tcp_sum, malformed) in zip(packets, rows or []):
+        if b[0] >> 4 == 4 and ip_sum != "1":
+            fail(name, f"tshark IPv4 checksum status {ip_sum!r}")
+        status = udp_sum if transport == "UDP" else tcp_sum
+        if status != "1":
+            fail(name, f"tshark {transport} checksum status {status!r}")
+        if malformed:
+            fail(name, "tshark: malformed packet")
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: ip_check.py <packet-writing program>")
-        return 2
-    run = subprocess.run([sys.argv[1]], capture_output=True, text=True, timeout=120)
-    if run.returncode != 0:
-        print(run.stderr)
-        fail("helper", f"exit status {run.returncode}")
     packets = []
-    for line in run.stdout.splitlines():
+    for line in helper_output("ip_check.py <packet-writing program>").splitlines():
         name, transport, segment, packet = line.split()
         packets.append((name, transport, bytes.fromhex(segment), bytes.fromhex(packet)))
     if len(packets) < 20:
@@ -135,10 +91,7 @@ def main():
     for p in packets:
         check_scapy(*p)
     check_tshark(packets)
-    for f in failures:
-        print("FAIL", f)
-    print(f"{len(packets)} packets, {len(failures)} failures")
-    return 1 if failures else 0
+    return summary(len(packets), "packets")
 
 
 if __name__ == "__main__":

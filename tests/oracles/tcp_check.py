@@ -14,26 +14,16 @@ the TCP checksum recomputed over the IPv4 pseudo-header. Every line must pass:
     packet, and the same options.
 Exit status 0 when all pass, 1 on any failure, 77 when scapy is missing.
 """
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+from oracle_common import fail, helper_output, recomputed, summary, tshark_rows
 
 try:
     from scapy.compat import raw
     from scapy.layers.inet import IP, TCP
-    from scapy.utils import wrpcap
 except ImportError as e:  # pragma: no cover
     print("scapy not available:", e)
     sys.exit(77)
-
-failures = []
-
-
-def fail(name, what):
-    failures.append(f"{name}: {what}")
-
 
 def ones_complement_sum(b):
     if len(b) % 2:
@@ -42,12 +32,6 @@ def ones_complement_sum(b):
     while s >> 16:
         s = (s & 0xFFFF) + (s >> 16)
     return s
-
-
-def rechecksum(pkt, layer):
-    copy = pkt.copy()
-    copy[layer].chksum = None
-    return IP(raw(copy))[layer].chksum
 
 
 def check_scapy(e):
@@ -59,10 +43,10 @@ def check_scapy(e):
         fail(name, f"scapy finds no TCP layer: {pkt.summary()}")
         return
     tcp = pkt[TCP]
-    if rechecksum(pkt, IP) != pkt[IP].chksum:
+    if recomputed(pkt, IP, IP) != pkt[IP].chksum:
         fail(name, "IPv4 header checksum")
-    if rechecksum(pkt, TCP) != tcp.chksum:
-        fail(name, f"TCP checksum {tcp.chksum:#06x}, scapy computes {rechecksum(pkt, TCP):#06x}")
+    if recomputed(pkt, TCP, IP) != tcp.chksum:
+        fail(name, f"TCP checksum {tcp.chksum:#06x}, scapy computes {recomputed(pkt, TCP, IP):#06x}")
     want = {"sport": tcp.sport, "dport": tcp.dport, "seq": tcp.seq, "ack": tcp.ack,
             "flags": int(tcp.flags), "window": tcp.window, "hdrlen": tcp.dataofs * 4}
     for key, got in want.items():
@@ -79,60 +63,36 @@ def check_scapy(e):
         fail(name, "carried segment differs from the engine's, checksum aside")
     changed = bytearray(b)
     changed[12] ^= 0x5A
-    if rechecksum(IP(bytes(changed)), TCP) == tcp.chksum:
+    if recomputed(IP(bytes(changed)), TCP, IP) == tcp.chksum:
         fail(name, "control: a changed source address left scapy's checksum unchanged")
 
 
 def check_tshark(entries):
-    tshark = shutil.which("tshark")
-    if not tshark:
-        print("tshark not installed: only scapy checked")
-        return
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "tcp.pcap")
-        wrpcap(path, [bytes.fromhex(e["packet"]) for e in entries], linktype=101)  # raw IP
-        out = subprocess.run(
-            [tshark, "-n", "-r", path, "-o", "ip.check_checksum:TRUE", "-o", "tcp.check_checksum:TRUE",
-             "-o", "tcp.relative_sequence_numbers:FALSE", "-T", "fields", "-E", "separator=|",
-             "-e", "ip.checksum.status", "-e", "tcp.checksum.status", "-e", "tcp.seq",
-             "-e", "tcp.options.mss_val", "-e", "tcp.options.wscale.shift", "-e", "_ws.malformed"],
-            capture_output=True, text=True, timeout=240)
-        if out.returncode != 0:
-            fail("tshark", f"exit {out.returncode}: {out.stderr.strip()}")
-            return
-        rows = [line.split("|") for line in out.stdout.splitlines() if line]
-        if len(rows) != len(entries):
-            fail("tshark", f"{len(rows)} frames read, {len(entries)} written")
-        for e, row in zip(entries, rows):
-            ip_sum, tcp_sum, seq, mss, wscale, malformed = (row + [""] * 6)[:6]
-            if ip_sum != "1" or tcp_sum != "1":
-                fail(e["name"], f"tshark checksum status IPv4 {ip_sum!r}, TCP {tcp_sum!r}")
-            if seq != e["seq"]:
-                fail(e["name"], f"tshark sequence number {seq!r}")
-            if mss != e.get("mss", "") or wscale != e.get("wscale", ""):
-                fail(e["name"], f"tshark options MSS {mss!r}, window scale {wscale!r}")
-            if malformed:
-                fail(e["name"], "tshark: malformed packet")
+    rows = tshark_rows(
+        [bytes.fromhex(e["packet"]) for e in entries],
+        ["ip.check_checksum:TRUE", "tcp.check_checksum:TRUE", "tcp.relative_sequence_numbers:FALSE"],
+        ["ip.checksum.status", "tcp.checksum.status", "tcp.seq", "tcp.options.mss_val",
+         "tcp.options.wscale.shift", "_ws.malformed"])
+    for e, (ip_sum, tcp_sum, seq, mss, wscale, malformed) in zip(entries, rows or []):
+        if ip_sum != "1" or tcp_sum != "1":
+            fail(e["name"], f"tshark checksum status IPv4 {ip_sum!r}, TCP {tcp_sum!r}")
+        if seq != e["seq"]:
+            fail(e["name"], f"tshark sequence number {seq!r}")
+        if mss != e.get("mss", "") or wscale != e.get("wscale", ""):
+            fail(e["name"], f"tshark options MSS {mss!r}, window scale {wscale!r}")
+        if malformed:
+            fail(e["name"], "tshark: malformed packet")
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: tcp_check.py <segment-writing program>")
-        return 2
-    run = subprocess.run([sys.argv[1]], capture_output=True, text=True, timeout=120)
-    if run.returncode != 0:
-        print(run.stderr)
-        fail("helper", f"exit status {run.returncode}")
-    entries = [dict(tok.split("=", 1) for tok in line.split()) for line in run.stdout.splitlines()]
+    output = helper_output("tcp_check.py <segment-writing program>")
+    entries = [dict(tok.split("=", 1) for tok in line.split()) for line in output.splitlines()]
     if len(entries) < 8:
         fail("helper", f"only {len(entries)} segments")
     for e in entries:
         check_scapy(e)
     check_tshark(entries)
-    for f in failures:
-        print("FAIL", f)
-    print(f"{len(entries)} segments, {len(failures)} failures")
-    return 1 if failures else 0
+    return summary(len(entries), "segments")
 
 
 if __name__ == "__main__":

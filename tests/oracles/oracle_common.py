@@ -1,0 +1,74 @@
+"""What the packet oracles share: the failure list, running the helper program
+that writes the packets, scapy's checksum recomputed from scratch, tshark over a
+raw-IP capture, and the closing summary."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def fail(name, what):
+    failures.append(f"{name}: {what}")
+
+
+def helper_output(usage):
+    """The standard output of the helper program named by the only argument; a
+    helper that fails is a failure, its error output shown."""
+    if len(sys.argv) != 2:
+        print(f"usage: {usage}")
+        sys.exit(2)
+    run = subprocess.run([sys.argv[1]], capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        print(run.stderr)
+        fail("helper", f"exit status {run.returncode}")
+    return run.stdout
+
+
+def recomputed(pkt, layer, dissect):
+    """The checksum scapy computes for `layer` of `pkt` from scratch, the packet
+    read back by `dissect`."""
+    copy = pkt.copy()
+    copy[layer].chksum = None
+    return dissect(bytes(copy))[layer].chksum
+
+
+def tshark_rows(packets, options, fields):
+    """tshark's `fields` (with `options` set) for raw IP `packets`, one list of
+    len(fields) texts a frame; None when tshark is not installed or fails."""
+    tshark = shutil.which("tshark")
+    if not tshark:
+        print("tshark not installed: only scapy checked")
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "packets.pcap")
+        with open(path, "wb") as f:
+            f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 1 << 20, 101))  # raw IP
+            for b in packets:
+                f.write(struct.pack("<IIII", 0, 0, len(b), len(b)))
+                f.write(b)
+        command = [tshark, "-n", "-r", path]
+        for o in options:
+            command += ["-o", o]
+        command += ["-T", "fields", "-E", "separator=|"]
+        for e in fields:
+            command += ["-e", e]
+        out = subprocess.run(command, capture_output=True, text=True, timeout=240)
+    if out.returncode != 0:
+        fail("tshark", f"exit {out.returncode}: {out.stderr.strip()}")
+        return None
+    rows = [line.split("|") for line in out.stdout.splitlines() if line]
+    if len(rows) != len(packets):
+        fail("tshark", f"{len(rows)} frames read, {len(packets)} written")
+    return [(row + [""] * len(fields))[:len(fields)] for row in rows]
+
+
+def summary(count, noun):
+    """Prints the failures and the count; the exit status."""
+    for f in failures:
+        print("FAIL", f)
+    print(f"{count} {noun}, {len(failures)} failures")
+    return 1 if failures else 0

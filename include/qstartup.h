@@ -1,0 +1,142 @@
+// The start-up both testbench programs share: command line, configuration,
+// output directory, logger and master seed; then either generate mode (one
+// generated file per test entry and the regenerated configuration) or the
+// pieces of run mode that do not depend on the device side (loading an entry's
+// input, its seed, the regenerate line and the summary banner).
+//
+//   Quorvex::qstartup start(Quorvex::qstartup::SOFTWARE);
+//   if (!start.begin(argc, argv)) return start.exit_status();
+//   if (start.generate_mode()) return start.generate();
+//   ... run mode ...
+//
+// Diagnostics before the logger exists go to standard error (the XML library's
+// own report to standard output); everything later goes to the log.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "qlogger.h"
+#include "qrand.h"
+#include "qtestcfg.h"
+
+namespace Quorvex {
+
+class qstartup {
+public:
+    // The two programs differ only in a few texts: their name in the logged
+    // command lines, some messages and the banner's lines.
+    enum program_t { SOFTWARE, SEC };
+    enum seed_source_t { COMMAND_LINE, CONFIGURATION, RANDOM_DEVICE, CLOCK };
+
+    // Name of the configuration a generate run writes into the output directory.
+    static constexpr const char* regenerated_name = "tb_config.testvx";
+    static constexpr const char* default_log = "./quorvexDebug.log";
+
+    explicit qstartup(program_t program);
+    qstartup(const qstartup&) = delete;
+    qstartup& operator=(const qstartup&) = delete;
+
+    // Options, configuration, output directory, logger and master seed. False
+    // when the program ends here (usage printed, or a failure already
+    // reported); exit_status() then holds its status. extra_usage, when given,
+    // writes further lines after the usage text.
+    bool begin(int argc, const char* const argv[],
+               const std::function<void(std::ostream&)>& extra_usage = nullptr);
+    int exit_status() const { return status_; }
+
+    bool generate_mode() const { return generate_; }
+
+    // Generate mode for every test entry, then the regenerated configuration
+    // and the logged command line that runs it. Returns the exit status: 0, or
+    // 1 when an input cannot be loaded or generated, or a file cannot be written.
+    int generate();
+
+    // An entry's input file loaded into a new document, or null after the
+    // failure has been reported (the message names `purpose` for this program's
+    // wording: "output" in generate mode, "random data" in run mode).
+    std::shared_ptr<tinyxml2::XMLDocument> load_input(const qtestcfg::tstcfg& entry, const char* purpose);
+
+    // The entry's seed: the decimal `seed` of the root's first `general`
+    // element, else the next 64-bit draw of the master source. Throws
+    // std::invalid_argument / std::out_of_range for a seed that is not a number.
+    uint64_t entry_seed(const tinyxml2::XMLDocument& doc);
+
+    // Logs a generator's failure code for an entry; true when there was one.
+    bool report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& entry, const char* purpose);
+
+    // "./quorvex --seed <s> --cfg <path> --log <path> --out <output_dir>"
+    std::string regenerate_string() const;
+
+    // The run's state, valid after begin() returned true.
+    const std::string& cfg_path() const { return cfg_path_; }
+    const std::string& log_path() const { return log_path_; }
+    const std::string& out_dir() const { return out_dir_; }
+    uint64_t seed() const { return seed_; }
+    seed_source_t seed_source() const { return seed_source_; }
+    program_t program() const { return program_; }
+    const char* program_name() const { return program_ == SOFTWARE ? "quorvex" : "quorvexsec"; }
+    std::shared_ptr<qtestcfg>& config() { return cfg_; }
+    std::shared_ptr<InterfaceVx::qlogger>& logger() { return logger_; }
+    std::shared_ptr<qrand>& master() { return master_; }
+
+    // The `--seed` conversion: unsigned, base from the prefix ("0x" hexadecimal,
+    // leading 0 octal), a leading minus negating modulo 2^64, stopping at the
+    // first character that does not fit; text without a number gives 0.
+    static uint64_t parse_seed(const char* text);
+
+    // The system random device's seed (first draw high), or the clock's when the
+    // device cannot be used; `source` says which.
+    static uint64_t system_seed(seed_source_t& source);
+
+private:
+    bool parse_command_line(int argc, const char* const argv[],
+                            const std::function<void(std::ostream&)>& extra_usage);
+    bool load_configuration();
+    bool make_output_directory(bool logged);
+    bool make_logger();
+    void choose_seed();
+
+    program_t program_;
+    int status_ = 0;
+    bool generate_ = false;
+    std::string cfg_path_;
+    std::string log_path_ = default_log;
+    std::string out_dir_;
+    bool seed_given_ = false;
+    uint64_t command_line_seed_ = 0;
+    uint64_t seed_ = 0;
+    seed_source_t seed_source_ = CONFIGURATION;
+    std::shared_ptr<tinyxml2::XMLDocument> cfg_doc_;
+    std::shared_ptr<qtestcfg> cfg_;
+    std::shared_ptr<InterfaceVx::qlogger> logger_;
+    std::shared_ptr<qrand> master_;
+};
+
+// What the summary banner reports of a run.
+struct run_summary {
+    uint64_t seed = 0;
+    uint64_t errors = 0;
+    uint64_t entries = 0;  // the software testbench's RESPONDERS line
+    uint64_t flows = 0;
+    uint64_t packets = 0;
+    std::string start;
+    std::string finish;
+    std::chrono::system_clock::duration elapsed{};
+};
+
+// The banner text, PASSED when the error total is 0, else FAILED, in the
+// layout of the given program; every line ends with a line feed.
+std::string summary_banner(qstartup::program_t program, const run_summary& summary);
+
+// "hh:mm:ss": whole hours (not reduced modulo 24), minutes and seconds, each
+// at least two digits.
+std::string elapsed_text(std::chrono::system_clock::duration elapsed);
+
+}  // namespace Quorvex

@@ -1,0 +1,332 @@
+// quorvex: the software testbench. Generate mode turns every test entry's input
+// into a generated file and writes the configuration that replays them; run
+// mode builds every entry's streams and packets in memory, feeds them through
+// rings to the device side (responder threads on GENVEC, a device under test
+// on GENVECDUT) and logs a summary banner that says PASSED or FAILED.
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <iomanip>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "genvec.h"
+#include "qdata.h"
+#include "qdutstub.h"
+#include "qlogger.h"
+#include "qmmu.h"
+#include "qproducer.h"
+#include "qprotocol.h"
+#include "qresponder.h"
+#include "qring.h"
+#include "qstartup.h"
+#include "qtestcfg.h"
+
+using namespace Quorvex::InterfaceVx;
+using Quorvex::qstartup;
+using Quorvex::qtestcfg;
+
+namespace {
+
+const char* const kMain = "In Quorvex(Quorvex)::main(), ";
+// Ring sizes beyond this are refused: a ring of a million entries is already
+// far more than any entry can fill, and the size comes from a file.
+constexpr uint32_t kMaxRingEntries = 1u << 20;
+
+void print_environment(std::ostream& out) {
+    out << "Environment:\n"
+           "  " << qdutstub::env_name << "=1  on platform GENVECDUT, serve the rings with the in-process\n"
+           "                      device-under-test stand-in (without it nothing in this process\n"
+           "                      serves them and the producers wait for an outside device)\n\n"
+           "Exit status 0 also after a run that FAILED: the log's summary banner tells.\n";
+}
+
+// Thread entries: the bench's and the responder's own loops.
+void runtst(qtestbench* bench) { bench->run(); }
+void runrspd(qresponder* responder) { responder->run(); }
+
+// Everything one started test entry owns, in start order.
+struct entry_run {
+    int32_t index = 0;
+    uint32_t key = 0;  // the entry's key in the memory map
+    std::shared_ptr<qring<ringflow>> flowring;
+    std::shared_ptr<qring<ringin>> inring;
+    std::shared_ptr<qring<ringout>> outring;
+    std::unique_ptr<qtestbench> bench;
+    std::vector<std::unique_ptr<qresponder>> responders;
+    std::unique_ptr<qdutstub> device;  // stand-in or canceller
+    std::thread producer;
+    std::vector<std::thread> responder_threads;
+    std::thread device_thread;
+    std::atomic<bool> producer_done{false};
+    std::atomic<bool> device_failed{false};
+};
+
+class run_mode {
+public:
+    explicit run_mode(qstartup& start)
+        : start(start),
+          logger(start.logger()),
+          platform(start.config()->get_field<Quorvex::platform_t>(Quorvex::PLATFORM)),
+          stand_in(platform == Quorvex::GENVECDUT && qdutstub::requested()) {}
+
+    int run();
+
+private:
+    bool check_entries(const qtestcfg::entry_map& entries);
+    // Allocates (N + 1) slots of ring memory for the entry, registered under "testbench".
+    uint64_t ring_memory(uint32_t key, uint64_t slots, uint64_t slot_size);
+    void start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data);
+    void start_device(entry_run& e, bool aborting);
+    // Ends the run early: every packet not yet served is answered as aborted,
+    // so each producer checks all its packets and returns; then the normal joins.
+    void abort_all();
+    // Joins in the order producers, then every device-side thread; frees the
+    // ring memory and sums the counters.
+    void join_all();
+
+    qstartup& start;
+    std::shared_ptr<Quorvex::InterfaceVx::qlogger>& logger;
+    Quorvex::platform_t platform;
+    bool stand_in;
+    std::shared_ptr<qmmu> mmu;
+    std::list<entry_run> runs;
+    uint64_t errors = 0;
+    uint64_t flows = 0;
+    uint64_t packets = 0;
+};
+
+bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
+    bool ok = true;
+    for (const auto& item : entries) {
+        const qtestcfg::tstcfg& e = item.second;
+        const struct {
+            const char* ring;
+            uint64_t addr;
+        } addrs[] = {{"flow", e.flowaddr}, {"input", e.inaddr}, {"output", e.outaddr}};
+        for (const auto& a : addrs) {
+            if (a.addr == 0) continue;
+            std::ostringstream hex;
+            hex << "0x" << std::hex << a.addr;
+            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", a.ring, " ring address ", hex.str(),
+                                          " is not memory of this program; set addr=\"0\" to let the program "
+                                          "allocate the ring");
+            ok = false;
+        }
+        const struct {
+            const char* ring;
+            uint32_t size;
+        } sizes[] = {{"input", e.insize}, {"output", e.outsize}};
+        for (const auto& s : sizes) {
+            if (s.size >= 1 && s.size <= kMaxRingEntries) continue;
+            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", s.ring, " ring size ", s.size,
+                                          " is outside 1..", kMaxRingEntries);
+            ok = false;
+        }
+        if (platform == Quorvex::GENVEC && e.responders.empty()) {
+            logger->print<qlogger::ERROR>(kMain, "index: ", e.index,
+                                          ", platform GENVEC needs at least one responder to serve the rings");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+uint64_t run_mode::ring_memory(uint32_t key, uint64_t slots, uint64_t slot_size) {
+    return reinterpret_cast<uintptr_t>(mmu->alloc(key, "testbench", static_cast<std::size_t>(slots * slot_size)));
+}
+
+void run_mode::start_device(entry_run& e, bool aborting) {
+    if (e.device) {
+        if (aborting) e.device->abort();
+        return;
+    }
+    e.device = std::make_unique<qdutstub>(logger, e.flowring, e.inring, e.outring, start.seed());
+    if (aborting) e.device->abort();
+    qdutstub* device = e.device.get();
+    auto log = logger;
+    e.device_thread = std::thread([device, log]() {
+        try {
+            device->run();
+        } catch (const std::exception& ex) {
+            log->print<qlogger::ERROR>(kMain, "device stand-in stopped: ", ex.what());
+        }
+    });
+}
+
+void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data) {
+    e.index = entry.index;
+    e.key = static_cast<uint32_t>(entry.index);
+    const uint32_t nflows = data->get_flowcnt();
+    e.flowring = std::make_shared<qring<ringflow>>(ring_memory(e.key, uint64_t{nflows} + 1, ringflow::slot_size),
+                                                   nflows);
+    e.inring = std::make_shared<qring<ringin>>(ring_memory(e.key, uint64_t{entry.insize} + 1, ringin::slot_size),
+                                               entry.insize);
+    e.outring = std::make_shared<qring<ringout>>(
+        ring_memory(e.key, uint64_t{entry.outsize} + 1, ringout::slot_size), entry.outsize);
+
+    e.bench = std::make_unique<qtestbench>(Quorvex::GENVEC, static_cast<unsigned long>(start.seed()),
+                                           static_cast<int>(entry.responders.size()), mmu, logger, data,
+                                           e.flowring, e.inring, e.outring, Quorvex::BIG, e.key);
+    entry_run* run = &e;
+    auto log = logger;
+    e.producer = std::thread([run, log]() {
+        try {
+            runtst(run->bench.get());
+        } catch (const std::exception& ex) {
+            log->print<qlogger::ERROR>(kMain, "producer of index ", run->index, " stopped: ", ex.what());
+        }
+        run->producer_done.store(true);
+    });
+
+    if (platform == Quorvex::GENVEC) {
+        for (const qtestcfg::tstresp& r : entry.responders) {
+            e.responders.push_back(std::make_unique<qresponder>(
+                logger, e.flowring, e.inring, e.outring, static_cast<unsigned long>(start.seed()), r.threads,
+                r.units, r.readlatency, r.computelatency, r.writelatency));
+            qresponder* responder = e.responders.back().get();
+            e.responder_threads.emplace_back([run, responder, log]() {
+                try {
+                    runrspd(responder);
+                } catch (const std::exception& ex) {
+                    // The producer is then answered by a canceller (join_all).
+                    log->print<qlogger::ERROR>(kMain, "responder of index ", run->index, " stopped: ", ex.what());
+                    run->device_failed.store(true);
+                }
+            });
+        }
+    } else if (stand_in) {
+        start_device(e, false);
+    }
+}
+
+void run_mode::abort_all() {
+    for (entry_run& e : runs) start_device(e, true);
+    join_all();
+}
+
+void run_mode::join_all() {
+    for (entry_run& e : runs) {
+        if (!e.producer.joinable()) continue;
+        // A responder that died leaves packets unanswered: a canceller answers them.
+        while (!e.producer_done.load()) {
+            if (e.device_failed.load() && !e.device) start_device(e, true);
+            usleep(10000);
+        }
+        e.producer.join();
+        for (auto& r : e.responders) r->teardown();
+        if (e.device) e.device->teardown();
+    }
+    for (entry_run& e : runs) {
+        for (auto& t : e.responder_threads) {
+            if (t.joinable()) t.join();
+        }
+        if (e.device_thread.joinable()) e.device_thread.join();
+    }
+    for (entry_run& e : runs) {
+        mmu->free_mem(e.key, "testbench");
+        if (e.bench) {
+            errors += e.bench->get_field(Quorvex::ERRORS);
+            packets += e.bench->get_field(Quorvex::PACKETS);
+            flows += e.bench->get_field(Quorvex::FLOWS);
+        }
+        e.responders.clear();
+        e.device.reset();
+        e.bench.reset();
+    }
+    runs.clear();
+}
+
+int run_mode::run() {
+    mmu = std::make_shared<qmmu>();
+    std::shared_ptr<qtestcfg::entry_map> entries;
+    start.config()->get(entries);
+    const std::string start_time = Quorvex::qprotocol::currentDateTime();
+    const auto start_point = std::chrono::system_clock::now();
+
+    logger->print<qlogger::WARN>("Regenerate string : ", start.regenerate_string());
+    if (platform != Quorvex::SEC && !check_entries(*entries)) return 1;
+    if (platform == Quorvex::GENVECDUT && !stand_in && !entries->empty()) {
+        logger->print<qlogger::WARN>(kMain, "platform GENVECDUT: nothing in this process serves the rings; the "
+                                            "producers wait for a device under test (",
+                                     qdutstub::env_name, "=1 starts the in-process stand-in)");
+    }
+
+    uint64_t generator_failures = 0;
+    try {
+        for (auto& item : *entries) {
+            const qtestcfg::tstcfg& entry = item.second;
+            auto doc = start.load_input(entry, "random data");
+            if (!doc) {
+                abort_all();
+                return 1;
+            }
+            std::shared_ptr<Quorvex::qdata> data;
+            uint64_t seed = 0;
+            {
+                std::unique_ptr<Quorvex::genvec> generator;
+                try {
+                    seed = start.entry_seed(*doc);
+                    generator = std::make_unique<Quorvex::genvec>(doc, nullptr, seed);
+                } catch (const Quorvex::genvec::input_type_error&) {
+                    abort_all();  // already reported
+                    return 1;
+                }
+                generator->get(data);
+                if (start.report_generator_error(generator->get_errcode(), entry, "random data")) {
+                    ++generator_failures;
+                }
+            }
+            logger->print<qlogger::WARN>("Generated with SEED=", seed, ", STREAMS: ", data->get_flowcnt(),
+                                         ", PKTS: ", data->get_pktcnt());
+            if (platform == Quorvex::SEC) {
+                logger->print<qlogger::ERROR>(kMain, "please use quorvexsec for SEC based testbench...");
+                abort_all();
+                return 0;
+            }
+            runs.emplace_back();
+            start_entry(runs.back(), entry, data);
+        }
+    } catch (const std::exception& e) {
+        logger->print<qlogger::ERROR>(kMain, "exception caught: ", e.what());
+        abort_all();
+        return 0;
+    }
+
+    join_all();
+    Quorvex::run_summary summary;
+    summary.seed = start.seed();
+    summary.errors = errors + generator_failures;
+    summary.entries = entries->size();
+    summary.flows = flows;
+    summary.packets = packets;
+    summary.start = start_time;
+    summary.finish = Quorvex::qprotocol::currentDateTime();
+    summary.elapsed = std::chrono::system_clock::now() - start_point;
+    const std::string banner = Quorvex::summary_banner(qstartup::SOFTWARE, summary);
+    if (summary.errors == 0) {
+        logger->print<qlogger::PASS>(banner);
+    } else {
+        logger->print<qlogger::ERROR>(banner);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qstartup start(qstartup::SOFTWARE);
+    if (!start.begin(argc, argv, print_environment)) return start.exit_status();
+    if (start.generate_mode()) return start.generate();
+    run_mode run(start);
+    return run.run();
+}

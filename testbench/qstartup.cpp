@@ -1,0 +1,323 @@
+#include "qstartup.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "genvec.h"
+#include "qoptions.h"
+
+namespace Quorvex {
+
+using InterfaceVx::qlogger;
+
+namespace {
+
+const char* const kMain = "In Quorvex(Quorvex)::main(), ";
+
+// The argument of the last occurrence of an option; the first occurrence heads
+// the list in command-line order.
+const char* last_arg(const option::Option& first) {
+    const option::Option* o = &first;
+    while (o->next() != nullptr) o = o->next();
+    return o->arg;
+}
+
+}  // namespace
+
+qstartup::qstartup(program_t program) : program_(program) {}
+
+bool qstartup::begin(int argc, const char* const argv[], const std::function<void(std::ostream&)>& extra_usage) {
+    if (!parse_command_line(argc, argv, extra_usage)) return false;
+    if (!load_configuration()) return false;
+    if (!make_logger()) return false;
+    return true;
+}
+
+bool qstartup::parse_command_line(int argc, const char* const argv[],
+                                  const std::function<void(std::ostream&)>& extra_usage) {
+    cmdline cl(argc, argv);
+    if (cl.error()) {
+        status_ = 1;
+        return false;
+    }
+    if (cl.wants_usage()) {
+        cmdline::print_usage(std::cout);
+        if (extra_usage) extra_usage(std::cout);
+        std::cout.flush();
+        status_ = 0;
+        return false;
+    }
+    if (cl[OPT_CFG]) cfg_path_ = last_arg(cl[OPT_CFG]);
+    if (cl[OPT_LOG]) log_path_ = last_arg(cl[OPT_LOG]);
+    if (cl[OPT_OUT]) {
+        generate_ = true;
+        out_dir_ = last_arg(cl[OPT_OUT]);
+    }
+    // Kept until the logger exists: where the seed came from is logged.
+    seed_given_ = static_cast<bool>(cl[OPT_SEED]);
+    if (seed_given_) command_line_seed_ = parse_seed(last_arg(cl[OPT_SEED]));
+    return true;
+}
+
+bool qstartup::load_configuration() {
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    if (doc->LoadFile(cfg_path_.c_str()) != tinyxml2::XML_SUCCESS) {
+        std::cerr << "In Quorvex(Quorvex), error loading configuration file : " << cfg_path_ << std::endl;
+        doc->PrintError();
+        std::fflush(stdout);
+        status_ = 1;
+        return false;
+    }
+    std::string out;
+    if (generate_) {
+        if (!make_output_directory(false)) return false;
+        out = out_dir_ + "/" + regenerated_name;
+    }
+    // Ends the program with status 1 when the root's format is not "testvx".
+    cfg_ = std::make_shared<qtestcfg>(doc, generate_ ? out.c_str() : nullptr);
+    return true;
+}
+
+bool qstartup::make_output_directory(bool logged) {
+    int err = 0;
+    if (::mkdir(out_dir_.c_str(), 0775) != 0) {
+        err = errno;
+        struct stat st {};
+        // An existing directory is accepted; an existing file of that name is not.
+        if (err == EEXIST) err = (::stat(out_dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : ENOTDIR;
+    }
+    if (err == 0) return true;
+    if (logged) {
+        logger_->print<qlogger::ERROR>("Cannot create output directory for XML generation : ", std::strerror(err));
+    } else {
+        std::cerr << "Cannot create output directory for XML generation : " << std::strerror(err) << std::endl;
+    }
+    status_ = 1;
+    return false;
+}
+
+bool qstartup::make_logger() {
+    try {
+        logger_ = std::make_shared<qlogger>(log_path_, cfg_->get_field<bool>(STDOUT),
+                                            static_cast<int>(cfg_->get_field<uint32_t>(LOGLVL)));
+    } catch (const std::exception& e) {
+        std::cerr << kMain << "cannot open log file : " << log_path_ << " (" << e.what() << ")" << std::endl;
+        status_ = 1;
+        return false;
+    }
+    static const struct {
+        const char* key;
+        field_t field;
+    } colours[] = {{"DEBUGCLR", DEBUGCLR}, {"INFOCLR", INFOCLR}, {"WARNCLR", WARNCLR},
+                   {"ERRCLR", ERRCLR},     {"FATALCLR", FATALCLR}, {"PASSCLR", PASSCLR}};
+    for (const auto& c : colours) logger_->set_color(c.key, cfg_->get_field<qlogger::asciicolor>(c.field));
+
+    choose_seed();
+    return true;
+}
+
+void qstartup::choose_seed() {
+    if (seed_given_) {
+        seed_ = command_line_seed_;
+        seed_source_ = COMMAND_LINE;
+        logger_->print<qlogger::INFO>(kMain, "using command line seed : ", seed_);
+        cfg_->set_field<uint64_t>(SEED, seed_);
+    } else if (cfg_->get_field<uint64_t>(SEED) != 0) {
+        seed_ = cfg_->get_field<uint64_t>(SEED);
+        seed_source_ = CONFIGURATION;
+        logger_->print<qlogger::INFO>(kMain, "using seed from configuration file : ", seed_);
+    } else {
+        seed_ = system_seed(seed_source_);
+        if (seed_source_ == CLOCK) {
+            logger_->print<qlogger::INFO>(kMain, "unable to initialize random_device, generating seed from time()");
+        }
+        logger_->print<qlogger::INFO>(kMain, "creating new seed : ", seed_);
+        cfg_->set_field<uint64_t>(SEED, seed_);
+    }
+    master_ = std::make_shared<qrand>(seed_);
+}
+
+uint64_t qstartup::system_seed(seed_source_t& source) {
+    try {
+        std::random_device device("default");
+        const uint64_t high = static_cast<uint32_t>(device());
+        const uint64_t low = static_cast<uint32_t>(device());
+        source = RANDOM_DEVICE;
+        return (high << 32) | low;
+    } catch (const std::exception&) {
+        const uint64_t high = static_cast<uint32_t>(std::time(nullptr));
+        const uint64_t low = static_cast<uint32_t>(std::time(nullptr));
+        source = CLOCK;
+        return (high << 32) | low;
+    }
+}
+
+uint64_t qstartup::parse_seed(const char* text) {
+    if (text == nullptr) return 0;
+    return std::strtoull(text, nullptr, 0);
+}
+
+std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstcfg& entry, const char* purpose) {
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    if (doc->LoadFile(entry.input.c_str()) == tinyxml2::XML_SUCCESS) return doc;
+    if (program_ == SOFTWARE) {
+        logger_->print<qlogger::ERROR>(kMain, "error loading input file for ", purpose, " : ", entry.input,
+                                       ", index: ", entry.index);
+    } else {
+        std::cerr << "In Quorvex(Quorvex), error loading input file : " << entry.input << std::endl;
+    }
+    doc->PrintError();
+    std::fflush(stdout);
+    return nullptr;
+}
+
+uint64_t qstartup::entry_seed(const tinyxml2::XMLDocument& doc) {
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    const tinyxml2::XMLElement* general = root ? root->FirstChildElement("general") : nullptr;
+    const char* seed = general ? general->Attribute("seed") : nullptr;
+    if (seed != nullptr) return std::stoull(seed, nullptr, 10);
+    return master_->get_u64();
+}
+
+bool qstartup::report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& entry, const char* purpose) {
+    if (errcode == 0) return false;
+    std::ostringstream code;
+    code << "0x" << std::hex << std::setw(8) << std::setfill('0') << errcode;
+    logger_->print<qlogger::ERROR>(kMain, "generation failed for ", purpose, " : ", entry.input,
+                                   ", index: ", entry.index, ", generator error code ", code.str(),
+                                   " (streams or packets are missing; see standard error)");
+    return true;
+}
+
+std::string qstartup::regenerate_string() const {
+    std::ostringstream s;
+    s << "./" << program_name() << " --seed " << seed_ << " --cfg " << cfg_path_ << " --log " << log_path_
+      << " --out <output_dir>";
+    return s.str();
+}
+
+int qstartup::generate() {
+    if (!make_output_directory(true)) return 1;
+    if (program_ == SOFTWARE) {
+        logger_->print<qlogger::WARN>("In Quorvex(Quorvex)::main() writing output to directory : ", out_dir_);
+    } else {
+        logger_->print<qlogger::INFO>("Writing output to directory : ", out_dir_);
+    }
+
+    std::shared_ptr<qtestcfg::entry_map> entries;
+    cfg_->get(entries);
+    bool failed = false;
+    std::unique_ptr<genvec> generator;
+    for (auto& item : *entries) {
+        qtestcfg::tstcfg& entry = item.second;
+        auto doc = load_input(entry, "output");
+        if (!doc) return 1;
+        std::string name;
+        try {
+            const uint64_t seed = entry_seed(*doc);
+            name = out_dir_ + "/output_" + std::to_string(entry.index) + "_" + std::to_string(seed) + ".quorx";
+            // The previous generator goes first, so that its file is complete.
+            generator.reset();
+            generator = std::make_unique<genvec>(doc, name.c_str(), seed);
+        } catch (const genvec::input_type_error&) {
+            return 1;  // already reported
+        } catch (const std::exception& e) {
+            logger_->print<qlogger::ERROR>(kMain, "exception caught: ", e.what(), " (input file ", entry.input,
+                                           ", index: ", entry.index, ")");
+            return 1;
+        }
+        if (report_generator_error(generator->get_errcode(), entry, "output")) failed = true;
+        entry.input = name;
+    }
+    generator.reset();
+
+    for (const auto& item : *entries) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(item.second.input, ec)) {
+            logger_->print<qlogger::ERROR>(kMain, "generated file was not written : ", item.second.input);
+            failed = true;
+        }
+    }
+
+    cfg_->set(entries);
+    const bool readable = cfg_->status();
+    cfg_->to_xml();
+    const std::string regenerated = out_dir_ + "/" + regenerated_name;
+    if (readable && !cfg_->status()) {
+        logger_->print<qlogger::ERROR>(kMain, "regenerated configuration was not written : ", regenerated);
+        failed = true;
+    }
+    logger_->print<qlogger::WARN>("Run generated configuration : ./", program_name(), " --cfg ", regenerated,
+                                  " --log ", log_path_);
+    return failed ? 1 : 0;
+}
+
+std::string elapsed_text(std::chrono::system_clock::duration elapsed) {
+    long long s = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    if (s < 0) s = 0;  // a clock set back during the run
+    std::ostringstream t;
+    t << std::setfill('0') << std::setw(2) << s / 3600 << ":" << std::setw(2) << (s / 60) % 60 << ":"
+      << std::setw(2) << s % 60;
+    return t.str();
+}
+
+std::string summary_banner(qstartup::program_t program, const run_summary& summary) {
+    static const char* const passed[] = {
+        " PPPPPPP     AA        SSSSS    SSSSS   EEEEEEEE  DDDDDDD   ",
+        " PP    PP   AAAA      S     S  S     S  EE        DD    DD  ",
+        " PP    PP  A    A     S        S        EE        DD     DD ",
+        " PPPPPPP  AAAAAAAA     SSSSS    SSSSS   EEEEEE    DD     DD ",
+        " PP      AA      AA         S        S  EE        DD     DD ",
+        " PP     AA        AA  S     S  S     S  EE        DD    DD  ",
+        " PP    AA          AA  SSSSS    SSSSS   EEEEEEEE  DDDDDDD   ",
+    };
+    static const char* const failed[] = {
+        " FFFFFFFF     AA        II  LL        EEEEEEEE  DDDDDDD   ",
+        " FF          AAAA       II  LL        EE        DD    DD  ",
+        " FF         A    A      II  LL        EE        DD     DD ",
+        " FFFFFFFF  AAAAAAAA     II  LL        EEEEEE    DD     DD ",
+        " FF       AA      AA    II  LL        EE        DD     DD ",
+        " FF      AA        AA   II  LL        EE        DD    DD  ",
+        " FF     AA          AA  II  LLLLLLLL  EEEEEEEE  DDDDDDD   ",
+    };
+    const std::string stars(64, '*');
+    std::ostringstream b;
+    b << "\n" << stars << "\n\n";
+    const char* const* art = summary.errors == 0 ? passed : failed;
+    for (int i = 0; i < 7; ++i) b << art[i] << "\n";
+    b << "\n" << stars << "\n";
+    if (program == qstartup::SOFTWARE) {
+        b << " SEED       : " << summary.seed << "\n"
+          << " ERRORS     : " << summary.errors << "\n"
+          << " RESPONDERS : " << summary.entries << "\n"
+          << " STREAMS    : " << summary.flows << "\n"
+          << " PACKETS    : " << summary.packets << "\n"
+          << " START      : " << summary.start << "\n"
+          << " FINISH     : " << summary.finish << "\n"
+          << " ELASPED    : " << elapsed_text(summary.elapsed) << " hr:min:sec\n";
+    } else {
+        b << " SEED    : " << summary.seed << "\n"
+          << " ERRORS  : " << summary.errors << "\n"
+          << " FLOWS   : " << summary.flows << "\n"
+          << " PACKETS : " << summary.packets << "\n"
+          << " START   : " << summary.start << "\n"
+          << " FINISH  : " << summary.finish << "\n"
+          << " ELASPED : " << elapsed_text(summary.elapsed) << " hr:min:sec\n";
+    }
+    b << stars << "\n";
+    return b.str();
+}
+
+}  // namespace Quorvex

@@ -273,7 +273,10 @@ qipsecsa::qipsecsa(qipsecsa& other) : qsecass(), f(other.f) {
     keep_invariants();
 }
 
-qipsecsa::qipsecsa(std::shared_ptr<qipsecsa>& other) : qipsecsa(*other) {}
+// An empty pointer gives the default record rather than a crash.
+qipsecsa::qipsecsa(std::shared_ptr<qipsecsa>& other) {
+    if (other) f = qipsecsa(*other).f;
+}
 
 qipsecsa::~qipsecsa() = default;
 

@@ -89,6 +89,9 @@ TEST(IpsecRecord, ConstructorsKeepInvariants) {
         EXPECT_EQ(copy->get_field<bytes>(CIPHERKEY).get_size(), 16u);
     }
     EXPECT_EQ(src->get_field<bytes>(AUTHKEY).get_size(), 32u);  // the source is untouched
+    std::shared_ptr<qipsecsa> empty;
+    qipsecsa from_nothing(empty);
+    EXPECT_EQ(from_nothing.get_field<uint32_t>(HDRLEN), 20u);
 }
 
 TEST(IpsecRecord, ArraysAreCopiesTaggedBig) {

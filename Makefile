@@ -28,6 +28,11 @@ test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS=-DQV_TSAN=ON
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
 
+# Generates test vectors from examples/ and replays them on GENVEC; prints the
+# summary banner and fails unless it says PASSED.
+demo: build
+	@./examples/demo.sh $(BUILD)
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
 

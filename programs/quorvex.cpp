@@ -210,6 +210,10 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::sha
 }
 
 void run_mode::abort_all() {
+    if (!runs.empty()) {
+        logger->print<qlogger::WARN>(kMain, "stopping the test entries already running: their packets not yet "
+                                            "served are answered as aborted");
+    }
     for (entry_run& e : runs) start_device(e, true);
     join_all();
 }

@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""Acceptance of the quorvex program, run end to end on the bundled example.
+
+    quorvex_acceptance.py QUORVEX EXAMPLES_DIR CASE
+
+Each case works in a fresh temporary directory holding a copy of examples/, so
+the example's relative input paths resolve as they do for `make demo`.
+Exit status 0 when the case holds; otherwise the failures are printed.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RUN_TIMEOUT = 100  # seconds for one program run; the whole case has ctest's timeout
+
+QUORVEX = None
+EXAMPLES = None
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def run(args, env=None, cwd=None):
+    full_env = dict(os.environ)
+    full_env.pop("QUORVEX_DUT_STUB", None)
+    if env:
+        full_env.update(env)
+    p = subprocess.run([QUORVEX] + args, capture_output=True, text=True, timeout=RUN_TIMEOUT,
+                       env=full_env, cwd=cwd)
+    return p.returncode, p.stdout, p.stderr
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def workdir():
+    d = tempfile.mkdtemp(prefix="quorvex_acceptance_")
+    shutil.copytree(EXAMPLES, os.path.join(d, "examples"))
+    os.chdir(d)
+    return d
+
+
+# --- an independent MT19937 (init_genrand with the low 32 bits of the seed) ---
+
+def mt19937(seed):
+    mt = [0] * 624
+    mt[0] = seed & 0xFFFFFFFF
+    for i in range(1, 624):
+        mt[i] = (1812433253 * (mt[i - 1] ^ (mt[i - 1] >> 30)) + i) & 0xFFFFFFFF
+    index = 624
+    while True:
+        if index >= 624:
+            for i in range(624):
+                y = (mt[i] & 0x80000000) | (mt[(i + 1) % 624] & 0x7FFFFFFF)
+                mt[i] = mt[(i + 397) % 624] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
+            index = 0
+        y = mt[index]
+        index += 1
+        y ^= y >> 11
+        y ^= (y << 7) & 0x9D2C5680
+        y ^= (y << 15) & 0xEFC60000
+        y ^= y >> 18
+        yield y
+
+
+def first_u64(seed):
+    g = mt19937(seed)
+    return (next(g) << 32) | next(g)
+
+
+# --- log reading ---
+
+def banner(log):
+    """The fields of the last summary banner, with its verdict, or None."""
+    text = read(log)
+    at = text.rfind("*" * 64 + "\n SEED")
+    if at < 0:
+        return None
+    head = text[:at]
+    verdict = "PASSED" if head.rstrip().endswith(" PP    AA          AA  SSSSS    SSSSS   EEEEEEEE  DDDDDDD") \
+        else "FAILED" if head.rstrip().endswith(" FF     AA          AA  II  LLLLLLLL  EEEEEEEE  DDDDDDD") else "?"
+    fields = {"verdict": verdict}
+    for line in text[at:].splitlines()[1:9]:
+        m = re.match(r" (\w+)\s*: (.*)$", line)
+        if m:
+            fields[m.group(1)] = m.group(2)
+    return fields
+
+
+def generate(outdir, seed="7", cfg="examples/esp_udp.testvx", log="gen.log"):
+    rc, out, err = run(["--cfg", cfg, "--seed", seed, "--out", outdir, "--log", log])
+    check(rc == 0, f"generate mode exit status {rc}: {err}")
+    m = re.search(r"Run generated configuration : \./quorvex --cfg (\S+) --log (\S+)", read(log))
+    check(m is not None, "generate mode logs the command line that runs the regenerated configuration")
+    return m
+
+
+def counts(files):
+    streams = sum(read(f).count("<stream ") for f in files)
+    packets = sum(read(f).count("<input ") for f in files)
+    return streams, packets
+
+
+# --- cases ---
+
+def case_usage():
+    for args in ([], ["--help"], ["-h", "--cfg", "nothing.testvx"]):
+        rc, out, err = run(args)
+        check(rc == 0, f"{args}: exit status {rc}")
+        check("USAGE: quorvex [options]" in out, f"{args}: usage text on standard output")
+        check("--cfg, -c" in out and "--out, -o" in out, f"{args}: option rows in the usage")
+        check("QUORVEX_DUT_STUB" in out, f"{args}: the stand-in's environment setting in --help")
+
+
+def case_missing_argument():
+    for args in (["--cfg"], ["--log"], ["--seed"], ["--out"], ["--help", "--cfg"],
+                 ["--cfg", "examples/esp_udp.testvx", "-s"]):
+        rc, out, err = run(args)
+        check(rc == 1, f"{args}: exit status {rc}, expected 1")
+        check(out == "" and err == "", f"{args}: nothing printed (got {out!r} {err!r})")
+
+
+def case_bad_configuration():
+    workdir()
+    rc, out, err = run(["--cfg", "missing.testvx"])
+    check(rc == 1, f"missing configuration: exit status {rc}")
+    check("In Quorvex(Quorvex), error loading configuration file : missing.testvx" in err,
+          f"missing configuration message: {err!r}")
+    rc, out, err = run([])  # no --cfg at all is the usage, not an error
+    check(rc == 0, "no arguments: usage")
+    rc, out, err = run(["--log", "x.log"])
+    check(rc == 1 and "error loading configuration file : \n" in err, f"no --cfg: empty path named ({err!r})")
+    with open("wrong.testvx", "w") as f:
+        f.write('<?xml version="1.0"?>\n<quorvex ver="5.2.2" format="zqx"><general/></quorvex>\n')
+    rc, out, err = run(["--cfg", "wrong.testvx"])
+    check(rc == 1, f"wrong format: exit status {rc}")
+    check("In qtestcfg::qtestcfg(), invalid input type, please use *.testvx" in err,
+          f"wrong format message: {err!r}")
+    with open("broken.testvx", "w") as f:
+        f.write('<testvx format="testvx"><general>\n')
+    rc, out, err = run(["--cfg", "broken.testvx", "--out", "never"])
+    check(rc == 1 and "error loading configuration file : broken.testvx" in err, "malformed configuration")
+    check(not os.path.exists("never"), "the output directory is not made when the configuration fails")
+
+
+def case_output_directory():
+    workdir()
+    rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--out", "no/such/parent/dir"])
+    check(rc == 1, f"uncreatable output directory: exit status {rc}")
+    check("Cannot create output directory for XML generation : No such file or directory" in err,
+          f"uncreatable output directory message: {err!r}")
+    open("plainfile", "w").close()
+    rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--out", "plainfile"])
+    check(rc == 1 and "Cannot create output directory for XML generation" in err,
+          f"a file in the directory's place: {rc} {err!r}")
+    os.mkdir("existing")
+    rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--out", "existing", "--seed", "7", "--log", "g.log"])
+    check(rc == 0 and os.path.exists("existing/tb_config.testvx"), "an existing directory is accepted")
+    rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--out", "fresh", "--seed", "7", "--log", "g.log"])
+    mode = os.stat("fresh").st_mode & 0o777
+    umask = os.umask(0)
+    os.umask(umask)
+    check(mode == 0o775 & ~umask, f"output directory mode {oct(mode)}")
+
+
+def case_generate_and_run():
+    workdir()
+    m = generate("out")
+    drawn = first_u64(7)
+    expected = {"out/output_1_42.quorx", f"out/output_2_{drawn}.quorx", "out/tb_config.testvx"}
+    found = {os.path.join("out", n) for n in os.listdir("out")}
+    check(found == expected, f"generated names {sorted(found)}, expected {sorted(expected)}")
+    cfg = read("out/tb_config.testvx")
+    check('seed="7"' in cfg, "the regenerated configuration carries the master seed")
+    check('input="out/output_1_42.quorx"' in cfg and f'input="out/output_2_{drawn}.quorx"' in cfg,
+          "the regenerated configuration names the generated files")
+    if not m:
+        return
+    streams, packets = counts(sorted(expected - {"out/tb_config.testvx"}))
+    rc, out, err = run(["--cfg", m.group(1), "--log", m.group(2)])
+    check(rc == 0, f"run mode exit status {rc}: {err}")
+    b = banner(m.group(2))
+    if check(b is not None, "run mode logs the summary banner"):
+        check(b["verdict"] == "PASSED", f"verdict {b['verdict']}")
+        check(b.get("SEED") == "7", f"SEED {b.get('SEED')}")
+        check(b.get("ERRORS") == "0", f"ERRORS {b.get('ERRORS')}")
+        check(b.get("RESPONDERS") == "2", f"RESPONDERS {b.get('RESPONDERS')}")
+        check(b.get("STREAMS") == str(streams), f"STREAMS {b.get('STREAMS')}, files hold {streams}")
+        check(b.get("PACKETS") == str(packets), f"PACKETS {b.get('PACKETS')}, files hold {packets}")
+        check(re.fullmatch(r"\d\d:\d\d:\d\d hr:min:sec", b.get("ELASPED", "")) is not None, "elapsed time")
+    log = read(m.group(2))
+    check("In Quorvex(Quorvex)::main(), using seed from configuration file : 7" in log, "seed source logged")
+    check("Regenerate string : ./quorvex --seed 7 --cfg out/tb_config.testvx" in log, "regenerate string")
+
+
+def case_reproducible():
+    workdir()
+    generate("a", log="a.log")
+    generate("b", log="b.log")
+    names = sorted(n for n in os.listdir("a") if n.endswith(".quorx"))
+    check(names == sorted(n for n in os.listdir("b") if n.endswith(".quorx")), "same generated names")
+    for n in names:
+        with open(os.path.join("a", n), "rb") as fa, open(os.path.join("b", n), "rb") as fb:
+            check(fa.read() == fb.read(), f"{n} differs between two runs")
+    check(read("a/tb_config.testvx").replace('"a/', '"b/') == read("b/tb_config.testvx"),
+          "regenerated configurations differ beyond their directory")
+
+
+def flip_first_expected_byte(path):
+    text = read(path)
+    at = text.find('status="0">', text.find("<expect "))
+    data = text.find("<data", at)
+    start = text.find(">", data) + 1
+    i = start
+    while not text[i].isalnum():
+        i += 1
+    flipped = "%X" % (int(text[i], 16) ^ 1)
+    with open(path, "w") as f:
+        f.write(text[:i] + flipped + text[i + 1:])
+
+
+def case_flipped_byte():
+    workdir()
+    m = generate("out")
+    drawn = first_u64(7)
+    flip_first_expected_byte(f"out/output_2_{drawn}.quorx")
+    rc, out, err = run(["--cfg", m.group(1), "--log", "run.log"])
+    check(rc == 0, f"a FAILED run also exits 0 (got {rc})")
+    b = banner("run.log")
+    if check(b is not None, "banner logged"):
+        check(b["verdict"] == "FAILED", f"verdict {b['verdict']}")
+        check(b.get("ERRORS") == "1", f"ERRORS {b.get('ERRORS')}")
+    check(" data mismatch : " in read("run.log"), "the mismatch is logged")
+
+
+def platform_config(src, dst, platform):
+    text = re.sub(r'platform="\w+"', f'platform="{platform}"', read(src))
+    with open(dst, "w") as f:
+        f.write(text)
+
+
+def case_dut_stand_in():
+    workdir()
+    m = generate("out")
+    platform_config(m.group(1), "dut.testvx", "GENVECDUT")
+    rc, out, err = run(["--cfg", "dut.testvx", "--log", "dut.log"], env={"QUORVEX_DUT_STUB": "1"})
+    check(rc == 0, f"exit status {rc}: {err}")
+    b = banner("dut.log")
+    if check(b is not None, "banner logged"):
+        check(b["verdict"] == "PASSED" and b.get("ERRORS") == "0", f"stand-in run: {b}")
+        streams, packets = counts([os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")])
+        check(b.get("PACKETS") == str(packets), f"PACKETS {b.get('PACKETS')}")
+    log = read("dut.log")
+    check("qdutstub::run() device stand-in serving the rings" in log, "the stand-in served the rings")
+    check("qresponder::" not in log, "no responder runs on GENVECDUT")
+
+
+def case_sec_refused():
+    workdir()
+    platform_config("examples/esp_udp.testvx", "sec.testvx", "SEC")
+    rc, out, err = run(["--cfg", "sec.testvx", "--log", "sec.log", "--seed", "7"])
+    check(rc == 0, f"exit status {rc}")
+    log = read("sec.log")
+    check("<ERROR> :In Quorvex(Quorvex)::main(), please use quorvexsec for SEC based testbench..." in log,
+          "refusal line")
+    check("Generated with SEED=42" in log, "the first entry is generated before the refusal")
+    check(banner("sec.log") is None, "no banner after the refusal")
+
+
+def case_stop_on_late_failure():
+    """An entry whose input cannot be loaded ends the run with status 1 after the
+    earlier entries' threads have been stopped, also where no device serves them."""
+    workdir()
+    text = read("examples/esp_udp.testvx").replace("examples/udp.zqx", "examples/absent.zqx")
+    for platform, env in (("GENVEC", None), ("GENVECDUT", None), ("GENVECDUT", {"QUORVEX_DUT_STUB": "1"})):
+        with open("late.testvx", "w") as f:
+            f.write(re.sub(r'platform="\w+"', f'platform="{platform}"', text))
+        rc, out, err = run(["--cfg", "late.testvx", "--log", "late.log", "--seed", "7"], env=env)
+        check(rc == 1, f"{platform} {env}: exit status {rc}")
+        log = read("late.log")
+        check("error loading input file for random data : examples/absent.zqx, index: 2" in log,
+              f"{platform}: the input error is logged")
+        check(banner("late.log") is None, f"{platform}: no banner")
+    with open("wrongtype.zqx", "w") as f:
+        f.write('<?xml version="1.0"?>\n<testvx format="testvx"/>\n')
+    with open("late.testvx", "w") as f:
+        f.write(text.replace("examples/absent.zqx", "wrongtype.zqx"))
+    rc, out, err = run(["--cfg", "late.testvx", "--log", "late.log", "--seed", "7"])
+    check(rc == 1 and "In genvec::genvec(), invalid input type, please use *.zqx or *.quorx" in err,
+          f"an input of the wrong format: {rc} {err!r}")
+
+
+def case_ring_addresses_refused():
+    workdir()
+    text = read("examples/esp_udp.testvx").replace('name="espin" index="1" flow="espflow" size="8" addr="0"',
+                                                    'name="espin" index="1" flow="espflow" size="8" addr="0x1000"')
+    with open("addr.testvx", "w") as f:
+        f.write(text)
+    rc, out, err = run(["--cfg", "addr.testvx", "--log", "addr.log", "--seed", "7"])
+    check(rc == 1, f"configured ring address: exit status {rc}")
+    check("input ring address 0x1000 is not memory of this program" in read("addr.log"), "address refusal")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global QUORVEX, EXAMPLES
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print(__doc__ + "\ncases: " + " ".join(CASES), file=sys.stderr)
+        return 2
+    QUORVEX = os.path.abspath(sys.argv[1])
+    EXAMPLES = os.path.abspath(sys.argv[2])
+    here = os.getcwd()
+    try:
+        CASES[sys.argv[3]]()
+    finally:
+        work = os.getcwd()
+        os.chdir(here)
+        if not failures and os.path.basename(work).startswith("quorvex_acceptance_"):
+            shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAILED:", f)
+    if failures:
+        print("work directory kept:", work)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -621,6 +621,8 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             }
         } else if (iphdr::transport_min(h) && payload.get_size() >= iphdr::transport_min(h)) {
             const uint32_t addr_len = outer4 ? 4 : 16, addr_at = outer4 ? 12 : 8;
+            // An IPv4-sized header whose version says 6 holds no IPv6 addresses.
+            if (n < addr_at + 2 * addr_len) return malformed(SITE_RX_SHORT);
             bytes pseudo = iphdr::pseudo_buffer(h, p + addr_at, p + addr_at + addr_len, addr_len, payload);
             bytes sum = checksum(static_cast<iana_t>(h), DECAP, pseudo, outer4 ? 12 : iphdr::ipv6_header);
             if (sum[0] != 0 || sum[1] != 0)

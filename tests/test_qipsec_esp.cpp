@@ -501,6 +501,15 @@ TEST(IpsecEsp, MalformedPacketsGiveAnErrorAndNoOutput) {
         EXPECT_TRUE(out->empty()) << row.what;
     }
     EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), 0u);  // nothing malformed moved the record
+    // A header taken as IPv4 by the record whose version nibble says 6: its
+    // "IPv6 addresses" would lie beyond the packet (found by libFuzzer).
+    auto udp_rx = record({"NULL", NULL_CIPHER, NULL_AUTH, 0, 0, 0}, DECAP);
+    udp_rx->set_field<bool>(USEXT, false);
+    engine short_rx(udp_rx);
+    bytes odd = hex("6500000000003240400000000000000000000000" "0000100000000001" "1234567800080000" "0011");
+    EXPECT_TRUE(short_rx.decap(odd).empty());
+    EXPECT_EQ(short_rx.error(), 33u);
+
     // A CBC packet whose encrypted part is not whole blocks.
     auto cbc = record(every_cipher[1]);
     auto cbc_rx = copy_for(cbc, DECAP);

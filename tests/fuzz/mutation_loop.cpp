@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
             }
         }
         if (pick(16) == 0) data[0] = static_cast<uint8_t>(gen());
+        if (pick(16) == 0 && data.size() > 1) data[1] ^= 0x20;  // IP version 4 <-> 6 against the record
         LLVMFuzzerTestOneInput(data.data(), data.size());
     }
     std::cout << iterations << " mutated packets decapsulated" << std::endl;

@@ -128,3 +128,12 @@ function(qv_bench name)
   qv_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY QV_BENCHES ${name})
 endfunction()
+
+# A test folder with its own CMakeLists.txt, added once that file is present.
+function(qv_subdirectory dir)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  else()
+    message(STATUS "folder ${dir}: no CMakeLists.txt yet, skipped")
+  endif()
+endfunction()

@@ -252,9 +252,4 @@ void genvec::check_record_name(int line, const char* kind, const char* expected,
     if (value != expected) unknown_attribute(line, kind, name, value);
 }
 
-// Placeholders until packet generation and the IPsec case land in their own
-// files; their definitions there take precedence.
-__attribute__((weak)) void genvec::gen() {}
-__attribute__((weak)) void genvec::draw_ipsec(frame& f) { not_built(f.kind); }
-
 }  // namespace Quorvex

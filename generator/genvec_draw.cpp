@@ -6,6 +6,7 @@
 #include <string>
 
 #include "genvec.h"
+#include "genvec_lists.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
 #include "qquorvex.h"
@@ -17,11 +18,7 @@ namespace Quorvex {
 
 namespace {
 
-bool one_of(const char* name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (std::strcmp(name, n) == 0) return true;
-    return false;
-}
+using genvec_lists::one_of;
 
 // Next headers that an IP record may not carry: extension headers and IPsec.
 bool refused_next_header(iana_t nh) {
@@ -117,20 +114,8 @@ void genvec::draw_icmp(frame& f) {
     icmpmsg_t message = TIMEXCEED;
     icmpcode_t code = TTLEXPIRE;
     const bool v6 = version == ICMPV6;
-    EnumString<icmpmsg_t>::To(
-        message,
-        rand->getstr(v6 ? "NODEST:PKTBIG:TIMEOUT:PARAM:PRVTE1:PRVTE2:ECHORQSTV6:ECHORPLYV6:PRVTI1:PRVTI2"
-                        : "ECHORPLYMSG:DESTUNRCH:SRCQNCH:RDIRMSG:ALTHOST:ECHORQST:RTRADVERT:RTRSOLCIT:"
-                          "TIMEXCEED:BADIPHDR:TIMESTMP:TIMERPLY:INFORQST:INFORPLY:ADMSKRQST:ADMSKRPLY:"
-                          "TRACERTE"));
-    EnumString<icmpcode_t>::To(
-        code,
-        rand->getstr(v6 ? "NOROUTE:COMMPROHIBV6:BYNDSRCADDR:ADDRUNREACH:PORTUNREACH:SRCADDRPLCY:REJECTDST:"
-                          "HOPLMTEXCD:FRAGTIME:ERRHDRFIELD:NXTHDRERR:IPV6OPTERR:SEQNUMRST"
-                        : "ECHORPLY:NONETWRK:NOHOST:NOPROT:NOPORT:FRAGRQD:RTEFAIL:DSTUNKNWN:DSTHSTUNKNWN:"
-                          "SRCHSTISOLT:NETWKPROHIB:HOSTPROHIB:NETWKNOTOS:HOSTNOTOS:COMMPROHIB:HOSTVILATE:"
-                          "CUTOFF:REDIRNETWK:REDIRHOST:REDIRTOSN:REDIRTOSH:TTLEXPIRE:FRAGEXPIRE:PTRINDERR:"
-                          "OPTERR:BADLENGTH"));
+    EnumString<icmpmsg_t>::To(message, rand->getstr(genvec_lists::icmp_messages(v6)));
+    EnumString<icmpcode_t>::To(code, rand->getstr(genvec_lists::icmp_codes(v6)));
 
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0)
@@ -169,7 +154,7 @@ void genvec::draw_ip(frame& f) {
     qarray<uint8_t> exthdr;
 
     // An index into the next-header names, in name order.
-    const std::string nh_spec = "0.." + std::to_string(EnumString<iana_t>::GetMap().size() - 1);
+    const std::string nh_spec = genvec_lists::next_header_positions();
     auto draw_nh = [&] { return EnumString<iana_t>::GetIdx(rand->get_int(nh_spec.c_str())); };
     iana_t nh = draw_nh();
 

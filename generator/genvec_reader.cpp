@@ -9,6 +9,7 @@
 #include <string>
 
 #include "genvec.h"
+#include "genvec_lists.h"
 
 namespace Quorvex {
 
@@ -66,11 +67,7 @@ bool takes_file(protocol_t kind) {
 
 bool is(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
-bool one_of(const char* name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (is(name, n)) return true;
-    return false;
-}
+using genvec_lists::one_of;
 
 std::runtime_error numbered(int line, const std::string& text) {
     return std::runtime_error("on line " + std::to_string(line) + text);

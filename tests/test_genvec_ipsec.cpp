@@ -425,3 +425,61 @@ TEST(GenvecIpsec, AesGcmTunnelStreamWrittenAndReadBackMatchesMemory) {
         EXPECT_EQ(v(*ea), v(*eb));
     }
 }
+
+// From the seed to the last packet: the stream name, the record's draws, then
+// per packet the payload, the UDP wrapper's ports and the three names, and
+// nothing else (the engine draws no IV and no replay condition here).
+TEST(GenvecIpsec, GeneratorDrawsOfAStreamFollowTheirOrder) {
+    auto doc = parse(quorvex_doc("zqx", kEspGcm));
+    genvec g(doc, nullptr, 1);
+    std::shared_ptr<qdata> data;
+    g.get(data);
+    auto lists = data->get_packets();
+    ASSERT_EQ(lists.size(), 1u);
+
+    refdraws ref(42);
+    const std::string stream_name = ref.name(11);
+    ref.pick("IPV4:IPV6");
+    ref.pick(kCiphers);
+    ref.pick(kAuths);
+    if (ref.pick("TRANSPORT:TUNNEL") == "TUNNEL") {
+        const std::string nh_spec = "0.." + std::to_string(EnumString<iana_t>::GetMap().size() - 1);
+        iana_t nh;
+        do nh = EnumString<iana_t>::GetIdx(static_cast<int>(ref.number(nh_spec)));
+        while (nh == HOPOPT || nh == IPV6_ROUTE || nh == IPV6_FRAG || nh == AH || nh == IPV6_OPTS);
+    }
+    ref.boolean();  // jumbogram
+    ref.boolean();  // audit
+    ref.name(6);
+    ref.pick("8:12:16");
+    ref.skip(3);             // SPI, sequence number, extended sequence number
+    ref.pick("16:24:32");    // cipher key length
+    ref.skip(8 + 2);         // key seed, nonce
+    ref.pick(kPrfs);
+    ref.skip(1 + 3);         // sequence-number overflow; bypass DF, bypass DSCP, NAT
+    ref.skip(1 + 1);         // DSCP/ECN, identification
+    ref.range(1, 1500);      // MTU
+    ref.skip(1 + 1);         // addresses
+    if (ref.boolean()) ref.range(1, 512);  // TFC padding
+    ref.skip(2);             // extended sequence numbers, random IV
+
+    EXPECT_EQ(lists.begin()->first, stream_name);
+    std::string prev = "begin";
+    int i = 0;
+    for (auto& packet : lists.begin()->second) {
+        const std::vector<uint8_t> payload = ref.bytes(100);
+        const uint16_t dst = ref.u16(), src = ref.u16();
+        std::string names[3] = {ref.name(11), ref.name(11), ref.name(11)};
+        if (++i == 3) names[0] += "__last";
+        std::shared_ptr<qarray<uint8_t>> in;
+        packet->get_data(INPUT, in);
+        const std::vector<uint8_t> input = v(*in);
+        EXPECT_EQ(std::vector<uint8_t>(input.begin() + 8, input.end()), payload);
+        EXPECT_EQ(be16(input, 0), src);
+        EXPECT_EQ(be16(input, 2), dst);
+        EXPECT_EQ(packet->get_field<std::string>(NAME), names[0]);
+        EXPECT_EQ(packet->get_field<std::string>(PREVIOUS), prev);
+        prev = names[0];
+    }
+    EXPECT_TRUE(qvtest::advanced_by(*g.get_rand(), 42, ref.count()));
+}

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 
@@ -54,6 +55,14 @@ public:
         record = std::make_shared<T>(source);
     }
 
+    // Replaces the stream's record: the testbench stores back the record an
+    // engine has updated, so that sequence numbers and windows carry over.
+    void set_security(std::shared_ptr<qsecass> record) { security = std::move(record); }
+    // Held by whoever copies a flow's record, runs a packet on the copy and
+    // stores it back while other threads serve the same flow, so that no update
+    // is lost. A copied stream gets a lock of its own.
+    std::mutex& record_mutex() { return record_lock.mutex; }
+
     // Served: std::string (NAME), uint32_t (STREAMSIZE), direction_t (DIRECTION),
     // protocol_t (TYPE), bool (POSTPROCESS, SETUP). Any other field prints one
     // line on standard error and gives "", 0, ENCAP, NOPROTO or false.
@@ -77,6 +86,12 @@ private:
     std::shared_ptr<qsecass> security;
     std::shared_ptr<qprotocol> engine;
     bool setup = false;
+    struct lock_slot {
+        lock_slot() = default;
+        lock_slot(const lock_slot&) {}
+        lock_slot& operator=(const lock_slot&) { return *this; }
+        std::mutex mutex;
+    } record_lock;
 };
 
 }  // namespace Quorvex

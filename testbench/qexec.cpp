@@ -1,0 +1,282 @@
+// Execution unit: simulated delays, one fresh engine per packet, the flow's
+// record copied, run and stored back under the flow's lock.
+#include "qexec.h"
+
+#include <crypto++/hrtimer.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "qconfident.h"
+#include "qicmp.h"
+#include "qintegrity.h"
+#include "qip.h"
+#include "qipsec.h"
+#include "qquorvex.h"
+#include "qstatus.h"
+#include "qtcp.h"
+#include "qudp.h"
+
+namespace Quorvex {
+namespace InterfaceVx {
+
+std::string tb_hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = qexec::bytes_ptr;
+using engine_ptr = std::shared_ptr<qprotocol>;
+using rand_ptr = std::shared_ptr<qrand>;
+using record_ptr = std::shared_ptr<qsecass>;
+
+// What the unit needs of one kind: how a flow's record is copied, how the
+// engine is built on the copy and run (handing back the updated record), and,
+// for the kinds that find their flow by the received packet, the match.
+struct kind_row {
+    protocol_t kind;
+    record_ptr (*copy)(qstream& stream);
+    record_ptr (*run)(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
+                      uint32_t& status);
+    bool (*match)(qsecass& record, const bytes& packet);
+};
+
+template <class Rec>
+record_ptr copy_as(qstream& stream) {
+    std::shared_ptr<Rec> record;
+    stream.get_security(record);
+    return record;
+}
+
+// Builds the engine on the copy, runs encapsulation (fwd) or decapsulation and
+// takes the engine's record back: the engine may have replaced or taken over
+// the copy, so the record is whatever the engine hands out.
+template <class Rec, class Eng, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
+record_ptr run_as(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
+                  uint32_t& status) {
+    std::shared_ptr<Rec> rec = std::static_pointer_cast<Rec>(record);
+    engine_ptr engine = Make(rand, rec);
+    if (fwd)
+        engine->encap_packet(input, output);
+    else
+        engine->decap_packet(input, output);
+    status = engine->get_status();
+    std::shared_ptr<Rec> back;
+    if (auto* concrete = dynamic_cast<Eng*>(engine.get())) concrete->get_security(back);
+    return back;
+}
+
+engine_ptr make_udp(rand_ptr&, std::shared_ptr<qudpsa>& r) { return qquorvex::get_udp(r); }
+engine_ptr make_tcp(rand_ptr&, std::shared_ptr<qtcpsa>& r) { return qquorvex::get_tcp(qtcp::ESTABLISHED, r); }
+engine_ptr make_icmp(rand_ptr&, std::shared_ptr<qicmpsa>& r) { return qquorvex::get_icmp(r); }
+engine_ptr make_ip(rand_ptr&, std::shared_ptr<qipsa>& r) { return qquorvex::get_ip(r); }
+engine_ptr make_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& r) {
+    return qquorvex::get_ipsec(rand, r, "NORMAL");
+}
+engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
+engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
+
+// ESP: the record's SPI equals the 32-bit value behind the outer header (and
+// the UDP header of NAT traversal).
+bool ipsec_match(qsecass& record, const bytes& packet) {
+    auto& sa = static_cast<qipsecsa&>(record);
+    const uint64_t at = uint64_t{sa.get_field<uint32_t>(HDRLEN)} + (sa.get_field<bool>(NAT) ? 8 : 0);
+    if (at + 4 > packet.get_size()) return false;
+    const uint32_t i = static_cast<uint32_t>(at);
+    const uint32_t spi = uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 | uint32_t{packet[i + 2]} << 8 |
+                         packet[i + 3];
+    return spi == sa.get_field<uint32_t>(SPI);
+}
+
+// The kinds of this build. Engine issues add their rows.
+const kind_row kinds[] = {
+    {UDPP, copy_as<qudpsa>, run_as<qudpsa, qudp, make_udp>, nullptr},
+    {TCPP, copy_as<qtcpsa>, run_as<qtcpsa, qtcp, make_tcp>, nullptr},
+    {ICMPP, copy_as<qicmpsa>, run_as<qicmpsa, qicmp, make_icmp>, nullptr},
+    {IP, copy_as<qipsa>, run_as<qipsa, qip, make_ip>, nullptr},
+    {IPSEC, copy_as<qipsecsa>, run_as<qipsecsa, qipsec, make_ipsec>, ipsec_match},
+    {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
+    {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
+};
+
+const kind_row* row_of(protocol_t kind) {
+    for (const kind_row& row : kinds)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+// Flows that a received packet of `kind` may belong to.
+bool same_family(protocol_t a, protocol_t b) {
+    auto wifi = [](protocol_t k) { return k == WIFI || k == WIGIG; };
+    return a == b || (wifi(a) && wifi(b));
+}
+
+// Outputs of these kinds are signatures, delivered behind the signed input.
+bool signs(protocol_t kind) {
+    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED || kind == XMSS ||
+           kind == LMS;
+}
+
+std::string kind_name(protocol_t kind) {
+    const std::string& name = EnumString<protocol_t>::From(kind);
+    return name.empty() ? std::to_string(static_cast<int>(kind)) : name;
+}
+
+}  // namespace
+
+qexec::qexec(unsigned long seed, std::shared_ptr<qlogger>& logger, std::string units, std::string readlatency,
+             std::string computelatency, std::string writelatency, const tbtiming& timing)
+    : rand(std::make_shared<qrand>(seed)),
+      logger(logger),
+      units(std::move(units)),
+      readlatency(std::move(readlatency)),
+      computelatency(std::move(computelatency)),
+      writelatency(std::move(writelatency)),
+      timing(timing) {
+    if (this->units == "us")
+        timeunit = time_unit::us;
+    else if (this->units == "ms")
+        timeunit = time_unit::ms;
+    else if (this->units == "s")
+        timeunit = time_unit::s;
+    else
+        timeunit = time_unit::ns;
+}
+
+record_ptr qexec::copy_record(qstream& stream) {
+    const kind_row* row = row_of(stream.get_field<protocol_t>(TYPE));
+    return row ? row->copy(stream) : nullptr;
+}
+
+bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
+
+void qexec::delay(const std::string& range, const char* text) {
+    const int32_t n = rand->get_int(range.c_str());
+    CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
+    switch (timeunit) {
+    case time_unit::us: unit = CryptoPP::TimerBase::MICROSECONDS; break;
+    case time_unit::ms: unit = CryptoPP::TimerBase::MILLISECONDS; break;
+    case time_unit::s: unit = CryptoPP::TimerBase::SECONDS; break;
+    case time_unit::ns: break;
+    }
+    CryptoPP::Timer timer(unit);
+    timer.StartTimer();
+    while (timer.ElapsedTimeAsDouble() < static_cast<double>(n)) usleep(timing.exec_delay_poll);
+    logger->print<qlogger::INFO>(text, n, units);
+}
+
+void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long outaddr, unsigned int outlen,
+                 flow_map& flows, bool fwd, std::string name) {
+    // A lookup that cannot insert: a flow the responder never learnt is an
+    // error of the packet, not an empty entry.
+    auto found = flows.find(name);
+    if (found == flows.end() || !found->second) {
+        status = make_status(RINGDRIVER, 36, SITE_NO_FLOW);
+        this->outlen = 0;
+        logger->print<qlogger::ERROR>("qexec::exec() unknown flow=", name);
+        return;
+    }
+    qstream& flow = *found->second;
+    const protocol_t kind = flow.get_field<protocol_t>(TYPE);
+    if (!input) input = std::make_shared<bytes>();
+
+    bytes_ptr output;
+    if (!fwd)
+        output = std::make_shared<bytes>();
+    else if (kind == INTEGRITY || kind == CONFIDENT)
+        output = std::make_shared<bytes>(outlen);
+    else
+        output = std::make_shared<bytes>(input->get_size());
+
+    logger->print<qlogger::INFO>("qexec::exec() read from memory addr=", tb_hex(inaddr, 12),
+                                 " size=", input->get_size());
+    // An exception fails the packet (once), never the responder's thread.
+    bool failed = false;
+    auto fail = [&](const std::exception& e) {
+        status = make_status(kind, 5, SITE_EXCEPTION);
+        output->clear();
+        if (failed) return;
+        failed = true;
+        ++errors;
+        logger->print<qlogger::ERROR>("qexec::exec() flow=", name, " failed: ", e.what());
+    };
+    try {
+        delay(readlatency, "qexec::exec() read finished, time=");
+        logger->print<qlogger::INFO>("qexec::exec() processing...");
+        delay(computelatency, "qexec::exec() processing finished, time=");
+        process(kind, input, output, flows, flow, fwd);
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+
+    logger->print<qlogger::INFO>("qexec::exec() writing to memory addr=", tb_hex(outaddr, 12),
+                                 " size=", output->get_size());
+    try {
+        delay(writelatency, "qexec::exec() writing to memory finished, time=");
+    } catch (const std::exception& e) {
+        fail(e);
+    }
+
+    if (!output->empty()) {
+        if (signs(kind) && fwd) output->insert(0, *input);
+        const uint32_t n = std::min<uint32_t>(output->get_size(), outlen);
+        if (n > 0 && outaddr == 0) {
+            status = make_status(kind, 5, SITE_NO_MEMORY);
+            logger->print<qlogger::ERROR>("qexec::exec() flow=", name, " has no output buffer");
+        } else if (n > 0) {
+            std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(outaddr)), output->get_ptr(), n);
+        }
+    }
+    this->outlen = output->get_size();
+}
+
+void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_map& flows, qstream& flow,
+                    bool fwd) {
+    const kind_row* row = row_of(kind);
+    if (!row) {
+        status = make_status(kind, 5, SITE_NOT_BUILT);
+        output->clear();
+        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", kind_name(kind), " in this build");
+        return;
+    }
+
+    if (fwd || !row->match) {
+        std::lock_guard<std::mutex> hold(flow.record_mutex());
+        record_ptr record = row->copy(flow);
+        if (!record) {
+            status = make_status(kind, 36, SITE_NO_RECORD);
+            output->clear();
+            return;
+        }
+        record_ptr back = row->run(rand, record, input, output, fwd, status);
+        if (back) flow.set_security(std::move(back));
+        return;
+    }
+
+    // Received packets of a lookup kind run on the first flow (in name order)
+    // whose record matches them; the updated record goes back to that flow.
+    for (auto& entry : flows) {
+        std::shared_ptr<qstream>& candidate = entry.second;
+        if (!candidate || !same_family(candidate->get_field<protocol_t>(TYPE), kind)) continue;
+        std::lock_guard<std::mutex> hold(candidate->record_mutex());
+        record_ptr record = row->copy(*candidate);
+        if (!record || !row->match(*record, *input)) continue;
+        record_ptr back = row->run(rand, record, input, output, fwd, status);
+        if (back) candidate->set_security(std::move(back));
+        return;
+    }
+    status = make_status(kind, 36, SITE_NO_MATCH);
+    output->clear();
+}
+
+}  // namespace InterfaceVx
+}  // namespace Quorvex

@@ -1,0 +1,506 @@
+// The software testbench in one process: a producer and responders over real
+// rings with generated IPsec and UDP flows, the result check's verdicts, the
+// execution unit's round trips and record store-back, and the refusals that
+// answer a packet with an error status instead of a crash.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "genvec.h"
+#include "qconfident.h"
+#include "qexec.h"
+#include "qintegrity.h"
+#include "qicmpsa.h"
+#include "qipsa.h"
+#include "qipsecsa.h"
+#include "qproducer.h"
+#include "qresponder.h"
+#include "qstatus.h"
+#include "qtcpsa.h"
+#include "qudpsa.h"
+
+using namespace Quorvex;
+using namespace Quorvex::InterfaceVx;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using flow_map = qexec::flow_map;
+
+// The model's pauses shortened so that a run takes milliseconds.
+tbtiming fast() {
+    tbtiming t;
+    t.producer_poll = 500;
+    t.responder_packet = 0;
+    t.responder_idle = 200;
+    return t;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+std::shared_ptr<qlogger> make_logger(const std::string& path) { return std::make_shared<qlogger>(path, false, 4); }
+
+// Generator input around `streams`, made into packets in memory.
+std::shared_ptr<qdata> generate(const std::string& streams, uint64_t seed) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"../schema/quorvex.xsd\">" +
+        streams + "</quorvex>\n";
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    EXPECT_EQ(doc->Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
+    genvec g(doc, nullptr, seed);
+    EXPECT_EQ(g.get_errcode(), 0u);
+    std::shared_ptr<qdata> data;
+    g.get(data);
+    return data;
+}
+
+// Two IPsec and two UDP flows, each way, a few packets each.
+const char* const kIpsecAndUdp =
+    "<stream number=\"1\" packets=\"3\" datalen=\"20..90\">"
+    "<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">"
+    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" icvlen=\"16\" "
+    "randiv=\"false\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
+    "<stream number=\"1\" packets=\"3\" datalen=\"20..90\">"
+    "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
+    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"TCP\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
+    "icvlen=\"12\" randiv=\"false\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
+    "<stream number=\"1\" packets=\"3\" datalen=\"10..60\">"
+    "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream>"
+    "<stream number=\"1\" packets=\"3\" datalen=\"10..60\">"
+    "<protocol prot=\"UDPP\" dir=\"DECAP\"><security name=\"udpsa\"/></protocol></stream>";
+
+// Only flows whose packets may be served in any order: several responders
+// run them at once.
+const char* const kOrderFree =
+    "<stream number=\"2\" packets=\"5\" datalen=\"20..90\">"
+    "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
+    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" "
+    "icvlen=\"16\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
+    "<stream number=\"2\" packets=\"5\" datalen=\"10..60\">"
+    "<protocol prot=\"UDPP\" dir=\"ENCAP:DECAP\"><security name=\"udpsa\"/></protocol></stream>";
+
+struct outcome {
+    uint32_t errors, flows, packets, responder_errors;
+    int state;
+    std::string log;
+};
+
+struct bench_setup {
+    int responders = 1;
+    unsigned threads = 2;
+    uint32_t insize = 4;
+    uint32_t outsize = 4;
+    std::string latency = "0";
+    std::vector<ringout> stray;  // results in the output ring before the run
+};
+
+// One test entry: rings in memory, the producer and the responders on their
+// threads, joined as the program joins them.
+outcome run_bench(std::shared_ptr<qdata> data, const std::string& logname, const bench_setup& s = {}) {
+    auto logger = make_logger(logname);
+    auto mmu = std::make_shared<qmmu>();
+    const uint32_t nflows = std::max<uint32_t>(1, data->get_flowcnt());
+    std::vector<uint64_t> fmem(qring<ringflow>::memsize(nflows) / 8 + 1);
+    std::vector<uint64_t> imem(qring<ringin>::memsize(s.insize) / 8 + 1);
+    std::vector<uint64_t> omem(qring<ringout>::memsize(s.outsize) / 8 + 1);
+    auto flowring = std::make_shared<qring<ringflow>>(reinterpret_cast<uintptr_t>(fmem.data()), nflows);
+    auto inring = std::make_shared<qring<ringin>>(reinterpret_cast<uintptr_t>(imem.data()), s.insize);
+    auto outring = std::make_shared<qring<ringout>>(reinterpret_cast<uintptr_t>(omem.data()), s.outsize);
+    for (const ringout& r : s.stray) outring->push(r);
+
+    qtestbench bench(GENVEC, 7, s.responders, mmu, logger, data, flowring, inring, outring, BIG, 0, fast());
+    std::vector<std::unique_ptr<qresponder>> responders;
+    for (int i = 0; i < s.responders; ++i)
+        responders.push_back(std::make_unique<qresponder>(logger, flowring, inring, outring, 7, s.threads, "us",
+                                                          s.latency, s.latency, s.latency, fast()));
+    std::thread producer(&qtestbench::run, &bench);
+    std::vector<std::thread> threads;
+    for (auto& r : responders) threads.emplace_back(&qresponder::run, r.get());
+    producer.join();
+    for (auto& r : responders) r->teardown();
+    for (auto& t : threads) t.join();
+
+    outcome o{bench.get_field(ERRORS), bench.get_field(FLOWS), bench.get_field(PACKETS), 0, bench.get_state(), ""};
+    for (auto& r : responders) o.responder_errors += r->get_errors();
+    o.log = slurp(logname);
+    return o;
+}
+
+// The packets (shared with the data) of the stream of that kind and direction.
+std::vector<std::shared_ptr<qpacket>> packets_of(qdata& data, protocol_t kind, direction_t dir) {
+    qdata::packet_map packets = data.get_packets();
+    for (auto& [name, stream] : data.get_flows())
+        if (stream->get_field<protocol_t>(TYPE) == kind && stream->get_field<direction_t>(DIRECTION) == dir)
+            return {packets[name].begin(), packets[name].end()};
+    ADD_FAILURE() << "no such stream";
+    return {};
+}
+
+void flip_expected_byte(qpacket& p, uint32_t at) {
+    bytes_ptr a;
+    p.get_data(EXPECT, a);
+    ASSERT_TRUE(a && a->get_size() > at);
+    (*a)[at] ^= 0x01;
+    p.set_data(EXPECT, a);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Producer and responders over the rings
+
+TEST(Testbench, EveryGeneratedIpsecAndUdpPacketPasses) {
+    auto data = generate(kIpsecAndUdp, 11);
+    ASSERT_EQ(data->get_flowcnt(), 4u);
+    ASSERT_EQ(data->get_pktcnt(), 12u);
+    outcome o = run_bench(data, "tb_every_packet.log");
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.flows, 4u);
+    EXPECT_EQ(o.packets, 12u);
+    EXPECT_EQ(count_of(o.log, " PASSED"), 12u);
+    EXPECT_EQ(count_of(o.log, "qproducer::setup() setup flow="), 4u);
+    EXPECT_EQ(count_of(o.log, "qresponder::dequeue(), dequeued flow="), 4u);
+    EXPECT_EQ(count_of(o.log, "<ERROR>"), 0u);
+}
+
+TEST(Testbench, ResultsOfSeveralRespondersAllPass) {
+    auto data = generate(kOrderFree, 12);
+    const uint32_t n = data->get_pktcnt();
+    ASSERT_EQ(n, 20u);
+    bench_setup s;
+    s.responders = 3;
+    s.insize = 8;
+    s.outsize = 2;  // responders wait for room, nothing is dropped
+    s.latency = "0..3";
+    outcome o = run_bench(data, "tb_responders.log", s);
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(count_of(o.log, " PASSED"), n);
+    EXPECT_EQ(count_of(o.log, "qresponder::push() push to oring="), n);
+}
+
+TEST(Testbench, OneFlippedExpectedByteGivesExactlyOneDataMismatch) {
+    auto data = generate(kIpsecAndUdp, 11);
+    auto esp = packets_of(*data, IPSEC, ENCAP);
+    ASSERT_EQ(esp.size(), 3u);
+    flip_expected_byte(*esp[1], 30);
+    outcome o = run_bench(data, "tb_flipped.log");
+    EXPECT_EQ(o.errors, 1u);
+    EXPECT_EQ(count_of(o.log, " data mismatch : "), 1u);
+    EXPECT_EQ(count_of(o.log, "<-- MISMATCH"), 1u);
+    EXPECT_EQ(count_of(o.log, " PASSED"), 11u);
+}
+
+TEST(Testbench, LowBitStatusesAreComparedByLengthAndBytes) {
+    // Expected statuses that differ from the device's in bits 15..0 only: a
+    // wrong output is caught, a right one passes.
+    auto data = generate(kIpsecAndUdp, 11);
+    auto udp = packets_of(*data, UDPP, ENCAP);
+    ASSERT_EQ(udp.size(), 3u);
+    udp.front()->set_field<uint32_t>(STATUS, 0x00000007);
+    flip_expected_byte(*udp.front(), 0);
+    udp.back()->set_field<uint32_t>(STATUS, 0x00000007);
+    outcome o = run_bench(data, "tb_lowbits.log");
+    EXPECT_EQ(o.errors, 1u) << o.log;
+    EXPECT_EQ(count_of(o.log, " status match received : 0x00000000 expected : 0x00000007"), 2u);
+    EXPECT_EQ(count_of(o.log, " data mismatch : "), 1u);
+    EXPECT_EQ(count_of(o.log, " PASSED"), 11u);
+}
+
+TEST(Testbench, AResultForNoPendingPacketCountsAsAnError) {
+    auto data = generate(kIpsecAndUdp, 11);
+    bench_setup s;
+    s.stray = {ringout(0x1000, 0, 0)};
+    outcome o = run_bench(data, "tb_stray.log", s);
+    EXPECT_EQ(o.errors, 1u);
+    EXPECT_EQ(count_of(o.log, "packet not found: 0x000000001000"), 1u);
+    EXPECT_EQ(count_of(o.log, " PASSED"), 12u);
+}
+
+TEST(Testbench, AnExceptionInEveryUnitFailsEveryPacketAndTheRunEnds) {
+    auto data = generate(kIpsecAndUdp, 11);
+    bench_setup s;
+    s.latency = "soon";  // not a number: the delay's draw throws
+    outcome o = run_bench(data, "tb_throwing.log", s);
+    EXPECT_EQ(o.errors, 12u);
+    EXPECT_EQ(o.responder_errors, 12u);
+    EXPECT_EQ(o.state, 3);
+    EXPECT_EQ(count_of(o.log, " failed: stoul"), 12u);
+}
+
+TEST(Testbench, AnEntryWithoutPacketsReturnsAtOnce) {
+    auto data = std::make_shared<qdata>(qdata::flow_map(), qdata::packet_map());
+    outcome o = run_bench(data, "tb_empty.log");
+    EXPECT_EQ(o.errors, 0u);
+    EXPECT_EQ(o.state, 0);
+    EXPECT_EQ(count_of(o.log, "qproducer::"), 0u);
+}
+
+TEST(Testbench, ResponderWithoutThreadsRunsOneUnit) {
+    auto logger = make_logger("tb_threads.log");
+    std::vector<uint64_t> mem(64);
+    auto flowring = std::make_shared<qring<ringflow>>(reinterpret_cast<uintptr_t>(mem.data()), 1);
+    auto inring = std::make_shared<qring<ringin>>(reinterpret_cast<uintptr_t>(mem.data() + 8), 1);
+    auto outring = std::make_shared<qring<ringout>>(reinterpret_cast<uintptr_t>(mem.data() + 24), 1);
+    qresponder r(logger, flowring, inring, outring, 1, 0, "us", "0", "0", "0");
+    EXPECT_EQ(r.get_threads(), 1u);
+    EXPECT_EQ(count_of(slurp("tb_threads.log"), "threads=0, running 1 execution unit"), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Execution unit
+
+namespace {
+
+std::shared_ptr<qlogger>& unit_logger() {
+    static auto logger = make_logger("tb_exec.log");
+    return logger;
+}
+
+qexec make_unit(uint64_t seed = 3) { return qexec(seed, unit_logger(), "us", "0", "0", "0"); }
+
+struct ran {
+    uint32_t status;
+    bytes out;
+};
+
+// One packet through a unit; the output buffer is `room` bytes.
+ran run_unit(qexec& unit, flow_map& flows, const std::string& name, const bytes& in, bool fwd, uint32_t room) {
+    auto input = std::make_shared<bytes>(in);
+    std::vector<uint8_t> buffer(room + 1, 0xAA);
+    unit.exec(input, reinterpret_cast<uintptr_t>(in.get_ptr()), reinterpret_cast<uintptr_t>(buffer.data()), room,
+              flows, fwd, name);
+    EXPECT_EQ(buffer[room], 0xAA) << "written past the output buffer";
+    const uint32_t n = std::min(unit.get_outlen(), room);
+    return {unit.get_status(), bytes(buffer.data(), n)};
+}
+
+template <class T>
+std::shared_ptr<qsecass> record_copy(qstream& s, direction_t dir) {
+    std::shared_ptr<T> r;
+    s.get_security(r);
+    if (r) r->template set_field<direction_t>(DIRECTION, dir);
+    return r;
+}
+
+std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
+    switch (s.get_field<protocol_t>(TYPE)) {
+    case UDPP: return record_copy<qudpsa>(s, dir);
+    case TCPP: return record_copy<qtcpsa>(s, dir);
+    case ICMPP: return record_copy<qicmpsa>(s, dir);
+    case IP: return record_copy<qipsa>(s, dir);
+    case IPSEC: return record_copy<qipsecsa>(s, dir);
+    case INTEGRITY: return record_copy<qintegritysa>(s, dir);
+    case CONFIDENT: return record_copy<qconfidentsa>(s, dir);
+    default: return nullptr;
+    }
+}
+
+// A generated sending stream of one kind with its packets (input, expected).
+struct sending_stream {
+    std::shared_ptr<qstream> stream;
+    std::vector<std::pair<bytes, bytes>> packets;
+};
+
+sending_stream generated(const std::string& protocol, const std::string& security, uint64_t seed) {
+    auto data = generate("<stream number=\"1\" packets=\"3\" datalen=\"16..80\">" + protocol + security +
+                             "</protocol></stream>",
+                         seed);
+    sending_stream s;
+    s.stream = data->get_flows().begin()->second;
+    const qdata::packet_map lists = data->get_packets();
+    for (auto& p : lists.begin()->second) {
+        bytes_ptr in, exp;
+        p->get_data(INPUT, in);
+        p->get_data(EXPECT, exp);
+        s.packets.emplace_back(*in, *exp);
+    }
+    return s;
+}
+
+// Hand-made sending streams of the kinds the generator does not draw.
+sending_stream integrity_stream() {
+    auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
+    auto iv = std::make_shared<bytes>();
+    auto sa = std::make_shared<qintegritysa>(HMAC_SHA2_256, key, iv, ENC, 16, 0, 0);
+    sending_stream s{std::make_shared<qstream>("integ", ENC, INTEGRITY, false, sa), {}};
+    for (const char* text : {"61626364", "0001020304050607080910111213141516", "FF"}) s.packets.push_back({bytes(text), {}});
+    return s;
+}
+
+sending_stream confident_stream() {
+    auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
+    auto iv = std::make_shared<bytes>("CAFEBABEFACEDBADDECAF888");
+    auto sa = std::make_shared<qconfidentsa>(AES_GCM, ENC, key, iv, 16, 8, 0, 0);
+    sending_stream s{std::make_shared<qstream>("conf", ENC, CONFIDENT, false, sa), {}};
+    for (const char* text : {"A0A1A2A3A4A5A6A7" "000102030405060708090A0B0C0D0E0F10",
+                             "B0B1B2B3B4B5B6B7" "5555", "C0C1C2C3C4C5C6C7" "00112233445566778899AABBCCDDEEFF"})
+        s.packets.push_back({bytes(text), {}});
+    return s;
+}
+
+}  // namespace
+
+TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
+    struct row {
+        const char* what;
+        sending_stream s;
+    };
+    std::vector<row> rows = {
+        {"UDP", generated("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>", 21)},
+        {"TCP", generated("<protocol prot=\"TCPP\" dir=\"ENCAP\">", "<security name=\"tcpsa\"/>", 22)},
+        {"ICMP", generated("<protocol prot=\"ICMPP\" dir=\"ENCAP\">", "<security name=\"icmpsa\"/>", 23)},
+        {"IP", generated("<protocol prot=\"IP\" dir=\"ENCAP\">", "<security name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"/>",
+                         24)},
+        {"IPsec", generated("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                            "<security name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CBC\" "
+                            "auth=\"HMAC_SHA2_256\" icvlen=\"16\" randiv=\"false\" nat=\"false\" audit=\"false\" "
+                            "arlen=\"64\"/>",
+                            25)},
+        {"integrity", integrity_stream()},
+        {"confidentiality", confident_stream()},
+    };
+    for (row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.s.packets.empty());
+        const protocol_t kind = r.s.stream->get_field<protocol_t>(TYPE);
+        const direction_t tx_dir = r.s.stream->get_field<direction_t>(DIRECTION);
+        const direction_t rx_dir = tx_dir == ENC ? DEC : DECAP;
+        flow_map flows;
+        flows["tx"] = std::make_shared<qstream>("tx", tx_dir, kind, false, copy_for(*r.s.stream, tx_dir));
+        flows["rx"] = std::make_shared<qstream>("rx", rx_dir, kind, false, copy_for(*r.s.stream, rx_dir));
+        qexec unit = make_unit();
+        for (auto& [payload, expected] : r.s.packets) {
+            // The units of these two kinds fill an output of the buffer's size.
+            const uint32_t room = kind == INTEGRITY   ? 16
+                                  : kind == CONFIDENT ? payload.get_size() - 8 + 16
+                                                      : payload.get_size() + 512;
+            ran tx = run_unit(unit, flows, "tx", payload, true, room);
+            ASSERT_EQ(tx.status, 0u);
+            ASSERT_FALSE(tx.out.empty());
+            // The generator ran one engine over the stream: equal outputs mean
+            // the unit carried the flow's state from packet to packet.
+            if (!expected.empty()) {
+                EXPECT_EQ(tx.out.to_string(), expected.to_string());
+            }
+
+            bytes back_in = tx.out;
+            bytes want = payload;
+            if (kind == INTEGRITY) {
+                back_in = payload;
+                back_in.append(tx.out);
+                want = tx.out;
+            } else if (kind == CONFIDENT) {
+                back_in = payload.extract(0, 8);
+                back_in.append(tx.out);
+                want = payload.extract(8, payload.get_size() - 8);
+            }
+            ran rx = run_unit(unit, flows, "rx", back_in, false, room);
+            EXPECT_EQ(rx.status, 0u) << str_status(rx.status);
+            EXPECT_EQ(rx.out.to_string(), want.to_string());
+        }
+    }
+}
+
+TEST(Exec, StoredBackRecordsCarrySequenceNumbersAcrossPacketsAndUnits) {
+    sending_stream esp = generated("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                                   "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" "
+                                   "cipher=\"AES_GCM\" icvlen=\"16\" nat=\"false\" seqnum=\"0\" audit=\"false\" "
+                                   "usext=\"false\" arlen=\"64\"/>",
+                                   31);
+    auto flow = std::make_shared<qstream>("esp", ENCAP, IPSEC, false, copy_for(*esp.stream, ENCAP));
+    const bytes payload = esp.packets.front().first;
+
+    // Four units on four threads, each with its own flow table holding the
+    // one flow: every packet takes the next sequence number, none is lost.
+    constexpr int kThreads = 4, kEach = 25;
+    std::vector<std::vector<uint32_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            flow_map flows{{"esp", flow}};
+            qexec unit = make_unit(100 + t);
+            for (int i = 0; i < kEach; ++i) {
+                ran r = run_unit(unit, flows, "esp", payload, true, payload.get_size() + 512);
+                ASSERT_EQ(r.status, 0u);
+                ASSERT_GE(r.out.get_size(), 28u);
+                seen[t].push_back(uint32_t{r.out[24]} << 24 | uint32_t{r.out[25]} << 16 | uint32_t{r.out[26]} << 8 |
+                                  r.out[27]);
+            }
+        });
+    for (auto& t : threads) t.join();
+
+    std::set<uint32_t> numbers;
+    for (auto& list : seen) {
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+        numbers.insert(list.begin(), list.end());
+    }
+    EXPECT_EQ(numbers.size(), size_t{kThreads * kEach});
+    EXPECT_EQ(*numbers.begin(), 1u);
+    EXPECT_EQ(*numbers.rbegin(), uint32_t{kThreads * kEach});
+    std::shared_ptr<qipsecsa> after;
+    flow->get_security(after);
+    EXPECT_EQ(after->get_field<uint32_t>(SEQNUM), uint32_t{kThreads * kEach});
+}
+
+TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
+    auto esp = std::make_shared<qstream>("esp", DECAP, IPSEC, false, std::make_shared<qipsecsa>());
+    flow_map flows{
+        {"macsec", std::make_shared<qstream>("macsec", ENCAP, MACSEC, false, std::shared_ptr<qsecass>())},
+        {"norecord", std::make_shared<qstream>("norecord", ENCAP, UDPP, false, std::shared_ptr<qsecass>())},
+        {"esp", esp},
+    };
+    struct row {
+        const char* name;
+        bool fwd;
+        uint32_t status;
+    };
+    const row rows[] = {
+        {"unknown", true, make_status(RINGDRIVER, 36, qexec::SITE_NO_FLOW)},
+        {"macsec", true, make_status(MACSEC, 5, qexec::SITE_NOT_BUILT)},
+        {"norecord", true, make_status(UDPP, 36, qexec::SITE_NO_RECORD)},
+        {"esp", false, make_status(IPSEC, 36, qexec::SITE_NO_MATCH)},  // no flow has the packet's SPI
+    };
+    qexec unit = make_unit();
+    const bytes packet(std::string(64, 'x'), BIG, true);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ran result = run_unit(unit, flows, r.name, packet, r.fwd, 100);
+        EXPECT_EQ(result.status, r.status);
+        EXPECT_EQ(unit.get_outlen(), 0u);
+    }
+    EXPECT_EQ(flows.count("unknown"), 0u) << "a lookup must not insert the flow";
+    EXPECT_EQ(unit.get_errors(), 0u);
+}
+
+TEST(Exec, AnOutputLongerThanTheBufferIsCutAtTheBufferButReportedWhole) {
+    auto sa = std::make_shared<qudpsa>(ENCAP, 1, 2, 0);
+    flow_map flows{{"u", std::make_shared<qstream>("u", ENCAP, UDPP, false, sa)}};
+    qexec unit = make_unit();
+    ran r = run_unit(unit, flows, "u", bytes("00112233445566778899"), true, 12);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), 18u);
+    EXPECT_EQ(r.out.get_size(), 12u);
+}

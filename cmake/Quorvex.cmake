@@ -137,3 +137,16 @@ function(qv_subdirectory dir)
     message(STATUS "folder ${dir}: no CMakeLists.txt yet, skipped")
   endif()
 endfunction()
+
+# Called after every folder: a unit that needs a unit which is not present is
+# left out of the default build (tests and programs needing it are skipped already).
+function(qv_finalize)
+  get_property(all GLOBAL PROPERTY QV_UNITS)
+  foreach(u IN LISTS all)
+    qv_closure(c ${u})
+    if(c MATCHES "^MISSING:")
+      message(STATUS "unit ${u}: needs ${c}, left out of the build")
+      set_target_properties(${u} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+endfunction()

@@ -39,7 +39,7 @@ public:
     static constexpr const char* env_name = "QUORVEX_DUT_STUB";
     // Site numbers of the statuses the stand-in itself reports (RINGDRIVER, error 5).
     enum site_t : uint32_t {
-        SITE_NO_INPUT = 0xE201,  // input bytes announced at address 0
+        SITE_NO_INPUT = 0xE201,   // input bytes announced at address 0
         SITE_EXCEPTION = 0xE202,  // serving the packet threw
         SITE_ABORTED = 0xE203,    // the run is ending: the packet was not processed
     };

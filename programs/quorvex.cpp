@@ -44,9 +44,12 @@ constexpr uint32_t kMaxRingEntries = 1u << 20;
 
 void print_environment(std::ostream& out) {
     out << "Environment:\n"
-           "  " << qdutstub::env_name << "=1  on platform GENVECDUT, serve the rings with the in-process\n"
-           "                      device-under-test stand-in (without it nothing in this process\n"
-           "                      serves them and the producers wait for an outside device)\n\n"
+           "  "
+        << qdutstub::env_name
+        << "=1  on platform GENVECDUT, serve the rings with the\n"
+           "                      in-process stand-in for the device under test (without\n"
+           "                      it nothing in this process serves them and the\n"
+           "                      producers wait for an outside device)\n\n"
            "Exit status 0 also after a run that FAILED: the log's summary banner tells.\n";
 }
 
@@ -117,7 +120,8 @@ bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
             if (a.addr == 0) continue;
             std::ostringstream hex;
             hex << "0x" << std::hex << a.addr;
-            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", a.ring, " ring address ", hex.str(),
+            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", a.ring, " ring address ",
+                                          hex.str(),
                                           " is not memory of this program; set addr=\"0\" to let the program "
                                           "allocate the ring");
             ok = false;
@@ -133,8 +137,9 @@ bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
             ok = false;
         }
         if (platform == Quorvex::GENVEC && e.responders.empty()) {
-            logger->print<qlogger::ERROR>(kMain, "index: ", e.index,
-                                          ", platform GENVEC needs at least one responder to serve the rings");
+            logger->print<qlogger::ERROR>(
+                kMain, "index: ", e.index,
+                ", platform GENVEC needs at least one responder to serve the rings");
             ok = false;
         }
     }
@@ -142,7 +147,8 @@ bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
 }
 
 uint64_t run_mode::ring_memory(uint32_t key, uint64_t slots, uint64_t slot_size) {
-    return reinterpret_cast<uintptr_t>(mmu->alloc(key, "testbench", static_cast<std::size_t>(slots * slot_size)));
+    return reinterpret_cast<uintptr_t>(
+        mmu->alloc(key, "testbench", static_cast<std::size_t>(slots * slot_size)));
 }
 
 void run_mode::start_device(entry_run& e, bool aborting) {
@@ -163,14 +169,15 @@ void run_mode::start_device(entry_run& e, bool aborting) {
     });
 }
 
-void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data) {
+void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
+                           std::shared_ptr<Quorvex::qdata>& data) {
     e.index = entry.index;
     e.key = static_cast<uint32_t>(entry.index);
     const uint32_t nflows = data->get_flowcnt();
-    e.flowring = std::make_shared<qring<ringflow>>(ring_memory(e.key, uint64_t{nflows} + 1, ringflow::slot_size),
-                                                   nflows);
-    e.inring = std::make_shared<qring<ringin>>(ring_memory(e.key, uint64_t{entry.insize} + 1, ringin::slot_size),
-                                               entry.insize);
+    e.flowring = std::make_shared<qring<ringflow>>(
+        ring_memory(e.key, uint64_t{nflows} + 1, ringflow::slot_size), nflows);
+    e.inring = std::make_shared<qring<ringin>>(
+        ring_memory(e.key, uint64_t{entry.insize} + 1, ringin::slot_size), entry.insize);
     e.outring = std::make_shared<qring<ringout>>(
         ring_memory(e.key, uint64_t{entry.outsize} + 1, ringout::slot_size), entry.outsize);
 
@@ -199,7 +206,8 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::sha
                     runrspd(responder);
                 } catch (const std::exception& ex) {
                     // The producer is then answered by a canceller (join_all).
-                    log->print<qlogger::ERROR>(kMain, "responder of index ", run->index, " stopped: ", ex.what());
+                    log->print<qlogger::ERROR>(kMain, "responder of index ", run->index,
+                                               " stopped: ", ex.what());
                     run->device_failed.store(true);
                 }
             });
@@ -211,8 +219,9 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::sha
 
 void run_mode::abort_all() {
     if (!runs.empty()) {
-        logger->print<qlogger::WARN>(kMain, "stopping the test entries already running: their packets not yet "
-                                            "served are answered as aborted");
+        logger->print<qlogger::WARN>(kMain,
+                                     "stopping the test entries already running: their packets not yet "
+                                     "served are answered as aborted");
     }
     for (entry_run& e : runs) start_device(e, true);
     join_all();
@@ -260,8 +269,9 @@ int run_mode::run() {
     logger->print<qlogger::WARN>("Regenerate string : ", start.regenerate_string());
     if (platform != Quorvex::SEC && !check_entries(*entries)) return 1;
     if (platform == Quorvex::GENVECDUT && !stand_in && !entries->empty()) {
-        logger->print<qlogger::WARN>(kMain, "platform GENVECDUT: nothing in this process serves the rings; the "
-                                            "producers wait for a device under test (",
+        logger->print<qlogger::WARN>(kMain,
+                                     "platform GENVECDUT: nothing in this process serves the rings; the "
+                                     "producers wait for a device under test (",
                                      qdutstub::env_name, "=1 starts the in-process stand-in)");
     }
 

@@ -13,7 +13,8 @@ namespace Quorvex {
 namespace InterfaceVx {
 
 qdutstub::qdutstub(std::shared_ptr<qlogger>& logger, std::shared_ptr<qring<ringflow>>& flowring,
-                   std::shared_ptr<qring<ringin>>& inring, std::shared_ptr<qring<ringout>>& outring, uint64_t seed)
+                   std::shared_ptr<qring<ringin>>& inring, std::shared_ptr<qring<ringout>>& outring,
+                   uint64_t seed)
     : logger(logger),
       flowring(flowring),
       inring(inring),
@@ -51,7 +52,8 @@ bool qdutstub::learn(const std::string& name) {
     ringflow entry;
     if (!flowring->pop(name, entry) || entry.addr == 0) return false;
     // The flow-ring entry carries the address of the producer's flow copy.
-    std::shared_ptr<qstream> stream(reinterpret_cast<qstream*>(static_cast<uintptr_t>(entry.addr)), [](qstream*) {});
+    std::shared_ptr<qstream> stream(reinterpret_cast<qstream*>(static_cast<uintptr_t>(entry.addr)),
+                                    [](qstream*) {});
     flows[stream->get_field<std::string>(NAME)] = stream;
     logger->print<qlogger::INFO>("qdutstub::learn() flow=", name);
     return true;
@@ -91,8 +93,9 @@ bool qdutstub::push(const ringout& result) {
     // dropped while the run goes on; only teardown ends the wait.
     while (!outring->push(result)) {
         if (!running.load()) {
-            logger->print<qlogger::ERROR>("qdutstub::push() stopped before room in oring, result dropped addr=",
-                                          tb_hex(result.addr, 12));
+            logger->print<qlogger::ERROR>(
+                "qdutstub::push() stopped before room in oring, result dropped addr=",
+                tb_hex(result.addr, 12));
             return false;
         }
         usleep(push_poll_us);

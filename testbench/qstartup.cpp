@@ -38,7 +38,8 @@ const char* last_arg(const option::Option& first) {
 
 qstartup::qstartup(program_t program) : program_(program) {}
 
-bool qstartup::begin(int argc, const char* const argv[], const std::function<void(std::ostream&)>& extra_usage) {
+bool qstartup::begin(int argc, const char* const argv[],
+                     const std::function<void(std::ostream&)>& extra_usage) {
     if (!parse_command_line(argc, argv, extra_usage)) return false;
     if (!load_configuration()) return false;
     if (!make_logger()) return false;
@@ -100,9 +101,11 @@ bool qstartup::make_output_directory(bool logged) {
     }
     if (err == 0) return true;
     if (logged) {
-        logger_->print<qlogger::ERROR>("Cannot create output directory for XML generation : ", std::strerror(err));
+        logger_->print<qlogger::ERROR>("Cannot create output directory for XML generation : ",
+                                       std::strerror(err));
     } else {
-        std::cerr << "Cannot create output directory for XML generation : " << std::strerror(err) << std::endl;
+        std::cerr << "Cannot create output directory for XML generation : " << std::strerror(err)
+                  << std::endl;
     }
     status_ = 1;
     return false;
@@ -120,7 +123,7 @@ bool qstartup::make_logger() {
     static const struct {
         const char* key;
         field_t field;
-    } colours[] = {{"DEBUGCLR", DEBUGCLR}, {"INFOCLR", INFOCLR}, {"WARNCLR", WARNCLR},
+    } colours[] = {{"DEBUGCLR", DEBUGCLR}, {"INFOCLR", INFOCLR},   {"WARNCLR", WARNCLR},
                    {"ERRCLR", ERRCLR},     {"FATALCLR", FATALCLR}, {"PASSCLR", PASSCLR}};
     for (const auto& c : colours) logger_->set_color(c.key, cfg_->get_field<qlogger::asciicolor>(c.field));
 
@@ -141,7 +144,8 @@ void qstartup::choose_seed() {
     } else {
         seed_ = system_seed(seed_source_);
         if (seed_source_ == CLOCK) {
-            logger_->print<qlogger::INFO>(kMain, "unable to initialize random_device, generating seed from time()");
+            logger_->print<qlogger::INFO>(kMain,
+                                          "unable to initialize random_device, generating seed from time()");
         }
         logger_->print<qlogger::INFO>(kMain, "creating new seed : ", seed_);
         cfg_->set_field<uint64_t>(SEED, seed_);
@@ -169,7 +173,8 @@ uint64_t qstartup::parse_seed(const char* text) {
     return std::strtoull(text, nullptr, 0);
 }
 
-std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstcfg& entry, const char* purpose) {
+std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstcfg& entry,
+                                                            const char* purpose) {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
     if (doc->LoadFile(entry.input.c_str()) == tinyxml2::XML_SUCCESS) return doc;
     if (program_ == SOFTWARE) {
@@ -227,15 +232,16 @@ int qstartup::generate() {
         std::string name;
         try {
             const uint64_t seed = entry_seed(*doc);
-            name = out_dir_ + "/output_" + std::to_string(entry.index) + "_" + std::to_string(seed) + ".quorx";
+            name =
+                out_dir_ + "/output_" + std::to_string(entry.index) + "_" + std::to_string(seed) + ".quorx";
             // The previous generator goes first, so that its file is complete.
             generator.reset();
             generator = std::make_unique<genvec>(doc, name.c_str(), seed);
         } catch (const genvec::input_type_error&) {
             return 1;  // already reported
         } catch (const std::exception& e) {
-            logger_->print<qlogger::ERROR>(kMain, "exception caught: ", e.what(), " (input file ", entry.input,
-                                           ", index: ", entry.index, ")");
+            logger_->print<qlogger::ERROR>(kMain, "exception caught: ", e.what(), " (input file ",
+                                           entry.input, ", index: ", entry.index, ")");
             return 1;
         }
         if (report_generator_error(generator->get_errcode(), entry, "output")) failed = true;

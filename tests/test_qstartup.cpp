@@ -1,12 +1,12 @@
 // The shared start-up: seed conversion, the banner's layout and elapsed time,
 // and the command-line outcomes that end the program before anything is loaded.
-#include "qstartup.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "qstartup.h"
 
 using Quorvex::qstartup;
 
@@ -15,8 +15,16 @@ TEST(QstartupSeed, AutomaticBaseLikeTheCLibrary) {
         const char* text;
         uint64_t seed;
     } cases[] = {
-        {"7", 7},          {"0x10", 16}, {"0X1f", 31},        {"010", 8},           {"  42", 42},
-        {"12abc", 12},     {"abc", 0},   {"", 0},             {"-1", ~uint64_t{0}}, {"18446744073709551615", ~uint64_t{0}},
+        {"7", 7},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"010", 8},
+        {"  42", 42},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-1", ~uint64_t{0}},
+        {"18446744073709551615", ~uint64_t{0}},
         {"1234567890", 1234567890},
     };
     for (const auto& c : cases) EXPECT_EQ(qstartup::parse_seed(c.text), c.seed) << c.text;

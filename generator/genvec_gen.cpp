@@ -14,6 +14,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "genvec_packet.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
 #include "qicmpsa.h"
@@ -239,7 +240,7 @@ void genvec::gen() {
             totpkts += count;
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
-            const bool sending = kind == INTEGRITY || is_sending(dir);
+            const bool sending = genvec_packet::sending(kind, dir);
 
             for (uint32_t i = 0; i < count; ++i) {
                 // Payload.
@@ -251,8 +252,7 @@ void genvec::gen() {
                 } else if (kind == CONFIDENT) {
                     uint32_t blocksize = 0;
                     confident_lengths(engine, aadlen, blocksize);
-                    in = std::make_shared<bytes>(rand->getbyte(aadlen));
-                    in->append(rand->getbyte(datalen.c_str(), blocksize));
+                    in = genvec_packet::confident_payload(*rand, datalen, aadlen, blocksize);
                 } else {
                     in = std::make_shared<bytes>(rand->getbyte(datalen.c_str(), 0));
                 }
@@ -285,11 +285,7 @@ void genvec::gen() {
                 } else {
                     engine->encap_packet(in, out);
                 }
-                if (kind == INTEGRITY && (dir == DEC || dir == DOWNLINK)) in->append(*out);
-                if (kind == CONFIDENT && dir == DEC) {
-                    bytes aad = in->split(aadlen);
-                    out->insert(0, aad);
-                }
+                genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 status = engine->get_status();
 
                 bytes_ptr& input = sending ? in : out;

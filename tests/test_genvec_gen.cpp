@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "../generator/genvec_packet.h"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "qconfidentsa.h"
+#include "qintegritysa.h"
+#include "qquorvex.h"
 
 using namespace Quorvex;
 using qvtest::parse;
@@ -334,4 +338,90 @@ TEST(GenvecGen, GeneratedFilesValidateAgainstTheSchema) {
     }
     const std::string command = "xmllint --noout --schema '" + schema + "' " + out.c_str() + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Confidentiality and integrity packets: which array is the input, and the
+// fix-ups after the operation, checked by a receiving engine on the packet.
+TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
+    qrand r(1);
+    EXPECT_EQ(genvec_packet::confident_payload(r, "50", 12, 16)->get_size(), 12u + 64);
+    EXPECT_EQ(genvec_packet::confident_payload(r, "0", 12, 16)->get_size(), 12u) << "only the AAD";
+    EXPECT_EQ(genvec_packet::confident_payload(r, "50", 0, 1)->get_size(), 50u);
+
+    struct row {
+        protocol_t kind;
+        direction_t dir;
+        cipher_t cipher;
+        uint32_t aadlen;
+    };
+    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12}, {CONFIDENT, DEC, AES_GCM, 12}, {CONFIDENT, DEC, AES_CBC, 0},
+                        {INTEGRITY, ENC, NULL_CIPHER, 0}, {INTEGRITY, DEC, NULL_CIPHER, 0}};
+    for (const row& k : rows) {
+        auto key = std::make_shared<qarray<uint8_t>>(r.getbyte(k.kind == CONFIDENT ? 16 : 32));
+        std::shared_ptr<qprotocol> sender, receiver;
+        uint32_t aadlen = 0;
+        bytes_ptr in;
+        if (k.kind == CONFIDENT) {
+            auto iv = std::make_shared<qarray<uint8_t>>(r.getbyte(k.cipher == AES_GCM ? 12 : 16));
+            auto sa = std::make_shared<qconfidentsa>(k.cipher, ENC, key, iv, 16, k.aadlen, 0, 0);
+            auto rx = std::make_shared<qconfidentsa>(*sa);
+            rx->set_field<direction_t>(DIRECTION, DEC);
+            sender = qquorvex::get_confident(sa);
+            receiver = qquorvex::get_confident(rx);
+            aadlen = k.aadlen;
+            in = genvec_packet::confident_payload(r, "50", aadlen, 16);
+        } else {
+            auto iv = std::make_shared<qarray<uint8_t>>();
+            auto sa = std::make_shared<qintegritysa>(HMAC_SHA2_256, key, iv, ENC, 16, 0, 0);
+            auto rx = std::make_shared<qintegritysa>(*sa);
+            rx->set_field<direction_t>(DIRECTION, DEC);
+            sender = qquorvex::get_integrity(sa);
+            receiver = qquorvex::get_integrity(rx);
+            in = std::make_shared<qarray<uint8_t>>(r.getbyte(50));
+        }
+        const std::vector<uint8_t> payload = v(*in);
+        auto out = std::make_shared<qarray<uint8_t>>();
+        sender->encap_packet(in, out);
+        ASSERT_EQ(sender->get_status(), 0u);
+        genvec_packet::fix_up(k.kind, k.dir, aadlen, *in, *out);
+        const bool sending = genvec_packet::sending(k.kind, k.dir);
+        bytes_ptr input = sending ? in : out, expected = sending ? out : in;
+        const std::string what = EnumString<protocol_t>::From(k.kind) + " " + EnumString<direction_t>::From(k.dir);
+
+        if (k.kind == INTEGRITY) {
+            EXPECT_TRUE(sending) << "integrity packets always send";
+            ASSERT_EQ(expected->get_size(), 16u) << what;
+            const std::vector<uint8_t> in_bytes = v(*input);
+            EXPECT_EQ(std::vector<uint8_t>(in_bytes.begin(), in_bytes.begin() + 50), payload) << what;
+            if (k.dir == DEC) {
+                ASSERT_EQ(in_bytes.size(), 66u) << "message followed by its integrity value";
+                EXPECT_EQ(std::vector<uint8_t>(in_bytes.begin() + 50, in_bytes.end()), v(*expected));
+                auto checked = std::make_shared<qarray<uint8_t>>();
+                receiver->decap_packet(input, checked);
+                EXPECT_EQ(receiver->get_status(), 0u) << what;
+            } else {
+                EXPECT_EQ(in_bytes.size(), 50u);
+            }
+            continue;
+        }
+        // The receiving side takes the AAD, the ciphertext and the tag, and
+        // gives back the body.
+        bytes_ptr received = input;
+        std::vector<uint8_t> body(payload.begin() + aadlen, payload.end());
+        if (sending) {
+            EXPECT_EQ(v(*input), payload) << what;
+            received = std::make_shared<qarray<uint8_t>>(payload.data(), aadlen, BIG);
+            received->append(*expected);
+        } else {
+            EXPECT_EQ(v(*expected), body) << what << ": the expected output has no AAD";
+            const std::vector<uint8_t> in_bytes = v(*input);
+            EXPECT_EQ(std::vector<uint8_t>(in_bytes.begin(), in_bytes.begin() + aadlen),
+                      std::vector<uint8_t>(payload.begin(), payload.begin() + aadlen))
+                << what << ": the input starts with the AAD";
+        }
+        auto plain = std::make_shared<qarray<uint8_t>>();
+        receiver->decap_packet(received, plain);
+        EXPECT_EQ(receiver->get_status(), 0u) << what;
+        EXPECT_EQ(v(*plain), body) << what;
+    }
 }

@@ -35,6 +35,8 @@ def run(args, env=None, cwd=None):
         full_env.update(env)
     p = subprocess.run([QUORVEX] + args, capture_output=True, text=True, timeout=RUN_TIMEOUT,
                        env=full_env, cwd=cwd)
+    for report in ("Sanitizer", "runtime error:"):
+        check(report not in p.stderr, f"{args}: sanitizer report\n{p.stderr}")
     return p.returncode, p.stdout, p.stderr
 
 

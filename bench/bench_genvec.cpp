@@ -16,9 +16,11 @@ constexpr int kPayload = 1400;
 
 const std::string kInput =
     "<quorvex ver=\"5.2.2\" format=\"zqx\"><general seed=\"1\"/>"
-    "<stream number=\"1\" packets=\"" + std::to_string(kPackets) + "\" datalen=\"" + std::to_string(kPayload) +
+    "<stream number=\"1\" packets=\"" +
+    std::to_string(kPackets) + "\" datalen=\"" + std::to_string(kPayload) +
     "\"><protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\"><security name=\"ipsecsa\" ver=\"IPV4\" "
-    "mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" ckeylen=\"16\" icvlen=\"16\" randiv=\"false\" tfclen=\"0\" "
+    "mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" ckeylen=\"16\" icvlen=\"16\" randiv=\"false\" "
+    "tfclen=\"0\" "
     "nat=\"false\" audit=\"false\"/></protocol></stream></quorvex>";
 
 void BM_GenerateIpsecGcmStream(benchmark::State& state) {

@@ -24,7 +24,8 @@ inline bool sending(protocol_t kind, direction_t dir) { return kind == INTEGRITY
 
 // Confidentiality payload: a random AAD in front of a body whose drawn length
 // is rounded up to the cipher's block size.
-inline bytes_ptr confident_payload(qrand& r, const std::string& datalen, uint32_t aadlen, uint32_t blocksize) {
+inline bytes_ptr confident_payload(qrand& r, const std::string& datalen, uint32_t aadlen,
+                                   uint32_t blocksize) {
     auto in = std::make_shared<qarray<uint8_t>>(r.getbyte(aadlen));
     in->append(r.getbyte(datalen.c_str(), blocksize));
     return in;
@@ -33,7 +34,8 @@ inline bytes_ptr confident_payload(qrand& r, const std::string& datalen, uint32_
 // After the operation: a receiving integrity packet is the message followed
 // by its integrity value; a decrypting confidentiality packet carries its AAD
 // in front of the ciphertext, not of the expected plain text.
-inline void fix_up(protocol_t kind, direction_t dir, uint32_t aadlen, qarray<uint8_t>& in, qarray<uint8_t>& out) {
+inline void fix_up(protocol_t kind, direction_t dir, uint32_t aadlen, qarray<uint8_t>& in,
+                   qarray<uint8_t>& out) {
     if (kind == INTEGRITY && (dir == DEC || dir == DOWNLINK)) in.append(out);
     if (kind == CONFIDENT && dir == DEC) {
         qarray<uint8_t> aad = in.split(aadlen);

@@ -84,8 +84,8 @@ std::vector<packet_view> only(const made& m) {
 
 std::string one_stream(const std::string& protocol, const std::string& security, const char* packets = "1",
                        const char* datalen = "100") {
-    return std::string("<stream number=\"1\" packets=\"") + packets + "\" datalen=\"" + datalen + "\">" + protocol +
-           security + "</protocol></stream>";
+    return std::string("<stream number=\"1\" packets=\"") + packets + "\" datalen=\"" + datalen + "\">" +
+           protocol + security + "</protocol></stream>";
 }
 
 // Several kinds with every parameter drawn.
@@ -138,7 +138,8 @@ TEST(GenvecGen, SameInputAndSeedGiveTheSameFileAndItReadsBackAsMadeInMemory) {
 
 TEST(GenvecGen, PacketsAreNamedInAChainEndingInLast) {
     for (const char* count : {"1", "4"}) {
-        made m = in_memory(one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>", count));
+        made m = in_memory(
+            one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>", count));
         const std::vector<packet_view> p = only(m);
         ASSERT_EQ(p.size(), std::stoul(count));
         std::string prev = "begin";
@@ -160,7 +161,7 @@ TEST(GenvecGen, SendingRuleAndWrapperLengths) {
         const char* protocol;
         const char* security;
         std::vector<uint32_t> input;  // allowed input lengths
-        uint32_t added;               // expected = input + added (sending), input = expected + added (receiving)
+        uint32_t added;  // expected = input + added (sending), input = expected + added (receiving)
         bool sending;
     };
     const row rows[] = {
@@ -172,12 +173,18 @@ TEST(GenvecGen, SendingRuleAndWrapperLengths) {
         {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"", {140}, 20, false},
         {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"ICMP\"", {124, 144}, 20, true},
         {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"IPV6_NONXT\"", {57}, 20, true},
-        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"", {108}, 40,
+        {"prot=\"IP\" dir=\"ENCAP\"",
+         "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"",
+         {108},
+         40,
          true},
         {"prot=\"IPSEC\" dir=\"ENCAP\"",
-         "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" icvlen=\"16\" nat=\"false\" "
+         "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" icvlen=\"16\" "
+         "nat=\"false\" "
          "randiv=\"false\" tfclen=\"0\"",
-         {108}, 20 + 8 + 8 + (256 - 108) + 16, true},
+         {108},
+         20 + 8 + 8 + (256 - 108) + 16,
+         true},
     };
     for (const row& r : rows) {
         for (uint64_t seed : {1u, 2u, 3u}) {
@@ -187,7 +194,8 @@ TEST(GenvecGen, SendingRuleAndWrapperLengths) {
             const std::vector<packet_view> p = only(m);
             ASSERT_EQ(p.size(), 2u) << r.security << m.err;
             for (const packet_view& k : p) {
-                const uint32_t in = static_cast<uint32_t>(k.input.size()), exp = static_cast<uint32_t>(k.expect.size());
+                const uint32_t in = static_cast<uint32_t>(k.input.size()),
+                               exp = static_cast<uint32_t>(k.expect.size());
                 EXPECT_NE(std::find(r.input.begin(), r.input.end(), in), r.input.end())
                     << r.protocol << " " << r.security << ": input " << in;
                 if (r.sending)
@@ -214,10 +222,17 @@ TEST(GenvecGen, TunnelPayloadsGetAnInnerHeader) {
             for (uint8_t refused : {0, 4, 41, 43, 44, 50, 51, 60}) EXPECT_NE(inner, refused);
             const uint32_t body = static_cast<uint32_t>(k.input.size()) - 20;
             switch (inner) {
-            case 17: EXPECT_EQ(body, 108u); break;
-            case 6: EXPECT_EQ(body, 120u); break;
-            case 59: EXPECT_EQ(body, 57u); break;
-            default: EXPECT_EQ(body, 100u) << "protocol " << int(inner);
+                case 17:
+                    EXPECT_EQ(body, 108u);
+                    break;
+                case 6:
+                    EXPECT_EQ(body, 120u);
+                    break;
+                case 59:
+                    EXPECT_EQ(body, 57u);
+                    break;
+                default:
+                    EXPECT_EQ(body, 100u) << "protocol " << int(inner);
             }
         }
     }
@@ -229,9 +244,9 @@ TEST(GenvecGen, PayloadFileGivesTheInput) {
     for (int i = 0; i < 300; ++i) content.push_back(static_cast<char>(i * 7 + 3));
     std::ofstream(payload.c_str(), std::ios::binary) << content;
 
-    made m = in_memory(one_stream(std::string("<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"") + payload.c_str() +
-                                      "\">",
-                                  "<security name=\"udpsa\"/>", "3", "40"));
+    made m = in_memory(
+        one_stream(std::string("<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"") + payload.c_str() + "\">",
+                   "<security name=\"udpsa\"/>", "3", "40"));
     const std::vector<packet_view> p = only(m);
     ASSERT_EQ(p.size(), 3u) << m.err;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -244,11 +259,11 @@ TEST(GenvecGen, PayloadFileGivesTheInput) {
 }
 
 TEST(GenvecGen, PostProcessedIpsecStreamsExpectThePayloadAndKeepAReceivingEngine) {
-    const std::string body = one_stream(
-        "<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
-        "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"TCP\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
-        "icvlen=\"12\" randiv=\"true\" nat=\"false\" tfclen=\"0\"/>",
-        "2");
+    const std::string body = one_stream("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                                        "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"TCP\" "
+                                        "cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
+                                        "icvlen=\"12\" randiv=\"true\" nat=\"false\" tfclen=\"0\"/>",
+                                        "2");
     made m = in_memory(body);
     const std::vector<packet_view> p = only(m);
     ASSERT_EQ(p.size(), 2u) << m.err;
@@ -263,7 +278,8 @@ TEST(GenvecGen, PostProcessedIpsecStreamsExpectThePayloadAndKeepAReceivingEngine
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->get_direction(), DECAP);
 
-    made plain = in_memory(one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>"));
+    made plain =
+        in_memory(one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>"));
     std::shared_ptr<qprotocol> none;
     plain.g->get_streams().begin()->second->get_engine(none);
     EXPECT_FALSE(none) << "streams without post-processing end without an engine";
@@ -282,8 +298,9 @@ TEST(GenvecGen, PostProcessedIpsecStreamsExpectThePayloadAndKeepAReceivingEngine
 
 TEST(GenvecGen, FailingStreamLeavesAWellFormedFileAndAnError) {
     qvtest::temp_path out("genvec_fail.quorx");
-    const std::string body = "<stream name=\"a\" number=\"1\" packets=\"abc\"><protocol prot=\"UDPP\" dir=\"ENCAP\">"
-                             "<security name=\"udpsa\"/></protocol></stream>";
+    const std::string body =
+        "<stream name=\"a\" number=\"1\" packets=\"abc\"><protocol prot=\"UDPP\" dir=\"ENCAP\">"
+        "<security name=\"udpsa\"/></protocol></stream>";
     std::unique_ptr<genvec> g;
     const std::string err = stderr_of([&] {
         auto doc = parse(quorvex_doc("zqx", body));
@@ -308,8 +325,8 @@ TEST(GenvecGen, FailingStreamLeavesAWellFormedFileAndAnError) {
 TEST(GenvecGen, UnwritableOutputIsAnError) {
     std::unique_ptr<genvec> g;
     const std::string err = stderr_of([&] {
-        auto doc = parse(quorvex_doc("zqx", one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">",
-                                                       "<security name=\"udpsa\"/>")));
+        auto doc = parse(quorvex_doc(
+            "zqx", one_stream("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>")));
         g = std::make_unique<genvec>(doc, "no_such_directory/out.quorx", 1);
     });
     EXPECT_EQ(g->get_errcode(), genvec::ERR_GEN);
@@ -354,8 +371,11 @@ TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
         cipher_t cipher;
         uint32_t aadlen;
     };
-    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12}, {CONFIDENT, DEC, AES_GCM, 12}, {CONFIDENT, DEC, AES_CBC, 0},
-                        {INTEGRITY, ENC, NULL_CIPHER, 0}, {INTEGRITY, DEC, NULL_CIPHER, 0}};
+    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12},
+                        {CONFIDENT, DEC, AES_GCM, 12},
+                        {CONFIDENT, DEC, AES_CBC, 0},
+                        {INTEGRITY, ENC, NULL_CIPHER, 0},
+                        {INTEGRITY, DEC, NULL_CIPHER, 0}};
     for (const row& k : rows) {
         auto key = std::make_shared<qarray<uint8_t>>(r.getbyte(k.kind == CONFIDENT ? 16 : 32));
         std::shared_ptr<qprotocol> sender, receiver;
@@ -386,7 +406,8 @@ TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
         genvec_packet::fix_up(k.kind, k.dir, aadlen, *in, *out);
         const bool sending = genvec_packet::sending(k.kind, k.dir);
         bytes_ptr input = sending ? in : out, expected = sending ? out : in;
-        const std::string what = EnumString<protocol_t>::From(k.kind) + " " + EnumString<direction_t>::From(k.dir);
+        const std::string what =
+            EnumString<protocol_t>::From(k.kind) + " " + EnumString<direction_t>::From(k.dir);
 
         if (k.kind == INTEGRITY) {
             EXPECT_TRUE(sending) << "integrity packets always send";

@@ -2,9 +2,9 @@
 // draw against an independent model of the random source, the prf+ key
 // material, the ICV and direction rules, the audit-log name, and a complete
 // AES-GCM stream whose packets Crypto++ decrypts on its own.
-#include <gtest/gtest.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/gcm.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -78,8 +78,9 @@ drawing draw(uint64_t seed, const std::string& dir, const std::string& security_
 // come out of prf+ in the order cipher key, authentication key, salt, IV.
 TEST(GenvecIpsec, DrawsEveryOpenParameterInItsOrder) {
     for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-        drawing d = draw(seed, "DECAP", "ver=\"IPV4\" cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" mode=\"TUNNEL\" "
-                                        "nh=\"TCP\" arlen=\"64\"");
+        drawing d = draw(seed, "DECAP",
+                         "ver=\"IPV4\" cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" mode=\"TUNNEL\" "
+                         "nh=\"TCP\" arlen=\"64\"");
         auto sa = d.record();
         ASSERT_TRUE(sa) << d.err;
 
@@ -185,18 +186,21 @@ TEST(GenvecIpsec, OverridesByCipherAuthenticationModeAndDirection) {
     const row rows[] = {
         {"ENCAP", "cipher=\"AES_GCM\" auth=\"HMAC_SHA1\"", AES_GCM, NONE_AUTH, -1, 0, 4, 8, 0, HOPOPT},
         {"ENCAP", "cipher=\"AES_CCM\" icvlen=\"8\"", AES_CCM, NONE_AUTH, 8, 0, 3, 8, 0, HOPOPT},
-        {"ENCAP", "cipher=\"AES_CBC\" auth=\"NULL_AUTH\" icvlen=\"16\"", AES_CBC, NULL_AUTH, 0, 0, 0, 16, 0, HOPOPT},
-        {"ENCAP", "cipher=\"AES_CBC\" auth=\"AES_CMAC\" icvlen=\"16\"", AES_CBC, AES_CMAC, 12, 16, 0, 16, 0, HOPOPT},
-        {"ENCAP", "cipher=\"TDES_CBC\" auth=\"HMAC_SHA2_256\" icvlen=\"16\"", TDES_CBC, HMAC_SHA2_256, 16, 16, 0, 8,
-         0, HOPOPT},
-        {"ENCAP", "ver=\"IPV6\" mode=\"TRANSPORT\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_MD5\" icvlen=\"12\"",
+        {"ENCAP", "cipher=\"AES_CBC\" auth=\"NULL_AUTH\" icvlen=\"16\"", AES_CBC, NULL_AUTH, 0, 0, 0, 16, 0,
+         HOPOPT},
+        {"ENCAP", "cipher=\"AES_CBC\" auth=\"AES_CMAC\" icvlen=\"16\"", AES_CBC, AES_CMAC, 12, 16, 0, 16, 0,
+         HOPOPT},
+        {"ENCAP", "cipher=\"TDES_CBC\" auth=\"HMAC_SHA2_256\" icvlen=\"16\"", TDES_CBC, HMAC_SHA2_256, 16, 16,
+         0, 8, 0, HOPOPT},
+        {"ENCAP",
+         "ver=\"IPV6\" mode=\"TRANSPORT\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_MD5\" icvlen=\"12\"",
          AES_CTR, HMAC_MD5, 12, 16, 4, 8, 0, IPV6},
         {"ENCAP", "mode=\"transport\" ver=\"ipv4\" nh=\"TCP\" cipher=\"CHACHA20_POLY1305\" icvlen=\"16\"",
          CHACHA20_POLY1305, NONE_AUTH, 16, 0, 4, 8, 0, IPV4},
-        {"ENCAP", "arlen=\"64\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" icvlen=\"12\"", AES_CBC, HMAC_SHA1, 12, 16, 0,
-         16, 0, HOPOPT},
-        {"DECAP", "arlen=\"60..60\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" icvlen=\"12\"", AES_CBC, HMAC_SHA1, 12, 16,
-         0, 16, 60, HOPOPT},
+        {"ENCAP", "arlen=\"64\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" icvlen=\"12\"", AES_CBC, HMAC_SHA1, 12,
+         16, 0, 16, 0, HOPOPT},
+        {"DECAP", "arlen=\"60..60\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" icvlen=\"12\"", AES_CBC, HMAC_SHA1,
+         12, 16, 0, 16, 60, HOPOPT},
     };
     for (const row& r : rows) {
         drawing d = draw(11, r.dir, r.attributes);
@@ -245,8 +249,9 @@ TEST(GenvecIpsec, AuditLogNamesStayUnderTheWorkingDirectory) {
         EXPECT_EQ(name.substr(25), ".log");
         EXPECT_EQ(draw(seed, "ENCAP", "audit=\"false\"").record()->get_field<std::string>(AUDITLOG), "");
     }
-    EXPECT_EQ(draw(1, "ENCAP", "audit=\"true\" auditlog=\"logs/My_Audit.log\"").record()->get_field<std::string>(
-                  AUDITLOG),
+    EXPECT_EQ(draw(1, "ENCAP", "audit=\"true\" auditlog=\"logs/My_Audit.log\"")
+                  .record()
+                  ->get_field<std::string>(AUDITLOG),
               "logs/My_Audit.log")
         << "the name keeps its letter case";
 
@@ -254,7 +259,8 @@ TEST(GenvecIpsec, AuditLogNamesStayUnderTheWorkingDirectory) {
         drawing d = draw(1, "ENCAP", std::string("audit=\"true\" auditlog=\"") + refused + "\"");
         EXPECT_FALSE(d.stream()) << refused;
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-        EXPECT_NE(d.err.find(std::string("In genvec::engine, for IPsec the audit log \"") + refused), std::string::npos)
+        EXPECT_NE(d.err.find(std::string("In genvec::engine, for IPsec the audit log \"") + refused),
+                  std::string::npos)
             << d.err;
     }
 }
@@ -262,7 +268,8 @@ TEST(GenvecIpsec, AuditLogNamesStayUnderTheWorkingDirectory) {
 TEST(GenvecIpsec, UnknownAttributesAndRecordNamesFailTheStream) {
     drawing foo = draw(1, "ENCAP", "foo=\"bar\" cipher=\"AES_GCM\"");
     EXPECT_FALSE(foo.stream());
-    EXPECT_NE(foo.err.find("In genvec::engine, on line 2493 for IPsec unknown attribute : foo, with value of : BAR"),
+    EXPECT_NE(foo.err.find(
+                  "In genvec::engine, on line 2493 for IPsec unknown attribute : foo, with value of : BAR"),
               std::string::npos)
         << foo.err;
 
@@ -274,7 +281,8 @@ TEST(GenvecIpsec, UnknownAttributesAndRecordNamesFailTheStream) {
     d.err = stderr_of([&] { d.g->engine(p, p->FirstChildElement("security")); });
     EXPECT_FALSE(d.stream());
     EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-    EXPECT_NE(d.err.find("on line 2387 for IPSEC unknown attribute : name, with value of : ESPSA"), std::string::npos)
+    EXPECT_NE(d.err.find("on line 2387 for IPSEC unknown attribute : name, with value of : ESPSA"),
+              std::string::npos)
         << d.err;
 }
 
@@ -284,15 +292,20 @@ namespace {
 
 const char* const kEspGcm =
     "<general seed=\"42\"/>"
-    "<stream name=\"espgcm\" number=\"1\" packets=\"3\" datalen=\"100\"><protocol prot=\"IPSEC\" dir=\"ENCAP\" "
+    "<stream name=\"espgcm\" number=\"1\" packets=\"3\" datalen=\"100\"><protocol prot=\"IPSEC\" "
+    "dir=\"ENCAP\" "
     "replay=\"NORMAL\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\" "
     "spi=\"4096\" seqnum=\"1\" extseqnum=\"0\" usext=\"false\" seqnumovrflw=\"false\" ckeylen=\"16\" "
     "cipherkey=\"FEFFE9928665731C6D6A8F9467308308\" saltlen=\"4\" salt=\"CAFEBABE\" ivlen=\"8\" "
-    "iv=\"FACEDBADDECAF888\" icvlen=\"16\" randiv=\"false\" tfclen=\"0\" bypassdf=\"false\" bypassdscp=\"false\" "
-    "nat=\"false\" dsecn=\"0\" ttl=\"64\" id=\"1\" mtu=\"1500\" hdrlen=\"20\" src=\"C0000201\" dst=\"C6336401\" "
+    "iv=\"FACEDBADDECAF888\" icvlen=\"16\" randiv=\"false\" tfclen=\"0\" bypassdf=\"false\" "
+    "bypassdscp=\"false\" "
+    "nat=\"false\" dsecn=\"0\" ttl=\"64\" id=\"1\" mtu=\"1500\" hdrlen=\"20\" src=\"C0000201\" "
+    "dst=\"C6336401\" "
     "jumbogram=\"false\" audit=\"false\"/></protocol></stream>";
 
-uint16_t be16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+uint16_t be16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+}
 
 // Internet checksum of the words of data (odd length padded with zero).
 uint16_t inet_checksum(const std::vector<uint8_t>& data) {
@@ -304,7 +317,8 @@ uint16_t inet_checksum(const std::vector<uint8_t>& data) {
 
 std::vector<uint8_t> hex(const std::string& text) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -452,16 +466,16 @@ TEST(GenvecIpsec, GeneratorDrawsOfAStreamFollowTheirOrder) {
     ref.boolean();  // audit
     ref.name(6);
     ref.pick("8:12:16");
-    ref.skip(3);             // SPI, sequence number, extended sequence number
-    ref.pick("16:24:32");    // cipher key length
-    ref.skip(8 + 2);         // key seed, nonce
+    ref.skip(3);           // SPI, sequence number, extended sequence number
+    ref.pick("16:24:32");  // cipher key length
+    ref.skip(8 + 2);       // key seed, nonce
     ref.pick(kPrfs);
-    ref.skip(1 + 3);         // sequence-number overflow; bypass DF, bypass DSCP, NAT
-    ref.skip(1 + 1);         // DSCP/ECN, identification
-    ref.range(1, 1500);      // MTU
-    ref.skip(1 + 1);         // addresses
+    ref.skip(1 + 3);                       // sequence-number overflow; bypass DF, bypass DSCP, NAT
+    ref.skip(1 + 1);                       // DSCP/ECN, identification
+    ref.range(1, 1500);                    // MTU
+    ref.skip(1 + 1);                       // addresses
     if (ref.boolean()) ref.range(1, 512);  // TFC padding
-    ref.skip(2);             // extended sequence numbers, random IV
+    ref.skip(2);                           // extended sequence numbers, random IV
 
     EXPECT_EQ(lists.begin()->first, stream_name);
     std::string prev = "begin";

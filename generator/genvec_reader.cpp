@@ -230,7 +230,7 @@ bool genvec::read_stream(const tinyxml2::XMLElement& element) {
     }
     if (element.FirstChildElement()) return true;
 
-    const uint32_t n = rand->get_uint(streams.c_str());
+    const uint32_t n = stream_count();
     for (uint32_t i = 0; i < n; ++i) {
         streamname = rand->getname(11);
         made_up m(*doc);
@@ -280,7 +280,7 @@ bool genvec::read_protocol(const tinyxml2::XMLElement& element) {
         make_up_stream(kinds, dirs, file, true, explicit_replay ? replay : std::string(), 853);
         return true;
     }
-    const uint32_t n = rand->get_uint(streams.c_str());
+    const uint32_t n = stream_count();
     for (uint32_t i = 0; i < n; ++i)
         make_up_stream(kinds, dirs, file, false, explicit_replay ? replay : std::string(), 1009);
     return true;
@@ -319,7 +319,7 @@ bool genvec::read_security(const tinyxml2::XMLElement& element) {
         engine(parent, &element);
         return true;
     }
-    const uint32_t n = rand->get_uint(streams.c_str());
+    const uint32_t n = stream_count();
     for (uint32_t i = 0; i < n; ++i) {
         streamname = rand->getname(11);
         engine(parent, &element);
@@ -379,6 +379,14 @@ void genvec::read_data(const tinyxml2::XMLElement& element) {
         bytes_ptr empty = std::make_shared<qarray<uint8_t>>();
         packet->set_data(EXPECT, empty);
     }
+}
+
+uint32_t genvec::stream_count() {
+    const uint32_t n = rand->get_uint(streams.c_str());
+    if (n > max_streams)
+        throw numbered(1011, " stream count " + std::to_string(n) + " exceeds the limit of " +
+                                 std::to_string(max_streams) + "\n");
+    return n;
 }
 
 std::shared_ptr<qpacket>& genvec::last_packet(const std::string& stream, int line, const char* element) {

@@ -66,6 +66,9 @@ public:
     static constexpr uint32_t ERR_GEN = 0x0F052161;       // packet generation (gen)
     static constexpr uint32_t ERR_GET = 0x0F052169;       // get() after writing a file
 
+    // Most streams that one element of the input may stand for.
+    static constexpr uint32_t max_streams = 1u << 16;
+
     // The root's format is neither "zqx" nor "quorx" (or the document has no
     // root). The message has already been written to standard error when this
     // is thrown; what() holds the same text. Programs that run other entries'
@@ -202,6 +205,9 @@ private:
     // filled from the kind and direction lists, then engine().
     void make_up_stream(const std::string& kind_list, std::string& dir_list, const std::string& file,
                         bool with_file, const std::string& replay, int not_found_line);
+    // Streams one element stands for, drawn from the stream count range; more
+    // than max_streams is a numbered error rather than an endless expansion.
+    uint32_t stream_count();
     // The last packet of a stream's list; a numbered error when there is none.
     std::shared_ptr<qpacket>& last_packet(const std::string& stream, int line, const char* element);
 

@@ -81,6 +81,7 @@ TEST(GenvecReader, NumberedErrorsWithTheirTexts) {
         {"quorx", "<stream name=\"s\"><protocol prot=\"IKEV2\"/></stream>", "853 <protocol> not found\n"},
         {"zqx", "<stream number=\"1\"><protocol prot=\"IKEV2\"/></stream>", "1009 <protocol> not found\n"},
         {"zqx", "<stream number=\"1\"><protocol prot=\"FOO\"/></stream>", "1009 <protocol> not found\n"},
+        {"zqx", "<stream number=\"65537\"/>", "1011 stream count 65537 exceeds the limit of 65536\n"},
         {"zqx", "<stream><security name=\"udpsa\"/></stream>",
          "1023 <security> must appear within <protocol>\n"},
         {"quorx", "<input name=\"a\" stream=\"s\" prev=\"begin\"/>",

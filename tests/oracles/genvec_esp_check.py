@@ -15,6 +15,7 @@ payload carries the checksum over the segment alone), and transport mode keeps
 the IP header of the payload with ESP as its protocol.
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -126,7 +127,9 @@ def check_stream(name, record, direction, packets):
             if at is not None and len(payload) >= at + 2:
                 # The segment's checksum covers the outer addresses.
                 segment = data[:at] + b"\0\0" + data[at + 2:]
-                outer = IPv6(packet[:40]) if v6 else IP(packet[:20])
+                # Only the addresses: scapy would take the length from a real header's length field.
+                header = IPv6(packet[:40]) if v6 else IP(packet[:20])
+                outer = IPv6(src=header.src, dst=header.dst) if v6 else IP(src=header.src, dst=header.dst)
                 want = in6_chksum(plain.nh, outer, segment) if v6 else in4_chksum(plain.nh, outer, segment)
                 check(struct.unpack("!H", data[at:at + 2])[0] == want, where + ": checksum under the outer addresses")
                 data = data[:at] + payload[at:at + 2] + data[at + 2:]
@@ -150,43 +153,58 @@ def with_protocol(header, v6):
     return bytes(header)
 
 
+def generated(program, source, work, seed):
+    """The generated file of the input with its general seed replaced, written twice; both must agree."""
+    text = open(source).read()
+    if seed is not None:
+        text = re.sub(r'(<general[^>]*\bseed=")[0-9]+"', r'\g<1>%d"' % seed, text)
+    zqx = os.path.join(work, "input%s.zqx" % seed)
+    with open(zqx, "w") as out:
+        out.write(text)
+    files = [os.path.join(work, "%s_%s.quorx" % (seed, n)) for n in "ab"]
+    for path in files:
+        subprocess.run([program, zqx, path, "7"], check=True)
+    first, second = (open(p, "rb").read() for p in files)
+    if first != second:
+        raise Failure("the same input and seed gave different files (seed %s)" % seed)
+    return ET.parse(files[0]).getroot()
+
+
 def main():
     program, source = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as work:
-        files = [os.path.join(work, n) for n in ("a.quorx", "b.quorx")]
-        for path in files:
-            subprocess.run([program, source, path, "7"], check=True)
-        first, second = (open(p, "rb").read() for p in files)
-        if first != second:
-            print("FAIL: the same input and seed gave different files")
-            return 1
-        root = ET.parse(files[0]).getroot()
-
     streams = packets = 0
     kinds = set()
     failures = []
-    for stream in root.findall("stream"):
-        protocol = stream.find("protocol")
-        if protocol.get("prot") != "IPSEC":
-            continue
-        record = protocol.find("security").attrib
-        if record["cipher"] not in CRYPT:
-            continue
-        items, current = [], None
-        for element in stream:
-            if element.tag == "input":
-                current = [data_of(element), None, 0]
-            elif element.tag == "expect":
-                current[1] = data_of(element)
-                current[2] = int(element.get("status"))
-                items.append(tuple(current))
-        try:
-            packets += check_stream(stream.get("name"), record, protocol.get("dir"), items)
-            streams += 1
-            kinds.add((record["cipher"], record["auth"], record["mode"], record["ver"], protocol.get("dir")))
-        except Exception as error:  # scapy's integrity errors included
-            failures.append("%s (%s %s %s %s %s): %s" % (stream.get("name"), record["cipher"], record["auth"],
-                                                      record["mode"], record["ver"], protocol.get("dir"), error))
+    with tempfile.TemporaryDirectory() as work:
+        for seed in (None, 5, 11, 12):
+            try:
+                root = generated(program, source, work, seed)
+            except Failure as error:
+                failures.append(str(error))
+                continue
+            for stream in root.findall("stream"):
+                protocol = stream.find("protocol")
+                if protocol.get("prot") != "IPSEC":
+                    continue
+                record = protocol.find("security").attrib
+                if record["cipher"] not in CRYPT:
+                    continue
+                items, current = [], None
+                for element in stream:
+                    if element.tag == "input":
+                        current = [data_of(element), None, 0]
+                    elif element.tag == "expect":
+                        current[1] = data_of(element)
+                        current[2] = int(element.get("status"))
+                        items.append(tuple(current))
+                combination = (record["cipher"], record["auth"], record["mode"], record["ver"], protocol.get("dir"))
+                try:
+                    packets += check_stream(stream.get("name"), record, protocol.get("dir"), items)
+                    streams += 1
+                    kinds.add(combination)
+                except Exception as error:  # scapy's integrity errors included
+                    failures.append("seed %s, %s %s: %s %s" % (seed, stream.get("name"), combination,
+                                                                   type(error).__name__, error))
     for line in failures:
         print("FAIL:", line)
     print("%d streams, %d packets, %d combinations proven by scapy" % (streams, packets, len(kinds)))

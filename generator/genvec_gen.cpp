@@ -164,6 +164,106 @@ void confident_lengths(const engine_ptr& engine, uint32_t& aadlen, uint32_t& blo
     confident->get_security(record);
 }
 
+// An LTE or RLC control PDU of a type that carries no data.
+bool control_without_data(qprotocol& engine) {
+    if (static_cast<uint8_t>(engine.get_field(DATACTRL)) != 0) return false;
+    const uint8_t type = static_cast<uint8_t>(engine.get_field(PDUTYPE));
+    return type == 0 || type == 2;
+}
+
+// Base payload of one packet: empty for control PDUs that carry no data, an
+// AAD in front of a block-rounded body for confidentiality, random bytes of
+// the drawn length otherwise; IP and IPsec payloads are then wrapped.
+void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const engine_ptr& engine,
+                  bytes_ptr& in, bytes_ptr& out, uint32_t& aadlen) {
+    aadlen = 0;
+    if ((kind == LTE || kind == RLC) && control_without_data(*engine)) {
+        in = new_bytes();
+    } else if (kind == CONFIDENT) {
+        uint32_t blocksize = 0;
+        confident_lengths(engine, aadlen, blocksize);
+        in = genvec_packet::confident_payload(r, datalen, aadlen, blocksize);
+    } else {
+        in = std::make_shared<bytes>(r.getbyte(datalen.c_str(), 0));
+    }
+    out = new_bytes();
+    if (kind == IP || kind == IPSEC) wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+}
+
+// The stream engine's operation. An engine with a payload file protects what
+// it reads from the file, as many bytes as were drawn; that payload, not the
+// drawn one, becomes `in`, so that input and output belong together.
+void operate(const engine_ptr& engine, bytes_ptr& in, bytes_ptr& out) {
+    if (!engine->hasfile()) {
+        engine->encap_packet(in, out);
+        return;
+    }
+    engine->update_status(0);
+    bytes_ptr payload = std::make_shared<bytes>(in->get_size());
+    engine->get_data(payload);
+    const uint32_t read_status = engine->get_status();
+    in = payload;
+    engine->encap_packet(in, out);
+    if (engine->get_status() == 0) engine->update_status(read_status);  // a short read stays visible
+}
+
+// Elements of the generated file, counted so that a failure can close every
+// element still open and leave a well-formed file.
+class file_writer {
+public:
+    explicit file_writer(Quorvex::XMLPrinter& printer) : p(printer) {}
+
+    void open(const char* name) {
+        p.OpenElement(name, false);
+        ++depth;
+    }
+    void close() {
+        p.CloseElement(false);
+        --depth;
+    }
+    void close_all() {
+        while (depth > 0) close();
+    }
+    void attribute(const char* name, const std::string& value) { p.PushAttribute(name, value.c_str()); }
+    void attribute(const char* name, uint32_t value) { p.PushAttribute(name, value); }
+
+    // input, output and expect of one packet; names: input, output, expect.
+    void packet(const std::string& stream, const std::string& previous, const std::string (&names)[3],
+                const bytes& input, uint32_t outlen, const bytes& expected, uint32_t status) {
+        open("input");
+        attribute("name", names[0]);
+        attribute("stream", stream);
+        attribute("prev", previous);
+        attribute("write", names[1]);
+        data(input);
+        close();
+        open("output");
+        attribute("name", names[1]);
+        attribute("stream", stream);
+        attribute("len", outlen);
+        close();
+        open("expect");
+        attribute("name", names[2]);
+        attribute("stream", stream);
+        attribute("read", names[1]);
+        attribute("status", status);
+        data(expected);
+        close();
+    }
+
+private:
+    void data(const bytes& array) {
+        open("data");
+        attribute("width", "1");
+        attribute("len", array.get_size());
+        if (!array.empty()) p.PushText(array);
+        close();
+    }
+
+    Quorvex::XMLPrinter& p;
+    int depth = 0;
+};
+
 }  // namespace
 
 void genvec::gen() {
@@ -175,42 +275,26 @@ void genvec::gen() {
         return;
     }
 
-    int depth = 0;  // elements opened and not yet closed
-    auto open_el = [&](const char* name) {
-        OpenElement(name, false);
-        ++depth;
-    };
-    auto close_el = [&] {
-        CloseElement(false);
-        --depth;
-    };
-    auto data = [&](const bytes& array) {
-        open_el("data");
-        PushAttribute("width", "1");
-        PushAttribute("len", array.get_size());
-        if (!array.empty()) PushText(array);
-        close_el();
-    };
-
+    file_writer file(*this);
     try {
         if (mode == 0) {
-            open_el("quorvex");
-            PushAttribute("ver", "5.2.2");
-            PushAttribute("format", "quorx");
-            PushAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-            PushAttribute("xsi:noNamespaceSchemaLocation", "../schema/quorvex.xsd");
-            open_el("general");
+            file.open("quorvex");
+            file.attribute("ver", "5.2.2");
+            file.attribute("format", "quorx");
+            file.attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+            file.attribute("xsi:noNamespaceSchemaLocation", "../schema/quorvex.xsd");
+            file.open("general");
             PushAttribute("seed", seed);
-            PushAttribute("endian", "BIG");
+            file.attribute("endian", "BIG");
             static const char* const colour_names[6] = {"debugclr", "infoclr",  "warnclr",
                                                         "errclr",   "fatalclr", "passclr"};
             for (int i = 0; i < 6; ++i)
-                PushAttribute(colour_names[i], InterfaceVx::qlogger::toStr(colors[i]).c_str());
+                file.attribute(colour_names[i], InterfaceVx::qlogger::toStr(colors[i]));
             if (ptrsize != 0) {
-                PushAttribute("ptrsize", ptrsize);
-                PushAttribute("sgtsize", sgtsize);
+                file.attribute("ptrsize", ptrsize);
+                file.attribute("sgtsize", sgtsize);
             }
-            close_el();
+            file.close();
         }
 
         for (auto& entry : flows) {
@@ -226,14 +310,14 @@ void genvec::gen() {
             if (!engine) throw std::runtime_error("stream " + key + " has no engine");
 
             if (mode == 0) {
-                open_el("stream");
-                PushAttribute("name", key.c_str());
-                open_el("protocol");
-                PushAttribute("prot", EnumString<protocol_t>::From(kind).c_str());
-                PushAttribute("dir", EnumString<direction_t>::From(dir).c_str());
-                if (writes_file(kind)) PushAttribute("file", "");
+                file.open("stream");
+                file.attribute("name", key);
+                file.open("protocol");
+                file.attribute("prot", EnumString<protocol_t>::From(kind));
+                file.attribute("dir", EnumString<direction_t>::From(dir));
+                if (writes_file(kind)) file.attribute("file", "");
                 engine->to_xml(*this, dir);
-                close_el();
+                file.close();
             }
 
             const uint32_t count = rand->get_uint(packets.c_str());
@@ -241,101 +325,49 @@ void genvec::gen() {
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
             const bool sending = genvec_packet::sending(kind, dir);
+            const bool payload_back = expects_payload(kind, postprocess);
 
             for (uint32_t i = 0; i < count; ++i) {
-                // Payload.
-                bytes_ptr in;
+                bytes_ptr in, out;
                 uint32_t aadlen = 0;
-                if ((kind == LTE || kind == RLC) && (engine->get_field(DATACTRL) & 0xFF) == 0 &&
-                    ((engine->get_field(PDUTYPE) & 0xFF) == 0 || (engine->get_field(PDUTYPE) & 0xFF) == 2)) {
-                    in = new_bytes();
-                } else if (kind == CONFIDENT) {
-                    uint32_t blocksize = 0;
-                    confident_lengths(engine, aadlen, blocksize);
-                    in = genvec_packet::confident_payload(*rand, datalen, aadlen, blocksize);
-                } else {
-                    in = std::make_shared<bytes>(rand->getbyte(datalen.c_str(), 0));
-                }
-                bytes_ptr out = new_bytes();
-                if (kind == IP || kind == IPSEC)
-                    wrap_headers(*rand, static_cast<uint8_t>(engine->get_field(NH)), in, out);
-
-                // Names.
-                std::string in_name = rand->getname(11), out_name = rand->getname(11),
-                            exp_name = rand->getname(11);
-                if (i + 1 == count) {
-                    in_name += "__last";
-                    out_name += "__last";
-                    exp_name += "__last";
-                }
-
-                // Operation.
-                uint32_t status;
-                if (engine->hasfile()) {
-                    // The payload is what the engine reads from its file, as many
-                    // bytes as drawn; that payload, not the drawn one, is the
-                    // packet's input, so that input and output belong together.
-                    engine->update_status(0);
-                    bytes_ptr payload = std::make_shared<bytes>(in->get_size());
-                    engine->get_data(payload);
-                    const uint32_t read_status = engine->get_status();
-                    in = payload;
-                    engine->encap_packet(in, out);
-                    if (engine->get_status() == 0) engine->update_status(read_status);
-                } else {
-                    engine->encap_packet(in, out);
-                }
+                make_payload(*rand, datalen, kind, engine, in, out, aadlen);
+                std::string names[3] = {rand->getname(11), rand->getname(11), rand->getname(11)};
+                if (i + 1 == count)
+                    for (std::string& n : names) n += "__last";
+                operate(engine, in, out);
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
-                status = engine->get_status();
+                const uint32_t status = engine->get_status();
 
                 bytes_ptr& input = sending ? in : out;
                 bytes_ptr& expected = sending ? out : in;
-                const bool payload_back = expects_payload(kind, postprocess);
                 if (mode == 0) {
-                    open_el("input");
-                    PushAttribute("name", in_name.c_str());
-                    PushAttribute("stream", name.c_str());
-                    PushAttribute("prev", previous.c_str());
-                    PushAttribute("write", out_name.c_str());
-                    data(*input);
-                    close_el();
-                    open_el("output");
-                    PushAttribute("name", out_name.c_str());
-                    PushAttribute("stream", name.c_str());
-                    PushAttribute("len", expected->get_size());
-                    close_el();
-                    open_el("expect");
-                    PushAttribute("name", exp_name.c_str());
-                    PushAttribute("stream", name.c_str());
-                    PushAttribute("read", out_name.c_str());
-                    PushAttribute("status", status);
-                    data(payload_back ? *in : *expected);
-                    close_el();
+                    file.packet(name, previous, names, *input, expected->get_size(),
+                                payload_back ? *in : *expected, status);
                 } else {
                     bytes_ptr x = payload_back ? in : input;
                     bytes_ptr y = payload_back ? std::make_shared<bytes>(*in) : expected;
                     const uint32_t outlen = payload_back ? out->get_size() : expected->get_size();
-                    list.push_back(std::make_shared<qpacket>(name, in_name, previous, x, y, outlen, status));
+                    list.push_back(std::make_shared<qpacket>(name, names[0], previous, x, y, outlen, status));
                     pktmap[key] = list;
                 }
-                previous = in_name;
+                previous = names[0];
             }
 
-            if (mode == 1)
+            if (mode == 1) {
                 postprocess_stream(stream, kind, postprocess);
-            else
+            } else {
                 stream->clean();
-            if (mode == 0) close_el();
+                file.close();
+            }
         }
-        if (mode == 0) close_el();
+        if (mode == 0) file.close();
     } catch (const std::exception& e) {
         std::cerr << "In genvec::engine, " << e.what() << std::endl;
         errcode = ERR_GEN;
-        // The file stays well-formed: every element opened so far is closed.
-        while (depth > 0) close_el();
+        file.close_all();
     }
 
-    if (mode == 0 && !Quorvex::XMLPrinter::close()) {
+    if (mode == 0 && !close()) {
         std::cerr << "In genvec::gen(), the generated file was not written completely" << std::endl;
         errcode = ERR_GEN;
     }

@@ -250,6 +250,36 @@ TEST(Testbench, AnExceptionInEveryUnitFailsEveryPacketAndTheRunEnds) {
     EXPECT_EQ(count_of(o.log, " failed: stoul"), 12u);
 }
 
+TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
+    // MACsec has no engine in this build: its flow is announced and each packet
+    // answered with an error status. A kind outside every table is refused at
+    // set-up; its packets still go out and come back as unknown flows.
+    qdata::flow_map flows;
+    qdata::packet_map packets;
+    for (auto [name, kind] : {std::pair<const char*, protocol_t>{"macsec", MACSEC}, {"nokind", NOPROTO}}) {
+        flows[name] = std::make_shared<qstream>(name, ENCAP, kind, false, std::shared_ptr<qsecass>());
+        for (int i = 0; i < 2; ++i) {
+            auto in = std::make_shared<bytes>("00112233");
+            auto exp = std::make_shared<bytes>("44556677");
+            packets[name].push_back(
+                std::make_shared<qpacket>(name, name + std::to_string(i), "begin", in, exp, 4, 0));
+        }
+    }
+    auto data = std::make_shared<qdata>(flows, packets);
+    std::string err;
+    outcome o;
+    testing::internal::CaptureStderr();
+    o = run_bench(data, "tb_not_built.log");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(o.errors, 4u);
+    EXPECT_EQ(o.state, 3);
+    EXPECT_EQ(count_of(err, "In qproducer::setup(), unknown security association requested : NOPROTO"), 1u);
+    EXPECT_EQ(count_of(o.log, "no engine of kind MACSEC in this build"), 2u);
+    EXPECT_EQ(count_of(o.log, "qexec::exec() unknown flow=nokind"), 2u);
+    EXPECT_EQ(count_of(o.log, " status mismatch received : 0x0205e004"), 2u);
+    EXPECT_EQ(count_of(o.log, " status mismatch received : 0x1024e001"), 2u);
+}
+
 TEST(Testbench, AnEntryWithoutPacketsReturnsAtOnce) {
     auto data = std::make_shared<qdata>(qdata::flow_map(), qdata::packet_map());
     outcome o = run_bench(data, "tb_empty.log");

@@ -43,12 +43,12 @@ public:
 
     // Site numbers (bits 15..0) of the statuses the unit itself reports.
     enum site_t : uint32_t {
-        SITE_NO_FLOW = 0xE001,       // RINGDRIVER error 36: the packet's flow is unknown to the responder
-        SITE_NO_RECORD = 0xE002,     // kind error 36: the flow holds no record of its kind
-        SITE_NO_MATCH = 0xE003,      // kind error 36: no flow's record matches the received packet
-        SITE_NOT_BUILT = 0xE004,     // kind error 5: no engine of that kind in this build
-        SITE_EXCEPTION = 0xE005,     // kind error 5: the engine threw
-        SITE_NO_MEMORY = 0xE006,     // kind error 5: output to write but no output address
+        SITE_NO_FLOW = 0xE001,    // RINGDRIVER error 36: the packet's flow is unknown to the responder
+        SITE_NO_RECORD = 0xE002,  // kind error 36: the flow holds no record of its kind
+        SITE_NO_MATCH = 0xE003,   // kind error 36: no flow's record matches the received packet
+        SITE_NOT_BUILT = 0xE004,  // kind error 5: no engine of that kind in this build
+        SITE_EXCEPTION = 0xE005,  // kind error 5: the engine threw
+        SITE_NO_MEMORY = 0xE006,  // kind error 5: output to write but no output address
     };
 
     // units: "us", "ms", "s", anything else nanoseconds. Each latency is a
@@ -75,6 +75,9 @@ public:
     static std::shared_ptr<qsecass> copy_record(qstream& stream);
     // True when this build runs packets of the kind.
     static bool built(protocol_t kind);
+    // The signature kinds: their output is a signature, delivered behind the
+    // signed input.
+    static bool signs(protocol_t kind);
 
 private:
     enum class time_unit { ns, us, ms, s };
@@ -83,7 +86,8 @@ private:
     void delay(const std::string& range, const char* text);
     // Runs the packet of `flow` (or, for a lookup kind on the receiving side,
     // of the flow whose record matches it) and sets status.
-    void process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_map& flows, qstream& flow, bool fwd);
+    void process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_map& flows, qstream& flow,
+                 bool fwd);
 
     std::shared_ptr<qrand> rand;
     std::shared_ptr<qlogger> logger;

@@ -127,7 +127,7 @@ private:
     std::set<std::string> checked;
     uint32_t entry;
     tbtiming timing;
-    std::string cursor;  // run state: the stream whose turn is next
+    std::string cursor;         // run state: the stream whose turn is next
     uint32_t failed_early = 0;  // packets failed without reaching the device
 };
 

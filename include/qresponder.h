@@ -37,15 +37,15 @@ class qresponder {
 public:
     // Site numbers of the statuses the responder itself reports (RINGDRIVER).
     enum site_t : uint32_t {
-        SITE_NO_INPUT = 0xE101,    // error 5: input bytes announced at address 0
-        SITE_EXCEPTION = 0xE102,   // error 5: serving the packet threw
+        SITE_NO_INPUT = 0xE101,   // error 5: input bytes announced at address 0
+        SITE_EXCEPTION = 0xE102,  // error 5: serving the packet threw
     };
 
     // threads: execution units; 0 is taken as 1, with a warning.
     qresponder(std::shared_ptr<qlogger>& logger, std::shared_ptr<qring<ringflow>>& flowring,
-               std::shared_ptr<qring<ringin>>& inring, std::shared_ptr<qring<ringout>>& outring, unsigned long seed,
-               unsigned int threads, std::string units, std::string readlatency, std::string computelatency,
-               std::string writelatency, const tbtiming& timing = tbtiming());
+               std::shared_ptr<qring<ringin>>& inring, std::shared_ptr<qring<ringout>>& outring,
+               unsigned long seed, unsigned int threads, std::string units, std::string readlatency,
+               std::string computelatency, std::string writelatency, const tbtiming& timing = tbtiming());
     qresponder(const qresponder&) = delete;
     qresponder& operator=(const qresponder&) = delete;
     ~qresponder() = default;

@@ -11,11 +11,11 @@ namespace Quorvex {
 namespace InterfaceVx {
 
 // Microseconds.
-constexpr uint32_t producer_poll_us = 25000;       // producer, between looks at the output ring
-constexpr uint32_t responder_packet_us = 31280;    // responder, after each packet served
-constexpr uint32_t responder_idle_us = 62500;      // responder, after each drain of the input ring
-constexpr uint32_t responder_push_poll_us = 1;     // responder, between looks for room in the output ring
-constexpr uint32_t exec_delay_poll_us = 1;         // execution unit, between timer readings of a delay
+constexpr uint32_t producer_poll_us = 25000;     // producer, between looks at the output ring
+constexpr uint32_t responder_packet_us = 31280;  // responder, after each packet served
+constexpr uint32_t responder_idle_us = 62500;    // responder, after each drain of the input ring
+constexpr uint32_t responder_push_poll_us = 1;   // responder, between looks for room in the output ring
+constexpr uint32_t exec_delay_poll_us = 1;       // execution unit, between timer readings of a delay
 
 struct tbtiming {
     uint32_t producer_poll = producer_poll_us;

@@ -92,8 +92,8 @@ bool ipsec_match(qsecass& record, const bytes& packet) {
     const uint64_t at = uint64_t{sa.get_field<uint32_t>(HDRLEN)} + (sa.get_field<bool>(NAT) ? 8 : 0);
     if (at + 4 > packet.get_size()) return false;
     const uint32_t i = static_cast<uint32_t>(at);
-    const uint32_t spi = uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 | uint32_t{packet[i + 2]} << 8 |
-                         packet[i + 3];
+    const uint32_t spi = uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 |
+                         uint32_t{packet[i + 2]} << 8 | packet[i + 3];
     return spi == sa.get_field<uint32_t>(SPI);
 }
 
@@ -118,12 +118,6 @@ const kind_row* row_of(protocol_t kind) {
 bool same_family(protocol_t a, protocol_t b) {
     auto wifi = [](protocol_t k) { return k == WIFI || k == WIGIG; };
     return a == b || (wifi(a) && wifi(b));
-}
-
-// Outputs of these kinds are signatures, delivered behind the signed input.
-bool signs(protocol_t kind) {
-    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED || kind == XMSS ||
-           kind == LMS;
 }
 
 std::string kind_name(protocol_t kind) {
@@ -159,14 +153,26 @@ record_ptr qexec::copy_record(qstream& stream) {
 
 bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
 
+bool qexec::signs(protocol_t kind) {
+    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED ||
+           kind == XMSS || kind == LMS;
+}
+
 void qexec::delay(const std::string& range, const char* text) {
     const int32_t n = rand->get_int(range.c_str());
     CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
     switch (timeunit) {
-    case time_unit::us: unit = CryptoPP::TimerBase::MICROSECONDS; break;
-    case time_unit::ms: unit = CryptoPP::TimerBase::MILLISECONDS; break;
-    case time_unit::s: unit = CryptoPP::TimerBase::SECONDS; break;
-    case time_unit::ns: break;
+        case time_unit::us:
+            unit = CryptoPP::TimerBase::MICROSECONDS;
+            break;
+        case time_unit::ms:
+            unit = CryptoPP::TimerBase::MILLISECONDS;
+            break;
+        case time_unit::s:
+            unit = CryptoPP::TimerBase::SECONDS;
+            break;
+        case time_unit::ns:
+            break;
     }
     CryptoPP::Timer timer(unit);
     timer.StartTimer();

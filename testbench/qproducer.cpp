@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -27,20 +28,10 @@ using bytes_ptr = std::shared_ptr<bytes>;
 // The kinds a flow copy can be made for; those without a record type in this
 // build are announced without a record and answered with an error status.
 bool announced_kind(protocol_t kind) {
-    switch (kind) {
-    case MACSEC: case WIFI: case WIGIG: case WIMAX: case LTE: case RLC: case TLS: case SRTP: case UDPP:
-    case TCPP: case ICMPP: case IP: case IPSEC: case RSA: case DSA: case ECDSAFP: case ECDSAF2M: case ECDSAED:
-    case INTEGRITY: case CONFIDENT: case BLOB: case XMSS: case LMS: case TLS13:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Their results are signatures or ciphertexts that differ from run to run.
-bool unpredictable_output(protocol_t kind) {
-    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED || kind == XMSS ||
-           kind == LMS;
+    static const protocol_t kinds[] = {MACSEC,   WIFI,    WIGIG,     WIMAX,     LTE,   RLC,  TLS, SRTP,
+                                       UDPP,     TCPP,    ICMPP,     IP,        IPSEC, RSA,  DSA, ECDSAFP,
+                                       ECDSAF2M, ECDSAED, INTEGRITY, CONFIDENT, BLOB,  XMSS, LMS, TLS13};
+    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
 }
 
 // Bits 31..16 of the status an IP or IPsec engine reports for a received
@@ -81,12 +72,16 @@ void qproducer::set_mem(std::string& name, uint8_t* block) { mmu->set_mem(entry,
 
 uint32_t qproducer::get_field(field_t field) {
     switch (field) {
-    case ERRORS: return errors;
-    case FLOWS: return flowcnt;
-    case PACKETS: return pktcnt;
-    default:
-        logger->print<qlogger::ERROR>("qproducer::get_field(), unknown field : ", static_cast<int>(field));
-        return 0;
+        case ERRORS:
+            return errors;
+        case FLOWS:
+            return flowcnt;
+        case PACKETS:
+            return pktcnt;
+        default:
+            logger->print<qlogger::ERROR>("qproducer::get_field(), unknown field : ",
+                                          static_cast<int>(field));
+            return 0;
     }
 }
 
@@ -107,8 +102,9 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
     if (!ring_name_fits(name) || mmu->has_object(entry, name)) {
         // Its packets cannot be told apart from another flow's: they are failed
         // when their turn comes.
-        logger->print<qlogger::ERROR>("qproducer::setup() flow=", name,
-                                      ring_name_fits(name) ? " announced twice" : " name does not fit a ring slot");
+        logger->print<qlogger::ERROR>(
+            "qproducer::setup() flow=", name,
+            ring_name_fits(name) ? " announced twice" : " name does not fit a ring slot");
         stream->set_field<bool>(SETUP, true);
         return false;
     }
@@ -123,16 +119,16 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
 
     char shown[32];
     std::snprintf(shown, sizeof shown, "%p", static_cast<void*>(flow));
-    logger->print<qlogger::INFO>("qproducer::setup() setup flow=", name, " dir=", name_of(dir), " addr=", shown,
-                                 " type=", name_of(kind));
+    logger->print<qlogger::INFO>("qproducer::setup() setup flow=", name, " dir=", name_of(dir),
+                                 " addr=", shown, " type=", name_of(kind));
     return true;
 }
 
 // ---- packets ----
 
 std::string qproducer::unique_memkey(const std::string& name) {
-    const bool in_use = std::any_of(pending.begin(), pending.end(),
-                                    [&](const issued_packet& p) { return p.memkey == name; });
+    const bool in_use =
+        std::any_of(pending.begin(), pending.end(), [&](const issued_packet& p) { return p.memkey == name; });
     if (!in_use && !mmu->has_object(entry, name)) return name;
     // Two packets of one name must not free each other's memory.
     return name + "#" + std::to_string(issued);
@@ -226,8 +222,8 @@ void qproducer::check(const ringout& result) {
                                       " packet not found: ", tb_hex(result.addr, 12));
         return;
     }
-    if (state == 1) logger->print<qlogger::INFO>("qproducer::run() state=run packet=", tb_hex(result.addr, 12),
-                                                 " found");
+    if (state == 1)
+        logger->print<qlogger::INFO>("qproducer::run() state=run packet=", tb_hex(result.addr, 12), " found");
 
     qpacket& packet = *found->packet;
     const std::string name = packet.get_field<std::string>(NAME);
@@ -237,8 +233,9 @@ void qproducer::check(const ringout& result) {
     try {
         if (!status_matches(S, X) || dummy_status(S)) {
             if (dummy_status(S)) {
-                logger->print<qlogger::WARN>("qproducer::run() state=", statename, " status dummy packet=", name,
-                                             " received : ", tb_hex(S, 8), " expected : ", tb_hex(X, 8));
+                logger->print<qlogger::WARN>("qproducer::run() state=", statename,
+                                             " status dummy packet=", name, " received : ", tb_hex(S, 8),
+                                             " expected : ", tb_hex(X, 8));
             } else {
                 ++errors;
                 logger->print<qlogger::ERROR>(prefix, " status mismatch received : ", tb_hex(S, 8),
@@ -289,7 +286,7 @@ bool qproducer::compare(const ringout& result, qpacket& packet, const std::strin
     if (stream.get_field<bool>(POSTPROCESS)) {
         std::shared_ptr<qprotocol> engine;
         stream.get_engine(engine);
-        if (!engine || unpredictable_output(kind)) {
+        if (!engine || qexec::signs(kind)) {
             // Verification and decryption of the public-key kinds come with
             // their engines.
             stream.set_engine(engine);
@@ -306,7 +303,8 @@ bool qproducer::compare(const ringout& result, qpacket& packet, const std::strin
         }
         stream.set_engine(engine);
         R = D;
-    } else if (unpredictable_output(kind)) {
+    } else if (qexec::signs(kind)) {
+        // Signatures and ciphertexts differ from run to run.
         logger->print<qlogger::PASS>(prefix, " PASSED");
         return true;
     }
@@ -359,8 +357,8 @@ void qproducer::run_state() {
             idle = issued == before ? idle + 1 : 0;
         }
         if (I == 0)
-            logger->print<qlogger::INFO>("qproducer::run() state=run ring full, waiting to issue...", pktcnt, " ",
-                                         issued, " ", checked.size());
+            logger->print<qlogger::INFO>("qproducer::run() state=run ring full, waiting to issue...", pktcnt,
+                                         " ", issued, " ", checked.size());
         drain();
         usleep(timing.producer_poll);
     }
@@ -383,12 +381,19 @@ void qproducer::run() {
     try {
         while (checked.size() < pktcnt && state != 3) {
             switch (state) {
-            case 0: begin_state(); break;
-            case 1: run_state(); break;
-            case 2: process_state(); break;
-            default:
-                logger->print<qlogger::ERROR>("qproducer::run::default(), arrived at invalid state : ", state);
-                throw std::logic_error("invalid state");
+                case 0:
+                    begin_state();
+                    break;
+                case 1:
+                    run_state();
+                    break;
+                case 2:
+                    process_state();
+                    break;
+                default:
+                    logger->print<qlogger::ERROR>("qproducer::run::default(), arrived at invalid state : ",
+                                                  state);
+                    throw std::logic_error("invalid state");
             }
         }
     } catch (const std::exception& e) {
@@ -396,7 +401,8 @@ void qproducer::run() {
         // registered (a device may still write to it) until the run frees it.
         const uint32_t unchecked = pktcnt - std::min<uint32_t>(pktcnt, static_cast<uint32_t>(checked.size()));
         errors += unchecked;
-        logger->print<qlogger::ERROR>("qproducer::run() stopped: ", e.what(), ", unchecked packets : ", unchecked);
+        logger->print<qlogger::ERROR>("qproducer::run() stopped: ", e.what(),
+                                      ", unchecked packets : ", unchecked);
         state = 3;
     }
 }

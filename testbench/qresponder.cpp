@@ -16,12 +16,7 @@ qresponder::qresponder(std::shared_ptr<qlogger>& logger, std::shared_ptr<qring<r
                        std::shared_ptr<qring<ringin>>& inring, std::shared_ptr<qring<ringout>>& outring,
                        unsigned long seed, unsigned int threads, std::string units, std::string readlatency,
                        std::string computelatency, std::string writelatency, const tbtiming& timing)
-    : logger(logger),
-      flowring(flowring),
-      inring(inring),
-      outring(outring),
-      threads(threads),
-      timing(timing) {
+    : logger(logger), flowring(flowring), inring(inring), outring(outring), threads(threads), timing(timing) {
     if (this->threads == 0) {
         this->logger->print<qlogger::WARN>("qresponder::qresponder() threads=0, running 1 execution unit");
         this->threads = 1;
@@ -96,8 +91,8 @@ bool qresponder::push(unsigned long long addr, unsigned int len, unsigned int st
     const ringout result(addr, len, status);
     while (!outring->push(result)) {
         if (!running.load()) {
-            logger->print<qlogger::ERROR>("qresponder::push() stopped before room in oring, result dropped addr=",
-                                          tb_hex(addr, 12));
+            logger->print<qlogger::ERROR>(
+                "qresponder::push() stopped before room in oring, result dropped addr=", tb_hex(addr, 12));
             return false;
         }
         usleep(timing.responder_push_poll);

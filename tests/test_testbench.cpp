@@ -18,8 +18,8 @@
 #include "genvec.h"
 #include "qconfident.h"
 #include "qexec.h"
-#include "qintegrity.h"
 #include "qicmpsa.h"
+#include "qintegrity.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
 #include "qproducer.h"
@@ -59,7 +59,9 @@ size_t count_of(const std::string& text, const std::string& piece) {
     return n;
 }
 
-std::shared_ptr<qlogger> make_logger(const std::string& path) { return std::make_shared<qlogger>(path, false, 4); }
+std::shared_ptr<qlogger> make_logger(const std::string& path) {
+    return std::make_shared<qlogger>(path, false, 4);
+}
 
 // Generator input around `streams`, made into packets in memory.
 std::shared_ptr<qdata> generate(const std::string& streams, uint64_t seed) {
@@ -85,7 +87,8 @@ const char* const kIpsecAndUdp =
     "randiv=\"false\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
     "<stream number=\"1\" packets=\"3\" datalen=\"20..90\">"
     "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
-    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"TCP\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
+    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"TCP\" cipher=\"AES_CBC\" "
+    "auth=\"HMAC_SHA1\" "
     "icvlen=\"12\" randiv=\"false\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
     "<stream number=\"1\" packets=\"3\" datalen=\"10..60\">"
     "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream>"
@@ -97,7 +100,8 @@ const char* const kIpsecAndUdp =
 const char* const kOrderFree =
     "<stream number=\"2\" packets=\"5\" datalen=\"20..90\">"
     "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
-    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" "
+    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CTR\" "
+    "auth=\"HMAC_SHA2_256\" "
     "icvlen=\"16\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
     "<stream number=\"2\" packets=\"5\" datalen=\"10..60\">"
     "<protocol prot=\"UDPP\" dir=\"ENCAP:DECAP\"><security name=\"udpsa\"/></protocol></stream>";
@@ -134,8 +138,8 @@ outcome run_bench(std::shared_ptr<qdata> data, const std::string& logname, const
     qtestbench bench(GENVEC, 7, s.responders, mmu, logger, data, flowring, inring, outring, BIG, 0, fast());
     std::vector<std::unique_ptr<qresponder>> responders;
     for (int i = 0; i < s.responders; ++i)
-        responders.push_back(std::make_unique<qresponder>(logger, flowring, inring, outring, 7, s.threads, "us",
-                                                          s.latency, s.latency, s.latency, fast()));
+        responders.push_back(std::make_unique<qresponder>(logger, flowring, inring, outring, 7, s.threads,
+                                                          "us", s.latency, s.latency, s.latency, fast()));
     std::thread producer(&qtestbench::run, &bench);
     std::vector<std::thread> threads;
     for (auto& r : responders) threads.emplace_back(&qresponder::run, r.get());
@@ -143,7 +147,8 @@ outcome run_bench(std::shared_ptr<qdata> data, const std::string& logname, const
     for (auto& r : responders) r->teardown();
     for (auto& t : threads) t.join();
 
-    outcome o{bench.get_field(ERRORS), bench.get_field(FLOWS), bench.get_field(PACKETS), 0, bench.get_state(), ""};
+    outcome o{
+        bench.get_field(ERRORS), bench.get_field(FLOWS), bench.get_field(PACKETS), 0, bench.get_state(), ""};
     for (auto& r : responders) o.responder_errors += r->get_errors();
     o.log = slurp(logname);
     return o;
@@ -317,11 +322,12 @@ struct ran {
 };
 
 // One packet through a unit; the output buffer is `room` bytes.
-ran run_unit(qexec& unit, flow_map& flows, const std::string& name, const bytes& in, bool fwd, uint32_t room) {
+ran run_unit(qexec& unit, flow_map& flows, const std::string& name, const bytes& in, bool fwd,
+             uint32_t room) {
     auto input = std::make_shared<bytes>(in);
     std::vector<uint8_t> buffer(room + 1, 0xAA);
-    unit.exec(input, reinterpret_cast<uintptr_t>(in.get_ptr()), reinterpret_cast<uintptr_t>(buffer.data()), room,
-              flows, fwd, name);
+    unit.exec(input, reinterpret_cast<uintptr_t>(in.get_ptr()), reinterpret_cast<uintptr_t>(buffer.data()),
+              room, flows, fwd, name);
     EXPECT_EQ(buffer[room], 0xAA) << "written past the output buffer";
     const uint32_t n = std::min(unit.get_outlen(), room);
     return {unit.get_status(), bytes(buffer.data(), n)};
@@ -337,14 +343,22 @@ std::shared_ptr<qsecass> record_copy(qstream& s, direction_t dir) {
 
 std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
     switch (s.get_field<protocol_t>(TYPE)) {
-    case UDPP: return record_copy<qudpsa>(s, dir);
-    case TCPP: return record_copy<qtcpsa>(s, dir);
-    case ICMPP: return record_copy<qicmpsa>(s, dir);
-    case IP: return record_copy<qipsa>(s, dir);
-    case IPSEC: return record_copy<qipsecsa>(s, dir);
-    case INTEGRITY: return record_copy<qintegritysa>(s, dir);
-    case CONFIDENT: return record_copy<qconfidentsa>(s, dir);
-    default: return nullptr;
+        case UDPP:
+            return record_copy<qudpsa>(s, dir);
+        case TCPP:
+            return record_copy<qtcpsa>(s, dir);
+        case ICMPP:
+            return record_copy<qicmpsa>(s, dir);
+        case IP:
+            return record_copy<qipsa>(s, dir);
+        case IPSEC:
+            return record_copy<qipsecsa>(s, dir);
+        case INTEGRITY:
+            return record_copy<qintegritysa>(s, dir);
+        case CONFIDENT:
+            return record_copy<qconfidentsa>(s, dir);
+        default:
+            return nullptr;
     }
 }
 
@@ -376,7 +390,8 @@ sending_stream integrity_stream() {
     auto iv = std::make_shared<bytes>();
     auto sa = std::make_shared<qintegritysa>(HMAC_SHA2_256, key, iv, ENC, 16, 0, 0);
     sending_stream s{std::make_shared<qstream>("integ", ENC, INTEGRITY, false, sa), {}};
-    for (const char* text : {"61626364", "0001020304050607080910111213141516", "FF"}) s.packets.push_back({bytes(text), {}});
+    for (const char* text : {"61626364", "0001020304050607080910111213141516", "FF"})
+        s.packets.push_back({bytes(text), {}});
     return s;
 }
 
@@ -385,8 +400,12 @@ sending_stream confident_stream() {
     auto iv = std::make_shared<bytes>("CAFEBABEFACEDBADDECAF888");
     auto sa = std::make_shared<qconfidentsa>(AES_GCM, ENC, key, iv, 16, 8, 0, 0);
     sending_stream s{std::make_shared<qstream>("conf", ENC, CONFIDENT, false, sa), {}};
-    for (const char* text : {"A0A1A2A3A4A5A6A7" "000102030405060708090A0B0C0D0E0F10",
-                             "B0B1B2B3B4B5B6B7" "5555", "C0C1C2C3C4C5C6C7" "00112233445566778899AABBCCDDEEFF"})
+    for (const char* text : {"A0A1A2A3A4A5A6A7"
+                             "000102030405060708090A0B0C0D0E0F10",
+                             "B0B1B2B3B4B5B6B7"
+                             "5555",
+                             "C0C1C2C3C4C5C6C7"
+                             "00112233445566778899AABBCCDDEEFF"})
         s.packets.push_back({bytes(text), {}});
     return s;
 }
@@ -402,13 +421,14 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
         {"UDP", generated("<protocol prot=\"UDPP\" dir=\"ENCAP\">", "<security name=\"udpsa\"/>", 21)},
         {"TCP", generated("<protocol prot=\"TCPP\" dir=\"ENCAP\">", "<security name=\"tcpsa\"/>", 22)},
         {"ICMP", generated("<protocol prot=\"ICMPP\" dir=\"ENCAP\">", "<security name=\"icmpsa\"/>", 23)},
-        {"IP", generated("<protocol prot=\"IP\" dir=\"ENCAP\">", "<security name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"/>",
-                         24)},
-        {"IPsec", generated("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
-                            "<security name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CBC\" "
-                            "auth=\"HMAC_SHA2_256\" icvlen=\"16\" randiv=\"false\" nat=\"false\" audit=\"false\" "
-                            "arlen=\"64\"/>",
-                            25)},
+        {"IP", generated("<protocol prot=\"IP\" dir=\"ENCAP\">",
+                         "<security name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"/>", 24)},
+        {"IPsec",
+         generated("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                   "<security name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CBC\" "
+                   "auth=\"HMAC_SHA2_256\" icvlen=\"16\" randiv=\"false\" nat=\"false\" audit=\"false\" "
+                   "arlen=\"64\"/>",
+                   25)},
         {"integrity", integrity_stream()},
         {"confidentiality", confident_stream()},
     };
@@ -455,11 +475,12 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
 }
 
 TEST(Exec, StoredBackRecordsCarrySequenceNumbersAcrossPacketsAndUnits) {
-    sending_stream esp = generated("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
-                                   "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" "
-                                   "cipher=\"AES_GCM\" icvlen=\"16\" nat=\"false\" seqnum=\"0\" audit=\"false\" "
-                                   "usext=\"false\" arlen=\"64\"/>",
-                                   31);
+    sending_stream esp =
+        generated("<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                  "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" "
+                  "cipher=\"AES_GCM\" icvlen=\"16\" nat=\"false\" seqnum=\"0\" audit=\"false\" "
+                  "usext=\"false\" arlen=\"64\"/>",
+                  31);
     auto flow = std::make_shared<qstream>("esp", ENCAP, IPSEC, false, copy_for(*esp.stream, ENCAP));
     const bytes payload = esp.packets.front().first;
 
@@ -476,8 +497,8 @@ TEST(Exec, StoredBackRecordsCarrySequenceNumbersAcrossPacketsAndUnits) {
                 ran r = run_unit(unit, flows, "esp", payload, true, payload.get_size() + 512);
                 ASSERT_EQ(r.status, 0u);
                 ASSERT_GE(r.out.get_size(), 28u);
-                seen[t].push_back(uint32_t{r.out[24]} << 24 | uint32_t{r.out[25]} << 16 | uint32_t{r.out[26]} << 8 |
-                                  r.out[27]);
+                seen[t].push_back(uint32_t{r.out[24]} << 24 | uint32_t{r.out[25]} << 16 |
+                                  uint32_t{r.out[26]} << 8 | r.out[27]);
             }
         });
     for (auto& t : threads) t.join();

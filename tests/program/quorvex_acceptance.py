@@ -186,6 +186,14 @@ def case_generate_and_run():
     check('seed="7"' in cfg, "the regenerated configuration carries the master seed")
     check('input="out/output_1_42.quorx"' in cfg and f'input="out/output_2_{drawn}.quorx"' in cfg,
           "the regenerated configuration names the generated files")
+    xmllint = shutil.which("xmllint")
+    schema = os.path.join(os.path.dirname(EXAMPLES), "schema")
+    if xmllint and os.path.isdir(schema):
+        for f, xsd in [(f, "quorvex.xsd") for f in sorted(expected) if f.endswith(".quorx")] + \
+                [("out/tb_config.testvx", "testvx.xsd")]:
+            p = subprocess.run([xmllint, "--noout", "--schema", os.path.join(schema, xsd), f],
+                               capture_output=True, text=True)
+            check(p.returncode == 0, f"{f} does not validate against {xsd}: {p.stderr}")
     if not m:
         return
     streams, packets = counts(sorted(expected - {"out/tb_config.testvx"}))

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan bench demo format clean
+.PHONY: all deps build test test-asan test-tsan bench demo format clean fuzz
 
 all: build
 
@@ -32,6 +32,22 @@ test-tsan:
 # summary banner and fails unless it says PASSED.
 demo: build
 	@./examples/demo.sh $(BUILD)
+
+# The fuzz targets of tests/fuzz under libFuzzer with ASan and UBSan (clang), each
+# for FUZZ_TIME seconds from its seed corpus; findings land in $(FUZZ_BUILD)/fuzz-findings/.
+FUZZ_BUILD ?= build-libfuzzer
+FUZZ_TIME ?= 20
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQV_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	@mkdir -p $(FUZZ_BUILD)/fuzz-findings
+	@while read -r name binary corpus; do \
+	  echo "== $$name ($(FUZZ_TIME) s)"; \
+	  log=$(FUZZ_BUILD)/fuzz-findings/$$name.log; \
+	  if "$$binary" "$$corpus" -max_total_time=$(FUZZ_TIME) -timeout=25 -close_fd_mask=3 \
+	       -artifact_prefix=$(FUZZ_BUILD)/fuzz-findings/$$name- >$$log 2>&1; then tail -n 1 $$log; \
+	  else tail -n 60 $$log; echo "$$name found a fault: see $$log"; exit 1; fi; \
+	done < $(FUZZ_BUILD)/fuzz-targets.txt
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done

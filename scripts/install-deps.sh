@@ -10,6 +10,7 @@ packages=(
   python3 libxml2-utils
   # independent implementations the tests check our output against
   python3-scapy python3-cryptography python3-pycryptodome python3-crccheck tshark
+  clang libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes of `make fuzz`
 )
 
 missing=()

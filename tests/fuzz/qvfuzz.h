@@ -1,0 +1,69 @@
+// What every fuzz target in this folder shares. A target is one source file
+// that defines LLVMFuzzerTestOneInput and qvfuzz::seeds(); the same file is
+// linked with libFuzzer (clang, QV_FUZZ) and with the mutation driver of
+// qvfuzz_main.cpp (any compiler, run by ctest).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "qarray.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
+
+namespace qvfuzz {
+
+using input = std::vector<uint8_t>;
+using bytes_ptr = std::shared_ptr<Quorvex::qarray<uint8_t>>;
+
+// Valid inputs of the target, made by the sending side where there is one:
+// the seed corpus of both drivers.
+std::vector<input> seeds();
+
+// Stops the run (abort) with the reason on standard error; both drivers then
+// keep the input that did it.
+[[noreturn]] void fail(const char* what);
+inline void require(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+// The bytes as an engine's packet, and back.
+inline bytes_ptr packet(const uint8_t* data, std::size_t size) {
+    return std::make_shared<Quorvex::qarray<uint8_t>>(data, static_cast<uint32_t>(size));
+}
+inline input bytes_of(const Quorvex::qarray<uint8_t>& a) { return input(a.begin(), a.end()); }
+// A selector byte followed by the bytes of a.
+inline input with_selector(uint8_t selector, const Quorvex::qarray<uint8_t>& a) {
+    input v{selector};
+    v.insert(v.end(), a.begin(), a.end());
+    return v;
+}
+
+// One seed per record choice and payload size: the choice as the selector
+// byte, then what send(choice, size) gives.
+template <class Send>
+std::vector<input> seeds_by_choice(std::size_t choices, std::initializer_list<uint32_t> sizes, Send send) {
+    std::vector<input> out;
+    for (std::size_t c = 0; c < choices; ++c)
+        for (uint32_t n : sizes)
+            out.push_back(with_selector(static_cast<uint8_t>(c), send(static_cast<uint8_t>(c), n)));
+    return out;
+}
+
+// Every text after every selector byte.
+inline std::vector<input> text_seeds(std::initializer_list<uint8_t> selectors,
+                                     std::initializer_list<const char*> texts) {
+    std::vector<input> out;
+    for (const char* t : texts)
+        for (uint8_t sel : selectors) {
+            input v{sel};
+            for (const char* c = t; *c; ++c) v.push_back(static_cast<uint8_t>(*c));
+            out.push_back(v);
+        }
+    return out;
+}
+
+}  // namespace qvfuzz

@@ -1,7 +1,6 @@
 // The IKEv2 security association: field tables, copies and XML.
 #include "qikev2sa.h"
 
-#include <iostream>
 #include <utility>
 
 namespace Quorvex {
@@ -10,140 +9,67 @@ namespace {
 
 using bytes = qikev2sa::bytes;
 
-// Per value type: the texts of its unknown-field lines and the getter's fallback.
-template <class T>
-struct kind;
-#define QV_KIND(T, SETLINE, GETLINE, FALLBACK)           \
-    template <>                                          \
-    struct kind<T> {                                     \
-        static constexpr const char* set_line = SETLINE; \
-        static constexpr const char* get_line = GETLINE; \
-        static T fallback() { return FALLBACK; }         \
-    };
-#define QV_SET(T) "In qikev2sa::set_field(field, " T "), unknown " T " field requested : "
-QV_KIND(direction_t, QV_SET("direction_t"),
-        "In qikev2sa::get_field(field), unknown direction_t field requested : ", ENCAP)
-QV_KIND(exchg_t, QV_SET("exchg_t"),
-        "In qikev2sa::get_field(field), unknown exchg_t field requested : ", EXCHG_IKE_SA_INIT)
-QV_KIND(ike_pyld_t, QV_SET("ike_pyld_t"),
-        "In qikev2sa::get_field(field, ike_pyld_t), unknown ike_pyld_t field requested : ", PYLD_SA)
-QV_KIND(encr_id_t, QV_SET("encr_id_t"),
-        "In qikev2sa::get_field(field), unknown encr_id_t field requested : ", ENCR_AES_CBC)
-QV_KIND(integ_id_t, QV_SET("integ_id_t"),
-        "In qikev2sa::get_field(field), unknown integ_id_t field requested : ", AUTH_NONE)
-QV_KIND(prf_id_t, QV_SET("prf_id_t"),
-        "In qikev2sa::get_field(field), unknown prf_id_t field requested : ", PRF_HMAC_MD5)
-QV_KIND(dh_id_t, QV_SET("dh_id_t"),
-        "In qikev2sa::get_field(field), unknown dh_id_t field requested : ", DH_NONE)
-QV_KIND(auth_method_t, QV_SET("auth_method_t"),
-        "In qikev2sa::get_field(field), unknown auth_method_t field requested : ", AUTH_RSA)
-QV_KIND(uint8_t, QV_SET("uint8_t"), "In qikev2sa::get_field(), unknown uint8_t field requested : ", 0)
-QV_KIND(uint32_t, QV_SET("uint32_t"), "In qikev2sa::get_field(), unknown uint32_t field requested : ", 0)
-QV_KIND(std::string, QV_SET("std::string"),
-        "In qikev2sa::get_field(field), unknown std::string field requested : ", std::string())
-QV_KIND(bytes, QV_SET("qarray<uint8_t>"),
-        "In qikev2sa::get_field(), unknown qarray<uint8_t> field requested : ", bytes())
-#undef QV_SET
-#undef QV_KIND
-
-void unknown(const char* line, field_t field) { std::cerr << line << field_name(field) << std::endl; }
-
-// The stored bytes under the tag BIG, as the getters hand arrays out.
-bytes tagged_big(const bytes& a) {
-    bytes copy(a);
-    copy.set_endian(BIG);
-    return copy;
-}
-
 }  // namespace
 
-template <>
-const field_slots<qikev2sa::fields, direction_t>& qikev2sa::slots() {
-    static const field_slots<fields, direction_t> s = {{DIRECTION, &fields::direction}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, exchg_t>& qikev2sa::slots() {
-    static const field_slots<fields, exchg_t> s = {{EXCHG, &fields::exchange}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, ike_pyld_t>& qikev2sa::slots() {
-    static const field_slots<fields, ike_pyld_t> s = {{NXTPYLD, &fields::nxtpyld}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, encr_id_t>& qikev2sa::slots() {
-    static const field_slots<fields, encr_id_t> s = {{CIPHER, &fields::cipher}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, integ_id_t>& qikev2sa::slots() {
-    static const field_slots<fields, integ_id_t> s = {{INTEG, &fields::integ}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, prf_id_t>& qikev2sa::slots() {
-    static const field_slots<fields, prf_id_t> s = {{PRF, &fields::prf}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, dh_id_t>& qikev2sa::slots() {
-    static const field_slots<fields, dh_id_t> s = {{DH, &fields::dh}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, auth_method_t>& qikev2sa::slots() {
-    static const field_slots<fields, auth_method_t> s = {{IKEAUTH, &fields::ikeauth}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, uint8_t>& qikev2sa::slots() {
-    static const field_slots<fields, uint8_t> s = {{MAJOR_VERSION, &fields::major_version},
-                                                   {MINOR_VERSION, &fields::minor_version},
-                                                   {FLAGS, &fields::flags}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, uint32_t>& qikev2sa::slots() {
-    static const field_slots<fields, uint32_t> s = {
-        {ARLEN, &fields::arlen},   {CKEYLEN, &fields::ckeylen},      {AKEYLEN, &fields::akeylen},
-        {PRFLEN, &fields::prflen}, {IVLEN, &fields::ivlen},          {SALTLEN, &fields::saltlen},
-        {ICVLEN, &fields::icvlen}, {MSGIDINIT, &fields::msgid_init}, {MSGIDRESP, &fields::msgid_resp}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, std::string>& qikev2sa::slots() {
-    static const field_slots<fields, std::string> s = {{IKECNXT, &fields::connection}};
-    return s;
-}
-template <>
-const field_slots<qikev2sa::fields, bytes>& qikev2sa::slots() {
-    static const field_slots<fields, bytes> s = {
-        {SPIi, &fields::spi_i}, {SPIr, &fields::spi_r}, {Ni, &fields::nonce_i}, {Nr, &fields::nonce_r},
-        {SKd, &fields::sk_d},   {SKei, &fields::sk_ei}, {SKer, &fields::sk_er}, {IV, &fields::iv},
-        {SKsi, &fields::sk_si}, {SKsr, &fields::sk_sr}, {SKai, &fields::sk_ai}, {SKar, &fields::sk_ar},
-        {SKpi, &fields::sk_pi}, {SKpr, &fields::sk_pr}, {ARWIN, &fields::arwin}};
-    return s;
-}
+// Per value type: the fields it reaches, the texts of its unknown-field lines and
+// the getter's answer for a field it does not reach.
+#define QV_TABLE(T, GETLINE, SETLINE, FALLBACK, ...)                 \
+    template <>                                                      \
+    const field_table<qikev2sa::fields, T>& qikev2sa::table() {      \
+        using t = field_table<fields, T>;                            \
+        static const t s({__VA_ARGS__}, GETLINE, SETLINE, FALLBACK); \
+        return s;                                                    \
+    }
+#define QV_SET(T) "In qikev2sa::set_field(field, " T "), unknown " T " field requested : "
+QV_TABLE(direction_t,
+         "In qikev2sa::get_field(field), unknown direction_t field requested : ", QV_SET("direction_t"),
+         ENCAP, t::rw(DIRECTION, &fields::direction))
+QV_TABLE(exchg_t, "In qikev2sa::get_field(field), unknown exchg_t field requested : ", QV_SET("exchg_t"),
+         EXCHG_IKE_SA_INIT, t::rw(EXCHG, &fields::exchange))
+QV_TABLE(ike_pyld_t, "In qikev2sa::get_field(field, ike_pyld_t), unknown ike_pyld_t field requested : ",
+         QV_SET("ike_pyld_t"), PYLD_SA, t::rw(NXTPYLD, &fields::nxtpyld))
+QV_TABLE(encr_id_t,
+         "In qikev2sa::get_field(field), unknown encr_id_t field requested : ", QV_SET("encr_id_t"),
+         ENCR_AES_CBC, t::rw(CIPHER, &fields::cipher))
+QV_TABLE(integ_id_t,
+         "In qikev2sa::get_field(field), unknown integ_id_t field requested : ", QV_SET("integ_id_t"),
+         AUTH_NONE, t::rw(INTEG, &fields::integ))
+QV_TABLE(prf_id_t, "In qikev2sa::get_field(field), unknown prf_id_t field requested : ", QV_SET("prf_id_t"),
+         PRF_HMAC_MD5, t::rw(PRF, &fields::prf))
+QV_TABLE(dh_id_t, "In qikev2sa::get_field(field), unknown dh_id_t field requested : ", QV_SET("dh_id_t"),
+         DH_NONE, t::rw(DH, &fields::dh))
+QV_TABLE(auth_method_t,
+         "In qikev2sa::get_field(field), unknown auth_method_t field requested : ", QV_SET("auth_method_t"),
+         AUTH_RSA, t::rw(IKEAUTH, &fields::ikeauth))
+QV_TABLE(uint8_t, "In qikev2sa::get_field(), unknown uint8_t field requested : ", QV_SET("uint8_t"), 0,
+         t::rw(MAJOR_VERSION, &fields::major_version), t::rw(MINOR_VERSION, &fields::minor_version),
+         t::rw(FLAGS, &fields::flags))
+QV_TABLE(uint32_t, "In qikev2sa::get_field(), unknown uint32_t field requested : ", QV_SET("uint32_t"), 0,
+         t::rw(ARLEN, &fields::arlen), t::rw(CKEYLEN, &fields::ckeylen), t::rw(AKEYLEN, &fields::akeylen),
+         t::rw(PRFLEN, &fields::prflen), t::rw(IVLEN, &fields::ivlen), t::rw(SALTLEN, &fields::saltlen),
+         t::rw(ICVLEN, &fields::icvlen), t::rw(MSGIDINIT, &fields::msgid_init),
+         t::rw(MSGIDRESP, &fields::msgid_resp))
+QV_TABLE(std::string,
+         "In qikev2sa::get_field(field), unknown std::string field requested : ", QV_SET("std::string"),
+         std::string(), t::rw(IKECNXT, &fields::connection))
+QV_TABLE(bytes,
+         "In qikev2sa::get_field(), unknown qarray<uint8_t> field requested : ", QV_SET("qarray<uint8_t>"),
+         bytes(), t::rw(SPIi, &fields::spi_i), t::rw(SPIr, &fields::spi_r), t::rw(Ni, &fields::nonce_i),
+         t::rw(Nr, &fields::nonce_r), t::rw(SKd, &fields::sk_d), t::rw(SKei, &fields::sk_ei),
+         t::rw(SKer, &fields::sk_er), t::rw(IV, &fields::iv), t::rw(SKsi, &fields::sk_si),
+         t::rw(SKsr, &fields::sk_sr), t::rw(SKai, &fields::sk_ai), t::rw(SKar, &fields::sk_ar),
+         t::rw(SKpi, &fields::sk_pi), t::rw(SKpr, &fields::sk_pr), t::rw(ARWIN, &fields::arwin))
+#undef QV_SET
+#undef QV_TABLE
 
 template <typename T>
 T qikev2sa::get_field(field_t field) {
-    if (const T* p = slots<T>().find(f, field)) {
-        if constexpr (std::is_same_v<T, bytes>) return tagged_big(*p);
-        return *p;
-    }
-    unknown(kind<T>::get_line, field);
-    return kind<T>::fallback();
+    return table<T>().get(f, field, report_field_line);
 }
 
 template <typename T>
 void qikev2sa::set_field(field_t field, T value) {
-    if (T* p = slots<T>().find(f, field)) {
-        *p = std::move(value);
-        return;
-    }
-    unknown(kind<T>::set_line, field);
+    table<T>().set(f, field, std::move(value), report_field_line);
 }
 
 #define QV_ACCESSORS(T)                         \

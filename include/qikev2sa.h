@@ -97,7 +97,7 @@ private:
     };
     // Which field_t reaches which member, per value type.
     template <typename T>
-    static const field_slots<fields, T>& slots();
+    static const field_table<fields, T>& table();
 
     fields f;
 };

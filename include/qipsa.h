@@ -35,8 +35,9 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
+    // Which field_t reaches which member, per value type.
     template <class T>
-    friend struct ipsa_fields;
+    static const field_table<qipsa, T>& table();
 
     direction_t direction = ENCAP;
     iana_t version = IPV4;

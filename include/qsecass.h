@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -156,6 +157,12 @@ private:
 
 // The field's name, for the unknown-field lines of the accessors.
 inline const std::string& field_name(field_t field) { return EnumString<field_t>::From(field); }
+
+// The usual report callable of a field_table: the accessor's text, then the
+// field's name, as one line on standard error.
+inline void report_field_line(const char* text, field_t field) {
+    std::cerr << text << field_name(field) << std::endl;
+}
 
 // Opens the record's `security` element with its `name` attribute.
 inline void open_security(tinyxml2::XMLPrinter& printer, const char* kind) {

@@ -28,8 +28,9 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
+    // Which field_t reaches which member, per value type.
     template <class T>
-    friend struct udpsa_fields;
+    static const field_table<qudpsa, T>& table();
 
     direction_t direction = ENCAP;
     uint16_t source = 0xFEED;

@@ -1,14 +1,11 @@
 #include "qicmpsa.h"
 
-#include <iostream>
 #include <utility>
 
 namespace Quorvex {
 
 namespace {
 using bytes = qarray<uint8_t>;
-// Unknown-field lines end with the field's name.
-void report(const char* text, field_t field) { std::cerr << text << field_name(field) << std::endl; }
 }  // namespace
 
 // Per value type: the fields it reaches, the texts of its unknown-field lines and
@@ -71,12 +68,12 @@ qicmpsa::qicmpsa(std::shared_ptr<qicmpsa>& o) : qicmpsa(*o) {}
 
 template <class T>
 T qicmpsa::get_field(field_t field) {
-    return table<T>().get(*this, field, report);
+    return table<T>().get(*this, field, report_field_line);
 }
 
 template <class T>
 void qicmpsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), report);
+    table<T>().set(*this, field, std::move(value), report_field_line);
 }
 
 #define QV_ACCESSORS(T)                        \

@@ -2,8 +2,6 @@
 // fed to it, ICV generation and check.
 #include "qintegrity.h"
 
-#include <iostream>
-
 #include "ciphers.h"
 
 namespace Quorvex {
@@ -57,8 +55,6 @@ const passing<uint32_t>& passed() {
                                      0};
     return p;
 }
-
-void report_unknown(const char* text, field_t field) { std::cerr << text << field_name(field) << std::endl; }
 
 }  // namespace
 
@@ -155,7 +151,7 @@ template <typename T>
 T qintegrity::get_field(field_t field) {
     const passing<T>& p = passed<T>();
     if (sa && p.gets(field)) return sa->get_field<T>(field);
-    report_unknown(p.get_report, field);
+    report_field_line(p.get_report, field);
     return p.fallback;
 }
 
@@ -165,7 +161,7 @@ void qintegrity::set_field(field_t field, T value) {
     if (sa && p.sets(field))
         sa->set_field<T>(field, value);
     else
-        report_unknown(p.set_report, field);
+        report_field_line(p.set_report, field);
 }
 
 #define QV_ACCESSORS(T)                           \

@@ -1,86 +1,33 @@
 #include "qipsa.h"
 
-#include <iostream>
+#include <utility>
 
 namespace Quorvex {
 
-// Per value type: the fields it reaches, its name in the unknown-field line and
-// the getter's fallback.
-template <class T>
-struct ipsa_fields;
-
-template <>
-struct ipsa_fields<direction_t> {
-    static constexpr const char* name = "direction_t";
-    static direction_t fallback() { return ENCAP; }
-    static const field_slots<qipsa, direction_t>& slots() {
-        static const field_slots<qipsa, direction_t> s = {{DIRECTION, &qipsa::direction}};
-        return s;
-    }
-};
-template <>
-struct ipsa_fields<iana_t> {
-    static constexpr const char* name = "iana_t";
-    static iana_t fallback() { return RSVP; }
-    static const field_slots<qipsa, iana_t>& slots() {
-        static const field_slots<qipsa, iana_t> s = {{VERSION, &qipsa::version}, {NH, &qipsa::nh}};
-        return s;
-    }
-};
-template <>
-struct ipsa_fields<qarray<uint8_t>> {
-    static constexpr const char* name = "qarray<uint8_t>";
-    static qarray<uint8_t> fallback() { return {}; }
-    static const field_slots<qipsa, qarray<uint8_t>>& slots() {
-        static const field_slots<qipsa, qarray<uint8_t>> s = {
-            {SOURCE, &qipsa::source}, {DESTINATION, &qipsa::destination}, {EXTHDR, &qipsa::exthdr}};
-        return s;
-    }
-};
-template <>
-struct ipsa_fields<uint8_t> {
-    static constexpr const char* name = "uint8_t";
-    static uint8_t fallback() { return 0; }
-    static const field_slots<qipsa, uint8_t>& slots() {
-        static const field_slots<qipsa, uint8_t> s = {
-            {DSECN, &qipsa::dsecn}, {TTLHOP, &qipsa::ttlhop}, {FLAGS, &qipsa::flags}};
-        return s;
-    }
-};
-template <>
-struct ipsa_fields<uint16_t> {
-    static constexpr const char* name = "uint16_t";
-    static uint16_t fallback() { return 0; }
-    static const field_slots<qipsa, uint16_t>& slots() {
-        static const field_slots<qipsa, uint16_t> s = {{FRAGOFFSET, &qipsa::fragoffset}, {ID, &qipsa::id}};
-        return s;
-    }
-};
-template <>
-struct ipsa_fields<uint32_t> {
-    static constexpr const char* name = "uint32_t";
-    static uint32_t fallback() { return 0; }
-    static const field_slots<qipsa, uint32_t>& slots() {
-        static const field_slots<qipsa, uint32_t> s = {{LABEL, &qipsa::label}, {MTU, &qipsa::mtu}};
-        return s;
-    }
-};
-template <>
-struct ipsa_fields<bool> {
-    static constexpr const char* name = "bool";
-    static bool fallback() { return false; }
-    static const field_slots<qipsa, bool>& slots() {
-        static const field_slots<qipsa, bool> s = {{NODEJUMBO, &qipsa::nodejumbo}};
-        return s;
-    }
-};
-
 namespace {
-void unknown_field(const char* method, const char* type, field_t field) {
-    std::cerr << "In qipsa::" << method << "(), unknown field requested for " << type << " : "
-              << field_name(field) << std::endl;
-}
+using bytes = qarray<uint8_t>;
 }  // namespace
+
+// Per value type: the fields it reaches, its name in the unknown-field lines and
+// the getter's fallback.
+#define QV_IPSA_TABLE(T, NAME, FALLBACK, ...)                                                             \
+    template <>                                                                                           \
+    const field_table<qipsa, T>& qipsa::table() {                                                         \
+        using t = field_table<qipsa, T>;                                                                  \
+        static const t s({__VA_ARGS__}, "In qipsa::get_field(), unknown field requested for " NAME " : ", \
+                         "In qipsa::set_field(), unknown field requested for " NAME " : ", FALLBACK);     \
+        return s;                                                                                         \
+    }
+QV_IPSA_TABLE(direction_t, "direction_t", ENCAP, t::rw(DIRECTION, &qipsa::direction))
+QV_IPSA_TABLE(iana_t, "iana_t", RSVP, t::rw(VERSION, &qipsa::version), t::rw(NH, &qipsa::nh))
+QV_IPSA_TABLE(bytes, "qarray<uint8_t>", bytes(), t::rw(SOURCE, &qipsa::source),
+              t::rw(DESTINATION, &qipsa::destination), t::rw(EXTHDR, &qipsa::exthdr))
+QV_IPSA_TABLE(uint8_t, "uint8_t", 0, t::rw(DSECN, &qipsa::dsecn), t::rw(TTLHOP, &qipsa::ttlhop),
+              t::rw(FLAGS, &qipsa::flags))
+QV_IPSA_TABLE(uint16_t, "uint16_t", 0, t::rw(FRAGOFFSET, &qipsa::fragoffset), t::rw(ID, &qipsa::id))
+QV_IPSA_TABLE(uint32_t, "uint32_t", 0, t::rw(LABEL, &qipsa::label), t::rw(MTU, &qipsa::mtu))
+QV_IPSA_TABLE(bool, "bool", false, t::rw(NODEJUMBO, &qipsa::nodejumbo))
+#undef QV_IPSA_TABLE
 
 qipsa::qipsa() : source(qarray<uint8_t>(4, BIG)), destination(qarray<uint8_t>(4, BIG)) {
     for (uint32_t i = 0; i < 4; ++i) {
@@ -129,22 +76,12 @@ qipsa::~qipsa() = default;
 
 template <class T>
 T qipsa::get_field(field_t field) {
-    if (const T* p = ipsa_fields<T>::slots().find(*this, field)) {
-        T value = *p;
-        if constexpr (std::is_same_v<T, qarray<uint8_t>>) value.set_endian(BIG);
-        return value;
-    }
-    unknown_field("get_field", ipsa_fields<T>::name, field);
-    return ipsa_fields<T>::fallback();
+    return table<T>().get(*this, field, report_field_line);
 }
 
 template <class T>
 void qipsa::set_field(field_t field, T value) {
-    if (T* p = ipsa_fields<T>::slots().find(*this, field)) {
-        *p = value;
-        return;
-    }
-    unknown_field("set_field", ipsa_fields<T>::name, field);
+    table<T>().set(*this, field, std::move(value), report_field_line);
 }
 
 #define QV_IPSA_ACCESS(T)                    \

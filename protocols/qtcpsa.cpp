@@ -1,13 +1,6 @@
 #include "qtcpsa.h"
 
-#include <iostream>
-
 namespace Quorvex {
-
-namespace {
-// Unknown-field lines end with the field's name.
-void report(const char* text, field_t field) { std::cerr << text << field_name(field) << std::endl; }
-}  // namespace
 
 template <>
 const field_table<qtcpsa, direction_t>& qtcpsa::table() {
@@ -99,12 +92,12 @@ qtcpsa::qtcpsa(std::shared_ptr<qtcpsa>& o) : qtcpsa(*o) {}
 
 template <class T>
 T qtcpsa::get_field(field_t field) {
-    return table<T>().get(*this, field, report);
+    return table<T>().get(*this, field, report_field_line);
 }
 
 template <class T>
 void qtcpsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, value, report);
+    table<T>().set(*this, field, value, report_field_line);
 }
 
 template direction_t qtcpsa::get_field<direction_t>(field_t);

@@ -4,44 +4,36 @@
 
 namespace Quorvex {
 
-// Per value type: the fields it reaches and the texts of its unknown-field lines.
-template <class T>
-struct udpsa_fields;
+namespace {
+// Unknown-field lines name no field.
+void report(const char* text, field_t) { std::cerr << text << std::endl; }
+}  // namespace
 
+// Per value type: the fields it reaches and the texts of its unknown-field lines.
 template <>
-struct udpsa_fields<direction_t> {
-    static constexpr const char* get_line =
-        "In qudpsa::get_field(field), unknown direction_t field requested";
-    static constexpr const char* set_line =
-        "In qudpsa::set_field(field, direction_t), unknown field requested";
-    static direction_t fallback() { return ENCAP; }
-    static const field_slots<qudpsa, direction_t>& slots() {
-        static const field_slots<qudpsa, direction_t> s = {{DIRECTION, &qudpsa::direction}};
-        return s;
-    }
-};
+const field_table<qudpsa, direction_t>& qudpsa::table() {
+    using t = field_table<qudpsa, direction_t>;
+    static const t s({t::rw(DIRECTION, &qudpsa::direction)},
+                     "In qudpsa::get_field(field), unknown direction_t field requested",
+                     "In qudpsa::set_field(field, direction_t), unknown field requested", ENCAP);
+    return s;
+}
 template <>
-struct udpsa_fields<uint16_t> {
-    static constexpr const char* get_line = "In qudpsa::get_field(field), unknown uint16_t field requested";
-    static constexpr const char* set_line = "In qudpsa::set_field(field, uint16_t), unknown field requested";
-    static uint16_t fallback() { return 0; }
-    static const field_slots<qudpsa, uint16_t>& slots() {
-        static const field_slots<qudpsa, uint16_t> s = {{SOURCE, &qudpsa::source},
-                                                        {DESTINATION, &qudpsa::destination}};
-        return s;
-    }
-};
+const field_table<qudpsa, uint16_t>& qudpsa::table() {
+    using t = field_table<qudpsa, uint16_t>;
+    static const t s({t::rw(SOURCE, &qudpsa::source), t::rw(DESTINATION, &qudpsa::destination)},
+                     "In qudpsa::get_field(field), unknown uint16_t field requested",
+                     "In qudpsa::set_field(field, uint16_t), unknown field requested", 0);
+    return s;
+}
 template <>
-struct udpsa_fields<uint32_t> {
-    static constexpr const char* get_line = "In qudpsa::get_field(field), unknown uint32_t field requested";
-    static constexpr const char* set_line =
-        "In qudpsa::set_field(field, unsigned int), unknown field requested";
-    static uint32_t fallback() { return 0; }
-    static const field_slots<qudpsa, uint32_t>& slots() {
-        static const field_slots<qudpsa, uint32_t> s = {{MTU, &qudpsa::mtu}};
-        return s;
-    }
-};
+const field_table<qudpsa, uint32_t>& qudpsa::table() {
+    using t = field_table<qudpsa, uint32_t>;
+    static const t s({t::rw(MTU, &qudpsa::mtu)},
+                     "In qudpsa::get_field(field), unknown uint32_t field requested",
+                     "In qudpsa::set_field(field, unsigned int), unknown field requested", 0);
+    return s;
+}
 
 qudpsa::qudpsa(direction_t dir, uint16_t src, uint16_t dst, uint32_t m)
     : direction(dir), source(src), destination(dst), mtu(m) {}
@@ -56,18 +48,12 @@ qudpsa::qudpsa(std::shared_ptr<qudpsa>& o) : qudpsa(*o) {}
 
 template <class T>
 T qudpsa::get_field(field_t field) {
-    if (const T* p = udpsa_fields<T>::slots().find(*this, field)) return *p;
-    std::cerr << udpsa_fields<T>::get_line << std::endl;
-    return udpsa_fields<T>::fallback();
+    return table<T>().get(*this, field, report);
 }
 
 template <class T>
 void qudpsa::set_field(field_t field, T value) {
-    if (T* p = udpsa_fields<T>::slots().find(*this, field)) {
-        *p = value;
-        return;
-    }
-    std::cerr << udpsa_fields<T>::set_line << std::endl;
+    table<T>().set(*this, field, value, report);
 }
 
 template direction_t qudpsa::get_field<direction_t>(field_t);

@@ -205,6 +205,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
             stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(sending));
     }
     flows[streamname] = std::move(stream);
+    ranges[streamname] = {packets, datalen};
 }
 
 // ---- value conventions ----

@@ -320,7 +320,10 @@ void genvec::gen() {
                 file.close();
             }
 
-            const uint32_t count = rand->get_uint(packets.c_str());
+            // The ranges the stream was registered with, not those of the last `stream` element.
+            const auto own = ranges.find(key);
+            const stream_ranges range = own != ranges.end() ? own->second : stream_ranges{packets, datalen};
+            const uint32_t count = rand->get_uint(range.packets.c_str());
             totpkts += count;
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
@@ -330,7 +333,7 @@ void genvec::gen() {
             for (uint32_t i = 0; i < count; ++i) {
                 bytes_ptr in, out;
                 uint32_t aadlen = 0;
-                make_payload(*rand, datalen, kind, engine, in, out, aadlen);
+                make_payload(*rand, range.datalen, kind, engine, in, out, aadlen);
                 std::string names[3] = {rand->getname(11), rand->getname(11), rand->getname(11)};
                 if (i + 1 == count)
                     for (std::string& n : names) n += "__last";

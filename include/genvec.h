@@ -235,6 +235,13 @@ private:
     stream_map flows;
     packet_map pktmap;
     std::shared_ptr<tinyxml2::XMLDocument> doc;
+    // Per stream name, the packet count and payload length ranges in force when
+    // the stream was registered: gen() runs after the whole input was read, when
+    // the members above hold only what the last `stream` element gave.
+    struct stream_ranges {
+        std::string packets, datalen;
+    };
+    std::map<std::string, stream_ranges> ranges;
 };
 
 template <class E>

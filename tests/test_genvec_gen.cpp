@@ -96,31 +96,21 @@ const char* const kMixed =
 
 }  // namespace
 
-TEST(GenvecGen, SameInputAndSeedGiveTheSameFileAndItReadsBackAsMadeInMemory) {
-    qvtest::temp_path first("genvec_gen_a.quorx"), second("genvec_gen_b.quorx");
-    for (const char* path : {first.c_str(), second.c_str()}) {
-        auto doc = parse(quorvex_doc("zqx", kMixed));
-        genvec g(doc, path, 5);
-        EXPECT_EQ(g.get_errcode(), 0u);
-    }
-    const std::string text = slurp(first.c_str());
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text, slurp(second.c_str()));
-
+// The generated file at path, read back (mode 2), holds the packets that were
+// made in memory (mode 1) from the same input and seed.
+void expect_reads_back_as_made(const char* path, const made& memory) {
     auto file = std::make_shared<tinyxml2::XMLDocument>();
-    ASSERT_EQ(file->LoadFile(first.c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(file->LoadFile(path), tinyxml2::XML_SUCCESS);
     genvec back(file, nullptr, 0);
     std::shared_ptr<qdata> read;
     back.get(read);
-    made memory = in_memory(kMixed, 5);
-    EXPECT_EQ(memory.g->get_errcode(), 0u) << memory.err;
 
     auto lists = read->get_packets();
     ASSERT_EQ(lists.size(), memory.packets.size());
-    EXPECT_GE(lists.size(), 4u);
     uint32_t total = 0;
     for (auto& entry : lists) {
-        const std::vector<packet_view> a = view(entry.second), &b = memory.packets[entry.first];
+        const std::vector<packet_view> a = view(entry.second);
+        const std::vector<packet_view>& b = memory.packets.at(entry.first);
         ASSERT_EQ(a.size(), b.size()) << entry.first;
         for (size_t i = 0; i < a.size(); ++i) {
             EXPECT_EQ(a[i].stream, b[i].stream);
@@ -134,6 +124,55 @@ TEST(GenvecGen, SameInputAndSeedGiveTheSameFileAndItReadsBackAsMadeInMemory) {
         total += static_cast<uint32_t>(a.size());
     }
     EXPECT_EQ(memory.g->get_totpkts(), total);
+}
+
+TEST(GenvecGen, SameInputAndSeedGiveTheSameFileAndItReadsBackAsMadeInMemory) {
+    qvtest::temp_path first("genvec_gen_a.quorx"), second("genvec_gen_b.quorx");
+    for (const char* path : {first.c_str(), second.c_str()}) {
+        auto doc = parse(quorvex_doc("zqx", kMixed));
+        genvec g(doc, path, 5);
+        EXPECT_EQ(g.get_errcode(), 0u);
+    }
+    const std::string text = slurp(first.c_str());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text, slurp(second.c_str()));
+
+    made memory = in_memory(kMixed, 5);
+    EXPECT_EQ(memory.g->get_errcode(), 0u) << memory.err;
+    EXPECT_GE(memory.packets.size(), 4u);
+    expect_reads_back_as_made(first.c_str(), memory);
+}
+
+// Every stream is generated after the whole input was read: each must still get
+// the packet count and payload length of the `stream` element it came from.
+TEST(GenvecGen, EachStreamKeepsThePacketCountAndLengthOfItsOwnStreamElement) {
+    const std::string body =
+        "<stream number=\"1\" packets=\"4\" datalen=\"20\">"
+        "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream>"
+        "<stream number=\"1\" packets=\"3\" datalen=\"70\">"
+        "<protocol prot=\"TCPP\" dir=\"ENCAP\"><security name=\"tcpsa\"/></protocol></stream>";
+    made memory = in_memory(body, 3);
+    EXPECT_EQ(memory.g->get_errcode(), 0u) << memory.err;
+    EXPECT_EQ(memory.g->get_totpkts(), 7u);
+
+    std::map<protocol_t, std::pair<size_t, size_t>> expected = {{UDPP, {4, 20}}, {TCPP, {3, 70}}};
+    const auto& flows = memory.g->get_streams();
+    ASSERT_EQ(flows.size(), 2u);
+    for (const auto& entry : flows) {
+        const protocol_t kind = entry.second->get_field<protocol_t>(TYPE);
+        SCOPED_TRACE(EnumString<protocol_t>::From(kind));
+        ASSERT_EQ(expected.count(kind), 1u);
+        const std::vector<packet_view>& packets = memory.packets[entry.first];
+        ASSERT_EQ(packets.size(), expected[kind].first);
+        for (const packet_view& p : packets) EXPECT_EQ(p.input.size(), expected[kind].second);
+        expected.erase(kind);
+    }
+
+    qvtest::temp_path out("genvec_own_ranges.quorx");
+    auto doc = parse(quorvex_doc("zqx", body));
+    genvec g(doc, out.c_str(), 3);
+    EXPECT_EQ(g.get_errcode(), 0u);
+    expect_reads_back_as_made(out.c_str(), memory);
 }
 
 TEST(GenvecGen, PacketsAreNamedInAChainEndingInLast) {

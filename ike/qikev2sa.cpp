@@ -72,22 +72,18 @@ void qikev2sa::set_field(field_t field, T value) {
     table<T>().set(f, field, std::move(value), report_field_line);
 }
 
-#define QV_ACCESSORS(T)                         \
-    template T qikev2sa::get_field<T>(field_t); \
-    template void qikev2sa::set_field<T>(field_t, T);
-QV_ACCESSORS(direction_t)
-QV_ACCESSORS(exchg_t)
-QV_ACCESSORS(ike_pyld_t)
-QV_ACCESSORS(encr_id_t)
-QV_ACCESSORS(integ_id_t)
-QV_ACCESSORS(prf_id_t)
-QV_ACCESSORS(dh_id_t)
-QV_ACCESSORS(auth_method_t)
-QV_ACCESSORS(uint8_t)
-QV_ACCESSORS(uint32_t)
-QV_ACCESSORS(std::string)
-QV_ACCESSORS(bytes)
-#undef QV_ACCESSORS
+QV_FIELD_ACCESSORS(qikev2sa, direction_t)
+QV_FIELD_ACCESSORS(qikev2sa, exchg_t)
+QV_FIELD_ACCESSORS(qikev2sa, ike_pyld_t)
+QV_FIELD_ACCESSORS(qikev2sa, encr_id_t)
+QV_FIELD_ACCESSORS(qikev2sa, integ_id_t)
+QV_FIELD_ACCESSORS(qikev2sa, prf_id_t)
+QV_FIELD_ACCESSORS(qikev2sa, dh_id_t)
+QV_FIELD_ACCESSORS(qikev2sa, auth_method_t)
+QV_FIELD_ACCESSORS(qikev2sa, uint8_t)
+QV_FIELD_ACCESSORS(qikev2sa, uint32_t)
+QV_FIELD_ACCESSORS(qikev2sa, std::string)
+QV_FIELD_ACCESSORS(qikev2sa, bytes)
 
 qikev2sa::qikev2sa() = default;
 

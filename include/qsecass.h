@@ -155,6 +155,12 @@ private:
     T fallback;
 };
 
+// Instantiates a record's (or engine's) typed accessor pair for one value type,
+// in the source file that defines the pair.
+#define QV_FIELD_ACCESSORS(CLASS, T)         \
+    template T CLASS::get_field<T>(field_t); \
+    template void CLASS::set_field<T>(field_t, T);
+
 // The field's name, for the unknown-field lines of the accessors.
 inline const std::string& field_name(field_t field) { return EnumString<field_t>::From(field); }
 

@@ -264,13 +264,9 @@ void qconfident::set_field(field_t field, T value) {
     if (!sa || !p.sets(field)) update_status(make_status(CONFIDENT, ERR_PROGRAMMING, p.set_report));
 }
 
-#define QV_ACCESSORS(T)                           \
-    template T qconfident::get_field<T>(field_t); \
-    template void qconfident::set_field<T>(field_t, T);
-QV_ACCESSORS(cipher_t)
-QV_ACCESSORS(direction_t)
-QV_ACCESSORS(uint32_t)
-QV_ACCESSORS(uint8_t)
-#undef QV_ACCESSORS
+QV_FIELD_ACCESSORS(qconfident, cipher_t)
+QV_FIELD_ACCESSORS(qconfident, direction_t)
+QV_FIELD_ACCESSORS(qconfident, uint32_t)
+QV_FIELD_ACCESSORS(qconfident, uint8_t)
 
 }  // namespace Quorvex

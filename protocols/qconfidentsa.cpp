@@ -86,16 +86,12 @@ void qconfidentsa::set_field(field_t field, T value) {
                    [this](const char* text, field_t f) { report_unknown(text, f); });
 }
 
-#define QV_ACCESSORS(T)                             \
-    template T qconfidentsa::get_field<T>(field_t); \
-    template void qconfidentsa::set_field<T>(field_t, T);
-QV_ACCESSORS(cipher_t)
-QV_ACCESSORS(direction_t)
-QV_ACCESSORS(uint32_t)
-QV_ACCESSORS(uint8_t)
-QV_ACCESSORS(bytes)
-QV_ACCESSORS(bytes_ptr)
-#undef QV_ACCESSORS
+QV_FIELD_ACCESSORS(qconfidentsa, cipher_t)
+QV_FIELD_ACCESSORS(qconfidentsa, direction_t)
+QV_FIELD_ACCESSORS(qconfidentsa, uint32_t)
+QV_FIELD_ACCESSORS(qconfidentsa, uint8_t)
+QV_FIELD_ACCESSORS(qconfidentsa, bytes)
+QV_FIELD_ACCESSORS(qconfidentsa, bytes_ptr)
 
 uint32_t qconfidentsa::blocksize_of(cipher_t c) {
     switch (c) {

@@ -76,18 +76,14 @@ void qicmpsa::set_field(field_t field, T value) {
     table<T>().set(*this, field, std::move(value), report_field_line);
 }
 
-#define QV_ACCESSORS(T)                        \
-    template T qicmpsa::get_field<T>(field_t); \
-    template void qicmpsa::set_field<T>(field_t, T);
-QV_ACCESSORS(direction_t)
-QV_ACCESSORS(iana_t)
-QV_ACCESSORS(icmpmsg_t)
-QV_ACCESSORS(icmpcode_t)
-QV_ACCESSORS(uint8_t)
-QV_ACCESSORS(uint16_t)
-QV_ACCESSORS(uint32_t)
-QV_ACCESSORS(bytes)
-#undef QV_ACCESSORS
+QV_FIELD_ACCESSORS(qicmpsa, direction_t)
+QV_FIELD_ACCESSORS(qicmpsa, iana_t)
+QV_FIELD_ACCESSORS(qicmpsa, icmpmsg_t)
+QV_FIELD_ACCESSORS(qicmpsa, icmpcode_t)
+QV_FIELD_ACCESSORS(qicmpsa, uint8_t)
+QV_FIELD_ACCESSORS(qicmpsa, uint16_t)
+QV_FIELD_ACCESSORS(qicmpsa, uint32_t)
+QV_FIELD_ACCESSORS(qicmpsa, bytes)
 
 void qicmpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;

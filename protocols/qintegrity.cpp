@@ -164,12 +164,8 @@ void qintegrity::set_field(field_t field, T value) {
         report_field_line(p.set_report, field);
 }
 
-#define QV_ACCESSORS(T)                           \
-    template T qintegrity::get_field<T>(field_t); \
-    template void qintegrity::set_field<T>(field_t, T);
-QV_ACCESSORS(direction_t)
-QV_ACCESSORS(auth_t)
-QV_ACCESSORS(uint32_t)
-#undef QV_ACCESSORS
+QV_FIELD_ACCESSORS(qintegrity, direction_t)
+QV_FIELD_ACCESSORS(qintegrity, auth_t)
+QV_FIELD_ACCESSORS(qintegrity, uint32_t)
 
 }  // namespace Quorvex

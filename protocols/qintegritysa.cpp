@@ -110,16 +110,12 @@ void qintegritysa::set_field(field_t field, T value) {
                    [this](const char* text, field_t f) { report_unknown(text, f); });
 }
 
-#define QV_ACCESSORS(T)                             \
-    template T qintegritysa::get_field<T>(field_t); \
-    template void qintegritysa::set_field<T>(field_t, T);
-QV_ACCESSORS(auth_t)
-QV_ACCESSORS(direction_t)
-QV_ACCESSORS(bool)
-QV_ACCESSORS(uint32_t)
-QV_ACCESSORS(bytes)
-QV_ACCESSORS(bytes_ptr)
-#undef QV_ACCESSORS
+QV_FIELD_ACCESSORS(qintegritysa, auth_t)
+QV_FIELD_ACCESSORS(qintegritysa, direction_t)
+QV_FIELD_ACCESSORS(qintegritysa, bool)
+QV_FIELD_ACCESSORS(qintegritysa, uint32_t)
+QV_FIELD_ACCESSORS(qintegritysa, bytes)
+QV_FIELD_ACCESSORS(qintegritysa, bytes_ptr)
 
 qintegritysa::qintegritysa() = default;
 

@@ -84,17 +84,13 @@ void qipsa::set_field(field_t field, T value) {
     table<T>().set(*this, field, std::move(value), report_field_line);
 }
 
-#define QV_IPSA_ACCESS(T)                    \
-    template T qipsa::get_field<T>(field_t); \
-    template void qipsa::set_field<T>(field_t, T);
-QV_IPSA_ACCESS(direction_t)
-QV_IPSA_ACCESS(iana_t)
-QV_IPSA_ACCESS(qarray<uint8_t>)
-QV_IPSA_ACCESS(uint8_t)
-QV_IPSA_ACCESS(uint16_t)
-QV_IPSA_ACCESS(uint32_t)
-QV_IPSA_ACCESS(bool)
-#undef QV_IPSA_ACCESS
+QV_FIELD_ACCESSORS(qipsa, direction_t)
+QV_FIELD_ACCESSORS(qipsa, iana_t)
+QV_FIELD_ACCESSORS(qipsa, qarray<uint8_t>)
+QV_FIELD_ACCESSORS(qipsa, uint8_t)
+QV_FIELD_ACCESSORS(qipsa, uint16_t)
+QV_FIELD_ACCESSORS(qipsa, uint32_t)
+QV_FIELD_ACCESSORS(qipsa, bool)
 
 void qipsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;

@@ -100,14 +100,10 @@ void qtcpsa::set_field(field_t field, T value) {
     table<T>().set(*this, field, value, report_field_line);
 }
 
-template direction_t qtcpsa::get_field<direction_t>(field_t);
-template uint8_t qtcpsa::get_field<uint8_t>(field_t);
-template uint16_t qtcpsa::get_field<uint16_t>(field_t);
-template uint32_t qtcpsa::get_field<uint32_t>(field_t);
-template void qtcpsa::set_field<direction_t>(field_t, direction_t);
-template void qtcpsa::set_field<uint8_t>(field_t, uint8_t);
-template void qtcpsa::set_field<uint16_t>(field_t, uint16_t);
-template void qtcpsa::set_field<uint32_t>(field_t, uint32_t);
+QV_FIELD_ACCESSORS(qtcpsa, direction_t)
+QV_FIELD_ACCESSORS(qtcpsa, uint8_t)
+QV_FIELD_ACCESSORS(qtcpsa, uint16_t)
+QV_FIELD_ACCESSORS(qtcpsa, uint32_t)
 
 bool qtcpsa::get_number(field_t field, uint64_t& value) {
     if (table<uint8_t>().gets(field))

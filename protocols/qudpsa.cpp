@@ -56,12 +56,9 @@ void qudpsa::set_field(field_t field, T value) {
     table<T>().set(*this, field, value, report);
 }
 
-template direction_t qudpsa::get_field<direction_t>(field_t);
-template uint16_t qudpsa::get_field<uint16_t>(field_t);
-template uint32_t qudpsa::get_field<uint32_t>(field_t);
-template void qudpsa::set_field<direction_t>(field_t, direction_t);
-template void qudpsa::set_field<uint16_t>(field_t, uint16_t);
-template void qudpsa::set_field<uint32_t>(field_t, uint32_t);
+QV_FIELD_ACCESSORS(qudpsa, direction_t)
+QV_FIELD_ACCESSORS(qudpsa, uint16_t)
+QV_FIELD_ACCESSORS(qudpsa, uint32_t)
 
 void qudpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint32_t error = status_error(engine.get_status());
     // A packet that is malformed, replayed or forged moves nothing.
     if (error == 33 || (error >= 1 && error <= 6)) {
-        if (sa->get_field<uint32_t>(SEQNUM) != seqnum || sa->get_field<qarray<uint8_t>>(ARWIN) != arwin) std::abort();
+        if (sa->get_field<uint32_t>(SEQNUM) != seqnum || sa->get_field<qarray<uint8_t>>(ARWIN) != arwin)
+            std::abort();
     }
     if (error == 33 && !out->empty()) std::abort();
     return 0;

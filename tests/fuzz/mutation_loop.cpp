@@ -42,11 +42,21 @@ int main(int argc, char** argv) {
         for (int m = 1 + static_cast<int>(pick(4)); m > 0 && data.size() > 1; --m) {
             const std::size_t at = 1 + pick(data.size() - 1);
             switch (pick(7)) {
-                case 0: data[at] ^= static_cast<uint8_t>(1u << pick(8)); break;
-                case 1: data[at] = static_cast<uint8_t>(gen()); break;
-                case 2: data.resize(at); break;
-                case 3: data.insert(data.begin() + at, static_cast<uint8_t>(gen())); break;
-                case 4: data[at] = static_cast<uint8_t>(pick(2) ? 0xFF : 0x00); break;
+                case 0:
+                    data[at] ^= static_cast<uint8_t>(1u << pick(8));
+                    break;
+                case 1:
+                    data[at] = static_cast<uint8_t>(gen());
+                    break;
+                case 2:
+                    data.resize(at);
+                    break;
+                case 3:
+                    data.insert(data.begin() + at, static_cast<uint8_t>(gen()));
+                    break;
+                case 4:
+                    data[at] = static_cast<uint8_t>(pick(2) ? 0xFF : 0x00);
+                    break;
                 case 5: {  // next-header and extension-header values the walk knows
                     static const uint8_t values[] = {0, 43, 44, 50, 51, 59, 60, 4, 41, 17, 6};
                     data[at] = values[pick(sizeof values)];

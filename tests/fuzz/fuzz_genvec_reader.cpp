@@ -2,17 +2,48 @@
 // text of a generated file. Whatever the text, reading it back must end with
 // reader errors at worst: no crash, no sanitizer report, no exception out of
 // the generator, and a qdata to hand out.
-//
-// libFuzzer: configure with CXX=clang++ and build fuzz_genvec_reader; with any
-// compiler, fuzz_genvec_reader_loop drives the same target (registered with ctest).
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "genvec.h"
+#include "qvfuzz.h"
 
 using namespace Quorvex;
+
+// A generated file and generator input.
+std::vector<qvfuzz::input> qvfuzz::seeds() {
+    return text_seeds({
+        R"(<?xml version="1.0"?>
+<quorvex ver="5.2.2" format="quorx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">
+ <general seed="5" endian="BIG" debugclr="MAGENTA" ptrsize="8" sgtsize="4"/>
+ <stream name="s1">
+  <protocol prot="UDPP" dir="ENCAP" file="">
+   <security name="udpsa" dir="ENCAP" src="1" dst="2" mtu="1500"/>
+  </protocol>
+  <input name="a" stream="s1" prev="begin" write="b"><data width="1" len="3">0a0b0c</data></input>
+  <output name="b" stream="s1" len="2"/>
+  <expect name="c" stream="s1" read="b" status="33554433"><data width="1" len="2">0102</data></expect>
+  <input name="d" stream="s1" prev="a" write="e"><data width="1" len="0"/></input>
+  <output name="e" stream="s1" len="0"/>
+  <expect name="f" stream="s1" read="e" status="0"><data width="1" len="0"/></expect>
+ </stream>
+ <stream name="s2">
+  <protocol prot="IP" dir="DECAP"><security name="ipsa" ver="IPV6" nh="UDP" src="00112233" exthdr="3b00"/></protocol>
+ </stream>
+ <stream name="s3">
+  <protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa" ver="ICMPV6" msg="NODEST" code="NOROUTE" ttl="9"/></protocol>
+ </stream>
+</quorvex>)",
+        R"(<quorvex format="zqx"><general seed="9"/>
+<stream name="x" number="1..3" packets="2" datalen="16">
+ <protocol prot="TCPP:UDPP" dir="UPLINK" replay="NORMAL:LATE"><security name="tcpsa" seqnum="7" acknum="1..9"/></protocol>
+ <protocol prot="LTE:IP:IPSEC" dir="ENCAP:DOWNLINK"/>
+</stream>
+<stream number="2"/>
+<stream><protocol prot="IPSEC" dir="DECAP"><security name="ipsecsa" cipher="AES_GCM" arlen="64"/></protocol></stream>
+</quorvex>)",
+    });
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -27,9 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     genvec g(doc, nullptr, 1);
     std::shared_ptr<qdata> out;
     g.get(out);
-    if (!out || g.get_mode() != 2) {
-        std::fprintf(stderr, "fuzz_genvec_reader: no data after reading back:\n%s\n", text.c_str());
-        std::abort();
-    }
+    qvfuzz::require(out && g.get_mode() == 2, "no data after reading back");
     return 0;
 }

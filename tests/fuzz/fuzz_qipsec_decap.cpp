@@ -2,18 +2,13 @@
 // (cipher, mode, IP version, NAT traversal, extended numbers, window), the rest
 // is the received packet. Besides crashes and sanitizer reports it traps when a
 // refused packet leaves output behind or moves the record.
-//
-// libFuzzer: configure with CXX=clang++ and CXXFLAGS=-fsanitize=fuzzer-no-link,address
-// and build fuzz_qipsec_decap; with any compiler, fuzz_qipsec_loop drives the same
-// target with mutations of valid packets (registered with ctest).
-#include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "qipsec_fuzz.h"
+#include "qipsec.h"
+#include "qvfuzz.h"
 
 using namespace Quorvex;
-
-namespace qipsec_fuzz {
 
 namespace {
 
@@ -42,12 +37,11 @@ const config table[] = {
     {TDES_CBC, AES_CMAC, 24, 0, 12, 8, TUNNEL, true, true, true, 1024},
 };
 
-}  // namespace
+constexpr std::size_t kConfigurations = sizeof table / sizeof table[0];
 
-std::size_t configurations() { return sizeof table / sizeof table[0]; }
-
+// The record of a configuration, for the given direction (the sending one makes seeds).
 std::shared_ptr<qipsecsa> record_for(uint8_t choice, direction_t dir) {
-    const config& c = table[choice % configurations()];
+    const config& c = table[choice % kConfigurations];
     auto sa = std::make_shared<qipsecsa>();
     sa->set_field<direction_t>(DIRECTION, dir);
     sa->set_field<cipher_t>(CIPHER, c.cipher);
@@ -71,11 +65,35 @@ std::shared_ptr<qipsecsa> record_for(uint8_t choice, direction_t dir) {
     return sa;
 }
 
-}  // namespace qipsec_fuzz
+}  // namespace
+
+// Packets of every configuration, made by the sending side: inner IP headers
+// with payloads of a few sizes.
+std::vector<qvfuzz::input> qvfuzz::seeds() {
+    std::vector<input> out;
+    for (std::size_t c = 0; c < kConfigurations; ++c) {
+        auto sa = record_for(static_cast<uint8_t>(c), ENCAP);
+        auto rand = std::make_shared<qrand>(c);
+        std::string replay = "NORMAL";
+        qipsec sender(rand, sa, replay);
+        const bool v6 = sa->get_field<iana_t>(VERSION) == IPV6;
+        for (uint32_t n : {0u, 1u, 60u, 400u}) {
+            qarray<uint8_t> inner(n + (v6 ? 40 : 20));
+            inner[0] = v6 ? 0x60 : 0x45;
+            inner[v6 ? 7 : 8] = 64;
+            inner[v6 ? 6 : 9] = 17;
+            auto in = std::make_shared<qarray<uint8_t>>(inner);
+            auto packet = std::make_shared<qarray<uint8_t>>();
+            sender.encap_packet(in, packet);
+            out.push_back(with_selector(static_cast<uint8_t>(c), *packet));
+        }
+    }
+    return out;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0 || size > (1u << 20)) return 0;
-    auto sa = qipsec_fuzz::record_for(data[0], DECAP);
+    auto sa = record_for(data[0], DECAP);
     auto rand = std::make_shared<qrand>(1);
     std::string replay = "NORMAL";
     qipsec engine(rand, sa, replay);
@@ -88,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A packet that is malformed, replayed or forged moves nothing.
     if (error == 33 || (error >= 1 && error <= 6)) {
         if (sa->get_field<uint32_t>(SEQNUM) != seqnum || sa->get_field<qarray<uint8_t>>(ARWIN) != arwin)
-            std::abort();
+            qvfuzz::fail("a refused packet moved the sequence number or the replay window");
     }
-    if (error == 33 && !out->empty()) std::abort();
+    qvfuzz::require(error != 33 || out->empty(), "a refused packet left output behind");
     return 0;
 }

@@ -2,28 +2,16 @@
 // configuration text. Besides crashes and sanitizer reports it traps when the
 // file written from what was read does not read back, without a reader error,
 // into the same settings, entries and responders.
-//
-// libFuzzer: configure with CXX=clang++ and build fuzz_qtestcfg; with any
-// compiler, fuzz_qtestcfg_loop drives the same target (registered with ctest).
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "qtestcfg.h"
+#include "qvfuzz.h"
 
 using namespace Quorvex;
 
 namespace {
-
-// Stops with the failing input, so that it can be replayed.
-void require(bool ok, const char* what, const std::string& input) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_qtestcfg: %s; input:\n%s\n", what, input.c_str());
-        std::abort();
-    }
-}
 
 // Everything the written file carries, as one text. A carriage return in a
 // value (from a character reference) is written as it is and, as the XML
@@ -56,6 +44,19 @@ std::string picture(const qtestcfg& cfg) {
 
 }  // namespace
 
+std::vector<qvfuzz::input> qvfuzz::seeds() {
+    return text_seeds({
+        R"(<?xml version="1.0"?><testvx ver="5.2.2" format="testvx"><general seed="1" endian="LITTLE" ptrsize="4"/>
+<flowring name="A" index="1" size="2"><inring name="i" index="1" flow="A" size="3" input="a.zqx"/>
+<responder name="r" index="1" flow="A" threads="2" units="ms" readlatency="1..2"/>
+<outring name="o" index="1" flow="A" size="4"/></flowring>
+<flowring name="B" index="7"><responder index="1"/><inring index="7" size="1"/></flowring></testvx>)",
+        R"(<testvx format="testvx"><flowring/><flowring name="NOFLOW" index="3"><inring index="3" flow="F" size="1"/>
+<outring index="3" size="9" addr="0x10"/><responder index="3" flow="NOFLOW"/></flowring>
+<general platform="SEC" stdout="0" infoclr="BRIGHTBLUE" sgtsize="8"/></testvx>)",
+    });
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     // Text that does not parse ends the program by design; only parsed text is read.
@@ -69,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     first.to_xml();
     const std::string written = first.CStr();
     tinyxml2::XMLDocument check;
-    require(check.Parse(written.c_str()) == tinyxml2::XML_SUCCESS, "written configuration does not parse",
-            text);
+    qvfuzz::require(check.Parse(written.c_str()) == tinyxml2::XML_SUCCESS,
+                    "written configuration does not parse");
 
     qtestcfg second(written.c_str(), nullptr);
-    require(second.status(), "written configuration reads with an error", text);
-    require(picture(first) == picture(second), "written configuration reads back differently", text);
+    qvfuzz::require(second.status(), "written configuration reads with an error");
+    qvfuzz::require(picture(first) == picture(second), "written configuration reads back differently");
     return 0;
 }

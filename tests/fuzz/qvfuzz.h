@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -53,14 +54,21 @@ std::vector<input> seeds_by_choice(std::size_t choices, std::initializer_list<ui
     return out;
 }
 
+// The texts as inputs, as they are.
+inline std::vector<input> text_seeds(std::initializer_list<const char*> texts) {
+    std::vector<input> out;
+    for (const char* t : texts) out.emplace_back(t, t + std::strlen(t));
+    return out;
+}
+
 // Every text after every selector byte.
 inline std::vector<input> text_seeds(std::initializer_list<uint8_t> selectors,
                                      std::initializer_list<const char*> texts) {
     std::vector<input> out;
-    for (const char* t : texts)
+    for (const input& t : text_seeds(texts))
         for (uint8_t sel : selectors) {
             input v{sel};
-            for (const char* c = t; *c; ++c) v.push_back(static_cast<uint8_t>(*c));
+            v.insert(v.end(), t.begin(), t.end());
             out.push_back(v);
         }
     return out;

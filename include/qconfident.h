@@ -35,10 +35,7 @@ public:
     // Served fields reach the record; another sets CONFIDENT error 5 (after the
     // record's own line) and a getter returns the engine's fallback. CIPHER and
     // DIRECTION set here change the record only, not this engine.
-    template <typename T>
-    T get_field(field_t field);
-    template <typename T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     qmodes::cipher_t get_qcipher() const { return qcipher; }
     qmodes::mode_t get_qmode() const { return qmode; }

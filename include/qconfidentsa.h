@@ -35,10 +35,7 @@ public:
     // Erases key and IV securely.
     ~qconfidentsa() override;
 
-    template <typename T>
-    T get_field(field_t field);
-    template <typename T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // Writes `dir` as given; the record's DIRECTION is neither written nor changed.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;

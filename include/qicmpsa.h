@@ -34,10 +34,7 @@ public:
     // tag; the array getter returns a copy of the bytes tagged BIG. Any other
     // field prints one line on standard error; the setter changes nothing and the
     // getter returns ENCAP, ICMP, TIMEXCEED, TTLEXPIRE, 0 or an empty array.
-    template <class T>
-    T get_field(field_t field);
-    template <class T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // Stores `direction` in the record, then writes it as a `security` element ("icmpsa").
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;

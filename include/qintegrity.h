@@ -33,10 +33,7 @@ public:
     // Served fields reach the record; another prints the engine's line and a
     // getter returns the engine's fallback. AUTH and DIRECTION set here change
     // the record only, not this engine.
-    template <typename T>
-    T get_field(field_t field);
-    template <typename T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // The authenticator of the last packet (empty before the first).
     std::shared_ptr<qmodes> get_authenticator() const { return authenticator; }

@@ -42,10 +42,7 @@ public:
     // Erases key and IV securely.
     ~qintegritysa() override;
 
-    template <typename T>
-    T get_field(field_t field);
-    template <typename T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // Writes `dir` as given; "akeylen" is the key's byte count, not AKEYLEN.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;

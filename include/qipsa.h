@@ -26,10 +26,7 @@ public:
     // uint8_t, uint16_t, uint32_t and bool. A field that is not of type T prints
     // one line on standard error; the getter then returns ENCAP, RSVP, an empty
     // array, 0 or false, and the setter changes nothing.
-    template <class T>
-    T get_field(field_t field);
-    template <class T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // Stores `direction` in the record, then writes it as a `security` element.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;

@@ -161,6 +161,14 @@ private:
     template T CLASS::get_field<T>(field_t); \
     template void CLASS::set_field<T>(field_t, T);
 
+// Declares the typed accessor pair in a record's (or engine's) class; the
+// source file defines it and instantiates it with QV_FIELD_ACCESSORS.
+#define QV_DECLARE_FIELD_ACCESSORS \
+    template <class T>             \
+    T get_field(field_t field);    \
+    template <class T>             \
+    void set_field(field_t field, T value);
+
 // The field's name, for the unknown-field lines of the accessors.
 inline const std::string& field_name(field_t field) { return EnumString<field_t>::From(field); }
 

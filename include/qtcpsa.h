@@ -30,10 +30,7 @@ public:
     // ACKNUM, SEGLEN, SNDUNA, SNDNXT, SNDW1, SNDW2, ISS, RCVNXT, IRS,
     // TCPTIMEOUT). Any other field prints one line on standard error; the getter
     // returns ENCAP or 0, the setter changes nothing.
-    template <class T>
-    T get_field(field_t field);
-    template <class T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // The numeric fields whatever their width, for the engine: false (and no
     // line on standard error) when `field` is not one of them. The setter keeps

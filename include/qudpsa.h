@@ -19,10 +19,7 @@ public:
     // Typed field access, instantiated for direction_t (DIRECTION), uint16_t
     // (SOURCE, DESTINATION) and uint32_t (MTU). Any other field prints one line on
     // standard error; the getter returns ENCAP or 0, the setter changes nothing.
-    template <class T>
-    T get_field(field_t field);
-    template <class T>
-    void set_field(field_t field, T value);
+    QV_DECLARE_FIELD_ACCESSORS
 
     // Stores `direction` in the record, then writes it as a `security` element.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;

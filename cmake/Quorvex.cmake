@@ -150,3 +150,23 @@ function(qv_finalize)
     endif()
   endforeach()
 endfunction()
+
+# An independent check: a small program built from our units writes packets or
+# values, and a Python script checks them with another implementation.
+#   qv_oracle(<test name> PROGRAM <name> SOURCES <files> UNITS <units> SCRIPT <file>
+#             [ARGS <extra script arguments>] [TIMEOUT <s>])
+# The script gets the program's path first; exit status 77 means skipped.
+function(qv_oracle test)
+  cmake_parse_arguments(O "" "PROGRAM;SCRIPT;TIMEOUT" "SOURCES;UNITS;ARGS" ${ARGN})
+  qv_program(${O_PROGRAM} SOURCES ${O_SOURCES} UNITS ${O_UNITS})
+  if(NOT TARGET ${O_PROGRAM})
+    return()
+  endif()
+  if(NOT O_TIMEOUT)
+    set(O_TIMEOUT 300)
+  endif()
+  add_test(NAME ${test}
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${O_SCRIPT} $<TARGET_FILE:${O_PROGRAM}> ${O_ARGS}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${O_TIMEOUT} SKIP_RETURN_CODE 77)
+endfunction()

@@ -19,7 +19,7 @@
 #include "qipsecsa.h"
 #include "qprotocol.h"
 #include "qrand.h"
-#include "qreplay.h"
+#include "qwindow.h"
 
 namespace Quorvex {
 
@@ -143,7 +143,7 @@ private:
 
     std::shared_ptr<qipsecsa> security;
     std::string replay;
-    std::shared_ptr<qreplay<uint32_t, uint32_t>> window;
+    std::shared_ptr<qwindow<uint32_t, uint32_t>> window;
     qarray<uint8_t> header;
     qarray<uint8_t> esphdr;
     std::shared_ptr<qauditlog> auditlog;

@@ -53,16 +53,10 @@ qipsec::qipsec(std::shared_ptr<qrand>& r, std::shared_ptr<qipsecsa>& sa, std::st
     header.resize(std::min(security->get_field<uint32_t>(HDRLEN), max_hdrlen));
     esphdr.resize(8);
 
-    const uint32_t seqnum = security->get_field<uint32_t>(SEQNUM);
-    const uint32_t extseqnum = security->get_field<uint32_t>(EXTSEQNUM);
-    const qarray<uint8_t> arwin = security->get_field<qarray<uint8_t>>(ARWIN);
     init(security->get_field<qarray<uint8_t>>(SOURCE), security->get_field<qarray<uint8_t>>(DESTINATION),
          security->get_field<iana_t>(NH));
-
-    window = std::make_shared<qreplay<uint32_t, uint32_t>>(rand, IPSEC, seqnum, extseqnum,
-                                                           security->get_field<bool>(USEXT),
-                                                           security->get_field<uint32_t>(ARLEN), arwin);
-    if (arwin.empty()) security->set_field<qarray<uint8_t>>(ARWIN, window->arwin);
+    window = qwindow<uint32_t, uint32_t>::on_record(rand, IPSEC, *security, {SEQNUM, EXTSEQNUM, ARLEN, ARWIN},
+                                                    security->get_field<bool>(USEXT));
 }
 
 qipsec::~qipsec() {

@@ -221,25 +221,10 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         s = seq + 1;
         x = s == 0 ? ext + 1 : ext;
     } else {
-        replay_t scenario = NORMAL;
-        const std::string name = rand->getstr(replay.c_str());
-        if (!EnumString<replay_t>::To(scenario, name)) {
-            std::cerr << "In qipsec::encap_packet(), unknown replay scenario \"" << name << "\", NORMAL used"
-                      << std::endl;
-            scenario = NORMAL;
-        }
-        // The status is what a receiver holding the same window reports for the
-        // chosen number: next() records an accepted number and leaves the window
-        // as it was for a refused one, whose verdict the window then gives again.
-        const uint32_t top = window->seqnum, top_ext = window->extnum;
-        const bytes bitmap = window->arwin;
-        const int k = window->next(seq, ext, scenario);
-        s = static_cast<uint32_t>(seq + static_cast<uint32_t>(k));
-        x = window->extnum;
-        if (window->seqnum == top && window->extnum == top_ext && window->arwin == bitmap) {
-            uint32_t e = ext;
-            if (const int verdict = window->check(s, e)) fail(static_cast<uint32_t>(verdict), SITE_REPLAY);
-        }
+        const auto c = window->inject(replay, seq, ext, "qipsec::encap_packet()");
+        s = c.number;
+        x = c.extension;
+        if (c.error) fail(c.error, SITE_REPLAY);
     }
 
     // Framing: the header that starts the packet and the trailer's next header.
@@ -486,11 +471,10 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bool usext = sa.get_field<bool>(USEXT), windowed = !sa.get_field<bytes>(ARWIN).empty();
     uint32_t x = ext;
     if (windowed) {
-        const int r = window->check(s, x);
-        if (r != 0) {
+        if (const uint32_t r = window->check(s, x)) {
             audit(AUDIT_ANTIREPLAY, audit_header);
             output->clear();
-            fail(static_cast<uint32_t>(r), SITE_RX_WINDOW);
+            fail(r, SITE_RX_WINDOW);
             return;
         }
     } else if (usext) {
@@ -574,7 +558,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             set_field(SEQNUM, s);
             sa.set_field<uint32_t>(EXTSEQNUM, x);
         }
-        sa.set_field<bytes>(ARWIN, window->arwin);
+        sa.set_field<bytes>(ARWIN, window->bitmap());
     } else if (usext) {
         set_field(SEQNUM, s);
         sa.set_field<uint32_t>(EXTSEQNUM, x);

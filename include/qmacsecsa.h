@@ -1,0 +1,86 @@
+// The MACsec secure association (IEEE 802.1AE with the extended packet numbers
+// of 802.1AEbw): addresses and SecTAG values the engine writes into every frame,
+// the SAK and salt, PN/XPN, the anti-replay window and the VLAN tags. Written to
+// XML as the `security` element "macsecsa".
+//
+// Fields are reached through get_field<T>/set_field<T> by field_t for T =
+// direction_t, macsecmode_t, std::string (the three times), bool, uint8_t,
+// uint16_t, uint32_t, uint64_t, qarray<uint8_t> and std::shared_ptr<qarray<uint8_t>>.
+// A field a type does not serve leaves the record unchanged and prints one line
+// on standard error; the getter then returns the type's zero value. INUSE has no
+// setter: setting ENRECEIVE (only while DECAP) or ENTRANSMIT (only while ENCAP)
+// sets it too.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qarray.h"
+#include "qenums.h"
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qmacsecsa : public qsecass {
+public:
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    qmacsecsa();
+    // Stores every value (the times stay empty), then the enable rule: a record
+    // that sends with ENTRANSMIT or receives with ENRECEIVE is in use and keeps
+    // copies of the key and salt; any other is not in use, holds no key or salt,
+    // and says so on standard error.
+    qmacsecsa(direction_t dir, macsecmode_t mode, bool usext, bool enreceive, bool entransmit, bool protectframes,
+              uint8_t tcian, uint8_t sl, uint16_t ethertype, uint32_t vlantag1, uint32_t vlantag2, uint32_t pn,
+              uint32_t xpn, uint32_t ssci, uint32_t arlen, uint32_t icvlen, uint32_t ckeylen, uint64_t source,
+              uint64_t destination, uint64_t sci, qarray<uint8_t> arwin, bytes_ptr sakey, bytes_ptr salt);
+    // Copies every field through the other record's typed getters.
+    qmacsecsa(qmacsecsa& other);
+    explicit qmacsecsa(std::shared_ptr<qmacsecsa>& other);
+    qmacsecsa& operator=(const qmacsecsa&) = delete;
+    // Erases the key, the salt and the window.
+    ~qmacsecsa() override;
+
+    QV_DECLARE_FIELD_ACCESSORS
+
+    // Stores `dir` as the record's DIRECTION, then writes the element.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+private:
+    template <typename T>
+    static const field_table<qmacsecsa, T>& table();
+    void report_unknown(const char* text, field_t field, bool with_direction) const;
+    // ENRECEIVE or ENTRANSMIT in the direction that may set it: sets it and INUSE.
+    bool set_enable(field_t field, bool value);
+
+    direction_t direction = ENCAP;
+    macsecmode_t mode = AES_GCM_128;
+    std::string createtime, starttime, stoptime;
+    bool usext = false;
+    bool inuse = true;
+    bool enreceive = false;
+    bool entransmit = true;
+    bool protectframes = true;
+    uint8_t tcian = 0x0C;
+    uint8_t sl = 0;
+    uint16_t ethertype = 0x88E5;
+    uint32_t vlantag1 = 0;
+    uint32_t vlantag2 = 0;
+    uint32_t pn = 0;
+    uint32_t xpn = 0;
+    uint32_t ssci = 0;
+    uint32_t arlen = 0;
+    uint32_t icvlen = 16;
+    uint32_t ckeylen = 16;
+    uint64_t source = 0;
+    uint64_t destination = 0;
+    uint64_t sci = 0;
+    qarray<uint8_t> arwin;
+    qarray<uint8_t> sakey;
+    qarray<uint8_t> salt;
+};
+
+}  // namespace Quorvex

@@ -1,0 +1,119 @@
+// MACsec record: defaults, the enable rule, the direction-gated enable flags,
+// unknown-field lines, copies and the XML element.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qmacsecsa.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::string xml(qmacsecsa& r, direction_t dir) {
+    tinyxml2::XMLPrinter p(nullptr, true);
+    r.to_xml(p, dir);
+    return p.CStr();
+}
+
+std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, bool enreceive, bool entransmit) {
+    auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
+    auto salt = std::make_shared<bytes>(std::string("0102030405060708090A0B0C"));
+    return std::make_shared<qmacsecsa>(dir, mode, usext, enreceive, entransmit, true, uint8_t{0x2C}, uint8_t{7},
+                                       uint16_t{0x88E5}, 0x81000064u, 0u, 5u, 6u, 9u, 64u, 16u, 16u, 1ull, 2ull,
+                                       3ull, bytes(std::string("00000001")), key, salt);
+}
+
+}  // namespace
+
+TEST(Qmacsecsa, DefaultRecordWritesItsDefaults) {
+    qmacsecsa r;
+    EXPECT_EQ(xml(r, ENCAP),
+              "<security name=\"macsecsa\" dir=\"ENCAP\" mode=\"AES_GCM_128\" src=\"0\" dst=\"0\" sci=\"0\" pn=\"0\" "
+              "ethtype=\"35045\" vlantag1=\"0\" vlantag2=\"0\" tcian=\"12\" sl=\"0\" icvlen=\"16\" usext=\"false\" "
+              "inuse=\"true\" enreceive=\"false\" entransmit=\"true\" protectframes=\"true\" keylen=\"16\" "
+              "sakey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
+}
+
+TEST(Qmacsecsa, EnableRuleOfTheFullConstructor) {
+    struct row {
+        direction_t dir;
+        bool enreceive, entransmit, inuse;
+        const char* message;
+    } rows[] = {
+        {ENCAP, false, true, true, ""},
+        {DECAP, true, false, true, ""},
+        {DECAP, false, true, false, "In qmacsecsa::qmacsecsa(...), direction : DECAP and enable : 0 incorrect\n"},
+        {ENCAP, true, false, false, "In qmacsecsa::qmacsecsa(...), direction : ENCAP and enable : 0 incorrect\n"},
+    };
+    for (const row& r : rows) {
+        testing::internal::CaptureStderr();
+        auto sa = full(r.dir, AES_GCM_128, false, r.enreceive, r.entransmit);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+        EXPECT_EQ(sa->get_field<bool>(INUSE), r.inuse);
+        EXPECT_EQ(sa->get_field<bytes>(SAKEY).get_size(), r.inuse ? 16u : 0u);
+        EXPECT_EQ(sa->get_field<bytes>(SALT).get_size(), r.inuse ? 12u : 0u);
+    }
+}
+
+// ENRECEIVE only while DECAP, ENTRANSMIT only while ENCAP; each sets INUSE too.
+TEST(Qmacsecsa, EnableFlagsFollowTheDirection) {
+    auto rx = full(DECAP, AES_GCM_128, false, true, false);
+    rx->set_field<bool>(ENRECEIVE, false);
+    EXPECT_FALSE(rx->get_field<bool>(ENRECEIVE));
+    EXPECT_FALSE(rx->get_field<bool>(INUSE));
+    testing::internal::CaptureStderr();
+    rx->set_field<bool>(ENTRANSMIT, true);
+    rx->set_field<bool>(INUSE, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qmacsecsa::set_field(field, bool), unknown field requested : ENTRANSMIT, DIR : DECAP\n"
+              "In qmacsecsa::set_field(field, bool), unknown field requested : INUSE, DIR : DECAP\n");
+    EXPECT_FALSE(rx->get_field<bool>(ENTRANSMIT));
+    EXPECT_FALSE(rx->get_field<bool>(INUSE));
+    auto tx = full(ENCAP, AES_GCM_128, false, false, true);
+    tx->set_field<bool>(ENTRANSMIT, false);
+    EXPECT_FALSE(tx->get_field<bool>(INUSE));
+    tx->set_field<bool>(ENTRANSMIT, true);
+    EXPECT_TRUE(tx->get_field<bool>(INUSE));
+}
+
+TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
+    qmacsecsa r;
+    testing::internal::CaptureStderr();
+    auto p = r.get_field<std::shared_ptr<bytes>>(PN);
+    r.set_field<uint32_t>(CIPHER, 5);
+    (void)r.get_field<std::string>(PN);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qmacsecsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : PN\n"
+              "In qmacsecsa::set_field(field, uint32_t), unknown field requested : CIPHER\n"
+              "In qmacsecsa::get_field(field), unknown time field requested : PN\n");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->empty());
+}
+
+TEST(Qmacsecsa, XmlOfExtendedAndKeylessRecords) {
+    auto x = full(ENCAP, AES_GCM_XPN_128, true, false, true);
+    const std::string text = xml(*x, DECAP);
+    EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
+    EXPECT_EQ(x->get_field<direction_t>(DIRECTION), DECAP);
+    EXPECT_NE(text.find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" ssci=\"9\" xpn=\"6\" "
+                        "salt=\"0102030405060708090A0B0C\" arlen=\"64\" arwin=\"00000001\""),
+              std::string::npos)
+        << text;
+    auto n = full(ENCAP, NULL_MACSEC, false, false, true);
+    EXPECT_NE(xml(*n, ENCAP).find("keylen=\"0\" sakey=\"\" arlen"), std::string::npos);
+}
+
+TEST(Qmacsecsa, CopiesHoldEqualValuesAndTheirOwnArrays) {
+    auto a = full(ENCAP, AES_GCM_XPN_128, true, false, true);
+    a->set_field<std::string>(STARTTIME, "2026-12-14.10:00:00");
+    qmacsecsa b(a);
+    EXPECT_EQ(xml(*a, ENCAP), xml(b, ENCAP));
+    EXPECT_EQ(b.get_field<std::string>(STARTTIME), "2026-12-14.10:00:00");
+    b.set_field<bytes>(SAKEY, bytes(std::string("FF")));
+    EXPECT_EQ(a->get_field<bytes>(SAKEY).get_size(), 16u);
+    EXPECT_EQ(b.get_field<uint32_t>(VLANTAG1), 0x81000064u);
+}

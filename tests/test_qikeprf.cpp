@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "qikeprf.h"
 #include "vectors.h"
 
@@ -17,17 +18,10 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bytes hex(const std::string& text) { return bytes(text, BIG, false); }
-bytes fill(uint32_t n, uint8_t first) {
-    bytes a(n);
-    for (uint32_t i = 0; i < n; ++i) a[i] = uint8_t(first + 7 * i);
-    return a;
-}
-bytes cat(bytes a, const bytes& b) {
-    a.append(b);
-    return a;
-}
+using qvtest::arr;
+using qvtest::cat;
+using qvtest::fill;
 
 bytes prf(prf_id_t id, bytes key, bytes data) {
     bytes_ptr out;

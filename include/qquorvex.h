@@ -32,6 +32,7 @@ class qipsa;
 class qudpsa;
 class qicmpsa;
 class qipsecsa;
+class qecdsaedsa;
 // Records of kinds whose engines are not in this build yet.
 class qmacsecsa;
 class qtlsa;
@@ -44,7 +45,6 @@ class qrsasa;
 class qdsasa;
 class qecdsafpsa;
 class qecdsaf2msa;
-class qecdsaedsa;
 class qmemblobsa;
 class qxmssa;
 class qlmsa;

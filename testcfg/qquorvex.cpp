@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "qconfident.h"
+#include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
@@ -58,6 +59,10 @@ qquorvex::engine_ptr qquorvex::get_confident(std::shared_ptr<qconfidentsa>& sa) 
     return std::make_shared<qconfident>(sa);
 }
 
+qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>& sa) {
+    return std::make_shared<qecdsaed>(sa);
+}
+
 // ---- kinds not in this build ------------------------------------------------
 
 qquorvex::engine_ptr qquorvex::get_macsec(rand_ptr&, std::shared_ptr<qmacsecsa>&, std::string) {
@@ -106,10 +111,6 @@ qquorvex::engine_ptr qquorvex::get_ecdsafp(std::shared_ptr<qecdsafpsa>&) {
 
 qquorvex::engine_ptr qquorvex::get_ecdsaf2m(std::shared_ptr<qecdsaf2msa>&) {
     not_built("get_ecdsaf2m", ECDSAF2M);
-}
-
-qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>&) {
-    not_built("get_ecdsaed", ECDSAED);
 }
 
 qquorvex::engine_ptr qquorvex::get_blob(rand_ptr&, std::shared_ptr<qmemblobsa>&) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qconfident.h"
+#include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
@@ -114,6 +115,11 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("confident");
         check_kind<qconfident, qconfidentsa>(
             confident_record(), [](auto& sa) { return qquorvex::get_confident(sa); }, true);
+    }
+    {
+        SCOPED_TRACE("ecdsaed");
+        check_kind<qecdsaed, qecdsaedsa>(
+            std::make_shared<qecdsaedsa>(), [](auto& sa) { return qquorvex::get_ecdsaed(sa); }, false);
     }
 }
 
@@ -245,11 +251,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_ecdsaf2m(sa);
          },
          "In qquorvex::get_ecdsaf2m(), no ECDSAF2M engine in this build"},
-        {[&] {
-             std::shared_ptr<qecdsaedsa> sa;
-             qquorvex::get_ecdsaed(sa);
-         },
-         "In qquorvex::get_ecdsaed(), no ECDSAED engine in this build"},
         {[&] {
              std::shared_ptr<qmemblobsa> sa;
              qquorvex::get_blob(rand, sa);

@@ -61,8 +61,12 @@ void run_cryptopp(benchmark::State& state) {
 }
 
 void BM_cryptopp_CTR(benchmark::State& s) { run_cryptopp<CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption>(s); }
-void BM_cryptopp_CBC_enc(benchmark::State& s) { run_cryptopp<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(s); }
-void BM_cryptopp_CBC_dec(benchmark::State& s) { run_cryptopp<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(s); }
+void BM_cryptopp_CBC_enc(benchmark::State& s) {
+    run_cryptopp<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(s);
+}
+void BM_cryptopp_CBC_dec(benchmark::State& s) {
+    run_cryptopp<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(s);
+}
 
 }  // namespace
 

@@ -22,12 +22,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
+            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
+                continue;
             auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end()) continue;
             std::string name = r.run_name.str();
             const std::string suffix = "_median";
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 name.erase(name.size() - suffix.size());
             rate[name] = it->second.value;
         }
@@ -59,8 +61,8 @@ inline int run_side_by_side(int argc, char** argv, const std::vector<pair_row>& 
             const double ours = reporter.rate[p.ours + "/" + a.second];
             auto other = reporter.rate.find(p.theirs + "/" + a.second);
             if (other == reporter.rate.end() || other->second <= 0) continue;
-            std::printf("%-34s %14.1f %14.1f %7.2fx\n", (p.title + ", " + a.second + " B").c_str(), ours / 1e6,
-                        other->second / 1e6, ours / other->second);
+            std::printf("%-34s %14.1f %14.1f %7.2fx\n", (p.title + ", " + a.second + " B").c_str(),
+                        ours / 1e6, other->second / 1e6, ours / other->second);
         }
     }
     return 0;

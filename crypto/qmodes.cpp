@@ -7,6 +7,7 @@
 #include <crypto++/camellia.h>
 #include <crypto++/cryptlib.h>
 #include <crypto++/des.h>
+#include <crypto++/misc.h>
 #include <crypto++/seed.h>
 #include <crypto++/serpent.h>
 #include <crypto++/sm4.h>
@@ -280,23 +281,29 @@ void qmodes::ecb_mode(unsigned char* in, unsigned char* out, unsigned int len) {
 }
 
 void qmodes::cbc_mode(unsigned char* in, unsigned char* out, unsigned int len) {
-    if (!m_block || !blocks_whole("cbc_mode", "CBC", len)) return;
+    if (!m_block || !blocks_whole("cbc_mode", "CBC", len) || len == 0) return;
+    using BT = CryptoPP::BlockTransformation;
     const unsigned int bs = m_blocksize;
     unsigned char* v = m_iv.data();
-    unsigned char block[16];
     try {
-        for (unsigned int off = 0; off < len; off += bs) {
-            if (m_dir == ENCRYPT) {
-                for (unsigned int i = 0; i < bs; ++i) v[i] ^= in[off + i];
-                m_block->ProcessBlock(v);
-                std::memcpy(out + off, v, bs);
-            } else {
-                std::memcpy(block, in + off, bs);  // next chaining value, before out overwrites it
-                m_block->ProcessBlock(in + off, out + off);
-                for (unsigned int i = 0; i < bs; ++i) out[off + i] ^= v[i];
-                std::memcpy(v, block, bs);
+        if (m_dir == ENCRYPT) {
+            // Each block waits for the one before: out = E(in XOR chain), chain = out.
+            for (unsigned int off = 0; off < len; off += bs) {
+                m_block->AdvancedProcessBlocks(in + off, v, out + off, bs, BT::BT_XorInput);
+                std::memcpy(v, out + off, bs);
             }
+            return;
         }
+        // Decryption has no chain to wait for: every block but the first is
+        // D(c[i]) XOR c[i-1], taken last to first so that in-place output never
+        // overwrites a cipher-text block still to be read.
+        unsigned char last[16];
+        std::memcpy(last, in + len - bs, bs);
+        if (len > bs)
+            m_block->AdvancedProcessBlocks(in + bs, in, out + bs, len - bs,
+                                           BT::BT_ReverseDirection | BT::BT_AllowParallel);
+        m_block->AdvancedProcessBlocks(in, v, out, bs, 0);
+        std::memcpy(v, last, bs);
     } catch (const std::exception& e) {
         report(std::string("In qmodes::cbc_mode() exception thrown : ") + e.what());
     }
@@ -312,19 +319,20 @@ void qmodes::ctr_mode(unsigned char* in, unsigned char* out, unsigned int len) {
     const unsigned int bs = m_blocksize;
     // Counter blocks go through the transform a batch at a time so that the
     // cipher can pipeline; the counter advances once per block, partial or not.
-    constexpr unsigned int batch = 16;
+    // The key stream has a buffer of its own: not every cipher of Crypto++
+    // XORs correctly into the block it writes.
+    constexpr unsigned int batch = 32;
     unsigned char counters[batch * 16], stream[batch * 16];
     try {
         for (unsigned int off = 0; off < len;) {
-            unsigned int blocks = std::min(batch, (len - off + bs - 1) / bs);
+            const unsigned int n = std::min(batch * bs, len - off), blocks = (n + bs - 1) / bs;
             for (unsigned int b = 0; b < blocks; ++b) {
                 std::memcpy(counters + b * bs, m_iv.data(), bs);
                 increment(m_iv.data());
             }
             m_block->AdvancedProcessBlocks(counters, nullptr, stream, blocks * bs,
                                            CryptoPP::BlockTransformation::BT_AllowParallel);
-            unsigned int n = std::min(blocks * bs, len - off);
-            for (unsigned int i = 0; i < n; ++i) out[off + i] = in[off + i] ^ stream[i];
+            CryptoPP::xorbuf(out + off, in + off, stream, n);
             off += n;
         }
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qghash.h"
 #include "qmodes.h"
 #include "qmodes_internal.h"
 
@@ -28,22 +29,6 @@ void inc32(unsigned char* counter) {
 
 void put_be(unsigned char* p, unsigned int n, uint64_t v) {
     for (unsigned int i = 0; i < n; ++i) p[n - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t load_be64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-// X = (X XOR data) * H over len bytes, the last block zero-padded.
-void ghash(unsigned char* X, const unsigned char* H, const unsigned char* data, unsigned int len,
-           void (*mult)(const unsigned char*, const unsigned char*, unsigned char*)) {
-    for (unsigned int off = 0; off < len; off += 16) {
-        unsigned int n = std::min(16u, len - off);
-        xor_block(X, data + off, n);
-        mult(X, H, X);
-    }
 }
 
 // Left shift by one bit in GF(2^(8b)), reduced by rb.
@@ -83,56 +68,48 @@ void cbc_mac_last(CryptoPP::BlockTransformation& e, unsigned int bs, const unsig
 
 }  // namespace
 
-void qmodes::multgf(const unsigned char* X, const unsigned char* Y, unsigned char* Z) {
-    // Bit by bit, SP 800-38D Algorithm 1; bit 0 is the top bit of byte 0.
-    uint64_t vh = load_be64(Y), vl = load_be64(Y + 8), zh = 0, zl = 0;
-    for (int byte = 0; byte < 16; ++byte) {
-        const unsigned x = X[byte];
-        for (int bit = 7; bit >= 0; --bit) {
-            const uint64_t take = 0 - static_cast<uint64_t>((x >> bit) & 1);  // masks, no branches
-            zh ^= vh & take;
-            zl ^= vl & take;
-            const uint64_t reduce = 0 - (vl & 1);
-            vl = (vl >> 1) | (vh << 63);
-            vh = (vh >> 1) ^ (0xE100000000000000ULL & reduce);
-        }
-    }
-    put_be(Z, 8, zh);
-    put_be(Z + 8, 8, zl);
-}
-
 void qmodes::gcm_mode(unsigned char* in, unsigned char* out, unsigned int len, unsigned char* aad,
                       unsigned int aadlen) {
     if (!m_block || m_blocksize != 16) return;
     const bool encrypt = m_dir == ENCRYPT;
     unsigned char* X = m_tag.data();
     try {
-        unsigned char H[16] = {0}, J0[16] = {0}, lengths[16], counter[16], stream[16];
+        unsigned char H[16] = {0}, J0[16] = {0}, lengths[16];
         m_block->ProcessBlock(H);
+        const qghash ghash(H);
         if (m_ivlen == 12) {
             std::memcpy(J0, m_iv.data(), 12);
             J0[15] = 1;
         } else {
-            ghash(J0, H, m_iv.data(), m_ivlen, multgf);
+            ghash.update(J0, m_iv.data(), m_ivlen);
             std::memset(lengths, 0, 8);
             put_be(lengths + 8, 8, uint64_t(m_ivlen) * 8);
-            ghash(J0, H, lengths, 16, multgf);
+            ghash.update(J0, lengths, 16);
         }
         std::memset(X, 0, 16);
-        ghash(X, H, aad, aadlen, multgf);
+        ghash.update(X, aad, aadlen);
 
+        // The key stream a batch of counter blocks at a time, so that the cipher
+        // can pipeline; the hash takes the cipher text of each batch whole.
+        constexpr unsigned int batch = 32;
+        unsigned char counter[16], counters[batch * 16], stream[batch * 16];
         std::memcpy(counter, J0, 16);
-        for (unsigned int off = 0; off < len; off += 16) {
-            unsigned int n = std::min(16u, len - off);
-            inc32(counter);
-            m_block->ProcessBlock(counter, stream);
-            if (!encrypt) ghash(X, H, in + off, n, multgf);  // ciphertext, before out may overwrite it
-            for (unsigned int i = 0; i < n; ++i) out[off + i] = in[off + i] ^ stream[i];
-            if (encrypt) ghash(X, H, out + off, n, multgf);
+        for (unsigned int off = 0; off < len;) {
+            const unsigned int n = std::min(batch * 16, len - off), blocks = (n + 15) / 16;
+            for (unsigned int b = 0; b < blocks; ++b) {
+                inc32(counter);
+                std::memcpy(counters + 16 * b, counter, 16);
+            }
+            m_block->AdvancedProcessBlocks(counters, nullptr, stream, blocks * 16,
+                                           CryptoPP::BlockTransformation::BT_AllowParallel);
+            if (!encrypt) ghash.update(X, in + off, n);  // cipher text, before out may overwrite it
+            CryptoPP::xorbuf(out + off, in + off, stream, n);
+            if (encrypt) ghash.update(X, out + off, n);
+            off += n;
         }
         put_be(lengths, 8, uint64_t(aadlen) * 8);
         put_be(lengths + 8, 8, uint64_t(len) * 8);
-        ghash(X, H, lengths, 16, multgf);
+        ghash.update(X, lengths, 16);
         m_block->ProcessBlock(J0);
         xor_block(X, J0, 16);
     } catch (const std::exception& e) {

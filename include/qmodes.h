@@ -165,7 +165,6 @@ private:
     bool blocks_whole(const char* routine, const char* mode, unsigned int len) const;
     // Counter block of CTR and CCM: big-endian counter over its last half.
     void increment(unsigned char* counter) const;
-    static void multgf(const unsigned char* X, const unsigned char* Y, unsigned char* Z);
 
     // Authentication side.
     void build_auth_engine(unsigned int count, unsigned int fresh);

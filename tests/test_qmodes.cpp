@@ -460,14 +460,15 @@ TEST(QmodesEdges, ResultWritesAtMostLen) {
 namespace {
 
 template <class BC>
-void cross_check(std::mt19937& rng, const std::vector<unsigned>& keylens, qmodes::cipher_t cipher) {
+void cross_check(std::mt19937& rng, const std::vector<unsigned>& keylens, qmodes::cipher_t cipher,
+                 const std::vector<unsigned>& lengths) {
     auto rnd = [&](size_t n) {
         bytes b(n);
         for (auto& x : b) x = static_cast<uint8_t>(rng());
         return b;
     };
     for (unsigned keylen : keylens) {
-        for (unsigned len = 0; len <= 100; ++len) {
+        for (unsigned len : lengths) {
             SCOPED_TRACE("keylen " + std::to_string(keylen) + " len " + std::to_string(len));
             bytes key = rnd(keylen), pt = rnd(len), aad = rnd(rng() % 3 == 0 ? 0 : rng() % 70);
             bool in_place = len % 2;
@@ -534,10 +535,22 @@ void cross_check(std::mt19937& rng, const std::vector<unsigned>& keylens, qmodes
 
 TEST(QmodesCrossCheck, AgainstCryptoppModes) {
     std::mt19937 rng(20261214);
-    cross_check<CryptoPP::AES>(rng, {16, 24, 32}, qmodes::AES);
-    cross_check<CryptoPP::ARIA>(rng, {16, 32}, qmodes::ARIA);
-    cross_check<CryptoPP::Camellia>(rng, {24}, qmodes::CAMELLIA);
-    cross_check<CryptoPP::SM4>(rng, {16}, qmodes::SM4);
+    std::vector<unsigned> upto100(101);
+    for (unsigned i = 0; i <= 100; ++i) upto100[i] = i;
+    cross_check<CryptoPP::AES>(rng, {16, 24, 32}, qmodes::AES, upto100);
+    cross_check<CryptoPP::ARIA>(rng, {16, 32}, qmodes::ARIA, upto100);
+    cross_check<CryptoPP::Camellia>(rng, {24}, qmodes::CAMELLIA, upto100);
+    cross_check<CryptoPP::SM4>(rng, {16}, qmodes::SM4, upto100);
+}
+
+// Messages over many blocks: the modes work a batch of blocks per call of the
+// cipher, so lengths around and across batch edges, in place or not.
+TEST(QmodesCrossCheck, LongMessagesAcrossBatchEdges) {
+    std::mt19937 rng(1504);
+    const std::vector<unsigned> lengths = {255, 256, 257, 511, 512, 513, 1023, 1400, 1500, 1504, 4099, 9000};
+    cross_check<CryptoPP::AES>(rng, {16, 32}, qmodes::AES, lengths);
+    cross_check<CryptoPP::ARIA>(rng, {16}, qmodes::ARIA, lengths);
+    cross_check<CryptoPP::SM4>(rng, {16}, qmodes::SM4, lengths);
 }
 
 TEST(QmodesEdges, ChaCha20OutsideStreamAndAeadHasNoRoutine) {

@@ -15,6 +15,7 @@
 
 #include "byte_arrays.h"
 #include "ciphers.h"
+#include "ike_transforms.h"
 #include "qikencrypt.h"
 #include "vectors.h"
 
@@ -30,33 +31,9 @@ using qvtest::arr;
 using qvtest::cat;
 using qvtest::fill;
 
-// Key and salt lengths of every encryption transform, and its ICV and IV.
-struct encr_case {
-    encr_id_t id;
-    uint32_t keylen, saltlen, ivlen, icvlen, align;
-};
-const encr_case encr_cases[] = {
-    {ENCR_DES_IV64, 8, 0, 8, 0, 8},
-    {ENCR_DES, 8, 0, 8, 0, 8},
-    {ENCR_3DES, 24, 0, 8, 0, 8},
-    {ENCR_DES_IV32, 8, 0, 8, 0, 8},
-    {ENCR_AES_CBC, 16, 0, 16, 0, 16},
-    {ENCR_AES_CBC, 32, 0, 16, 0, 16},
-    {ENCR_AES_CTR, 24, 4, 8, 0, 4},
-    {ENCR_AES_CCM_8, 16, 3, 8, 8, 0},
-    {ENCR_AES_CCM_12, 24, 3, 8, 12, 0},
-    {ENCR_AES_CCM_16, 32, 3, 8, 16, 0},
-    {ENCR_AES_GCM_8, 16, 4, 8, 8, 0},
-    {ENCR_AES_GCM_12, 24, 4, 8, 12, 0},
-    {ENCR_AES_GCM_16, 32, 4, 8, 16, 0},
-    {ENCR_CAMELLIA_CBC, 16, 0, 16, 0, 16},
-    {ENCR_CAMELLIA_CTR, 32, 4, 8, 0, 4},
-    {ENCR_CAMELLIA_CCM_8, 16, 3, 8, 8, 0},
-    {ENCR_CAMELLIA_CCM_12, 24, 3, 8, 12, 0},
-    {ENCR_CAMELLIA_CCM_16, 32, 3, 8, 16, 0},
-    {ENCR_CHACHA20_POLY1305, 32, 4, 8, 16, 0},
-};
-bool combined(const encr_case& c) { return c.icvlen != 0; }
+using encr_case = qvtest::ike_encr;
+const auto& encr_cases = qvtest::ike_encr_table;
+bool combined(const encr_case& c) { return c.combined(); }
 std::string name(encr_id_t id) { return EnumString<encr_id_t>::From(id); }
 std::string name(integ_id_t id) { return EnumString<integ_id_t>::From(id); }
 

@@ -216,7 +216,8 @@ bool qikencrypt::encrypt(direction_t direction, std::shared_ptr<qikev2sa>& sa, b
         bytes again;
         run(qmodes::ENCRYPT, result, again, icv);
     }
-    if (combined(*s) && encap) m_logger->print<qlogger::DEBUG>("In qikev2::encrypt(), ICV : ", text(icv));
+    if (combined(*s) && (encap || s->mode != qmodes::AEAD))
+        m_logger->print<qlogger::DEBUG>("In qikev2::encrypt(), ICV : ", text(icv));
 
     if (encap) {
         if (combined(*s)) result.append(icv);

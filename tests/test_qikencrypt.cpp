@@ -93,38 +93,44 @@ bytes_ptr icv_of(qikencrypt& ike, integ_id_t integ, const bytes& key, bytes msg)
 struct integ_case {
     integ_id_t id;
     const char* file;
-    const char* auth;  // the vector files' MAC name, for the HMACs
+    const char* key;  // the entry that selects the file's blocks for the transform, and its value
+    const char* value;
     uint32_t icvlen;
 };
 const integ_case integ_cases[] = {
-    {AUTH_HMAC_MD5_96, "hmac.txt", "HMAC_MD5", 12},
-    {AUTH_HMAC_MD5_128, "hmac.txt", "HMAC_MD5", 16},
-    {AUTH_HMAC_SHA1_96, "hmac.txt", "HMAC_SHA1", 12},
-    {AUTH_HMAC_SHA1_160, "hmac.txt", "HMAC_SHA1", 20},
-    {AUTH_HMAC_SHA2_256_128, "hmac.txt", "HMAC_SHA2_256", 16},
-    {AUTH_HMAC_SHA2_384_192, "hmac.txt", "HMAC_SHA2_384", 24},
-    {AUTH_HMAC_SHA2_512_256, "hmac.txt", "HMAC_SHA2_512", 32},
-    {AUTH_AES_XCBC_96, "aes-xcbc-mac.txt", nullptr, 12},
-    {AUTH_AES_CMAC_96, "aes-cmac.txt", nullptr, 12},
+    {AUTH_HMAC_MD5_96, "hmac.txt", "auth", "HMAC_MD5", 12},
+    {AUTH_HMAC_MD5_128, "hmac.txt", "auth", "HMAC_MD5", 16},
+    {AUTH_HMAC_SHA1_96, "hmac.txt", "auth", "HMAC_SHA1", 12},
+    {AUTH_HMAC_SHA1_160, "hmac.txt", "auth", "HMAC_SHA1", 20},
+    {AUTH_HMAC_SHA2_256_128, "hmac.txt", "auth", "HMAC_SHA2_256", 16},
+    {AUTH_HMAC_SHA2_384_192, "hmac.txt", "auth", "HMAC_SHA2_384", 24},
+    {AUTH_HMAC_SHA2_512_256, "hmac.txt", "auth", "HMAC_SHA2_512", 32},
+    {AUTH_HMAC_SHA2_256_128, "ikev2-integ-rfc4868.txt", "integ", "AUTH_HMAC_SHA2_256_128", 16},
+    {AUTH_HMAC_SHA2_384_192, "ikev2-integ-rfc4868.txt", "integ", "AUTH_HMAC_SHA2_384_192", 24},
+    {AUTH_HMAC_SHA2_512_256, "ikev2-integ-rfc4868.txt", "integ", "AUTH_HMAC_SHA2_512_256", 32},
+    {AUTH_AES_XCBC_96, "aes-xcbc-mac.txt", nullptr, nullptr, 12},
+    {AUTH_AES_CMAC_96, "aes-cmac.txt", nullptr, nullptr, 12},
 };
 
 }  // namespace
 
-// Public MACs, truncated to the transform's ICV, through ENCAP; DECAP accepts
-// the message followed by that ICV (and takes the ICV off) and refuses it with
-// one bit flipped. HMAC keys longer than the hash block never occur in IKE (the
-// integrity keys are as long as the MAC) and are left out.
+// Public MACs (RFC 2202, RFC 4231, the RFC 4868 inputs with full-length keys,
+// RFC 3566, RFC 4493 truncated as RFC 4494 does), truncated to the transform's ICV, through ENCAP; DECAP
+// accepts the message followed by that ICV (and takes the ICV off) and refuses it with one bit flipped. HMAC
+// keys longer than the hash block never occur in IKE (the integrity keys are as long as the MAC) and are left
+// out.
 TEST_F(IkeEncrypt, IntegrityKnownAnswersForEveryTransform) {
     for (const integ_case& c : integ_cases) {
         auto blocks = qvtest::load_vectors(c.file);
-        if (c.auth) blocks = qvtest::select(blocks, "auth", c.auth);
+        if (c.key) blocks = qvtest::select(blocks, c.key, c.value);
+        const bool hmac = c.id != AUTH_AES_XCBC_96 && c.id != AUTH_AES_CMAC_96;
         const uint32_t block = c.icvlen >= 24 ? 128 : 64;
         int checked = 0;
         for (const auto& b : blocks) {
             const bytes key = arr(b.bytes("key")), msg = arr(b.bytes("msg"));
             if (!b.has("mac96") && !b.has("mac")) continue;  // the RFC 4434 prf cases
             const bytes mac = arr(b.bytes(b.has("mac96") ? "mac96" : "mac"));
-            if (mac.get_size() < c.icvlen || (c.auth && key.get_size() > block)) continue;
+            if (mac.get_size() < c.icvlen || (hmac && key.get_size() > block)) continue;
             const bytes want = mac.extract(0, c.icvlen);
             bytes_ptr icv = icv_of(*ike, c.id, key, msg);
             ASSERT_TRUE(icv) << name(c.id) << " " << b.where();

@@ -51,7 +51,6 @@ bool drawing_not_built(protocol_t kind) {
         case DSA:
         case ECDSAFP:
         case ECDSAF2M:
-        case ECDSAED:
         case INTEGRITY:
         case CONFIDENT:
         case BLOB:
@@ -178,6 +177,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case IPSEC:
                 draw_ipsec(f);
+                break;
+            case ECDSAED:
+                draw_ecdsaed(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

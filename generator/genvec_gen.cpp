@@ -15,6 +15,7 @@
 #include "genvec.h"
 #include "genvec_lists.h"
 #include "genvec_packet.h"
+#include "genvec_pk.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
 #include "qicmpsa.h"
@@ -34,13 +35,6 @@ using bytes_ptr = std::shared_ptr<bytes>;
 using engine_ptr = std::shared_ptr<qprotocol>;
 
 const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
-
-// Public-key and hash-based kinds: their packets are signatures, key pairs or
-// RSA encryptions instead of an encapsulation.
-bool is_keyed(protocol_t kind) {
-    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED ||
-           kind == XMSS || kind == LMS;
-}
 
 // Kinds whose post-processed streams expect the payload back rather than the
 // protected packet.
@@ -306,8 +300,17 @@ void genvec::gen() {
             const direction_t dir = stream->get_field<direction_t>(DIRECTION);
             const bool postprocess = stream->get_field<bool>(POSTPROCESS);
             const std::string name = stream->get_field<std::string>(NAME);
-            if (is_keyed(kind)) not_built("packet generation", kind);
             if (!engine) throw std::runtime_error("stream " + key + " has no engine");
+            // Public-key and hash-based kinds: their packets are key pairs,
+            // signatures or RSA encryptions, by the key mode of the stream's
+            // record (not of the engine's copy); their record writes itself.
+            const bool keyed = is_keyed(kind);
+            if (keyed && !genvec_pk::served(kind)) not_built("packet generation", kind);
+            const genvec_pk::record_ptr keyed_record =
+                keyed ? genvec_pk::stream_record(kind, *stream) : nullptr;
+            const keymode_t keymode = keyed ? genvec_pk::mode_of(keyed_record) : GENKEYPAIR;
+            qsignature* signer = keyed ? signature_of(engine) : nullptr;
+            if (keyed && !signer) throw std::runtime_error("stream " + key + " has no signature engine");
 
             if (mode == 0) {
                 file.open("stream");
@@ -316,7 +319,10 @@ void genvec::gen() {
                 file.attribute("prot", EnumString<protocol_t>::From(kind));
                 file.attribute("dir", EnumString<direction_t>::From(dir));
                 if (writes_file(kind)) file.attribute("file", "");
-                engine->to_xml(*this, dir);
+                if (keyed)
+                    keyed_record->to_xml(*this, dir);
+                else
+                    engine->to_xml(*this, dir);
                 file.close();
             }
 
@@ -337,7 +343,10 @@ void genvec::gen() {
                 std::string names[3] = {rand->getname(11), rand->getname(11), rand->getname(11)};
                 if (i + 1 == count)
                     for (std::string& n : names) n += "__last";
-                operate(engine, in, out);
+                if (keyed && !engine->hasfile())
+                    genvec_pk::operate(*signer, keymode, in, out);
+                else
+                    operate(engine, in, out);
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 const uint32_t status = engine->get_status();
 
@@ -349,7 +358,8 @@ void genvec::gen() {
                 } else {
                     bytes_ptr x = payload_back ? in : input;
                     bytes_ptr y = payload_back ? std::make_shared<bytes>(*in) : expected;
-                    const uint32_t outlen = payload_back ? out->get_size() : expected->get_size();
+                    uint32_t outlen = payload_back ? out->get_size() : expected->get_size();
+                    if (keyed) genvec_pk::packet_arrays(kind, keymode, in, out, x, y, outlen);
                     list.push_back(std::make_shared<qpacket>(name, names[0], previous, x, y, outlen, status));
                     pktmap[key] = list;
                 }
@@ -395,16 +405,14 @@ void genvec::postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kin
         }
         case TLS:
         case BLOB:
-        case RSA:
-        case DSA:
-        case ECDSAFP:
-        case ECDSAF2M:
-        case ECDSAED:
-        case XMSS:
-        case LMS:
             not_built("post-processing", kind);
         default:
-            stream->clean();
+            if (!is_keyed(kind)) {
+                stream->clean();
+                return;
+            }
+            if (!genvec_pk::served(kind)) not_built("post-processing", kind);
+            postprocess_pk(stream, kind);
             return;
     }
 }

@@ -191,6 +191,28 @@ private:
     // ---- IPsec drawing case (genvec_ipsec.cpp) ----
     void draw_ipsec(frame& f);
 
+    // ---- public-key conventions (genvec_pk.cpp, helpers in genvec_pk.h) ----
+    // Key mode pick before a public-key case's attribute loop: from the
+    // sending-side list when the stream direction is ENCAP, else from the
+    // receiving-side list (a list without a colon takes no draw).
+    keymode_t pick_key_mode(const frame& f);
+    // Signed number pick: a value with a colon is drawn from; anything else is
+    // the attribute's literal integer, an unparsable one leaving value as it was.
+    void signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
+                       int32_t& value);
+    // Registration of a public-key stream from its drawn record: direction
+    // DECAP for the receiving key modes, post-processing for PKISIGN and
+    // RSAENCRYPT; modes 0 and 1 an engine on the sending copy, mode 2 (for
+    // post-processed streams) an engine on the receiving copy. The stream keeps
+    // the drawn record in every mode.
+    void register_pk_stream(const frame& f, std::shared_ptr<qsecass> record);
+    // Post-processing of a public-key stream (mode 1): an engine on a copy of
+    // the stream's record in the receiving key mode.
+    void postprocess_pk(std::shared_ptr<qstream>& stream, protocol_t kind);
+
+    // ---- elliptic-curve signature drawing cases (genvec_ecdsa.cpp) ----
+    void draw_ecdsaed(frame& f);
+
     // ---- input reader helpers (genvec_reader.cpp) ----
     void read_root(const tinyxml2::XMLElement& element);
     void read_general(const tinyxml2::XMLElement& element);

@@ -13,11 +13,13 @@
 #include <utility>
 
 #include "qconfident.h"
+#include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
 #include "qquorvex.h"
+#include "qsignature.h"
 #include "qstatus.h"
 #include "qtcp.h"
 #include "qudp.h"
@@ -75,6 +77,33 @@ record_ptr run_as(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_pt
     return back;
 }
 
+// Key-mode kinds: the sending side makes a key pair or a signature (or an RSA
+// encryption), as the record's key mode says; the receiving side verifies (or
+// decrypts an RSA ciphertext). The engine hands the record back with any new keys.
+template <class Rec, class Eng, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
+record_ptr run_keyed(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
+                     uint32_t& status) {
+    std::shared_ptr<Rec> rec = std::static_pointer_cast<Rec>(record);
+    engine_ptr engine = Make(rand, rec);
+    qsignature& sig = *signature_of(engine);
+    const keymode_t mode = sig.key_mode();
+    const bool cipher = mode == RSAENCRYPT || mode == RSADECRYPT;
+    if (fwd && mode == GENKEYPAIR)
+        sig.gen_keypair();  // the output stays as many zeros as the input has
+    else if (fwd && mode == RSAENCRYPT)
+        sig.encrypt(input, output);
+    else if (fwd)
+        sig.sign(input, output);
+    else if (cipher)
+        engine->decap_packet(input, output);
+    else
+        sig.verify(input);
+    status = engine->get_status();
+    std::shared_ptr<Rec> back;
+    if (auto* concrete = dynamic_cast<Eng*>(engine.get())) concrete->get_security(back);
+    return back;
+}
+
 engine_ptr make_udp(rand_ptr&, std::shared_ptr<qudpsa>& r) { return qquorvex::get_udp(r); }
 engine_ptr make_tcp(rand_ptr&, std::shared_ptr<qtcpsa>& r) { return qquorvex::get_tcp(qtcp::ESTABLISHED, r); }
 engine_ptr make_icmp(rand_ptr&, std::shared_ptr<qicmpsa>& r) { return qquorvex::get_icmp(r); }
@@ -84,6 +113,7 @@ engine_ptr make_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& r) {
 }
 engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
+engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (and
 // the UDP header of NAT traversal).
@@ -106,6 +136,7 @@ const kind_row kinds[] = {
     {IPSEC, copy_as<qipsecsa>, run_as<qipsecsa, qipsec, make_ipsec>, ipsec_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
+    {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
 };
 
 const kind_row* row_of(protocol_t kind) {
@@ -153,10 +184,7 @@ record_ptr qexec::copy_record(qstream& stream) {
 
 bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
 
-bool qexec::signs(protocol_t kind) {
-    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED ||
-           kind == XMSS || kind == LMS;
-}
+bool qexec::signs(protocol_t kind) { return is_keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
     const int32_t n = rand->get_int(range.c_str());

@@ -15,6 +15,7 @@
 
 #include "qexec.h"
 #include "qprotocol.h"
+#include "qsignature.h"
 #include "qstatus.h"
 
 namespace Quorvex {
@@ -286,22 +287,40 @@ bool qproducer::compare(const ringout& result, qpacket& packet, const std::strin
     if (stream.get_field<bool>(POSTPROCESS)) {
         std::shared_ptr<qprotocol> engine;
         stream.get_engine(engine);
-        if (!engine || qexec::signs(kind)) {
-            // Verification and decryption of the public-key kinds come with
-            // their engines.
+        qsignature* sig = signature_of(engine);
+        if (!engine || (qexec::signs(kind) && !sig)) {
             stream.set_engine(engine);
             logger->print<qlogger::ERROR>(prefix, " no receiving-side engine of kind ", name_of(kind),
                                           " for post-processing");
             return false;
         }
+        // A signature is checked by verification alone: it passes exactly when
+        // the engine then reports 0. A ciphertext is decrypted and compared.
+        const bool verifies = sig && sig->key_mode() == PKIVERIFY;
         auto D = std::make_shared<bytes>();
         try {
-            engine->decap_packet(R, D);
+            if (verifies) {
+                engine->update_status(0);  // one engine checks every packet of the flow
+                sig->verify(R);
+            } else if (sig)
+                sig->decrypt(R, D);
+            else
+                engine->decap_packet(R, D);
         } catch (...) {
             stream.set_engine(engine);  // its state carries over to the flow's next packet
             throw;
         }
         stream.set_engine(engine);
+        if (verifies) {
+            const uint32_t V = engine->get_status();
+            if (V != 0) {
+                logger->print<qlogger::ERROR>(prefix, " status mismatch received : ", tb_hex(V, 8),
+                                              " expected : ", tb_hex(0, 8));
+                return false;
+            }
+            logger->print<qlogger::PASS>(prefix, " PASSED");
+            return true;
+        }
         R = D;
     } else if (qexec::signs(kind)) {
         // Signatures and ciphertexts differ from run to run.

@@ -1,0 +1,201 @@
+// Conventions of the public-key kinds: key mode pick, signed number pick, key
+// texts and their decoding, stream registration with the key-mode remaps,
+// the keyed packet operation and post-processing. The kinds plug in through
+// the table below; their drawing cases hold only what is their own.
+#include "genvec_pk.h"
+
+#include <cctype>
+#include <string>
+
+#include "genvec.h"
+#include "qecdsaedsa.h"
+#include "qquorvex.h"
+
+namespace Quorvex {
+
+namespace genvec_pk {
+
+namespace {
+
+// What generation needs of one public-key kind.
+struct pk_kind {
+    protocol_t kind;
+    record_ptr (*copy)(const record_ptr& record);
+    record_ptr (*from_stream)(qstream& stream);
+    engine_ptr (*engine)(rand_ptr& rand, record_ptr& record);
+};
+
+template <class Rec>
+record_ptr copy_as(const record_ptr& record) {
+    std::shared_ptr<Rec> typed = std::dynamic_pointer_cast<Rec>(record);
+    if (!typed) throw std::runtime_error("a public-key stream without its record");
+    return std::make_shared<Rec>(typed);
+}
+
+template <class Rec>
+record_ptr from_stream_as(qstream& stream) {
+    std::shared_ptr<Rec> record;
+    stream.get_security(record);
+    if (!record) throw std::runtime_error("a public-key stream without its record");
+    return record;
+}
+
+template <class Rec, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
+engine_ptr engine_as(rand_ptr& rand, record_ptr& record) {
+    std::shared_ptr<Rec> typed = std::static_pointer_cast<Rec>(record);
+    return Make(rand, typed);
+}
+
+template <class Rec, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
+constexpr pk_kind pk_row(protocol_t kind) {
+    return {kind, copy_as<Rec>, from_stream_as<Rec>, engine_as<Rec, Make>};
+}
+
+engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
+
+// The public-key kinds of this build.
+const pk_kind kinds[] = {
+    pk_row<qecdsaedsa, make_ecdsaed>(ECDSAED),
+};
+
+const pk_kind& row_of(protocol_t kind) {
+    for (const pk_kind& row : kinds)
+        if (row.kind == kind) return row;
+    throw std::runtime_error("packet generation for " + EnumString<protocol_t>::From(kind) + " is not built");
+}
+
+}  // namespace
+
+bool key_texts::take(const char* name, const std::string& upper_value) {
+    const std::string n = name;
+    if (n == "prvkey")
+        prv = upper_value;
+    else if (n == "pubkey")
+        pub = upper_value;
+    else
+        return false;
+    return true;
+}
+
+std::string der_of(const std::string& text, const char* which) {
+    bool hex = text.size() % 2 == 0;
+    for (char c : text) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+    if (!hex)
+        throw std::runtime_error(std::string("the ") + which + " text is not hexadecimal (" +
+                                 std::to_string(text.size()) + " characters)");
+    std::string der;
+    CryptoPP::StringSource(text, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
+    return der;
+}
+
+const char* key_mode_list(protocol_t kind, direction_t dir) {
+    if (kind == RSA) return dir == ENCAP ? "GENKEYPAIR:PKISIGN:RSAENCRYPT" : "PKIVERIFY:RSADECRYPT";
+    return dir == ENCAP ? "GENKEYPAIR:PKISIGN" : "PKIVERIFY";
+}
+
+bool served(protocol_t kind) {
+    for (const pk_kind& row : kinds)
+        if (row.kind == kind) return true;
+    return false;
+}
+
+record_ptr copy_record(protocol_t kind, const record_ptr& record) { return row_of(kind).copy(record); }
+
+record_ptr stream_record(protocol_t kind, qstream& stream) { return row_of(kind).from_stream(stream); }
+
+engine_ptr engine_on(protocol_t kind, rand_ptr& rand, record_ptr& record) {
+    return row_of(kind).engine(rand, record);
+}
+
+keymode_t mode_of(const record_ptr& record) {
+    qkeyrecord* keyed = keyrecord_of(record);
+    if (!keyed) throw std::runtime_error("a public-key stream whose record has no key mode");
+    return keyed->key_mode();
+}
+
+void operate(qsignature& engine, keymode_t mode, bytes_ptr& in, bytes_ptr& out) {
+    switch (mode) {
+        case GENKEYPAIR:
+            engine.gen_keypair();
+            in = std::make_shared<qarray<uint8_t>>();
+            out = std::make_shared<qarray<uint8_t>>();
+            return;
+        case PKISIGN:
+            engine.sign(in, out);
+            out = std::make_shared<qarray<uint8_t>>(in->get_size() + out->get_size());
+            return;
+        case RSAENCRYPT:
+        case RSADECRYPT:
+            engine.encrypt(in, out);
+            return;
+        default:
+            engine.sign(in, out);
+            out->insert(0, *in);
+            in = std::make_shared<qarray<uint8_t>>();
+            return;
+    }
+}
+
+void packet_arrays(protocol_t kind, keymode_t mode, const bytes_ptr& in, const bytes_ptr& out,
+                   bytes_ptr& input, bytes_ptr& expected, uint32_t& outlen) {
+    if (mode == PKISIGN) {
+        input = in;
+        expected = out;
+        outlen = out->get_size();
+    } else if (kind == RSA && mode != PKIVERIFY) {
+        // The device encrypts or decrypts; the producer decrypts its answer back.
+        input = in;
+        expected = std::make_shared<qarray<uint8_t>>(*in);
+        outlen = out->get_size();
+    } else {
+        input = out;
+        expected = std::make_shared<qarray<uint8_t>>();
+        outlen = 0;
+    }
+}
+
+}  // namespace genvec_pk
+
+keymode_t genvec::pick_key_mode(const frame& f) {
+    keymode_t mode = GENKEYPAIR;
+    EnumString<keymode_t>::To(mode, rand->getstr(genvec_pk::key_mode_list(f.kind, f.dir)));
+    return mode;
+}
+
+void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
+                           int32_t& value) {
+    if (upper_value.find(':') != std::string::npos)
+        value = rand->get_int(upper_value.c_str());
+    else
+        sec->QueryIntAttribute(name, &value);
+}
+
+void genvec::register_pk_stream(const frame& f, std::shared_ptr<qsecass> record) {
+    const keymode_t keymode = genvec_pk::mode_of(record);
+    const direction_t dir = keymode == PKIVERIFY || keymode == RSADECRYPT ? DECAP : ENCAP;
+    const bool postprocess = keymode == PKISIGN || keymode == RSAENCRYPT;
+    // The engine always works on a copy; the stream keeps the record as drawn.
+    auto engine_on_copy = [&](keymode_t copy_mode) {
+        genvec_pk::record_ptr copy = genvec_pk::copy_record(f.kind, record);
+        keyrecord_of(copy)->set_key_mode(copy_mode);
+        return genvec_pk::engine_on(f.kind, rand, copy);
+    };
+    std::shared_ptr<qstream> stream;
+    if (mode == 2) {
+        stream = std::make_shared<qstream>(streamname, dir, f.kind, postprocess, record);
+        if (postprocess) stream->set_engine(engine_on_copy(receiving_mode(f.kind, keymode)));
+    } else {
+        stream = std::make_shared<qstream>(streamname, dir, f.kind, postprocess, record,
+                                           engine_on_copy(sending_copy_mode(f.kind, keymode)));
+    }
+    flows[streamname] = std::move(stream);
+    ranges[streamname] = {packets, datalen};
+}
+
+void genvec::postprocess_pk(std::shared_ptr<qstream>& stream, protocol_t kind) {
+    genvec_pk::record_ptr record = genvec_pk::stream_record(kind, *stream);
+    keyrecord_of(record)->set_key_mode(receiving_mode(kind, genvec_pk::mode_of(record)));
+    stream->set_engine(genvec_pk::engine_on(kind, rand, record));
+}
+
+}  // namespace Quorvex

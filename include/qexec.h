@@ -16,6 +16,7 @@
 // (error 5, logged and counted in get_errors()).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,7 @@ public:
         SITE_NOT_BUILT = 0xE004,  // kind error 5: no engine of that kind in this build
         SITE_EXCEPTION = 0xE005,  // kind error 5: the engine threw
         SITE_NO_MEMORY = 0xE006,  // kind error 5: output to write but no output address
+        SITE_STOPPED = 0xE007,    // kind error 5: stopped while waiting for the packet's turn
     };
 
     // units: "us", "ms", "s", anything else nanoseconds. Each latency is a
@@ -59,9 +61,13 @@ public:
 
     // Runs one packet of flow `name` (fwd: encapsulate, encrypt or sign) and
     // writes at most `outlen` bytes of its output at `outaddr`; get_status()
-    // and get_outlen() tell the result.
+    // and get_outlen() tell the result. The packet waits for its turn on the
+    // flow (its ticket is keyed by `outaddr`, see qturns) before it copies the
+    // record, and releases it once the record is stored back; `running`, when
+    // given, is its owner's flag: found cleared while waiting, the packet is
+    // answered with SITE_STOPPED and not run.
     void exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long outaddr, unsigned int outlen,
-              flow_map& flows, bool fwd, std::string name);
+              flow_map& flows, bool fwd, std::string name, const std::atomic<bool>* running = nullptr);
 
     unsigned int get_status() const { return status; }
     unsigned int get_outlen() const { return outlen; }
@@ -87,7 +93,7 @@ private:
     // Runs the packet of `flow` (or, for a lookup kind on the receiving side,
     // of the flow whose record matches it) and sets status.
     void process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_map& flows, qstream& flow,
-                 bool fwd);
+                 bool fwd, uint64_t key, const std::atomic<bool>& running);
 
     std::shared_ptr<qrand> rand;
     std::shared_ptr<qlogger> logger;

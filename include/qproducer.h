@@ -1,7 +1,8 @@
 // qproducer: the host side of one test entry of the software testbench. It
 // announces every flow through the flow ring (a copy of the stream and its
 // record, kept in the run's memory map), writes each packet's input into device
-// memory and pushes an input-ring entry for it, pops the results from the
+// memory, takes the packet's turn on its flow copy (qturns, keyed by the output
+// address) and pushes an input-ring entry for it, pops the results from the
 // output ring and checks each against the packet's expected status, length and
 // bytes (after the flow's receiving-side engine where the flow asks for
 // post-processing), counting every failure.
@@ -86,6 +87,8 @@ private:
     struct issued_packet {
         std::shared_ptr<qpacket> packet;
         std::string memkey;
+        qturns* turns;  // its flow's turns (in the flow copy), or null
+        uint64_t key;   // its ticket's key: the output address
     };
 
     void begin_state();
@@ -122,6 +125,8 @@ private:
     std::shared_ptr<qring<ringin>> inring;
     std::shared_ptr<qring<ringout>> outring;
     std::map<std::string, std::shared_ptr<qstream>> flows;
+    // The flow copies announced on the flow ring, owned by the memory map.
+    std::map<std::string, qstream*> announced;
     std::map<std::string, std::list<std::shared_ptr<qpacket>>> packets;
     std::list<issued_packet> pending;
     std::set<std::string> checked;

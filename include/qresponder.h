@@ -12,7 +12,9 @@
 //
 // Every responder of an entry shares its rings and the producer's flow copies
 // (the flow-ring entry's address is the copy's address in this process); the
-// flow table refers to them without owning them. A packet that cannot be
+// flow table refers to them without owning them. A flow's packets reach its
+// record in issue order whichever responder pops them (qturns); a packet
+// still waiting for its turn at teardown is answered, not run. A packet that cannot be
 // served (unknown flow, an exception) is answered with an error status, so the
 // producer never waits for it and counts it.
 #pragma once

@@ -20,6 +20,7 @@
 
 #include "qprotocol.h"
 #include "qsecass.h"
+#include "qturns.h"
 #include "qtypes.h"
 
 namespace Quorvex {
@@ -62,6 +63,10 @@ public:
     // stores it back while other threads serve the same flow, so that no update
     // is lost. A copied stream gets a lock of its own.
     std::mutex& record_mutex() { return record_lock.mutex; }
+    // The order in which the packets issued on this flow reach its record
+    // (the testbench's producer takes the tickets). A copied stream starts
+    // with no tickets.
+    qturns& turns() { return record_lock.turns; }
 
     // Served: std::string (NAME), uint32_t (STREAMSIZE), direction_t (DIRECTION),
     // protocol_t (TYPE), bool (POSTPROCESS, SETUP). Any other field prints one
@@ -91,6 +96,7 @@ private:
         lock_slot(const lock_slot&) {}
         lock_slot& operator=(const lock_slot&) { return *this; }
         std::mutex mutex;
+        qturns turns;
     } record_lock;
 };
 

@@ -74,7 +74,8 @@ void qdutstub::serve(const ringin& entry) {
                 reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(entry.inaddr)), entry.inlen);
             // An unknown flow is left to the unit, which answers it with its own status.
             if (flows.find(entry.name) == flows.end()) learn(entry.name);
-            unit.exec(input, entry.inaddr, entry.outaddr, entry.outlen, flows, entry.fwd != 0, entry.name);
+            unit.exec(input, entry.inaddr, entry.outaddr, entry.outlen, flows, entry.fwd != 0, entry.name,
+                      &running);
             status = unit.get_status();
             len = unit.get_outlen();
             own = false;

@@ -151,6 +151,22 @@ bool same_family(protocol_t a, protocol_t b) {
     return a == b || (wifi(a) && wifi(b));
 }
 
+// Releases a packet's turn on its flow when it goes out of scope.
+class turn_release {
+public:
+    turn_release(qturns& turns, uint64_t key) : turns(turns), key(key) {}
+    turn_release(const turn_release&) = delete;
+    turn_release& operator=(const turn_release&) = delete;
+    ~turn_release() { turns.release(key); }
+
+private:
+    qturns& turns;
+    uint64_t key;
+};
+
+// The owner's flag of a unit that has none: never stopped.
+const std::atomic<bool> always{true};
+
 std::string kind_name(protocol_t kind) {
     const std::string& name = EnumString<protocol_t>::From(kind);
     return name.empty() ? std::to_string(static_cast<int>(kind)) : name;
@@ -209,7 +225,7 @@ void qexec::delay(const std::string& range, const char* text) {
 }
 
 void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long outaddr, unsigned int outlen,
-                 flow_map& flows, bool fwd, std::string name) {
+                 flow_map& flows, bool fwd, std::string name, const std::atomic<bool>* running) {
     // A lookup that cannot insert: a flow the responder never learnt is an
     // error of the packet, not an empty entry.
     auto found = flows.find(name);
@@ -220,6 +236,8 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
         return;
     }
     qstream& flow = *found->second;
+    // Whatever becomes of the packet, the flow's next packet does not wait for it.
+    const turn_release release(flow.turns(), outaddr);
     const protocol_t kind = flow.get_field<protocol_t>(TYPE);
     if (!input) input = std::make_shared<bytes>();
 
@@ -247,7 +265,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
         delay(readlatency, "qexec::exec() read finished, time=");
         logger->print<qlogger::INFO>("qexec::exec() processing...");
         delay(computelatency, "qexec::exec() processing finished, time=");
-        process(kind, input, output, flows, flow, fwd);
+        process(kind, input, output, flows, flow, fwd, outaddr, running ? *running : always);
     } catch (const std::exception& e) {
         fail(e);
     }
@@ -274,7 +292,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
 }
 
 void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_map& flows, qstream& flow,
-                    bool fwd) {
+                    bool fwd, uint64_t key, const std::atomic<bool>& running) {
     const kind_row* row = row_of(kind);
     if (!row) {
         status = make_status(kind, 5, SITE_NOT_BUILT);
@@ -282,6 +300,17 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", kind_name(kind), " in this build");
         return;
     }
+    // The record carries the state of every packet issued before this one on
+    // the flow (sequence numbers, identifications, windows): the packet meets
+    // it only after them, whichever unit runs them.
+    if (!flow.turns().wait(key, running)) {
+        status = make_status(kind, 5, SITE_STOPPED);
+        output->clear();
+        logger->print<qlogger::ERROR>("qexec::exec() stopped while waiting for the turn of a packet of flow=",
+                                      flow.get_field<std::string>(NAME));
+        return;
+    }
+    const turn_release release(flow.turns(), key);
 
     if (fwd || !row->match) {
         std::lock_guard<std::mutex> hold(flow.record_mutex());

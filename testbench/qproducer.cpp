@@ -116,6 +116,7 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
     const uint64_t addr = reinterpret_cast<uintptr_t>(flow);
     if (!flowring->push(ringflow(addr, sizeof(qstream), name))) return false;  // full: tried again later
     mmu->set_mem(entry, name, copy.release());
+    announced[name] = flow;
     stream->set_field<bool>(SETUP, true);
 
     char shown[32];
@@ -152,12 +153,25 @@ bool qproducer::issue(std::shared_ptr<qpacket>& packet) {
     mmu->track(entry, memkey, {});
     const uint64_t inaddr = write(memkey, in.get_ptr(), in.get_size());
     const uint64_t outaddr = get_mem(memkey, outlen);
-    if (!inring->push(ringin(inaddr, in.get_size(), stream, fwd, outaddr, outlen))) {
+    // The packet's turn on its flow is fixed here, in issue order: whichever
+    // responder runs it waits for the packets issued before it.
+    auto copy = announced.find(stream);
+    qturns* turns = copy == announced.end() ? nullptr : &copy->second->turns();
+    if (turns) turns->take(outaddr);
+    bool pushed = false;
+    try {
+        pushed = inring->push(ringin(inaddr, in.get_size(), stream, fwd, outaddr, outlen));
+    } catch (...) {
+        if (turns) turns->release(outaddr);
+        throw;
+    }
+    if (!pushed) {
+        if (turns) turns->release(outaddr);
         mmu->free_mem(entry, memkey);
         return false;
     }
     packet->set_field<uint64_t>(OUTADDR, outaddr);
-    pending.push_back({packet, memkey});
+    pending.push_back({packet, memkey, turns, outaddr});
     logger->print<qlogger::INFO>("qproducer::issue() issuing packet=", name, " stream=", stream,
                                  " addr=", tb_hex(inaddr, 16), " size=", in.get_size(),
                                  " oaddr=", tb_hex(outaddr, 16));
@@ -336,7 +350,12 @@ bool qproducer::compare(const ringout& result, qpacket& packet, const std::strin
     return false;
 }
 
-void qproducer::finish(issued_packet& done) { mmu->free_mem(entry, done.memkey); }
+void qproducer::finish(issued_packet& done) {
+    // A packet answered without running (aborted, refused) never released
+    // its turn; the packets behind it must not wait for it.
+    if (done.turns) done.turns->release(done.key);
+    mmu->free_mem(entry, done.memkey);
+}
 
 // ---- states ----
 

@@ -54,7 +54,8 @@ void qresponder::serve(const ringin& entry, qexec& unit) {
             auto input = std::make_shared<qarray<uint8_t>>(
                 reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(entry.inaddr)), entry.inlen);
             if (flows.find(entry.name) == flows.end()) dequeue(entry.name);
-            unit.exec(input, entry.inaddr, entry.outaddr, entry.outlen, flows, entry.fwd != 0, entry.name);
+            unit.exec(input, entry.inaddr, entry.outaddr, entry.outlen, flows, entry.fwd != 0, entry.name,
+                      &running);
             status = unit.get_status();
             len = unit.get_outlen();
         }

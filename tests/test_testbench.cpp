@@ -17,6 +17,7 @@
 
 #include "genvec.h"
 #include "qconfident.h"
+#include "qdutstub.h"
 #include "qexec.h"
 #include "qicmpsa.h"
 #include "qintegrity.h"
@@ -59,8 +60,8 @@ size_t count_of(const std::string& text, const std::string& piece) {
     return n;
 }
 
-std::shared_ptr<qlogger> make_logger(const std::string& path) {
-    return std::make_shared<qlogger>(path, false, 4);
+std::shared_ptr<qlogger> make_logger(const std::string& path, int level = 4) {
+    return std::make_shared<qlogger>(path, false, level);
 }
 
 // Generator input around `streams`, made into packets in memory.
@@ -106,6 +107,18 @@ const char* const kOrderFree =
     "<stream number=\"2\" packets=\"5\" datalen=\"10..60\">"
     "<protocol prot=\"UDPP\" dir=\"ENCAP:DECAP\"><security name=\"udpsa\"/></protocol></stream>";
 
+// One sending ESP flow and one sending UDP flow of several hundred packets
+// each: the sequence number and outer identification a packet expects follow
+// from every packet of its flow issued before it.
+const char* const kIssueOrder =
+    "<stream number=\"1\" packets=\"200\" datalen=\"20..90\">"
+    "<protocol prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\">"
+    "<security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CBC\" "
+    "auth=\"HMAC_SHA1\" "
+    "icvlen=\"12\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>"
+    "<stream number=\"1\" packets=\"200\" datalen=\"10..60\">"
+    "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream>";
+
 struct outcome {
     uint32_t errors, flows, packets, responder_errors;
     int state;
@@ -119,12 +132,15 @@ struct bench_setup {
     uint32_t outsize = 4;
     std::string latency = "0";
     std::vector<ringout> stray;  // results in the output ring before the run
+    bool stand_ins = false;      // the device-under-test stand-ins serve the rings instead
+    int cancellers = 0;          // stand-ins beside them that answer every packet as aborted
+    int loglevel = 4;
 };
 
 // One test entry: rings in memory, the producer and the responders on their
 // threads, joined as the program joins them.
 outcome run_bench(std::shared_ptr<qdata> data, const std::string& logname, const bench_setup& s = {}) {
-    auto logger = make_logger(logname);
+    auto logger = make_logger(logname, s.loglevel);
     auto mmu = std::make_shared<qmmu>();
     const uint32_t nflows = std::max<uint32_t>(1, data->get_flowcnt());
     std::vector<uint64_t> fmem(qring<ringflow>::memsize(nflows) / 8 + 1);
@@ -137,14 +153,25 @@ outcome run_bench(std::shared_ptr<qdata> data, const std::string& logname, const
 
     qtestbench bench(GENVEC, 7, s.responders, mmu, logger, data, flowring, inring, outring, BIG, 0, fast());
     std::vector<std::unique_ptr<qresponder>> responders;
-    for (int i = 0; i < s.responders; ++i)
-        responders.push_back(std::make_unique<qresponder>(logger, flowring, inring, outring, 7, s.threads,
-                                                          "us", s.latency, s.latency, s.latency, fast()));
+    std::vector<std::unique_ptr<qdutstub>> devices;
+    for (int i = 0; i < s.responders; ++i) {
+        if (s.stand_ins)
+            devices.push_back(std::make_unique<qdutstub>(logger, flowring, inring, outring, 7));
+        else
+            responders.push_back(std::make_unique<qresponder>(logger, flowring, inring, outring, 7, s.threads,
+                                                              "us", s.latency, s.latency, s.latency, fast()));
+    }
+    for (int i = 0; i < s.cancellers; ++i) {
+        devices.push_back(std::make_unique<qdutstub>(logger, flowring, inring, outring, 7));
+        devices.back()->abort();
+    }
     std::thread producer(&qtestbench::run, &bench);
     std::vector<std::thread> threads;
     for (auto& r : responders) threads.emplace_back(&qresponder::run, r.get());
+    for (auto& d : devices) threads.emplace_back(&qdutstub::run, d.get());
     producer.join();
     for (auto& r : responders) r->teardown();
+    for (auto& d : devices) d->teardown();
     for (auto& t : threads) t.join();
 
     outcome o{
@@ -204,6 +231,56 @@ TEST(Testbench, ResultsOfSeveralRespondersAllPass) {
     EXPECT_EQ(o.errors, 0u) << o.log;
     EXPECT_EQ(count_of(o.log, " PASSED"), n);
     EXPECT_EQ(count_of(o.log, "qresponder::push() push to oring="), n);
+}
+
+TEST(Testbench, SeveralRespondersRunEachFlowsPacketsInIssueOrder) {
+    // Responders with drawn delays, and stand-ins without, two and four of
+    // them on one entry: whoever pops a packet, it meets its flow's record in
+    // the state the packets issued before it left.
+    for (bool stand_ins : {false, true}) {
+        for (int n : {2, 4}) {
+            for (int round = 0; round < 20; ++round) {
+                SCOPED_TRACE(std::string(stand_ins ? "stand-ins " : "responders ") + std::to_string(n) +
+                             ", round " + std::to_string(round));
+                auto data = generate(kIssueOrder, 100 + round);
+                ASSERT_EQ(data->get_pktcnt(), 400u);
+                bench_setup s;
+                s.responders = n;
+                s.threads = 2;
+                s.insize = 64;
+                s.outsize = 64;
+                s.latency = "0..2";
+                s.stand_ins = stand_ins;
+                s.loglevel = 1;  // errors and verdicts
+                outcome o = run_bench(data, "tb_issue_order.log", s);
+                ASSERT_EQ(o.errors, 0u) << count_of(o.log, " data mismatch : ") << " data mismatches";
+                EXPECT_EQ(count_of(o.log, " PASSED"), 400u);
+            }
+        }
+    }
+}
+
+TEST(Testbench, APacketAnsweredWithoutRunningHoldsUpNoPacketBehindIt) {
+    // A canceller beside a responder, as the program starts one when a
+    // responder dies: the packets it answers as aborted never run, and the
+    // responder's packets behind them on their flow still get their turn.
+    auto data = generate(kIssueOrder, 5);
+    const uint32_t n = data->get_pktcnt();
+    bench_setup s;
+    s.responders = 1;
+    s.cancellers = 1;
+    s.insize = 64;
+    s.outsize = 64;
+    s.loglevel = 1;
+    outcome o = run_bench(data, "tb_cancelled.log", s);
+    EXPECT_EQ(o.state, 3);
+    const size_t aborted = count_of(o.log, tb_hex(make_status(RINGDRIVER, 5, qdutstub::SITE_ABORTED), 8));
+    EXPECT_GT(aborted, 0u);
+    EXPECT_LT(aborted, n) << "the responder ran some packets";
+    // Every packet was checked: passed, aborted, or run on a record that
+    // missed an aborted packet before it.
+    EXPECT_EQ(count_of(o.log, " PASSED") + aborted + count_of(o.log, " data mismatch : "), n);
+    EXPECT_EQ(o.errors, n - count_of(o.log, " PASSED"));
 }
 
 TEST(Testbench, OneFlippedExpectedByteGivesExactlyOneDataMismatch) {
@@ -544,6 +621,32 @@ TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     }
     EXPECT_EQ(flows.count("unknown"), 0u) << "a lookup must not insert the flow";
     EXPECT_EQ(unit.get_errors(), 0u);
+}
+
+TEST(Exec, APacketWhoseOwnerStopsWhileItWaitsForItsTurnIsNotRun) {
+    auto sa = std::make_shared<qudpsa>(ENCAP, 1, 2, 0);
+    auto flow = std::make_shared<qstream>("u", ENCAP, UDPP, false, sa);
+    flow_map flows{{"u", flow}};
+    qexec unit = make_unit();
+    const bytes in("00112233445566778899");
+    std::vector<uint8_t> buffer(64, 0xAA);
+    const uint64_t outaddr = reinterpret_cast<uintptr_t>(buffer.data());
+    flow->turns().take(0x10);  // issued before it, never served
+    flow->turns().take(outaddr);
+    auto input = std::make_shared<bytes>(in);
+    const std::atomic<bool> running{false};  // teardown came
+    unit.exec(input, reinterpret_cast<uintptr_t>(in.get_ptr()), outaddr, 64, flows, true, "u", &running);
+    EXPECT_EQ(unit.get_status(), make_status(UDPP, 5, qexec::SITE_STOPPED));
+    EXPECT_EQ(unit.get_outlen(), 0u);
+    EXPECT_EQ(buffer[0], 0xAA);
+    EXPECT_EQ(flow->turns().pending(), 1u) << "its own ticket is released";
+    // Once the packet before it is gone, the next one runs.
+    flow->turns().release(0x10);
+    flow->turns().take(outaddr);
+    unit.exec(input, reinterpret_cast<uintptr_t>(in.get_ptr()), outaddr, 64, flows, true, "u", &running);
+    EXPECT_EQ(unit.get_status(), 0u);
+    EXPECT_EQ(unit.get_outlen(), 18u);
+    EXPECT_EQ(flow->turns().pending(), 0u);
 }
 
 TEST(Exec, AnOutputLongerThanTheBufferIsCutAtTheBufferButReportedWhole) {

@@ -275,6 +275,33 @@ def case_dut_stand_in():
     check("qresponder::" not in log, "no responder runs on GENVECDUT")
 
 
+def case_issue_order():
+    """The example with hundreds of packets in every stream, its two responders
+    sharing the ESP flows: every packet meets its flow's record in issue order,
+    on GENVEC and on GENVECDUT with the stand-in."""
+    workdir()
+    for name in ("esp.zqx", "udp.zqx"):
+        path = os.path.join("examples", name)
+        text = read(path)
+        check('packets="4..8"' in text, f"{name}: the example's packet count to raise")
+        with open(path, "w") as f:
+            f.write(text.replace('packets="4..8"', 'packets="100..200"'))
+    m = generate("out")
+    if not m:
+        return
+    files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
+    streams, packets = counts(files)
+    check(packets >= 100 * streams, f"{packets} packets in {streams} streams")
+    platform_config(m.group(1), "dut.testvx", "GENVECDUT")
+    for cfg, env in ((m.group(1), None), ("dut.testvx", {"QUORVEX_DUT_STUB": "1"})):
+        rc, out, err = run(["--cfg", cfg, "--log", "order.log"], env=env)
+        check(rc == 0, f"{cfg}: exit status {rc}: {err}")
+        b = banner("order.log")
+        if check(b is not None, f"{cfg}: banner logged"):
+            check(b["verdict"] == "PASSED" and b.get("ERRORS") == "0", f"{cfg}: {b}")
+            check(b.get("PACKETS") == str(packets), f"{cfg}: PACKETS {b.get('PACKETS')}, files hold {packets}")
+
+
 def case_sec_refused():
     workdir()
     platform_config("examples/esp_udp.testvx", "sec.testvx", "SEC")

@@ -65,7 +65,8 @@ public:
 
     // The entry's seed: the decimal `seed` of the root's first `general`
     // element, else the next 64-bit draw of the master source. Throws
-    // std::invalid_argument / std::out_of_range for a seed that is not a number.
+    // std::invalid_argument, with a text that says so, for a seed that is not
+    // wholly a decimal number below 2^64.
     uint64_t entry_seed(const tinyxml2::XMLDocument& doc);
 
     // Logs a generator's failure code for an entry; true when there was one.
@@ -99,6 +100,9 @@ private:
     bool parse_command_line(int argc, const char* const argv[],
                             const std::function<void(std::ostream&)>& extra_usage);
     bool load_configuration();
+    // False (reported on standard error) when the log path reaches the
+    // configuration, one of its input files or a file generate mode writes.
+    bool log_path_is_free(const tinyxml2::XMLDocument& doc) const;
     bool make_output_directory(bool logged);
     bool make_logger();
     void choose_seed();

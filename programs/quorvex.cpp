@@ -15,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,9 @@ const char* const kMain = "In Quorvex(Quorvex)::main(), ";
 // Ring sizes beyond this are refused: a ring of a million entries is already
 // far more than any entry can fill, and the size comes from a file.
 constexpr uint32_t kMaxRingEntries = 1u << 20;
+// More execution units than any machine serves at once; a count from a file
+// such as "-1" (read as 4294967295) must not reach the allocator.
+constexpr uint32_t kMaxResponderThreads = 1024;
 
 void print_environment(std::ostream& out) {
     out << "Environment:\n"
@@ -50,7 +54,8 @@ void print_environment(std::ostream& out) {
            "                      in-process stand-in for the device under test (without\n"
            "                      it nothing in this process serves them and the\n"
            "                      producers wait for an outside device)\n\n"
-           "Exit status 0 also after a run that FAILED: the log's summary banner tells.\n";
+           "Exit status 0 also after a run that FAILED: the log's summary banner tells;\n"
+           "a run that stops before its banner exits with status 1.\n";
 }
 
 // Thread entries: the bench's and the responder's own loops.
@@ -134,6 +139,13 @@ bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
             if (s.size >= 1 && s.size <= kMaxRingEntries) continue;
             logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", s.ring, " ring size ", s.size,
                                           " is outside 1..", kMaxRingEntries);
+            ok = false;
+        }
+        for (const qtestcfg::tstresp& r : e.responders) {
+            if (platform != Quorvex::GENVEC || r.threads <= kMaxResponderThreads) continue;
+            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", responder ", r.name, " threads ",
+                                          r.threads, " is more than ", kMaxResponderThreads,
+                                          " execution units");
             ok = false;
         }
         if (platform == Quorvex::GENVEC && e.responders.empty()) {
@@ -290,6 +302,13 @@ int run_mode::run() {
                 std::unique_ptr<Quorvex::genvec> generator;
                 try {
                     seed = start.entry_seed(*doc);
+                } catch (const std::invalid_argument& e) {
+                    logger->print<qlogger::ERROR>(kMain, "input file ", entry.input, ", index: ", entry.index,
+                                                  ": ", e.what());
+                    abort_all();
+                    return 1;
+                }
+                try {
                     generator = std::make_unique<Quorvex::genvec>(doc, nullptr, seed);
                 } catch (const Quorvex::genvec::input_type_error&) {
                     abort_all();  // already reported
@@ -305,7 +324,7 @@ int run_mode::run() {
             if (platform == Quorvex::SEC) {
                 logger->print<qlogger::ERROR>(kMain, "please use quorvexsec for SEC based testbench...");
                 abort_all();
-                return 0;
+                return 1;  // nothing was run: no banner, no success
             }
             runs.emplace_back();
             start_entry(runs.back(), entry, data);
@@ -313,7 +332,7 @@ int run_mode::run() {
     } catch (const std::exception& e) {
         logger->print<qlogger::ERROR>(kMain, "exception caught: ", e.what());
         abort_all();
-        return 0;
+        return 1;  // stopped before the banner
     }
 
     join_all();

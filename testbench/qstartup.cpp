@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "genvec.h"
 #include "qoptions.h"
@@ -32,6 +35,38 @@ const char* last_arg(const option::Option& first) {
     const option::Option* o = &first;
     while (o->next() != nullptr) o = o->next();
     return o->arg;
+}
+
+// The path a symbolic link chain ends at (the path itself when it is no link).
+std::filesystem::path resolved(std::filesystem::path p) {
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+        std::filesystem::path target = std::filesystem::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p;
+}
+
+// True when both paths reach one file: the same device and inode when both
+// exist, else the same place once written.
+bool same_file(const std::string& a, const std::string& b) {
+    const std::string x = a.empty() ? "." : a, y = b.empty() ? "." : b;
+    struct stat sa {
+    }, sb{};
+    const bool ha = ::stat(x.c_str(), &sa) == 0, hb = ::stat(y.c_str(), &sb) == 0;
+    if (ha && hb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ha != hb) return false;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(resolved(x), ea);
+    const auto cb = std::filesystem::weakly_canonical(resolved(y), eb);
+    return !ea && !eb && ca == cb;
+}
+
+// "output_<index>_<seed>.quorx", the name of a generated file.
+bool generated_name(const std::string& name) {
+    static const std::regex form("output_-?[0-9]+_[0-9]+\\.quorx");
+    return std::regex_match(name, form);
 }
 
 }  // namespace
@@ -81,6 +116,11 @@ bool qstartup::load_configuration() {
         status_ = 1;
         return false;
     }
+    // Before anything is written: the log is opened (emptied) first.
+    if (!log_path_is_free(*doc)) {
+        status_ = 1;
+        return false;
+    }
     std::string out;
     if (generate_) {
         if (!make_output_directory(false)) return false;
@@ -88,6 +128,54 @@ bool qstartup::load_configuration() {
     }
     // Ends the program with status 1 when the root's format is not "testvx".
     cfg_ = std::make_shared<qtestcfg>(doc, generate_ ? out.c_str() : nullptr);
+    // A run without the entries or responders the reader refused would pass
+    // on less than the configuration asks for.
+    if (cfg_->dropped() != 0) {
+        std::cerr << "In Quorvex(Quorvex), configuration file : " << cfg_path_ << " has " << cfg_->dropped()
+                  << " element(s) that could not be read (see the parse errors above); nothing is run"
+                  << std::endl;
+        status_ = 1;
+        return false;
+    }
+    return true;
+}
+
+bool qstartup::log_path_is_free(const tinyxml2::XMLDocument& doc) const {
+    struct guarded {
+        std::string path;
+        const char* what;
+    };
+    std::vector<guarded> files{{cfg_path_, "the configuration file"}};
+    // Every input the configuration names, read or refused.
+    std::vector<const tinyxml2::XMLElement*> todo{doc.RootElement()};
+    while (!todo.empty()) {
+        const tinyxml2::XMLElement* e = todo.back();
+        todo.pop_back();
+        if (e == nullptr) continue;
+        if (std::strcmp(e->Name(), "inring") == 0 && e->Attribute("input") != nullptr)
+            files.push_back({e->Attribute("input"), "an input file of the configuration"});
+        for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+            todo.push_back(c);
+    }
+    if (generate_) {
+        files.push_back({out_dir_ + "/" + regenerated_name, "the configuration generate mode writes"});
+        // The generated files: those there now by identity, any of their names by place.
+        std::error_code ec;
+        for (const auto& item : std::filesystem::directory_iterator(out_dir_, ec)) {
+            if (generated_name(item.path().filename().string()))
+                files.push_back({item.path().string(), "a file generate mode writes"});
+        }
+        if (same_file(std::filesystem::path(log_path_).parent_path().string(), out_dir_) &&
+            generated_name(std::filesystem::path(log_path_).filename().string())) {
+            files.push_back({log_path_, "a file generate mode writes"});
+        }
+    }
+    for (const guarded& f : files) {
+        if (!same_file(log_path_, f.path)) continue;
+        std::cerr << "In Quorvex(Quorvex), log file : " << log_path_ << " is " << f.what << " (" << f.path
+                  << "); give --log another file" << std::endl;
+        return false;
+    }
     return true;
 }
 
@@ -192,8 +280,21 @@ uint64_t qstartup::entry_seed(const tinyxml2::XMLDocument& doc) {
     const tinyxml2::XMLElement* root = doc.RootElement();
     const tinyxml2::XMLElement* general = root ? root->FirstChildElement("general") : nullptr;
     const char* seed = general ? general->Attribute("seed") : nullptr;
-    if (seed != nullptr) return std::stoull(seed, nullptr, 10);
-    return master_->get_u64();
+    if (seed == nullptr) return master_->get_u64();
+    // Whole decimal text only: a seed read in part would not reproduce the run.
+    const std::string text(seed);
+    std::size_t used = 0;
+    uint64_t value = 0;
+    try {
+        if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+            value = std::stoull(text, &used, 10);
+    } catch (const std::out_of_range&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size())
+        throw std::invalid_argument("the seed \"" + text +
+                                    "\" of the input's general element is not a decimal number below 2^64");
+    return value;
 }
 
 bool qstartup::report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& entry, const char* purpose) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "qrand.h"
 #include "qtestcfg.h"
 
 namespace Quorvex {
@@ -38,6 +39,18 @@ const char* parent_name(const tinyxml2::XMLElement& element) {
 }
 
 bool same(const std::string& flow, const char* name) { return name != nullptr && flow == name; }
+
+// True when the execution units can draw a delay from the text: the draw
+// itself is the judge, on a source of its own.
+bool drawable(const std::string& spec) {
+    try {
+        qrand probe(0);
+        probe.get_int(spec.c_str());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 const char* const kVersions[] = {"5.2.2", "5.2.1", "5.2.0", "5.1.2", "5.1.0", "5.0.1", "4.1.0"};
 const char* const kSchema = "../schema/testvx.xsd";
@@ -88,6 +101,8 @@ bool qtestcfg::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::X
     } catch (const std::exception& e) {
         std::cerr << "In qtestcfg::VisitEnter(), parse error : " << e.what() << '\n';
         read_status_ = false;
+        for (const char* kind : {"flowring", "inring", "outring", "responder"})
+            if (named(element.Name(), kind)) ++dropped_;
         return false;
     }
 }
@@ -186,16 +201,15 @@ void qtestcfg::read_flowring(const tinyxml2::XMLElement& element, const tinyxml2
 
 // The checks an inring and an outring share, with their own numbers and words.
 struct qtestcfg::ring_rules {
-    int unknown, not_found, not_connected, wrong, empty;
+    int unknown, not_found, not_connected, wrong;
     const char* ring;  // "inring", "outring"
     const char* side;  // "input", "output"
     const char* Side;  // "Input", "Output"
     bool has_input;
 };
 
-const qtestcfg::ring_rules qtestcfg::inring_rules{457, 473, 491, 510, 527, "inring", "input", "Input", true};
-const qtestcfg::ring_rules qtestcfg::outring_rules{569,       619,      585,      600,  627,
-                                                   "outring", "output", "Output", false};
+const qtestcfg::ring_rules qtestcfg::inring_rules{457, 473, 491, 510, "inring", "input", "Input", true};
+const qtestcfg::ring_rules qtestcfg::outring_rules{569, 619, 585, 600, "outring", "output", "Output", false};
 
 // Reads a ring's attributes and checks that it is connected to the flow of the
 // entry its index names; gives that entry with the ring's values not yet stored.
@@ -227,9 +241,6 @@ qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element,
         fail(rules.not_connected, " Flow not connected to ", rules.side, ", ", flows);
     if (F != "NOFLOW" && !f.empty() && (f != F || !same(f, parent_name(element))))
         fail(rules.wrong, " Flow incorrectly connected to ", rules.side, ", ", flows);
-    // A ring that holds nothing cannot carry a packet; the run would wait forever.
-    if (ring.size == 0)
-        fail(rules.empty, " incorrect ", rules.ring, " size: ", ring.size, " expected 1 or more");
     if (F == "NOFLOW") it->second.flow = f;
     return it->second;
 }
@@ -289,9 +300,22 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
     if (!flow.empty() && !same(flow, parent_name(element)))
         fail(723, " Flow incorrectly connected to responder, ", "Flow: ", entry_flow,
              ", Responder Flow: ", flow);
-    // A responder without execution units would never serve a packet.
-    if (responder.threads == 0)
-        fail(731, " incorrect responder threads: ", responder.threads, " expected 1 or more");
+    // Checked here rather than at the first packet, where a delay that cannot
+    // be drawn would fail every packet.
+    if (!named(responder.units.c_str(), "us") && !named(responder.units.c_str(), "ms") &&
+        !named(responder.units.c_str(), "s") && !named(responder.units.c_str(), "ns"))
+        fail(697, " incorrect responder units: ", responder.units, " expected us, ms, s or ns");
+    const struct {
+        const char* name;
+        const std::string& value;
+    } latencies[] = {{"readlatency", responder.readlatency},
+                     {"computelatency", responder.computelatency},
+                     {"writelatency", responder.writelatency}};
+    for (const auto& l : latencies) {
+        if (!drawable(l.value))
+            fail(699, " incorrect responder ", l.name, ": ", l.value,
+                 " expected a number, a range low..high or a list a:b:c");
+    }
     // The responder joins the entry of the flowring it stands in, which must be
     // connected too: the writer gives it that entry's index, and a responder on
     // an unconnected entry would not read back.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,47 @@ TEST(QstartupSeed, AutomaticBaseLikeTheCLibrary) {
         {"1234567890", 1234567890},
     };
     for (const auto& c : cases) EXPECT_EQ(qstartup::parse_seed(c.text), c.seed) << c.text;
+}
+
+TEST(QstartupSeed, AnInputsSeedIsWholeDecimalText) {
+    // A seed read in part, or not at all, would not reproduce the vectors: it
+    // is refused with a text that says what is wrong, when the input is read.
+    const struct {
+        const char* text;
+        bool taken;
+        uint64_t seed;
+    } cases[] = {
+        {"42", true, 42},
+        {"18446744073709551615", true, ~uint64_t{0}},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"12abc", false, 0},
+        {"-1", false, 0},
+        {" 7", false, 0},
+        {"0x10", false, 0},
+        {"18446744073709551616", false, 0},
+    };
+    qstartup start(qstartup::SOFTWARE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(
+            doc.Parse((std::string("<quorvex format=\"zqx\"><general seed=\"") + c.text + "\"/></quorvex>")
+                          .c_str()),
+            tinyxml2::XML_SUCCESS);
+        if (c.taken) {
+            EXPECT_EQ(start.entry_seed(doc), c.seed);
+            continue;
+        }
+        try {
+            start.entry_seed(doc);
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("the seed \"") + c.text +
+                                                 "\" of the input's general element is not a decimal "
+                                                 "number below 2^64");
+        }
+    }
 }
 
 TEST(QstartupBanner, ElapsedKeepsWholeHours) {

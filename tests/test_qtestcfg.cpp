@@ -344,8 +344,6 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
          "on line 491 Flow not connected to input, Flow: NOFLOW, Input Flow: "},
         {fa + R"(<inring index="1" flow="B" size="1"/></flowring>)",
          "on line 510 Flow incorrectly connected to input, Flow: A, Input Flow: B"},
-        {fa + R"(<inring index="1" flow="A"/></flowring>)",
-         "on line 527 incorrect inring size: 0 expected 1 or more"},
         {R"(<outring size="1"/>)", "on line 538 <outring> must appear within <flowring>"},
         {fa + R"(<outring index="1" input="x"/></flowring>)",
          "on line 569 unknown logging attribute :\nName  : input\nValue : x"},
@@ -355,8 +353,6 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
          "on line 600 Flow incorrectly connected to output, Flow: A, Output Flow: B"},
         {fa + R"(<outring index="3" flow="A" size="1"/></flowring>)",
          "on line 619 Flow not found for output, Flow: NOFLOW, Output Flow: A"},
-        {fa + R"(<outring index="1" size="0"/></flowring>)",
-         "on line 627 incorrect outring size: 0 expected 1 or more"},
         {R"(<responder/>)", "on line 641 <responder> must appear within <flowring>"},
         {fa + R"(<responder index="1" latency="1"/></flowring>)",
          "on line 693 unknown test config attribute :\nName  : latency\nValue : 1"},
@@ -364,8 +360,17 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
          "on line 709 Flow not connected to responder, Flow: NOFLOW, Responder Flow: A"},
         {fa + R"(<responder index="1" flow="B"/></flowring>)",
          "on line 723 Flow incorrectly connected to responder, Flow: A, Responder Flow: B"},
-        {fa + R"(<responder index="1" threads="0"/></flowring>)",
-         "on line 731 incorrect responder threads: 0 expected 1 or more"},
+        {fa + R"(<responder index="1" units="parsec"/></flowring>)",
+         "on line 697 incorrect responder units: parsec expected us, ms, s or ns"},
+        {fa + R"(<responder index="1" computelatency="abc"/></flowring>)",
+         "on line 699 incorrect responder computelatency: abc expected a number, a range low..high or a "
+         "list a:b:c"},
+        {fa + R"(<responder index="1" readlatency="1..x"/></flowring>)",
+         "on line 699 incorrect responder readlatency: 1..x expected a number, a range low..high or a "
+         "list a:b:c"},
+        {fa + R"(<responder index="1" writelatency=""/></flowring>)",
+         "on line 699 incorrect responder writelatency:  expected a number, a range low..high or a "
+         "list a:b:c"},
         {R"(<flowrings/>)", "on line 753 unknown XMLElement : flowrings"},
     };
     for (const ReaderError& row : table) {
@@ -493,6 +498,50 @@ TEST(QtestcfgReader, EdgeCases) {
     EXPECT_EQ(e->at(16).outsize, 7u);
 }
 
+TEST(QtestcfgReader, RingSizesAndThreadsMayBeMissingOrZero) {
+    // Generate mode never uses them and run mode judges the sizes itself, so
+    // the reader keeps what is written: 0 when absent, the responder 1.
+    Entries e;
+    testing::internal::CaptureStderr();
+    qtestcfg cfg(doc(R"(<flowring name="A" index="1"><inring index="1" flow="A" input="in.zqx"/>
+                        <outring index="1" size="0"/><responder index="1"/>
+                        <responder index="1" threads="0"/></flowring>)")
+                     .c_str(),
+                 nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(cfg.status());
+    EXPECT_EQ(cfg.dropped(), 0u);
+    e = entries_of(cfg);
+    EXPECT_EQ(e->at(1).input, "in.zqx");
+    EXPECT_EQ(e->at(1).insize, 0u);
+    EXPECT_EQ(e->at(1).outsize, 0u);
+    ASSERT_EQ(e->at(1).responders.size(), 2u);
+    EXPECT_EQ(e->at(1).responders[0].threads, 1u);
+    EXPECT_EQ(e->at(1).responders[1].threads, 0u);
+}
+
+TEST(QtestcfgReader, RefusedElementsAreCounted) {
+    // What a refused flowring, ring or responder configured is missing from
+    // the entries: the programs refuse such a configuration.
+    const struct {
+        const char* body;
+        uint32_t dropped;
+    } rows[] = {
+        {R"(<general colour="RED"/><flowring index="1"/>)", 0},
+        {R"(<flowring index="4"/><flowring index="4"><responder index="4"/></flowring>)", 1},
+        {R"(<flowring name="A" index="1"><inring index="1" flow="B"/><outring index="1" flow="B"/>)"
+         R"(<responder index="1" units="parsec"/></flowring>)",
+         3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        testing::internal::CaptureStderr();
+        qtestcfg cfg(doc(row.body).c_str(), nullptr);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cfg.dropped(), row.dropped);
+    }
+}
+
 TEST(QtestcfgReader, ValueThatDoesNotConvertKeepsTheDefaultAndClearsTheStatus) {
     testing::internal::CaptureStderr();
     qtestcfg cfg(doc(R"(<general loglvl="high"/>)").c_str(), nullptr);
@@ -606,9 +655,8 @@ TEST(QtestcfgSchema, RefusesWhatTheReaderRefuses) {
     const char* bad[] = {
         R"(<general endian="little"/>)",
         R"(<general ptrsize="16"/>)",
-        R"(<flowring index="1"><inring index="1" size="0"/></flowring>)",
-        R"(<flowring index="1"><outring index="1"/></flowring>)",
-        R"(<flowring index="1"><responder index="1" threads="0"/></flowring>)",
+        R"(<flowring index="1"><responder index="1" units="parsec"/></flowring>)",
+        R"(<flowring index="1"><responder index="1" computelatency="abc"/></flowring>)",
         R"(<flowring index="1"/><flowring index="1"/>)",
         R"(<flowrings/>)",
         R"(<flowring nme="x"/>)",
@@ -619,7 +667,12 @@ TEST(QtestcfgSchema, RefusesWhatTheReaderRefuses) {
         write_file(path, doc(body));
         EXPECT_FALSE(validates(path));
     }
-    write_file(path, doc(R"(<flowring index="0x1"><inring index="1" size="0x0A"/></flowring>)"));
-    EXPECT_TRUE(validates(path));
+    for (const char* body : {R"(<flowring index="0x1"><inring index="1" size="0x0A"/></flowring>)",
+                             R"(<flowring index="1"><inring index="1" size="0"/><outring index="1"/>)"
+                             R"(<responder index="1" threads="0" units="ns"/></flowring>)"}) {
+        SCOPED_TRACE(body);
+        write_file(path, doc(body));
+        EXPECT_TRUE(validates(path));
+    }
     std::filesystem::remove(path);
 }

@@ -306,7 +306,7 @@ def case_sec_refused():
     workdir()
     platform_config("examples/esp_udp.testvx", "sec.testvx", "SEC")
     rc, out, err = run(["--cfg", "sec.testvx", "--log", "sec.log", "--seed", "7"])
-    check(rc == 0, f"exit status {rc}")
+    check(rc == 1, f"a run that stops before its banner: exit status {rc}")
     log = read("sec.log")
     check("<ERROR> :In Quorvex(Quorvex)::main(), please use quorvexsec for SEC based testbench..." in log,
           "refusal line")
@@ -346,6 +346,98 @@ def case_ring_addresses_refused():
     rc, out, err = run(["--cfg", "addr.testvx", "--log", "addr.log", "--seed", "7"])
     check(rc == 1, f"configured ring address: exit status {rc}")
     check("input ring address 0x1000 is not memory of this program" in read("addr.log"), "address refusal")
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def case_ring_sizes_absent():
+    """Generate mode never uses ring sizes: a configuration without them
+    generates; run mode refuses the size 0 it then reads, before anything runs."""
+    workdir()
+    write("nosize.testvx", re.sub(r' size="\d+"', "", read("examples/esp_udp.testvx")))
+    rc, out, err = run(["--cfg", "nosize.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
+    check(rc == 0, f"generate mode without sizes: exit status {rc}: {err}")
+    check(os.path.exists("out/output_1_42.quorx"), "the generated file is written")
+    check("parse error" not in err, f"no reader error: {err!r}")
+    rc, out, err = run(["--cfg", "out/tb_config.testvx", "--log", "run.log"])
+    check(rc == 1, f"run mode with ring size 0: exit status {rc}")
+    log = read("run.log") if os.path.exists("run.log") else ""
+    check("<ERROR> :In Quorvex(Quorvex)::main(), index: 1, input ring size 0 is outside 1..1048576" in log,
+          "the ring size's ERROR line")
+    check(banner("run.log") is None and "Generated with SEED" not in log, "refused before anything runs")
+
+
+def case_configuration_refused():
+    """Configurations a run cannot honour end with a clear message and status 1
+    before any thread starts (no banner)."""
+    workdir()
+    base = read("examples/esp_udp.testvx")
+    esp0 = 'name="esp0" index="1" threads="2"'
+    rows = [
+        ("threads -1", base.replace(esp0, 'name="esp0" index="1" threads="-1"'),
+         "log", "responder esp0 threads 4294967295 is more than 1024 execution units"),
+        ("threads 4000000000", base.replace(esp0, 'name="esp0" index="1" threads="4000000000"'),
+         "log", "responder esp0 threads 4000000000 is more than 1024 execution units"),
+        ("duplicate index", base.replace('name="udpflow" index="2"', 'name="udpflow" index="1"'),
+         "err", "on line 401 <flowring>: 1 already exists, indexes must be unique"),
+        ("latency not a number", base.replace('computelatency="20..100"', 'computelatency="abc"', 1),
+         "err", "on line 699 incorrect responder computelatency: abc"),
+        ("unknown units", base.replace('units="us"', 'units="parsec"', 1),
+         "err", "on line 697 incorrect responder units: parsec"),
+    ]
+    for what, text, where, message in rows:
+        write("bad.testvx", text)
+        if os.path.exists("bad.log"):
+            os.remove("bad.log")
+        rc, out, err = run(["--cfg", "bad.testvx", "--log", "bad.log", "--seed", "7"])
+        check(rc == 1, f"{what}: exit status {rc}")
+        said = read("bad.log") if where == "log" and os.path.exists("bad.log") else err
+        check(message in said, f"{what}: {message!r} not in {said[-600:]!r}")
+        if where == "err":
+            check("element(s) that could not be read (see the parse errors above); nothing is run" in err,
+                  f"{what}: the refusal line")
+        if os.path.exists("bad.log"):
+            check(banner("bad.log") is None and "Generated with SEED" not in read("bad.log"),
+                  f"{what}: nothing ran")
+    # An input's seed that is not a number, in run mode.
+    write("examples/esp.zqx", read("examples/esp.zqx").replace('seed="42"', 'seed="abc"'))
+    rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--log", "seed.log", "--seed", "7"])
+    check(rc == 1, f"seed abc: exit status {rc}")
+    check('index: 1: the seed "abc" of the input\'s general element is not a decimal number' in read("seed.log"),
+          "seed abc: the clear message")
+    check("stoul" not in read("seed.log") and banner("seed.log") is None, "seed abc: no bare stoul, no banner")
+
+
+def case_log_path_refused():
+    """--log must not reach the configuration, an input file or a file generate
+    mode writes: refused before anything is written, the file unchanged."""
+    workdir()
+    cfg = "examples/esp_udp.testvx"
+    generate("out", log="first.log")
+    os.link(cfg, "cfglink.log")
+    os.symlink("out/tb_config.testvx", "regenlink.log")
+    rows = [
+        ("the configuration", cfg, ["--out", "gen"]),
+        ("a hard link to the configuration", "cfglink.log", []),
+        ("an input file", "examples/udp.zqx", []),
+        ("the regenerated configuration", "out/tb_config.testvx", ["--out", "out"]),
+        ("a symbolic link to it", "regenlink.log", ["--out", "out"]),
+        ("a generated file already there", "out/output_1_42.quorx", ["--out", "out"]),
+        ("a generated file not yet there", "fresh/output_2_99.quorx", ["--out", "fresh"]),
+    ]
+    for what, log, extra in rows:
+        before = {p: read(p) for p in (cfg, "examples/udp.zqx", "out/tb_config.testvx", "out/output_1_42.quorx")}
+        rc, out, err = run(["--cfg", cfg, "--seed", "7", "--log", log] + extra)
+        check(rc == 1, f"{what}: exit status {rc}")
+        check(f"In Quorvex(Quorvex), log file : {log} is " in err, f"{what}: message {err!r}")
+        for p, text in before.items():
+            check(read(p) == text, f"{what}: {p} changed")
+        check(not os.path.exists("gen") and not os.path.exists("fresh"), f"{what}: nothing was written")
+    rc, out, err = run(["--cfg", cfg, "--seed", "7", "--log", "out/other.log", "--out", "out"])
+    check(rc == 0, f"a log beside the generated files is fine: {rc} {err}")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -342,7 +342,16 @@ void genvec::read_output(const tinyxml2::XMLElement& element) {
             throw numbered(1285, std::string(" <output> has unknown attribute : ") + a->Name());
     uint32_t len = 0;
     element.QueryUnsignedAttribute("len", &len);
-    last_packet(required(element, "stream"), 1291, "output")->set_field<uint32_t>(OUTLEN, len);
+    std::shared_ptr<qpacket>& packet = last_packet(required(element, "stream"), 1291, "output");
+    // The testbench allocates this much per packet in flight: no more than the
+    // largest packet the generator makes.
+    if (len > max_output_len) {
+        std::cerr << "In genvec::Visit(), parse error on line 1293 <output> length " << len
+                  << " exceeds the limit of " << max_output_len << std::endl;
+        errcode = ERR_READBACK;
+        return;
+    }
+    packet->set_field<uint32_t>(OUTLEN, len);
 }
 
 void genvec::read_expect(const tinyxml2::XMLElement& element) {

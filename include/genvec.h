@@ -68,6 +68,9 @@ public:
 
     // Most streams that one element of the input may stand for.
     static constexpr uint32_t max_streams = 1u << 16;
+    // The longest output a read-back packet may announce: the largest input
+    // the generator draws plus more than any kind adds to it.
+    static constexpr uint32_t max_output_len = qrand::max_bytes + (1u << 20);
 
     // The root's format is neither "zqx" nor "quorx" (or the document has no
     // root). The message has already been written to standard error when this

@@ -115,16 +115,41 @@ engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return 
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 
-// ESP: the record's SPI equals the 32-bit value behind the outer header (and
-// the UDP header of NAT traversal).
+// ESP: the record's SPI equals the 32-bit value behind the outer header (the
+// Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
 bool ipsec_match(qsecass& record, const bytes& packet) {
     auto& sa = static_cast<qipsecsa&>(record);
-    const uint64_t at = uint64_t{sa.get_field<uint32_t>(HDRLEN)} + (sa.get_field<bool>(NAT) ? 8 : 0);
+    uint64_t at = uint64_t{sa.get_field<uint32_t>(HDRLEN)} + (sa.get_field<bool>(NAT) ? 8 : 0);
+    // An IPv6 tunnel packet longer than a payload length can say carries its
+    // length in an 8-byte Hop-by-Hop header: payload length 0, next header 0.
+    if (sa.get_field<iana_t>(VERSION) == IPV6 && sa.get_field<ipmode_t>(MODE) == TUNNEL &&
+        packet.get_size() > 40 + 65535 && packet[4] == 0 && packet[5] == 0 && packet[6] == 0)
+        at += 8;
     if (at + 4 > packet.get_size()) return false;
     const uint32_t i = static_cast<uint32_t>(at);
     const uint32_t spi = uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 |
                          uint32_t{packet[i + 2]} << 8 | packet[i + 3];
     return spi == sa.get_field<uint32_t>(SPI);
+}
+
+// A received ESP packet that matched no flow, for a flow whose sending side
+// could not have made it for its size: the sending side's size status, which
+// is what the generator expects of such a packet (the flow is found by its
+// name, then the size judged by the sending engine itself). 0 otherwise.
+uint32_t ipsec_unsendable(rand_ptr& rand, qstream& flow, const bytes& packet) {
+    std::shared_ptr<qipsecsa> sa;
+    {
+        std::lock_guard<std::mutex> hold(flow.record_mutex());
+        flow.get_security(sa);
+    }
+    if (!sa) return 0;
+    sa->set_field<direction_t>(DIRECTION, ENCAP);
+    engine_ptr engine = make_ipsec(rand, sa);
+    auto in = std::make_shared<bytes>(packet);
+    auto out = std::make_shared<bytes>();
+    engine->encap_packet(in, out);
+    const uint32_t oversize = make_status(IPSEC, 5, qipsec::SITE_SIZE);
+    return engine->get_status() == oversize ? oversize : 0;
 }
 
 // The kinds of this build. Engine issues add their rows.
@@ -337,7 +362,8 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         if (back) candidate->set_security(std::move(back));
         return;
     }
-    status = make_status(kind, 36, SITE_NO_MATCH);
+    const uint32_t oversize = kind == IPSEC ? ipsec_unsendable(rand, flow, *input) : 0;
+    status = oversize != 0 ? oversize : make_status(kind, 36, SITE_NO_MATCH);
     output->clear();
 }
 

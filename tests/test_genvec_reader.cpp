@@ -151,6 +151,34 @@ TEST(GenvecReader, ReadBackErrorsWithTheirTexts) {
 
 // ---- read-back of packets ----
 
+TEST(GenvecReader, AnOutputLengthBeyondAnyPacketIsARefusedReadBack) {
+    // The testbench allocates and fills the announced length for every packet
+    // in flight: 4000000000 (or -1, read as 4294967295) must not reach it.
+    const std::string input =
+        "<input name=\"p1\" stream=\"s\" prev=\"begin\"><data width=\"1\" len=\"1\">0a</data></input>";
+    const struct {
+        const char* len;
+        bool taken;
+    } rows[] = {
+        {"4000000000", false}, {"-1", false}, {"68157441", false}, {"68157440", true}, {"70020", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.len);
+        reading rd = read("quorx", input + "<output stream=\"s\" len=\"" + r.len + "\"/>");
+        const auto& p = rd.g->get_packet_map().at("s").front();
+        if (r.taken) {
+            EXPECT_EQ(rd.err, "");
+            EXPECT_EQ(rd.g->get_errcode(), 0u);
+            EXPECT_EQ(std::to_string(p->get_field<uint32_t>(OUTLEN)), r.len);
+            continue;
+        }
+        EXPECT_NE(rd.err.find("In genvec::Visit(), parse error on line 1293 <output> length "),
+                  std::string::npos);
+        EXPECT_NE(rd.err.find(" exceeds the limit of 68157440"), std::string::npos);
+        EXPECT_EQ(rd.g->get_errcode(), genvec::ERR_READBACK);
+        EXPECT_EQ(p->get_field<uint32_t>(OUTLEN), 0u);
+    }
+}
+
 TEST(GenvecReader, PacketsReadBackToTheLastPacketOfTheirStream) {
     // Two streams interleaved: each output and expect goes to its own stream's last packet.
     const std::string body =

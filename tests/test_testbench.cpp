@@ -283,6 +283,30 @@ TEST(Testbench, APacketAnsweredWithoutRunningHoldsUpNoPacketBehindIt) {
     EXPECT_EQ(o.errors, n - count_of(o.log, " PASSED"));
 }
 
+TEST(Testbench, OversizedReceivedEspPacketsGetTheStatusTheGeneratorExpects) {
+    // 70000 bytes: over IPv4 the sending side refuses them (packet too large)
+    // and the device must say so, not "no security association"; over IPv6
+    // they travel as jumbograms, whose Hop-by-Hop header the lookup steps over.
+    for (const char* ver : {"IPV4", "IPV6"}) {
+        SCOPED_TRACE(ver);
+        auto data =
+            generate(std::string("<stream number=\"1\" packets=\"2\" datalen=\"70000\">"
+                                 "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
+                                 "<security name=\"ipsecsa\" ver=\"") +
+                         ver +
+                         "\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" "
+                         "icvlen=\"12\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>",
+                     41);
+        bench_setup s;
+        s.loglevel = 1;
+        outcome o = run_bench(data, "tb_oversize.log", s);
+        EXPECT_EQ(o.errors, 0u) << o.log;
+        EXPECT_EQ(count_of(o.log, "status match received : 0x0e05001b expected : 0x0e05001b"),
+                  std::string(ver) == "IPV4" ? 2u : 0u);
+        EXPECT_EQ(count_of(o.log, " PASSED"), std::string(ver) == "IPV4" ? 0u : 2u);
+    }
+}
+
 TEST(Testbench, OneFlippedExpectedByteGivesExactlyOneDataMismatch) {
     auto data = generate(kIpsecAndUdp, 11);
     auto esp = packets_of(*data, IPSEC, ENCAP);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <utility>
@@ -28,6 +29,18 @@ std::string root_format(const std::shared_ptr<tinyxml2::XMLDocument>& doc) {
 // emptied for an input that is then refused or merely copied.
 const char* printer_path(const std::shared_ptr<tinyxml2::XMLDocument>& doc, const char* path) {
     return path && root_format(doc) == "zqx" ? path : nullptr;
+}
+
+// The bytes of `from` written to `to` (created or truncated). Read whole
+// first, so that a file copied onto itself keeps its content.
+bool copy_bytes(const char* from, const char* to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return false;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
 }
 
 // Kinds whose engines take a payload file.
@@ -70,12 +83,16 @@ bool drawing_not_built(protocol_t kind) {
 
 genvec::input_type_error::input_type_error() : std::runtime_error(kInputTypeMessage) {}
 
-genvec::genvec(std::shared_ptr<tinyxml2::XMLDocument>& document, const char* path, uint64_t seed)
+genvec::genvec(std::shared_ptr<tinyxml2::XMLDocument>& document, const char* path, uint64_t seed,
+               const char* source)
     : Quorvex::XMLPrinter(printer_path(document, path), false, 1), seed(seed), doc(std::move(document)) {
     const std::string format = root_format(doc);
     if (format == "quorx" && path) {
-        // A generated file given for generation is copied as it is.
-        if (SaveDocument(*doc, path) != tinyxml2::XML_SUCCESS) {
+        // A generated file given for generation is copied as it is: printed
+        // again, it would gain indentation and comments on every pass.
+        const bool copied =
+            source ? copy_bytes(source, path) : SaveDocument(*doc, path) == tinyxml2::XML_SUCCESS;
+        if (!copied) {
             std::cerr << "In genvec::genvec(), cannot write output file " << path << std::endl;
             errcode = ERR_GEN;
         }
@@ -207,7 +224,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
             stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(sending));
     }
     flows[streamname] = std::move(stream);
-    ranges[streamname] = {packets, datalen};
+    ranges[streamname] = {packets, datalen, f.file};
 }
 
 // ---- value conventions ----

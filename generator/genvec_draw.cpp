@@ -68,7 +68,7 @@ void genvec::draw_udp(frame& f) {
 
     register_stream(f, std::make_shared<qudpsa>(f.dir, src, dst, mtu), [&] {
         auto copy = std::make_shared<qudpsa>(ENCAP, src, dst, mtu);
-        return f.file.empty() ? qquorvex::get_udp(copy) : qquorvex::get_udp(copy, f.file);
+        return qquorvex::get_udp(copy);
     });
 }
 
@@ -97,8 +97,7 @@ void genvec::draw_tcp(frame& f) {
     register_stream(
         f, std::make_shared<qtcpsa>(f.dir, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout), [&] {
             auto copy = std::make_shared<qtcpsa>(ENCAP, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout);
-            return f.file.empty() ? qquorvex::get_tcp(qtcp::ESTABLISHED, copy)
-                                  : qquorvex::get_tcp(qtcp::ESTABLISHED, copy, f.file);
+            return qquorvex::get_tcp(qtcp::ESTABLISHED, copy);
         });
 }
 
@@ -190,7 +189,7 @@ void genvec::draw_ip(frame& f) {
     };
     register_stream(f, make(f.dir), [&] {
         auto copy = make(ENCAP);
-        return f.file.empty() ? qquorvex::get_ip(copy) : qquorvex::get_ip(copy, f.file);
+        return qquorvex::get_ip(copy);
     });
 }
 

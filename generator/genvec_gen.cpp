@@ -6,6 +6,8 @@
 // The order of the draws is part of the behaviour: a generator input and a seed
 // always give the same packets, so nothing here may draw conditionally on
 // anything but the values named in each step.
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <list>
@@ -22,6 +24,7 @@
 #include "qipsa.h"
 #include "qipsecsa.h"
 #include "qquorvex.h"
+#include "qsafefile.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
 #include "qudpsa.h"
@@ -165,11 +168,48 @@ bool control_without_data(qprotocol& engine) {
     return type == 0 || type == 2;
 }
 
+// A stream's payload file. The generator reads it, once: each packet's payload
+// becomes the next bytes of the file, as many as were drawn (fewer at its end),
+// before any header is wrapped around it, and the stream's engine, built
+// without a file as the testbench builds it, protects exactly those bytes. A
+// file that is refused, cannot be read or has ended fails the stream: no packet
+// silently carries drawn bytes instead.
+class payload_source {
+public:
+    explicit payload_source(const std::string& file) : name(file) {
+        if (name.empty()) return;
+        std::string why;
+        fd = safefile::open_read(name, why);
+        if (fd < 0) throw std::runtime_error("the payload file \"" + name + "\" is refused : " + why);
+    }
+    ~payload_source() {
+        if (fd >= 0) close(fd);
+    }
+    payload_source(const payload_source&) = delete;
+    payload_source& operator=(const payload_source&) = delete;
+
+    void take(bytes_ptr& in) {
+        if (fd < 0 || in->empty()) return;
+        bytes next(in->get_size());
+        uint32_t got = 0;
+        if (!safefile::read_full(fd, next.get_ptr(), next.get_size(), got))
+            throw std::runtime_error("the payload file \"" + name + "\" cannot be read");
+        if (got == 0) throw std::runtime_error("the payload file \"" + name + "\" has ended");
+        next.resize(got);
+        in = std::make_shared<bytes>(std::move(next));
+    }
+
+private:
+    std::string name;
+    int fd = -1;
+};
+
 // Base payload of one packet: empty for control PDUs that carry no data, an
 // AAD in front of a block-rounded body for confidentiality, random bytes of
-// the drawn length otherwise; IP and IPsec payloads are then wrapped.
+// the drawn length otherwise (replaced by the payload file's bytes when the
+// stream has one); IP and IPsec payloads are then wrapped.
 void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const engine_ptr& engine,
-                  bytes_ptr& in, bytes_ptr& out, uint32_t& aadlen) {
+                  payload_source& file, bytes_ptr& in, bytes_ptr& out, uint32_t& aadlen) {
     aadlen = 0;
     if ((kind == LTE || kind == RLC) && control_without_data(*engine)) {
         in = new_bytes();
@@ -179,26 +219,10 @@ void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const e
         in = genvec_packet::confident_payload(r, datalen, aadlen, blocksize);
     } else {
         in = std::make_shared<bytes>(r.getbyte(datalen.c_str(), 0));
+        file.take(in);
     }
     out = new_bytes();
     if (kind == IP || kind == IPSEC) wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
-}
-
-// The stream engine's operation. An engine with a payload file protects what
-// it reads from the file, as many bytes as were drawn; that payload, not the
-// drawn one, becomes `in`, so that input and output belong together.
-void operate(const engine_ptr& engine, bytes_ptr& in, bytes_ptr& out) {
-    if (!engine->hasfile()) {
-        engine->encap_packet(in, out);
-        return;
-    }
-    engine->update_status(0);
-    bytes_ptr payload = std::make_shared<bytes>(in->get_size());
-    engine->get_data(payload);
-    const uint32_t read_status = engine->get_status();
-    in = payload;
-    engine->encap_packet(in, out);
-    if (engine->get_status() == 0) engine->update_status(read_status);  // a short read stays visible
 }
 
 // Elements of the generated file, counted so that a failure can close every
@@ -328,9 +352,11 @@ void genvec::gen() {
 
             // The ranges the stream was registered with, not those of the last `stream` element.
             const auto own = ranges.find(key);
-            const stream_ranges range = own != ranges.end() ? own->second : stream_ranges{packets, datalen};
+            const stream_ranges range =
+                own != ranges.end() ? own->second : stream_ranges{packets, datalen, ""};
             const uint32_t count = rand->get_uint(range.packets.c_str());
             totpkts += count;
+            payload_source payload(range.file);
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
             const bool sending = genvec_packet::sending(kind, dir);
@@ -339,14 +365,14 @@ void genvec::gen() {
             for (uint32_t i = 0; i < count; ++i) {
                 bytes_ptr in, out;
                 uint32_t aadlen = 0;
-                make_payload(*rand, range.datalen, kind, engine, in, out, aadlen);
+                make_payload(*rand, range.datalen, kind, engine, payload, in, out, aadlen);
                 std::string names[3] = {rand->getname(11), rand->getname(11), rand->getname(11)};
                 if (i + 1 == count)
                     for (std::string& n : names) n += "__last";
-                if (keyed && !engine->hasfile())
+                if (keyed)
                     genvec_pk::operate(*signer, keymode, in, out);
                 else
-                    operate(engine, in, out);
+                    engine->encap_packet(in, out);
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 const uint32_t status = engine->get_status();
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -71,6 +72,20 @@ using genvec_lists::one_of;
 
 std::runtime_error numbered(int line, const std::string& text) {
     return std::runtime_error("on line " + std::to_string(line) + text);
+}
+
+// Whether a count or length ("a..b", "x:y:z" or "n") names a negative number:
+// read as an unsigned count it would wrap to a huge one.
+bool negative_number(const std::string& spec) {
+    std::string items = spec;
+    for (size_t at; (at = items.find("..")) != std::string::npos;) items.replace(at, 2, ":");
+    std::stringstream in(items);
+    std::string item;
+    while (std::getline(in, item, ':')) {
+        const size_t first = item.find_first_not_of(" \t\n\v\f\r");
+        if (first != std::string::npos && item[first] == '-') return true;
+    }
+    return false;
 }
 
 // Narrows a direction list to what the kind allows (in place).
@@ -227,6 +242,12 @@ bool genvec::read_stream(const tinyxml2::XMLElement& element) {
         else
             throw numbered(
                 478, std::string(" unknown stream attribute :\nName  : ") + name + "\nValue : " + a->Value());
+    }
+    for (const char* attribute : {"number", "packets", "datalen"}) {
+        const char* value = element.Attribute(attribute);
+        if (value && negative_number(value))
+            throw numbered(479, std::string(" stream attribute ") + attribute +
+                                    " must not be negative : " + value + "\n");
     }
     if (element.FirstChildElement()) return true;
 

@@ -83,8 +83,11 @@ public:
 
     // Takes the document over (doc is empty afterwards). Throws input_type_error
     // for an unknown format; with a path and "zqx", the file at path is opened
-    // (and emptied) at once.
-    genvec(std::shared_ptr<tinyxml2::XMLDocument>& doc, const char* path, uint64_t seed);
+    // (and emptied) at once. A generated file ("quorx") given with a path is
+    // copied there: byte for byte from `source`, the file the document was
+    // loaded from, when it is given; otherwise printed from the document.
+    genvec(std::shared_ptr<tinyxml2::XMLDocument>& doc, const char* path, uint64_t seed,
+           const char* source = nullptr);
     ~genvec() override;
 
     genvec(const genvec&) = delete;
@@ -139,7 +142,7 @@ public:
         protocol_t kind = NOPROTO;
         direction_t dir = NODIR;
         std::string replay = "NORMAL";  // anti-replay test list for the engine
-        std::string file;               // engine payload file, as written
+        std::string file;               // payload file the generator reads, as written
         iana_t ipver = IPV4;            // IP version pick of IP, IPSEC and ICMPP
     };
 
@@ -265,6 +268,7 @@ private:
     // the members above hold only what the last `stream` element gave.
     struct stream_ranges {
         std::string packets, datalen;
+        std::string file;  // the payload file the generator reads for the stream, or ""
     };
     std::map<std::string, stream_ranges> ranges;
 };

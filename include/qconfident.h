@@ -19,7 +19,8 @@ namespace Quorvex {
 class qconfident : public qrecord_engine<qconfidentsa> {
 public:
     // Selects the mode-layer cipher and mode and checks the IV's and the key's
-    // byte counts; a refusal is left in the status word, the engine is still built.
+    // byte counts; a refusal is left in the status word, the engine is still
+    // built, and every later packet fails with that status and no output.
     explicit qconfident(std::shared_ptr<qconfidentsa>& sa);
 
     // Output: ciphertext, then the tag in the tagged modes.
@@ -48,7 +49,12 @@ private:
     // The mode-layer object for one packet, over the record's key and IV.
     std::shared_ptr<qmodes> packet_cipher(qmodes::dir_t dir);
     void advance_iv();
+    // A refused IV or key (at construction, or by the mode layer for this
+    // packet): the status reports it, the output is emptied and true is
+    // returned, on every packet, so that nothing unprotected or forged passes.
+    bool refused(const std::shared_ptr<qmodes>& c, bytes_ptr& output, uint32_t site);
 
+    uint32_t refusal = 0;  // the construction's refusal of the IV or key, 0 when none
     qmodes::cipher_t qcipher = qmodes::AES;
     qmodes::mode_t qmode = qmodes::CBC;
 };

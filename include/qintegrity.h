@@ -23,7 +23,8 @@ public:
     // Output: the ICV (ICVLEN bytes) alone.
     void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
     // Input: data, then ICVLEN bytes of ICV. Output: the computed ICV when it
-    // matches; otherwise status INTEGRITY error 6 and ICVLEN zero bytes.
+    // matches; otherwise status INTEGRITY error 6 and ICVLEN zero bytes. A key
+    // the mode layer refuses: error 28 and no output, either way.
     void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
     using qrecord_engine::decap_packet;
     using qrecord_engine::encap_packet;
@@ -41,6 +42,11 @@ public:
 private:
     // A new authenticator from the engine's algorithm and the record's fields.
     std::shared_ptr<qmodes> build_authenticator();
+    // Builds the packet's authenticator. A key the mode layer refuses for a
+    // keyed algorithm leaves none: then the status reports error 28, the output
+    // is emptied and true is returned, so that no packet carries a constant ICV
+    // or passes.
+    bool refused(bytes_ptr& output, uint32_t site);
     // Feeds data to the authenticator and reads icvlen bytes of result.
     qarray<uint8_t> compute_icv(qarray<uint8_t>& data, uint32_t icvlen);
 

@@ -36,10 +36,9 @@ enum audit_t : int32_t {
 
 // The audit log file, shared by every engine of the process that names it.
 //
-// The name comes from input files, so it is held to the working directory: a
-// relative path without ".." components; its directories are created under the
-// working directory and no component (directory or file) may be a symbolic
-// link. The file is truncated the first time the process opens it and appended
+// The name comes from input files, so it is held to the working directory in
+// the safe form of qsafefile.h (relative, no "..", no symbolic link, a regular
+// file with a single link). The file is truncated the first time the process opens it and appended
 // to afterwards, so engines built one after the other (one per packet) keep each
 // other's events; each block is written with one call under a lock, so blocks of
 // several threads never interleave.

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +56,10 @@ public:
     explicit qprotocol(direction_t dir);
     qprotocol(direction_t dir, std::shared_ptr<qrand>& rand);
     // With a payload file: read on the sending side, written (created or
-    // truncated) on the receiving side.
+    // truncated) on the receiving side. The name comes from input files: a file
+    // written must have the safe form of qsafefile.h and a file read must be a
+    // regular file; otherwise the file is refused with a line on standard error
+    // and stays closed.
     qprotocol(direction_t dir, std::string& file);
     qprotocol(direction_t dir, std::shared_ptr<qrand>& rand, std::string& file);
     virtual ~qprotocol();
@@ -109,14 +111,20 @@ public:
     static std::string str_status(uint32_t status) { return Quorvex::str_status(status); }
 
 protected:
+    // The single-array encapsulation of the engines with a payload file: n bytes
+    // read from the file are encapsulated by the two-array form into `packet`.
+    void encap_from_file(bytes_ptr& packet, uint32_t n);
+
     direction_t direction;
     uint32_t status = 0;
     std::shared_ptr<qrand> rand;
     std::string filename;
-    std::fstream file;
 
 private:
     void open_payload_file(bool for_reading);
+    int payload_fd = -1;  // the payload file, -1 when none is open
+    // Sticky states of the payload file, as a stream's end-of-file, fail and bad states.
+    bool payload_eof = false, payload_failed = false, payload_bad = false;
 };
 
 // Base of the engines that add no header and own their record from

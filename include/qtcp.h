@@ -61,7 +61,9 @@ public:
     void add_option(tcpopt_t option, qarray<uint8_t>& value);
 
     using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
+    // Single-array form: as many bytes as `packet` holds are read from the
+    // payload file and encapsulated into `packet`.
+    void encap_packet(bytes_ptr& packet) override;
     void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
     void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
 

@@ -22,6 +22,8 @@ enum : uint32_t {
     SITE_NO_RECORD_DECAP = 622,
     SITE_TOO_LONG_ENCAP = 623,
     SITE_TOO_LONG_DECAP = 624,
+    SITE_REFUSED_ENCAP = 625,
+    SITE_REFUSED_DECAP = 626,
 };
 
 // Byte counts a key or IV may have: counts 0..63 as a bit set, or any count.
@@ -128,9 +130,18 @@ qconfident::qconfident(std::shared_ptr<qconfidentsa>& record) : qrecord_engine(r
     qmode = s.mode;
     // The IV is checked first; the first refusal is the one reported.
     if (!s.iv.ok(sa->get_field<uint32_t>(IVLEN)))
-        update_status(make_status(CONFIDENT, ERR_IV_SIZE, s.iv_site));
+        refusal = make_status(CONFIDENT, ERR_IV_SIZE, s.iv_site);
     else if (!s.key.ok(sa->get_field<uint32_t>(CKEYLEN)))
-        update_status(make_status(CONFIDENT, ERR_KEY_SIZE, s.key_site));
+        refusal = make_status(CONFIDENT, ERR_KEY_SIZE, s.key_site);
+    update_status(refusal);
+}
+
+bool qconfident::refused(const std::shared_ptr<qmodes>& c, bytes_ptr& output, uint32_t site) {
+    if (refusal == 0 && c && c->has_engine()) return false;
+    update_status(refusal != 0 ? refusal : make_status(CONFIDENT, ERR_KEY_SIZE, site));
+    if (!output) output = std::make_shared<bytes>();
+    output->clear();
+    return true;
 }
 
 qmodes::dir_t qconfident::get_qdir() const {
@@ -187,8 +198,9 @@ void qconfident::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         update_status(make_status(CONFIDENT, ERR_PROGRAMMING, SITE_TOO_LONG_ENCAP));
         return;
     }
-    bytes result(data.get_size());
     auto c = packet_cipher(get_qdir());
+    if (refused(c, output, SITE_REFUSED_ENCAP)) return;
+    bytes result(data.get_size());
     c->ProcessData(data.get_ptr(), result.get_ptr(), len, aad.get_ptr(), aad.get_size(), nullptr, 0);
     if (tagged()) {
         bytes tag(icvlen);
@@ -221,8 +233,9 @@ void qconfident::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         update_status(make_status(CONFIDENT, ERR_PROGRAMMING, SITE_TOO_LONG_DECAP));
         return;
     }
-    bytes result(data.get_size());
     auto c = packet_cipher(get_qdir());
+    if (refused(c, output, SITE_REFUSED_DECAP)) return;
+    bytes result(data.get_size());
     const bool aead = qmode == qmodes::AEAD;
     c->ProcessData(data.get_ptr(), result.get_ptr(), len, aad.get_ptr(), aad.get_size(),
                    aead ? tag.get_ptr() : nullptr, aead ? tag.get_size() : 0);

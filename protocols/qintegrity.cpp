@@ -10,17 +10,22 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 
-enum : uint32_t { ERR_PROGRAMMING = 5, ERR_ICV = 6 };
+enum : uint32_t { ERR_PROGRAMMING = 5, ERR_ICV = 6, ERR_AUTH_KEY_SIZE = 28 };
 enum : uint32_t {
     SITE_ICV = 276,
     SITE_NO_RECORD_ENCAP = 280,
     SITE_NO_RECORD_DECAP = 281,
-    SITE_TOO_LONG = 282
+    SITE_TOO_LONG = 282,
+    SITE_REFUSED_ENCAP = 283,
+    SITE_REFUSED_DECAP = 284
 };
 
 bool is_named_crc(auth_t a) { return a >= CRC5 && a <= CRC32_IEEE; }
 bool is_aes_mac(auth_t a) { return a == AES_XCBC_MAC || a == AES_CMAC || a == AES_GMAC; }
 bool counts_bits(auth_t a) { return a == SNOWA || a == ZUCA; }
+// Keyed algorithms: the mode layer refuses a key (or IV) they cannot take. The
+// others without an authenticator behind them keep their all-zero ICV.
+bool keyed(auth_t a) { return (a >= HMAC_MD5 && a <= AES_GMAC) || counts_bits(a); }
 
 // The engine's typed accessors: fields passed on to the record, the texts that
 // report another field, and the getter's result for it.
@@ -95,8 +100,16 @@ std::shared_ptr<qmodes> qintegrity::build_authenticator() {
     return a;
 }
 
-bytes qintegrity::compute_icv(bytes& data, uint32_t icvlen) {
+bool qintegrity::refused(bytes_ptr& output, uint32_t site) {
     authenticator = build_authenticator();
+    if (!keyed(auth) || (authenticator && authenticator->has_engine())) return false;
+    update_status(make_status(INTEGRITY, ERR_AUTH_KEY_SIZE, site));
+    if (!output) output = std::make_shared<bytes>();
+    output->clear();
+    return true;
+}
+
+bytes qintegrity::compute_icv(bytes& data, uint32_t icvlen) {
     const uint32_t n = data.get_size();
     if (auth == AES_GMAC) {
         authenticator->ProcessData(nullptr, nullptr, 0, data.get_ptr(), n, nullptr, 0);  // all of it is AAD
@@ -120,6 +133,7 @@ void qintegrity::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!have_record(INTEGRITY, SITE_NO_RECORD_ENCAP)) return;
     bytes data = input ? bytes(*input, BIG) : bytes();
     update_status(0);
+    if (refused(output, SITE_REFUSED_ENCAP)) return;
     bytes icv = compute_icv(data, sa->get_field<uint32_t>(ICVLEN));
     if (!output) output = std::make_shared<bytes>();
     output->update(0, icv);
@@ -127,6 +141,7 @@ void qintegrity::encap_packet(bytes_ptr& input, bytes_ptr& output) {
 
 void qintegrity::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!have_record(INTEGRITY, SITE_NO_RECORD_DECAP)) return;
+    if (refused(output, SITE_REFUSED_DECAP)) return;
     const uint32_t icvlen = sa->get_field<uint32_t>(ICVLEN);
     bytes data = input ? bytes(*input, BIG) : bytes();
     bytes received;

@@ -375,16 +375,7 @@ void qip::encap_into(qarray<uint8_t>& p, qarray<uint8_t>& output) {
         update_status(make_status(IP, ERR_DUMMY, SITE_ENCAP_DUMMY));
 }
 
-void qip::encap_packet(bytes_ptr& packet) {
-    bytes_ptr payload = std::make_shared<qarray<uint8_t>>(record->get_field<uint32_t>(MTU), BIG);
-    get_data(payload);
-    bytes_ptr out = std::make_shared<qarray<uint8_t>>();
-    encap_packet(payload, out);
-    if (packet)
-        *packet = *out;
-    else
-        packet = out;
-}
+void qip::encap_packet(bytes_ptr& packet) { encap_from_file(packet, record->get_field<uint32_t>(MTU)); }
 
 // ---- decapsulation ----
 

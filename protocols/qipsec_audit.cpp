@@ -1,5 +1,4 @@
 // IPsec audit log: the shared log file and the event blocks written to it.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,25 +7,14 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <utility>
-#include <vector>
 
 #include "qipsec.h"
+#include "qsafefile.h"
 
 namespace Quorvex {
 
 namespace {
-
-// Components of a relative name; "" and "." are dropped.
-std::vector<std::string> components(const std::string& name) {
-    std::vector<std::string> parts;
-    std::stringstream in(name);
-    std::string part;
-    while (std::getline(in, part, '/'))
-        if (!part.empty() && part != ".") parts.push_back(part);
-    return parts;
-}
 
 void refuse(const std::string& name, const std::string& why) {
     std::cerr << "In qipsec::init(), audit log \"" << name << "\" not opened : " << why << std::endl;
@@ -47,55 +35,21 @@ std::string hex8(uint64_t value) {
 
 }  // namespace
 
-bool qauditlog::acceptable(const std::string& name) {
-    if (name.empty() || name[0] == '/') return false;
-    std::stringstream in(name);
-    std::string part;
-    while (std::getline(in, part, '/'))
-        if (part == "..") return false;
-    return !components(name).empty();
-}
+bool qauditlog::acceptable(const std::string& name) { return safefile::writable_name(name); }
 
 std::shared_ptr<qauditlog> qauditlog::open(const std::string& name) {
-    if (!acceptable(name)) {
-        refuse(name, "the name must be a relative path to a file, without \"..\"");
-        return nullptr;
-    }
-    const std::vector<std::string> parts = components(name);
-    // Walk down from the working directory, creating what is missing and
-    // following no symbolic link.
-    int dir = AT_FDCWD;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (mkdirat(dir, parts[i].c_str(), 0775) != 0 && errno != EEXIST) {
-            refuse(name, "cannot create directory \"" + parts[i] + "\" : " + std::strerror(errno));
-            if (dir != AT_FDCWD) close(dir);
-            return nullptr;
-        }
-        int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        if (dir != AT_FDCWD) close(dir);
-        if (next < 0) {
-            refuse(name, "\"" + parts[i] + "\" is not a directory : " + std::strerror(err));
-            return nullptr;
-        }
-        dir = next;
-    }
-    // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
-    int fd = openat(dir, parts.back().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                    0644);
-    const int err = errno;
-    if (dir != AT_FDCWD) close(dir);
+    std::string why;
+    const int fd = safefile::open_write(name, true, why);
     if (fd < 0) {
-        refuse(name, std::strerror(err));
+        refuse(name, why);
         return nullptr;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        refuse(name, std::strerror(errno));
         close(fd);
-        refuse(name, "not a regular file");
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     std::lock_guard<std::mutex> guard(registry_lock);
     auto& lock = registry()[{st.st_dev, st.st_ino}];
@@ -116,16 +70,7 @@ qauditlog::~qauditlog() { close(fd); }
 
 bool qauditlog::write(const std::string& text) {
     std::lock_guard<std::mutex> guard(*lock);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return safefile::write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void qipsec::audit(audit_t reason, qarray<uint8_t>& packet) {

@@ -413,11 +413,13 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     uint8_t next = version_nibble == 6 ? p[6] : p[9];
     if ((version_nibble == 4 && p[8] == 0) || (version_nibble == 6 && p[7] == 0)) fail(18, SITE_RX_TTL);
 
-    // IPv6 extension headers up to ESP.
+    // IPv6 extension headers up to ESP. With NAT traversal the UDP header follows
+    // whether the carrier is announced as UDP (as encapsulation writes it) or as
+    // ESP (as other senders write it).
     const bool nat = sa.get_field<bool>(NAT);
-    const uint8_t carrier = nat ? static_cast<uint8_t>(UDP) : esp_protocol;
+    auto carrier = [&](uint8_t value) { return value == esp_protocol || (nat && value == UDP); };
     uint32_t off = ip_header;
-    while (next != carrier) {
+    while (!carrier(next)) {
         const iphdr::ext_step step = iphdr::ext_header(next, p + off, n - off);
         switch (step.kind) {
             case iphdr::ext_kind::header:

@@ -1,7 +1,11 @@
 #include "qprotocol.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <iostream>
+
+#include "qsafefile.h"
 
 namespace Quorvex {
 
@@ -66,21 +70,36 @@ qprotocol::qprotocol(direction_t dir, std::shared_ptr<qrand>& r, std::string& na
 }
 
 qprotocol::~qprotocol() {
-    if (file.is_open()) file.close();
+    if (payload_fd >= 0) close(payload_fd);
 }
 
 void qprotocol::open_payload_file(bool for_reading) {
-    if (for_reading)
-        file.open(filename, std::ios::in | std::ios::binary);
-    else
-        file.open(filename, std::ios::out | std::ios::trunc | std::ios::binary);
+    std::string why;
+    payload_fd =
+        for_reading ? safefile::open_read(filename, why) : safefile::open_write(filename, false, why);
+    if (payload_fd < 0) {
+        payload_failed = true;
+        std::cerr << "In qprotocol::qprotocol(), payload file \"" << filename << "\" not opened : " << why
+                  << std::endl;
+    }
 }
 
 void qprotocol::encap_packet(bytes_ptr&) {}
 void qprotocol::decap_packet(bytes_ptr&) {}
 uint64_t qprotocol::get_field(field_t) { return 0; }
 
-bool qprotocol::hasfile() const { return file.is_open() && !file.fail() && !file.bad(); }
+bool qprotocol::hasfile() const { return payload_fd >= 0 && !payload_failed && !payload_bad; }
+
+void qprotocol::encap_from_file(bytes_ptr& packet, uint32_t n) {
+    bytes_ptr payload = std::make_shared<qarray<uint8_t>>(n, BIG);
+    get_data(payload);
+    bytes_ptr out = std::make_shared<qarray<uint8_t>>();
+    encap_packet(payload, out);
+    if (packet)
+        *packet = *out;
+    else
+        packet = out;
+}
 
 qarray<uint8_t> qprotocol::pad(pad_t kind, uint32_t len) {
     switch (kind) {
@@ -140,34 +159,38 @@ qarray<uint8_t> qprotocol::checksum(iana_t type, direction_t dir, qarray<uint8_t
     return to_array(result);
 }
 
-// Payload bytes are data: read and written raw, zero bytes included.
+// Payload bytes are data: read and written raw, zero bytes included. Once the
+// file has failed or ended, nothing more is read or written and the same error
+// is reported again.
 void qprotocol::get_data(bytes_ptr& payload) {
-    uint32_t n = payload ? payload->get_size() : 0;
-    std::string buffer(n, '\0');
-    std::streamsize got = 0;
-    if (file.is_open() && n > 0) {
-        file.read(&buffer[0], n);
-        got = file.gcount();
-    } else if (!file.is_open()) {
-        file.setstate(std::ios::failbit);
+    const uint32_t n = payload ? payload->get_size() : 0;
+    qarray<uint8_t> buffer(n, BIG);
+    uint32_t got = 0;
+    if (payload_fd < 0) payload_failed = true;
+    if (!payload_failed && !payload_bad && n > 0) {
+        if (!safefile::read_full(payload_fd, buffer.get_ptr(), n, got))
+            payload_bad = true;
+        else if (got < n)
+            payload_eof = payload_failed = true;
     }
-    if (file.eof())
+    if (payload_eof)
         update_status(make_status(PROTOCOL, ERR_READ_EOF, SITE_GET_EOF));
-    else if (file.bad())
+    else if (payload_bad)
         update_status(make_status(PROTOCOL, ERR_READ_BAD, SITE_GET_BAD));
-    else if (file.fail())
+    else if (payload_failed)
         update_status(make_status(PROTOCOL, ERR_READ_MISSING, SITE_GET_FAIL));
-    payload = std::make_shared<qarray<uint8_t>>(reinterpret_cast<const uint8_t*>(buffer.data()),
-                                                static_cast<uint32_t>(got), BIG);
+    buffer.resize(got);
+    payload = std::make_shared<qarray<uint8_t>>(std::move(buffer));
 }
 
 void qprotocol::put_data(bytes_ptr& payload) {
-    if (!file.is_open()) file.setstate(std::ios::failbit);
-    if (file.is_open() && payload && payload->get_size() > 0)
-        file.write(reinterpret_cast<const char*>(payload->get_ptr()), payload->get_size());
-    if (file.bad())
+    if (payload_fd < 0) payload_failed = true;
+    if (!payload_failed && !payload_bad && payload && !payload->empty() &&
+        !safefile::write_all(payload_fd, payload->get_ptr(), payload->get_size()))
+        payload_bad = true;
+    if (payload_bad)
         update_status(make_status(PROTOCOL, ERR_WRITE_BAD, SITE_PUT_BAD));
-    else if (file.fail())
+    else if (payload_failed)
         update_status(make_status(PROTOCOL, ERR_WRITE_FAILED, SITE_PUT_FAIL));
 }
 

@@ -226,15 +226,18 @@ void qtcp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     header[13] |= ACK_BIT;
     output->update(0, header);
     if (state == ESTABLISHED) {
-        bytes_ptr payload = std::make_shared<bytes>(input ? *input : bytes());
-        if (hasfile()) get_data(payload);
-        output->update(header.get_size(), *payload);
-        set_field(SEQNUM, payload->get_size());
+        // The payload is the input alone: a payload file is read by the
+        // single-array form (or by the caller), never a second time here.
+        const bytes payload = input ? *input : bytes();
+        output->update(header.get_size(), payload);
+        set_field(SEQNUM, payload.get_size());
     }
     const bytes sum = checksum(TCP, ENCAP, *output, 0);
     (*output)[16] = sum[0];
     (*output)[17] = sum[1];
 }
+
+void qtcp::encap_packet(bytes_ptr& packet) { encap_from_file(packet, packet ? packet->get_size() : 0); }
 
 bool qtcp::acceptable(uint32_t seg_seq, uint32_t seg_len) {
     const uint64_t nxt = rec().get_field<uint32_t>(RCVNXT);

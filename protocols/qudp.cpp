@@ -141,16 +141,7 @@ void qudp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     decap_into(input ? *input : qarray<uint8_t>(), *output);
 }
 
-void qudp::encap_packet(bytes_ptr& packet) {
-    bytes_ptr payload = std::make_shared<qarray<uint8_t>>(packet ? packet->get_size() : 0, BIG);
-    get_data(payload);
-    bytes_ptr out = std::make_shared<qarray<uint8_t>>();
-    encap_packet(payload, out);
-    if (packet)
-        *packet = *out;
-    else
-        packet = out;
-}
+void qudp::encap_packet(bytes_ptr& packet) { encap_from_file(packet, packet ? packet->get_size() : 0); }
 
 void qudp::decap_packet(bytes_ptr& packet) {
     bytes_ptr payload = std::make_shared<qarray<uint8_t>>();

@@ -337,7 +337,7 @@ int qstartup::generate() {
                 out_dir_ + "/output_" + std::to_string(entry.index) + "_" + std::to_string(seed) + ".quorx";
             // The previous generator goes first, so that its file is complete.
             generator.reset();
-            generator = std::make_unique<genvec>(doc, name.c_str(), seed);
+            generator = std::make_unique<genvec>(doc, name.c_str(), seed, entry.input.c_str());
         } catch (const genvec::input_type_error&) {
             return 1;  // already reported
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // and a visible error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -277,24 +278,72 @@ TEST(GenvecGen, TunnelPayloadsGetAnInnerHeader) {
     }
 }
 
-TEST(GenvecGen, PayloadFileGivesTheInput) {
+// Every kind that takes a payload file reads it once: each packet's payload is
+// the next bytes of the file (inside the headers an IP stream wraps around
+// it), and the protected packet carries exactly those bytes.
+TEST(GenvecGen, PayloadFileIsReadOnceByEveryKindThatTakesOne) {
     qvtest::temp_path payload("genvec_payload.bin");
     std::string content;
     for (int i = 0; i < 300; ++i) content.push_back(static_cast<char>(i * 7 + 3));
     std::ofstream(payload.c_str(), std::ios::binary) << content;
 
-    made m = in_memory(
-        one_stream(std::string("<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"") + payload.c_str() + "\">",
-                   "<security name=\"udpsa\"/>", "3", "40"));
-    const std::vector<packet_view> p = only(m);
-    ASSERT_EQ(p.size(), 3u) << m.err;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const std::vector<uint8_t> expected(content.begin() + 40 * i, content.begin() + 40 * (i + 1));
-        EXPECT_EQ(p[i].input, expected) << "the input is the payload the engine protected";
-        ASSERT_EQ(p[i].expect.size(), 48u);
-        EXPECT_EQ(std::vector<uint8_t>(p[i].expect.begin() + 8, p[i].expect.end()), expected);
-        EXPECT_EQ(p[i].status, 0u);
+    struct row {
+        const char* prot;
+        const char* security;
+        bool wrapped;  // the input holds headers in front of the payload
+    } rows[] = {
+        {"UDPP", "<security name=\"udpsa\"/>", false},
+        {"TCPP", "<security name=\"tcpsa\"/>", false},
+        {"IP", "<security name=\"ipsa\" ver=\"IPV4\" nh=\"ICMP\"/>", true},
+        {"IP", "<security name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\"/>", true},
+        {"IP", "<security name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"/>", true},
+    };
+    auto ends_with = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& tail) {
+        return a.size() >= tail.size() && std::equal(tail.begin(), tail.end(), a.end() - tail.size());
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.prot) + " " + r.security);
+        made m = in_memory(one_stream(
+            std::string("<protocol prot=\"") + r.prot + "\" dir=\"ENCAP\" file=\"" + payload.c_str() + "\">",
+            r.security, "3", "40"));
+        const std::vector<packet_view> p = only(m);
+        ASSERT_EQ(p.size(), 3u) << m.err;
+        for (size_t i = 0; i < p.size(); ++i) {
+            const std::vector<uint8_t> chunk(content.begin() + 40 * i, content.begin() + 40 * (i + 1));
+            if (r.wrapped)
+                EXPECT_TRUE(ends_with(p[i].input, chunk)) << "packet " << i << ": the payload is the file's";
+            else
+                EXPECT_EQ(p[i].input, chunk) << "packet " << i << ": the input is the file's next bytes";
+            EXPECT_TRUE(ends_with(p[i].expect, chunk))
+                << "packet " << i << ": the engine protects the bytes of the input, the file is read once";
+            EXPECT_EQ(p[i].status, 0u);
+        }
     }
+
+    // ICMP takes no payload file; a file that is refused, missing or used up
+    // fails the stream instead of giving drawn bytes.
+    made icmp = in_memory(
+        one_stream(std::string("<protocol prot=\"ICMPP\" dir=\"ENCAP\" file=\"") + payload.c_str() + "\">",
+                   "<security name=\"icmpsa\"/>"));
+    EXPECT_NE(icmp.err.find("protocol must be provided but found : file="), std::string::npos) << icmp.err;
+    const std::pair<const char*, const char*> refused[] = {
+        {"no_such_payload.bin", "No such file or directory"}, {".", "not a regular file"}};
+    for (const auto& [file, why] : refused) {
+        made m =
+            in_memory(one_stream(std::string("<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"") + file + "\">",
+                                 "<security name=\"udpsa\"/>", "3", "40"));
+        EXPECT_EQ(m.g->get_errcode(), genvec::ERR_GEN) << file;
+        EXPECT_NE(m.err.find(std::string("In genvec::engine, the payload file \"") + file +
+                             "\" is refused : " + why),
+                  std::string::npos)
+            << m.err;
+        EXPECT_TRUE(m.packets.empty()) << file;
+    }
+    made used_up = in_memory(
+        one_stream(std::string("<protocol prot=\"TCPP\" dir=\"ENCAP\" file=\"") + payload.c_str() + "\">",
+                   "<security name=\"tcpsa\"/>", "9", "40"));
+    EXPECT_EQ(used_up.g->get_errcode(), genvec::ERR_GEN);
+    EXPECT_NE(used_up.err.find("\" has ended"), std::string::npos) << used_up.err;
 }
 
 TEST(GenvecGen, PostProcessedIpsecStreamsExpectThePayloadAndKeepAReceivingEngine) {

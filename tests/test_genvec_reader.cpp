@@ -75,6 +75,11 @@ TEST(GenvecReader, NumberedErrorsWithTheirTexts) {
         {"zqx", "<quorvex xsi:noNamespaceSchemaLocation=\"q.xsd\"/>", "392 Incorrect schema: q.xsd"},
         {"zqx", "<general seed=\"1\" foo=\"7\"/>", "419 unknown general attribute :\nName  : foo\nValue : 7"},
         {"zqx", "<stream name=\"s\" foo=\"7\"/>", "478 unknown stream attribute :\nName  : foo\nValue : 7"},
+        {"zqx", "<stream name=\"s\" packets=\"-1\"><protocol prot=\"UDPP\"/></stream>",
+         "479 stream attribute packets must not be negative : -1\n"},
+        {"zqx", "<stream datalen=\"10..-5\"/>",
+         "479 stream attribute datalen must not be negative : 10..-5\n"},
+        {"zqx", "<stream number=\"3: -2\"/>", "479 stream attribute number must not be negative : 3: -2\n"},
         {"zqx", "<protocol prot=\"UDPP\"/>", "667 <protocol> must appear within <stream> or <protocol>"},
         {"zqx", "<stream><protocol prot=\"UDPP\" foo=\"x\"/></stream>",
          "692 unknown protocol attribute\n\nName : foo\nValue : x"},
@@ -107,6 +112,16 @@ TEST(GenvecReader, NumberedErrorsWithTheirTexts) {
             << r.body;
         EXPECT_EQ(rd.g->get_errcode(), genvec::ERR_READER) << r.body;
     }
+}
+
+// A large count is the user's wish: the reader takes it (only a negative one,
+// which would wrap to a huge count, is refused).
+TEST(GenvecReader, LargeCountsAndLengthsAreAccepted) {
+    reading rd = read("quorx",
+                      "<stream name=\"s\" packets=\"4000000000\" datalen=\"0..65535\">"
+                      "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream>");
+    EXPECT_EQ(rd.g->get_errcode(), 0u) << rd.err;
+    EXPECT_EQ(rd.g->get_packets_range(), "4000000000");
 }
 
 TEST(GenvecReader, FailedRootCheckSkipsTheDocument) {

@@ -178,21 +178,35 @@ TEST(Confident, RefusedIvAndKeySizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " key " + std::to_string(c.keylen) + " iv " +
                      std::to_string(c.ivlen));
-        auto sa = record(c.cipher, ENC, c.keylen, c.ivlen);
+        const uint32_t refusal = make_status(CONFIDENT, c.error, c.site);
         testing::internal::CaptureStderr();  // the mode layer reports what it refuses
-        qconfident engine(sa);
-        EXPECT_EQ(engine.get_status(), make_status(CONFIDENT, c.error, c.site));
-        auto in = pattern(16, 1), out = std::make_shared<bytes>();
-        engine.encap_packet(in, out);
+        for (direction_t dir : {ENC, DEC}) {
+            auto sa = record(c.cipher, dir, c.keylen, c.ivlen, 16);
+            qconfident engine(sa);
+            EXPECT_EQ(engine.get_status(), refusal);
+            // Every later packet fails the same way, with nothing out.
+            for (int packet = 0; packet < 2; ++packet) {
+                auto in = pattern(48, 1), out = pattern(8, 2);
+                dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out);
+                EXPECT_EQ(engine.get_status(), refusal) << "packet " << packet;
+                EXPECT_TRUE(out->empty()) << "packet " << packet;
+            }
+        }
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(engine.get_status(), 0u);
     }
-    // Unchecked values are AES-CBC whatever their sizes.
+    // Unchecked values are AES-CBC whatever their sizes; a key the mode layer
+    // then refuses fails each packet.
     auto sa = record(DES40_CBC, ENC, 3, 5);
+    testing::internal::CaptureStderr();
     qconfident lax(sa);
     EXPECT_EQ(lax.get_status(), 0u);
     EXPECT_EQ(lax.get_qcipher(), qmodes::AES);
     EXPECT_EQ(lax.get_qmode(), qmodes::CBC);
+    auto in = pattern(16, 1), out = pattern(8, 2);
+    lax.encap_packet(in, out);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lax.get_status(), make_status(CONFIDENT, 27, 625));
+    EXPECT_TRUE(out->empty());
 }
 
 TEST(Confident, IvAdvancesInItsLastByteOnly) {

@@ -315,3 +315,35 @@ TEST(Integrity, ShortKeyReadZeroExtended) {
     engine.encap_packet(data, icv);
     EXPECT_EQ(hex(*icv), "5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843");
 }
+
+// A key the mode layer refuses leaves no authenticator: every packet
+// fails with no output, and nothing (not even data followed by zero bytes) is
+// accepted.
+TEST(Integrity, RefusedKeyOrIvFailsEveryPacket) {
+    struct refused {
+        auth_t auth;
+        uint32_t keylen, ivlen;
+    } cases[] = {
+        {AES_CMAC, 10, 0},
+        {AES_XCBC_MAC, 20, 0},
+        {AES_GMAC, 20, 12},
+        {POLY1305, 16, 0},
+    };
+    for (const refused& c : cases) {
+        SCOPED_TRACE(EnumString<auth_t>::From(c.auth));
+        for (direction_t dir : {ENC, DEC}) {
+            auto key = std::make_shared<bytes>(c.keylen), iv = std::make_shared<bytes>(c.ivlen);
+            auto sa = std::make_shared<qintegritysa>(c.auth, key, iv, dir, 16, 0, 0);
+            qintegrity engine(sa);
+            for (int packet = 0; packet < 2; ++packet) {
+                auto in = std::make_shared<bytes>(48), out = std::make_shared<bytes>(4);
+                testing::internal::CaptureStderr();
+                dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out);
+                testing::internal::GetCapturedStderr();
+                EXPECT_EQ(engine.get_status(), make_status(INTEGRITY, 28, dir == ENC ? 283u : 284u))
+                    << "packet " << packet;
+                EXPECT_TRUE(out->empty()) << "packet " << packet;
+            }
+        }
+    }
+}

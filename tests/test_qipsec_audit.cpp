@@ -138,7 +138,10 @@ TEST(IpsecAudit, DirectoriesAreCreatedAndLinksNotFollowed) {
     mkdir("audit_real", 0775);
     unlink("audit_linkdir");
     ASSERT_EQ(symlink("audit_real", "audit_linkdir"), 0);
-    for (const std::string name : {"audit_link.log", "audit_linkdir/events.log"}) {
+    // Nor is a hard link: the file it names may live anywhere.
+    unlink("audit_hard.log");
+    ASSERT_EQ(link("audit_victim.txt", "audit_hard.log"), 0);
+    for (const std::string name : {"audit_link.log", "audit_linkdir/events.log", "audit_hard.log"}) {
         testing::internal::CaptureStderr();
         one_event(audited(name, 6), AUDIT_ICV);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("not opened"), std::string::npos) << name;

@@ -599,3 +599,71 @@ TEST(IpsecEsp, TransportNeedsAnIpHeader) {
     EXPECT_EQ(b.error(), 5u);
     EXPECT_EQ(sa->get_field<uint32_t>(SEQNUM), 0u);
 }
+
+// With NAT traversal the UDP header in front of ESP may be announced as UDP
+// (17, as encapsulation writes it) or as ESP (50, as other senders write it);
+// without NAT only ESP is a carrier.
+TEST(IpsecEsp, NatTraversalAcceptsBothCarriers) {
+    struct framing {
+        const char* name;
+        bool v6, ext;
+    } framings[] = {{"ipv4", false, false}, {"ipv6", true, false}, {"ipv6+destination options", true, true}};
+    for (const auto& f : framings) {
+        for (bool transport : {false, true}) {
+            for (bool nat : {true, false}) {
+                auto tx = record(every_cipher[1]);
+                if (f.v6) to_ipv6(*tx);
+                tx->set_field<iana_t>(NH, f.v6 ? IPV6 : IPV4);
+                if (f.ext) tx->set_field<bytes>(EXTHDR, hex("3C00010400000000"));
+                tx->set_field<ipmode_t>(MODE, transport ? TRANSPORT : TUNNEL);
+                tx->set_field<bool>(NAT, true);
+                tx->set_field<uint16_t>(NATSRC, 4500);
+                tx->set_field<uint16_t>(NATDST, 4500);
+                auto rx = copy_for(tx, DECAP);
+                rx->set_field<bool>(NAT, nat);
+                engine sender(tx);
+                const bytes inner = f.v6 ? ipv6_packet(17, counting(30)) : ipv4_packet(17, counting(30));
+                const bytes sent = sender.encap(inner);
+                ASSERT_EQ(sender.e->get_status(), 0u) << f.name;
+                // Where the carrier is announced: the IP header, or the extension header before UDP.
+                const uint32_t at = f.ext ? 40 : f.v6 ? 6 : 9;
+                ASSERT_EQ(sent[at], 17) << f.name << ": encapsulation writes UDP";
+                for (uint8_t carrier : {17, 50}) {
+                    const std::string what = std::string(f.name) + (transport ? " transport" : " tunnel") +
+                                             (nat ? " with NAT" : " without NAT") + ", carrier " +
+                                             std::to_string(carrier);
+                    bytes packet = sent;
+                    packet[at] = carrier;
+                    if (!f.v6) {
+                        packet[10] = packet[11] = 0;
+                        const uint16_t sum = inet_sum(packet, 0, 20);
+                        packet[10] = static_cast<uint8_t>(sum >> 8);
+                        packet[11] = static_cast<uint8_t>(sum);
+                    }
+                    engine one(copy_for(rx, DECAP));
+                    const bytes got = one.decap(packet);
+                    if (nat) {
+                        EXPECT_EQ(one.e->get_status(), 0u) << what;
+                        EXPECT_EQ(hex(got), hex(inner)) << what;
+                    } else {
+                        // The UDP header is not looked for: the packet is refused either way.
+                        EXPECT_NE(one.e->get_status(), 0u) << what;
+                        EXPECT_NE(hex(got), hex(inner)) << what;
+                    }
+                }
+            }
+        }
+    }
+    // Without NAT, ESP announced directly is taken as before.
+    for (bool v6 : {false, true}) {
+        auto tx = record(every_cipher[1]);
+        if (v6) to_ipv6(*tx);
+        auto rx = copy_for(tx, DECAP);
+        engine sender(tx), receiver(rx);
+        const bytes inner = ipv4_packet(17, counting(30));
+        const bytes packet = sender.encap(inner);
+        EXPECT_EQ(packet[v6 ? 6 : 9], 50);
+        EXPECT_EQ(hex(receiver.decap(packet)), hex(inner)) << (v6 ? "ipv6" : "ipv4");
+        EXPECT_EQ(receiver.e->get_status(), 0u);
+    }
+}

@@ -3,9 +3,15 @@
 #include <crypto++/filters.h>
 #include <crypto++/gcm.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "qprotocol.h"
 #include "qsecass.h"
@@ -145,6 +151,92 @@ TEST(PayloadFile, SendingReadsRawReceivingWritesRaw) {
     lost.get_data(payload);
     EXPECT_EQ(status_error(lost.get_status()), 10u);
     EXPECT_EQ(payload->get_size(), 0u);
+}
+
+// Payload-file names come from input files. Written, a name must keep to the
+// working directory (relative, no "..", no symbolic link, a regular file with a
+// single link); read, it must name a regular file. Refused names leave the
+// engine without a file, with a line on standard error, and nothing outside the
+// working directory changes.
+TEST(PayloadFile, NamesFromInputFilesAreHeldToTheSafeForm) {
+    char root_template[] = "/tmp/quorvex_payload_XXXXXX";
+    ASSERT_NE(mkdtemp(root_template), nullptr);
+    const std::string root = root_template, outside = root + "/outside.bin";
+    const std::string precious = "precious\n";
+    std::ofstream(outside, std::ios::binary) << precious;
+    ASSERT_EQ(mkdir((root + "/work").c_str(), 0775), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir((root + "/work").c_str()), 0);
+    ASSERT_EQ(symlink("../outside.bin", "link.bin"), 0);
+    ASSERT_EQ(symlink("..", "linkdir"), 0);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(mkdir("dir", 0775), 0);
+    ASSERT_EQ(link(outside.c_str(), "hard.bin"), 0);
+
+    struct row {
+        std::string name;
+        bool readable;  // a regular file (through whatever path) that may be read
+    } rows[] = {
+        {outside, true},
+        {"../outside.bin", true},
+        {"link.bin", true},
+        {"linkdir/outside.bin", true},
+        {"hard.bin", true},
+        {"fifo", false},
+        {"dir", false},
+        {"/dev/zero", false},
+        {"dir/../../outside.bin", true},
+    };
+    for (const row& r : rows) {
+        std::string name = r.name;
+        testing::internal::CaptureStderr();
+        bare_engine writer(DECAP, name);
+        const std::string write_err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(writer.hasfile()) << r.name;
+        EXPECT_NE(write_err.find("In qprotocol::qprotocol(), payload file \"" + r.name + "\" not opened : "),
+                  std::string::npos)
+            << r.name << ": " << write_err;
+        auto data = std::make_shared<qarray<uint8_t>>(bytes("DEADBEEF"));
+        writer.put_data(data);
+        EXPECT_EQ(status_error(writer.get_status()), 12u) << r.name;
+
+        testing::internal::CaptureStderr();
+        bare_engine reader(ENCAP, name);
+        const std::string read_err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reader.hasfile(), r.readable) << r.name << ": " << read_err;
+        auto got = std::make_shared<qarray<uint8_t>>(4);
+        reader.get_data(got);
+        if (r.readable) {
+            EXPECT_EQ(read_err, "") << r.name;
+            EXPECT_EQ(hex(*got), "70726563") << r.name;
+        } else {
+            EXPECT_NE(read_err.find("not a regular file"), std::string::npos) << r.name << ": " << read_err;
+            EXPECT_EQ(status_error(reader.get_status()), 10u) << r.name;
+            EXPECT_EQ(got->get_size(), 0u) << r.name;
+        }
+    }
+    // A name that keeps to the form is written, its directories made on the way.
+    {
+        std::string name = "made/on/the/way.bin";
+        bare_engine writer(DECAP, name);
+        ASSERT_TRUE(writer.hasfile());
+        auto data = std::make_shared<qarray<uint8_t>>(bytes("0102"));
+        writer.put_data(data);
+        EXPECT_EQ(writer.get_status(), 0u);
+    }
+    std::ifstream made("made/on/the/way.bin", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(made)), std::istreambuf_iterator<char>()),
+              std::string("\x01\x02"));
+
+    ASSERT_EQ(chdir(here), 0);
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), precious);
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(root)) entries.push_back(e.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"outside.bin", "work"})) << "nothing made outside";
+    std::filesystem::remove_all(root);
 }
 
 TEST(Engine, DestroyedThroughBasePointer) {

@@ -642,12 +642,18 @@ TEST(TcpEngine, PayloadFiles) {
     }
     auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 1, 0, 0, 0, 0, 0, 0);
     qtcp tx(qtcp::ESTABLISHED, sa, in_name);
-    auto in = ptr(bytes(3));  // at most as many bytes as the input holds
+    // The two-array form protects its input alone, also with a payload file:
+    // a caller that read the file already gets exactly those bytes protected.
+    auto in = ptr(bytes("AB", BIG, true));
     auto out = std::make_shared<bytes>();
     tx.encap_packet(in, out);
+    EXPECT_EQ(out->extract(20, out->get_size() - 20), bytes("AB", BIG, true));
+    EXPECT_EQ(*in, bytes("AB", BIG, true));  // the caller's input is not replaced
+    // The single-array form reads as many bytes as the packet holds from the file.
+    out = ptr(bytes(3));
+    tx.encap_packet(out);
     EXPECT_EQ(out->extract(20, out->get_size() - 20), bytes("HEL", BIG, true));
-    EXPECT_EQ(tx.get_field(SEQNUM), 4u);
-    EXPECT_EQ(in->get_size(), 3u);  // the caller's input is not replaced
+    EXPECT_EQ(tx.get_field(SEQNUM), 6u);
 
     auto rsa = std::make_shared<qtcpsa>(DECAP, 1500, 80, 443, 1, 0, 0, 0, 0, 0, 0);
     {

@@ -440,6 +440,83 @@ def case_log_path_refused():
     check(rc == 0, f"a log beside the generated files is fine: {rc} {err}")
 
 
+def case_regenerate_copies():
+    """Generating from a regenerated configuration copies its generated files
+    byte for byte, pass after pass."""
+    workdir()
+    m = generate("out")
+    if not m:
+        return
+    first = {n: read(os.path.join("out", n)) for n in os.listdir("out") if n.endswith(".quorx")}
+    cfg = "out/tb_config.testvx"
+    for outdir in ("again", "third"):
+        generate(outdir, cfg=cfg, log=outdir + ".log")
+        for n, text in first.items():
+            path = os.path.join(outdir, n)
+            check(os.path.exists(path) and read(path) == text, f"{path} differs from out/{n}")
+        cfg = os.path.join(outdir, "tb_config.testvx")
+    generate("out", cfg="out/tb_config.testvx", log="self.log")
+    for n, text in first.items():
+        check(read(os.path.join("out", n)) == text, f"out/{n} changed when copied onto itself")
+
+
+def quorx_streams(path):
+    """(prot, dir, [(input bytes, expected bytes)]) of every stream of a generated file."""
+    import xml.etree.ElementTree as ET
+    out = []
+    for stream in ET.parse(path).getroot().iter("stream"):
+        proto = stream.find("protocol")
+        data = lambda e: bytes.fromhex("".join((e.find("data").text or "").split()).replace("_", ""))
+        packets = list(zip([data(e) for e in stream.iter("input")], [data(e) for e in stream.iter("expect")]))
+        out.append((proto.get("prot"), proto.get("dir"), packets))
+    return out
+
+
+PAYLOAD_KINDS = (("UDPP", '<security name="udpsa"/>'),
+                 ("TCPP", '<security name="tcpsa"/>'),
+                 ("IP", '<security name="ipsa" ver="IPV4" nh="ICMP"/>'),
+                 ("IP", '<security name="ipsa" ver="IPV6" nh="UDP"/>'),
+                 ("IP", '<security name="ipsa" ver="IPV4" nh="TCP"/>'))
+
+
+def case_payload_files():
+    """Every kind that takes a payload file protects the file's bytes, read once,
+    and the generated vectors replay PASSED."""
+    workdir()
+    payload = bytes((i * 7 + 3) & 0xFF for i in range(4096))
+    with open("payload.bin", "wb") as f:
+        f.write(payload)
+    streams = "".join(
+        f'<stream name="{prot.lower()}{i}" number="1" packets="4" datalen="40"><protocol prot="{prot}" dir="{d}" '
+        f'file="payload.bin">{sec}</protocol></stream>'
+        for i, (prot, sec) in enumerate(PAYLOAD_KINDS) for d in ("ENCAP", "DECAP"))
+    with open("payload.zqx", "w") as f:
+        f.write('<?xml version="1.0"?>\n<quorvex ver="5.2.2" format="zqx" '
+                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+                'xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd"><general/>' + streams + "</quorvex>\n")
+    with open("payload.testvx", "w") as f:
+        f.write(read("examples/esp_udp.testvx").replace("examples/udp.zqx", "payload.zqx"))
+    m = generate("out", cfg="payload.testvx")
+    generated = [os.path.join("out", n) for n in os.listdir("out") if n.startswith("output_2_")]
+    found = [s for g in generated for s in quorx_streams(g)]
+    check(len(found) == 2 * len(PAYLOAD_KINDS), f"{len(found)} payload-file streams generated")
+    for prot, direction, packets in found:
+        check(len(packets) == 4, f"{prot} {direction}: {len(packets)} packets")
+        for k, (given, expected) in enumerate(packets):
+            chunk = payload[40 * k:40 * (k + 1)]
+            # The sending side's input, the receiving side's expected output: the
+            # file's next bytes (behind the headers an IP stream wraps around them).
+            plain = given if direction == "ENCAP" else expected
+            check(plain == chunk if prot != "IP" else plain.endswith(chunk),
+                  f"{prot} {direction} packet {k}: the file's bytes, read once, in order")
+    if not m:
+        return
+    rc, out, err = run(["--cfg", m.group(1), "--log", m.group(2)])
+    b = banner(m.group(2))
+    if check(b is not None, "run mode logs the summary banner"):
+        check(b["verdict"] == "PASSED" and b.get("ERRORS") == "0", f"payload-file streams replay: {b}")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

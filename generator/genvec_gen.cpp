@@ -352,8 +352,7 @@ void genvec::gen() {
 
             // The ranges the stream was registered with, not those of the last `stream` element.
             const auto own = ranges.find(key);
-            const stream_ranges range =
-                own != ranges.end() ? own->second : stream_ranges{packets, datalen, ""};
+            const stream_ranges range = own != ranges.end() ? own->second : stream_ranges{packets, datalen};
             const uint32_t count = rand->get_uint(range.packets.c_str());
             totpkts += count;
             payload_source payload(range.file);

@@ -268,7 +268,7 @@ private:
     // the members above hold only what the last `stream` element gave.
     struct stream_ranges {
         std::string packets, datalen;
-        std::string file;  // the payload file the generator reads for the stream, or ""
+        std::string file{};  // the payload file the generator reads for the stream, or ""
     };
     std::map<std::string, stream_ranges> ranges;
 };

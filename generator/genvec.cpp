@@ -51,7 +51,6 @@ bool takes_file(protocol_t kind) {
 // Kinds that have a record drawing in the system but not in this build yet.
 bool drawing_not_built(protocol_t kind) {
     switch (kind) {
-        case MACSEC:
         case WIFI:
         case WIGIG:
         case WIMAX:
@@ -197,6 +196,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case ECDSAED:
                 draw_ecdsaed(f);
+                break;
+            case MACSEC:
+                draw_macsec(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

@@ -139,12 +139,7 @@ void genvec::draw_ipsec(frame& f) {
     query(sec, "extseqnum", extseqnum);
 
     bytes arwin;
-    if (f.dir == DECAP) {
-        arwin = rand->getbyte(arlen / 8 + (arlen % 8 != 0));
-        query_array(sec, "arwin", arwin);
-    } else {
-        arlen = 0;
-    }
+    window_rule(f, "IPsec", arlen, arwin);
 
     uint32_t ckeylen = cipher == NULL_CIPHER         ? 0
                        : cipher == DES_CBC           ? 8

@@ -219,6 +219,14 @@ private:
     // ---- elliptic-curve signature drawing cases (genvec_ecdsa.cpp) ----
     void draw_ecdsaed(frame& f);
 
+    // ---- link-layer drawing cases (genvec_link.cpp) ----
+    void draw_macsec(frame& f);
+    // Window rule of the windowed kinds: a receiving (DECAP) stream draws its
+    // anti-replay window of ceil(arlen / 8) random bytes, then the `arwin`
+    // attribute replaces them; any other direction has ARLEN 0 and no window.
+    // An arlen wider than the widest window is an engine error naming `kind`.
+    void window_rule(const frame& f, const char* kind, uint32_t& arlen, qarray<uint8_t>& arwin);
+
     // ---- input reader helpers (genvec_reader.cpp) ----
     void read_root(const tinyxml2::XMLElement& element);
     void read_general(const tinyxml2::XMLElement& element);

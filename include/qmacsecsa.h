@@ -33,10 +33,11 @@ public:
     // that sends with ENTRANSMIT or receives with ENRECEIVE is in use and keeps
     // copies of the key and salt; any other is not in use, holds no key or salt,
     // and says so on standard error.
-    qmacsecsa(direction_t dir, macsecmode_t mode, bool usext, bool enreceive, bool entransmit, bool protectframes,
-              uint8_t tcian, uint8_t sl, uint16_t ethertype, uint32_t vlantag1, uint32_t vlantag2, uint32_t pn,
-              uint32_t xpn, uint32_t ssci, uint32_t arlen, uint32_t icvlen, uint32_t ckeylen, uint64_t source,
-              uint64_t destination, uint64_t sci, qarray<uint8_t> arwin, bytes_ptr sakey, bytes_ptr salt);
+    qmacsecsa(direction_t dir, macsecmode_t mode, bool usext, bool enreceive, bool entransmit,
+              bool protectframes, uint8_t tcian, uint8_t sl, uint16_t ethertype, uint32_t vlantag1,
+              uint32_t vlantag2, uint32_t pn, uint32_t xpn, uint32_t ssci, uint32_t arlen, uint32_t icvlen,
+              uint32_t ckeylen, uint64_t source, uint64_t destination, uint64_t sci, qarray<uint8_t> arwin,
+              bytes_ptr sakey, bytes_ptr salt);
     // Copies every field through the other record's typed getters.
     qmacsecsa(qmacsecsa& other);
     explicit qmacsecsa(std::shared_ptr<qmacsecsa>& other);

@@ -63,8 +63,8 @@ public:
     // The window over a record's fields; a fresh window's bitmap is written back
     // into the record's bitmap field at once.
     template <class Rec>
-    static std::shared_ptr<qwindow> on_record(const std::shared_ptr<qrand>& rand, protocol_t protocol, Rec& record,
-                                              const window_fields& fields, bool extended) {
+    static std::shared_ptr<qwindow> on_record(const std::shared_ptr<qrand>& rand, protocol_t protocol,
+                                              Rec& record, const window_fields& fields, bool extended) {
         const qarray<uint8_t> bitmap = record.template get_field<qarray<uint8_t>>(fields.bitmap);
         auto w = std::make_shared<qwindow>(rand, protocol, record.template get_field<T1>(fields.number),
                                            record.template get_field<T2>(fields.extension), extended,

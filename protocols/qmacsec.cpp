@@ -73,8 +73,8 @@ qmacsec::qmacsec(std::shared_ptr<qrand>& r, std::shared_ptr<qmacsecsa>& record, 
     header = bytes(12);
     if (EnumString<macsecmode_t>::From(sa->get_field<macsecmode_t>(MODE)).find("XPN") != std::string::npos)
         sa->set_field<bool>(USEXT, true);
-    msinit(sa->get_field<uint64_t>(SOURCE), sa->get_field<uint64_t>(DESTINATION), sa->get_field<uint64_t>(SCI),
-           sa->get_field<uint16_t>(ETHERTYPE), sa->get_field<uint8_t>(SL));
+    msinit(sa->get_field<uint64_t>(SOURCE), sa->get_field<uint64_t>(DESTINATION),
+           sa->get_field<uint64_t>(SCI), sa->get_field<uint16_t>(ETHERTYPE), sa->get_field<uint8_t>(SL));
     window = qwindow<uint32_t, uint32_t>::on_record(rand, MACSEC, *sa, {PN, XPN, ARLEN, ARWIN},
                                                     sa->get_field<bool>(USEXT));
 }
@@ -247,7 +247,8 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!rec.get_field<bool>(INUSE) || !rec.get_field<bool>(ENRECEIVE)) return refuse(5, SITE_RX_ENABLE);
 
     bytes iv;
-    const bytes sci_bytes = tci & TCI_SC ? frame.extract(sectag_header, sci_length) : to_array(rec.get_field<uint64_t>(SCI));
+    const bytes sci_bytes =
+        tci & TCI_SC ? frame.extract(sectag_header, sci_length) : to_array(rec.get_field<uint64_t>(SCI));
     if (!nonce(sci_bytes, wxpn, number, iv)) {
         output->clear();
         return;
@@ -336,29 +337,39 @@ uint64_t qmacsec::get_field(field_t field) {
     if (!has_record()) return 0;
     qmacsecsa& rec = *sa;
     switch (field) {
-        case DIRECTION: return rec.get_field<direction_t>(DIRECTION);
-        case MODE: return rec.get_field<macsecmode_t>(MODE);
+        case DIRECTION:
+            return rec.get_field<direction_t>(DIRECTION);
+        case MODE:
+            return rec.get_field<macsecmode_t>(MODE);
         case ARLEN:
         case CKEYLEN:
         case ICVLEN:
         case PN:
         case XPN:
-        case SSCI: return rec.get_field<uint32_t>(field);
+        case SSCI:
+            return rec.get_field<uint32_t>(field);
         case SOURCE:
         case DESTINATION:
-        case SCI: return rec.get_field<uint64_t>(field);
-        case ETHERTYPE: return rec.get_field<uint16_t>(field);
+        case SCI:
+            return rec.get_field<uint64_t>(field);
+        case ETHERTYPE:
+            return rec.get_field<uint16_t>(field);
         case SL:
-        case TCIAN: return rec.get_field<uint8_t>(field);
+        case TCIAN:
+            return rec.get_field<uint8_t>(field);
         case USEXT:
         case ENRECEIVE:
         case ENTRANSMIT:
         case PROTECTFRAMES:
-        case INUSE: return rec.get_field<bool>(field) ? 1 : 0;
+        case INUSE:
+            return rec.get_field<bool>(field) ? 1 : 0;
         case CREATETIME:
         case STARTTIME:
-        case STOPTIME: return seconds_of_day(rec.get_field<std::string>(field));
-        default: fail(5, SITE_GET); return 0;
+        case STOPTIME:
+            return seconds_of_day(rec.get_field<std::string>(field));
+        default:
+            fail(5, SITE_GET);
+            return 0;
     }
 }
 
@@ -372,7 +383,8 @@ uint64_t qmacsec::get_field(field_t field, bytes&) {
         case PN:
         case XPN:
         case SCI:
-        case SSCI: return get_field(field);
+        case SSCI:
+            return get_field(field);
         default:
             if (has_record()) fail(5, SITE_GET_FRAME);
             return 0;

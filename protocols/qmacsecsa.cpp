@@ -17,7 +17,7 @@ bytes tagged_copy(const bytes_ptr& p) { return p ? bytes(*p, BIG) : bytes(); }
 // The unknown-field texts, per value type: "In qmacsecsa::set_field(field, T),
 // unknown field requested : " and "In qmacsecsa::get_field(field), unknown G
 // field requested : ", G being the type's name (the times say "time").
-#define QV_MACSEC_TEXTS(T, G)                                         \
+#define QV_MACSEC_TEXTS(T, G)                                           \
     "In qmacsecsa::get_field(field), unknown " G " field requested : ", \
         "In qmacsecsa::set_field(field, " T "), unknown field requested : "
 
@@ -70,9 +70,9 @@ template <>
 const field_table<qmacsecsa, uint32_t>& qmacsecsa::table() {
     using t = field_table<qmacsecsa, uint32_t>;
     static const t s({t::rw(ARLEN, &qmacsecsa::arlen), t::rw(CKEYLEN, &qmacsecsa::ckeylen),
-                      t::rw(ICVLEN, &qmacsecsa::icvlen), t::rw(PN, &qmacsecsa::pn), t::rw(XPN, &qmacsecsa::xpn),
-                      t::rw(SSCI, &qmacsecsa::ssci), t::rw(VLANTAG1, &qmacsecsa::vlantag1),
-                      t::rw(VLANTAG2, &qmacsecsa::vlantag2)},
+                      t::rw(ICVLEN, &qmacsecsa::icvlen), t::rw(PN, &qmacsecsa::pn),
+                      t::rw(XPN, &qmacsecsa::xpn), t::rw(SSCI, &qmacsecsa::ssci),
+                      t::rw(VLANTAG1, &qmacsecsa::vlantag1), t::rw(VLANTAG2, &qmacsecsa::vlantag2)},
                      QV_MACSEC_TEXTS("uint32_t", "uint32_t"), 0);
     return s;
 }
@@ -87,9 +87,9 @@ const field_table<qmacsecsa, uint64_t>& qmacsecsa::table() {
 template <>
 const field_table<qmacsecsa, bytes>& qmacsecsa::table() {
     using t = field_table<qmacsecsa, bytes>;
-    static const t s({t::rw(ARWIN, &qmacsecsa::arwin), t::rw(SAKEY, &qmacsecsa::sakey),
-                      t::rw(SALT, &qmacsecsa::salt)},
-                     QV_MACSEC_TEXTS("qarray<uint8_t>", "qarray<uint8_t>"), bytes());
+    static const t s(
+        {t::rw(ARWIN, &qmacsecsa::arwin), t::rw(SAKEY, &qmacsecsa::sakey), t::rw(SALT, &qmacsecsa::salt)},
+        QV_MACSEC_TEXTS("qarray<uint8_t>", "qarray<uint8_t>"), bytes());
     return s;
 }
 template <>
@@ -135,9 +135,8 @@ template <typename T>
 void qmacsecsa::set_field(field_t field, T value) {
     if constexpr (std::is_same_v<T, bool>)
         if (set_enable(field, value)) return;
-    table<T>().set(*this, field, std::move(value), [this](const char* text, field_t f) {
-        report_unknown(text, f, std::is_same_v<T, bool>);
-    });
+    table<T>().set(*this, field, std::move(value),
+                   [this](const char* text, field_t f) { report_unknown(text, f, std::is_same_v<T, bool>); });
 }
 
 QV_FIELD_ACCESSORS(qmacsecsa, direction_t)
@@ -154,10 +153,10 @@ QV_FIELD_ACCESSORS(qmacsecsa, bytes_ptr)
 qmacsecsa::qmacsecsa() : sakey(16), salt(16) {}
 
 qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enreceive_, bool entransmit_,
-                     bool protectframes_, uint8_t tcian_, uint8_t sl_, uint16_t ethertype_, uint32_t vlantag1_,
-                     uint32_t vlantag2_, uint32_t pn_, uint32_t xpn_, uint32_t ssci_, uint32_t arlen_,
-                     uint32_t icvlen_, uint32_t ckeylen_, uint64_t source_, uint64_t destination_, uint64_t sci_,
-                     bytes arwin_, bytes_ptr sakey_, bytes_ptr salt_)
+                     bool protectframes_, uint8_t tcian_, uint8_t sl_, uint16_t ethertype_,
+                     uint32_t vlantag1_, uint32_t vlantag2_, uint32_t pn_, uint32_t xpn_, uint32_t ssci_,
+                     uint32_t arlen_, uint32_t icvlen_, uint32_t ckeylen_, uint64_t source_,
+                     uint64_t destination_, uint64_t sci_, bytes arwin_, bytes_ptr sakey_, bytes_ptr salt_)
     : direction(dir),
       mode(mode_),
       usext(usext_),
@@ -187,7 +186,11 @@ qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enre
         return;
     }
     std::cerr << "In qmacsecsa::qmacsecsa(...), direction : " << EnumString<direction_t>::From(dir)
-              << " and enable : " << (dir == ENCAP ? 0 : enreceive_ ? 1 : 0) << " incorrect" << std::endl;
+              << " and enable : "
+              << (dir == ENCAP ? 0
+                  : enreceive_ ? 1
+                               : 0)
+              << " incorrect" << std::endl;
 }
 
 qmacsecsa::qmacsecsa(qmacsecsa& o)

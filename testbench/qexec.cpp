@@ -18,6 +18,7 @@
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qmacsec.h"
 #include "qquorvex.h"
 #include "qsignature.h"
 #include "qstatus.h"
@@ -41,6 +42,13 @@ using engine_ptr = std::shared_ptr<qprotocol>;
 using rand_ptr = std::shared_ptr<qrand>;
 using record_ptr = std::shared_ptr<qsecass>;
 
+// What a received packet says of one candidate flow's record.
+enum class lookup {
+    other,      // not this flow: try the next one
+    this_flow,  // this flow serves the packet
+    none,       // stop looking: no flow serves the packet
+};
+
 // What the unit needs of one kind: how a flow's record is copied, how the
 // engine is built on the copy and run (handing back the updated record), and,
 // for the kinds that find their flow by the received packet, the match.
@@ -49,7 +57,7 @@ struct kind_row {
     record_ptr (*copy)(qstream& stream);
     record_ptr (*run)(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
                       uint32_t& status);
-    bool (*match)(qsecass& record, const bytes& packet);
+    lookup (*match)(qsecass& record, const bytes& packet);
 };
 
 template <class Rec>
@@ -111,13 +119,20 @@ engine_ptr make_ip(rand_ptr&, std::shared_ptr<qipsa>& r) { return qquorvex::get_
 engine_ptr make_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& r) {
     return qquorvex::get_ipsec(rand, r, "NORMAL");
 }
+engine_ptr make_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& r) {
+    return qquorvex::get_macsec(rand, r, "NORMAL");
+}
 engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
-bool ipsec_match(qsecass& record, const bytes& packet) {
+uint32_t read32(const bytes& packet, uint32_t i) {
+    return uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 | uint32_t{packet[i + 2]} << 8 | packet[i + 3];
+}
+
+lookup ipsec_match(qsecass& record, const bytes& packet) {
     auto& sa = static_cast<qipsecsa&>(record);
     uint64_t at = uint64_t{sa.get_field<uint32_t>(HDRLEN)} + (sa.get_field<bool>(NAT) ? 8 : 0);
     // An IPv6 tunnel packet longer than a payload length can say carries its
@@ -125,11 +140,49 @@ bool ipsec_match(qsecass& record, const bytes& packet) {
     if (sa.get_field<iana_t>(VERSION) == IPV6 && sa.get_field<ipmode_t>(MODE) == TUNNEL &&
         packet.get_size() > 40 + 65535 && packet[4] == 0 && packet[5] == 0 && packet[6] == 0)
         at += 8;
-    if (at + 4 > packet.get_size()) return false;
-    const uint32_t i = static_cast<uint32_t>(at);
-    const uint32_t spi = uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 |
-                         uint32_t{packet[i + 2]} << 8 | packet[i + 3];
-    return spi == sa.get_field<uint32_t>(SPI);
+    if (at + 4 > packet.get_size()) return lookup::other;
+    return read32(packet, static_cast<uint32_t>(at)) == sa.get_field<uint32_t>(SPI) ? lookup::this_flow
+                                                                                   : lookup::other;
+}
+
+// MACsec: the first flow whose destination and source addresses are the
+// frame's is the only candidate; it serves the frame when the association
+// number behind the VLAN tags is its own. Both tags must match the record's
+// for their AN to be read (the engine itself takes a frame when either does);
+// a tag that does not match reads as AN 0.
+lookup macsec_match(qsecass& record, const bytes& packet) {
+    auto& sa = static_cast<qmacsecsa&>(record);
+    const uint32_t n = packet.get_size();
+    if (n < 15) return lookup::other;
+    auto address = [&](uint32_t at) {
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < 6; ++i) v = v << 8 | packet[at + i];
+        return v;
+    };
+    const uint64_t mask = 0xFFFFFFFFFFFFull;
+    if (address(0) != (sa.get_field<uint64_t>(DESTINATION) & mask) ||
+        address(6) != (sa.get_field<uint64_t>(SOURCE) & mask))
+        return lookup::other;
+    auto is_tag = [](uint32_t w) {
+        const uint32_t tpid = w >> 16;
+        return tpid == 0x8100 || tpid == 0x88A8 || tpid == 0x8E87;
+    };
+    auto same = [](uint32_t a, uint32_t b) { return ((a ^ b) & 0xFFFF0FFFu) == 0; };
+    const uint32_t v = read32(packet, 12);
+    const uint32_t w = n >= 20 ? read32(packet, 16) : 0;
+    const uint32_t tag1 = sa.get_field<uint32_t>(VLANTAG1), tag2 = sa.get_field<uint32_t>(VLANTAG2);
+    uint32_t an_at = 14;
+    bool tags_ok = true;
+    if (is_tag(v) && is_tag(w)) {
+        an_at = 22;
+        tags_ok = same(tag1, v) && same(tag2, w);
+    } else if (is_tag(v)) {
+        an_at = 18;
+        tags_ok = same(tag1, v);
+    }
+    if (an_at >= n) return lookup::none;
+    const uint8_t an = tags_ok ? packet[an_at] & 3 : 0;
+    return an == (sa.get_field<uint8_t>(TCIAN) & 3) ? lookup::this_flow : lookup::none;
 }
 
 // A received ESP packet that matched no flow, for a flow whose sending side
@@ -159,6 +212,7 @@ const kind_row kinds[] = {
     {ICMPP, copy_as<qicmpsa>, run_as<qicmpsa, qicmp, make_icmp>, nullptr},
     {IP, copy_as<qipsa>, run_as<qipsa, qip, make_ip>, nullptr},
     {IPSEC, copy_as<qipsecsa>, run_as<qipsecsa, qipsec, make_ipsec>, ipsec_match},
+    {MACSEC, copy_as<qmacsecsa>, run_as<qmacsecsa, qmacsec, make_macsec>, macsec_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
@@ -357,7 +411,10 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         if (!candidate || !same_family(candidate->get_field<protocol_t>(TYPE), kind)) continue;
         std::lock_guard<std::mutex> hold(candidate->record_mutex());
         record_ptr record = row->copy(*candidate);
-        if (!record || !row->match(*record, *input)) continue;
+        if (!record) continue;
+        const lookup found = row->match(*record, *input);
+        if (found == lookup::none) break;
+        if (found == lookup::other) continue;
         record_ptr back = row->run(rand, record, input, output, fwd, status);
         if (back) candidate->set_security(std::move(back));
         return;

@@ -10,6 +10,7 @@
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qmacsec.h"
 #include "qudp.h"
 
 namespace Quorvex {
@@ -26,6 +27,10 @@ namespace {
 
 qquorvex::engine_ptr qquorvex::get_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& sa, std::string mode) {
     return std::make_shared<qipsec>(rand, sa, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& sa, std::string mode) {
+    return std::make_shared<qmacsec>(rand, sa, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_tcp(qtcp::tcpstate_t state, std::shared_ptr<qtcpsa>& sa) {
@@ -64,10 +69,6 @@ qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>& sa) {
 }
 
 // ---- kinds not in this build ------------------------------------------------
-
-qquorvex::engine_ptr qquorvex::get_macsec(rand_ptr&, std::shared_ptr<qmacsecsa>&, std::string) {
-    not_built("get_macsec", MACSEC);
-}
 
 qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string) {
     not_built("get_tls", TLS);

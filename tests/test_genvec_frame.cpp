@@ -372,13 +372,23 @@ TEST(GenvecFrame, KindAndDirectionPicks) {
     }
 }
 
+// Kinds whose drawing is not built yet: a row leaves when its kind is built.
 TEST(GenvecFrame, KindsNotBuiltFailAfterTheFramesDraws) {
     const uint64_t seed = 11;
-    auto d = draw_stream(seed, "<protocol prot=\"macsec\"><security name=\"macsecsa\"/></protocol>");
-    EXPECT_EQ(d.err, "In genvec::engine, record drawing for MACSEC is not built\n");
-    EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-    EXPECT_FALSE(d.stream());
-    EXPECT_TRUE(d.advanced_by(seed, 1)) << "the direction draw only";
+    const struct {
+        const char* prot;
+        const char* record;
+        const char* kind;
+    } rows[] = {{"wifi", "wifisa", "WIFI"}, {"rsa", "rsasa", "RSA"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kind);
+        auto d = draw_stream(seed, std::string("<protocol prot=\"") + r.prot + "\"><security name=\"" + r.record +
+                                       "\"/></protocol>");
+        EXPECT_EQ(d.err, std::string("In genvec::engine, record drawing for ") + r.kind + " is not built\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_FALSE(d.stream());
+        EXPECT_TRUE(d.advanced_by(seed, 1)) << "the direction draw only";
+    }
 }
 
 TEST(GenvecFrame, ErrorsWithTheirSites) {

@@ -506,28 +506,7 @@ TEST(GenvecIpsec, RecordReadBackEqualsTheDrawnRecord) {
                                  "<protocol prot=\"IPSEC\" dir=\"" + dir +
                                  "\" replay=\"NORMAL\"><security name=\"ipsecsa\" arlen=\"32..2048\" "
                                  "cipher=\"AES_CBC:AES_CTR:AES_GCM:AES_CCM\"/></protocol></stream>";
-        qvtest::temp_path out("genvec_ipsec_record.quorx");
-        {
-            auto doc = parse(quorvex_doc("zqx", body));
-            genvec writer(doc, out.c_str(), 1);
-            ASSERT_EQ(writer.get_errcode(), 0u);
-        }
-        auto file = std::make_shared<tinyxml2::XMLDocument>();
-        ASSERT_EQ(file->LoadFile(out.c_str()), tinyxml2::XML_SUCCESS);
-        genvec back(file, nullptr, 0);
-        auto doc = parse(quorvex_doc("zqx", body));
-        genvec memory(doc, nullptr, 1);
-        ASSERT_EQ(back.get_streams().size(), 1u);
-        ASSERT_EQ(memory.get_streams().size(), 1u);
-
-        auto text_of = [&](const genvec& g) {
-            std::shared_ptr<qipsecsa> sa;
-            g.get_streams().begin()->second->get_security(sa);
-            Quorvex::XMLPrinter printer;
-            if (sa) sa->to_xml(printer, sa->get_field<direction_t>(DIRECTION));
-            return std::string(printer.CStr());
-        };
-        const std::string written = text_of(back), drawn = text_of(memory);
+        const auto [written, drawn] = qvtest::written_and_drawn<qipsecsa>(body, "genvec_ipsec_record.quorx");
         EXPECT_FALSE(written.empty());
         EXPECT_EQ(written, drawn) << dir;
     }

@@ -39,8 +39,8 @@ std::shared_ptr<qmacsecsa> record(direction_t dir, macsecmode_t mode = AES_GCM_1
     auto salt = std::make_shared<bytes>(counting(12));
     return std::make_shared<qmacsecsa>(dir, mode, xpn, dir == DECAP, dir == ENCAP, true, tcian, uint8_t{0},
                                        uint16_t{0x88E5}, 0u, 0u, 100u, 7u, 0x01020304u, arlen, 16u, keylen,
-                                       0x0A0B0C0D0E0Full, 0x111213141516ull, 0x0A0B0C0D0E0F0001ull, bytes(), key,
-                                       salt);
+                                       0x0A0B0C0D0E0Full, 0x111213141516ull, 0x0A0B0C0D0E0F0001ull, bytes(),
+                                       key, salt);
 }
 
 // A receiving copy of a sending record, with its own window.
@@ -107,8 +107,8 @@ TEST(Qmacsec, AnnexCFramesBothWays) {
                 dir, mode, xpn, dir == DECAP, dir == ENCAP, true, static_cast<uint8_t>(v.num("tci_an")),
                 uint8_t{0}, uint16_t{0x88E5}, 0u, 0u, static_cast<uint32_t>(pn) - 1,
                 static_cast<uint32_t>(pn >> 32), xpn ? static_cast<uint32_t>(v.num("ssci")) : 0u, 0u, 16u,
-                key->get_size(), address(plain, 6), address(plain, 0), qprotocol::to_u64(of(v.bytes("sci"))), bytes(),
-                key, salt);
+                key->get_size(), address(plain, 6), address(plain, 0), qprotocol::to_u64(of(v.bytes("sci"))),
+                bytes(), key, salt);
         };
         const bytes data = plain.extract(12, plain.get_size() - 12);
         engine tx(make(ENCAP));

@@ -19,23 +19,26 @@ std::string xml(qmacsecsa& r, direction_t dir) {
     return p.CStr();
 }
 
-std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, bool enreceive, bool entransmit) {
+std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, bool enreceive,
+                                bool entransmit) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
     auto salt = std::make_shared<bytes>(std::string("0102030405060708090A0B0C"));
-    return std::make_shared<qmacsecsa>(dir, mode, usext, enreceive, entransmit, true, uint8_t{0x2C}, uint8_t{7},
-                                       uint16_t{0x88E5}, 0x81000064u, 0u, 5u, 6u, 9u, 64u, 16u, 16u, 1ull, 2ull,
-                                       3ull, bytes(std::string("00000001")), key, salt);
+    return std::make_shared<qmacsecsa>(dir, mode, usext, enreceive, entransmit, true, uint8_t{0x2C},
+                                       uint8_t{7}, uint16_t{0x88E5}, 0x81000064u, 0u, 5u, 6u, 9u, 64u, 16u,
+                                       16u, 1ull, 2ull, 3ull, bytes(std::string("00000001")), key, salt);
 }
 
 }  // namespace
 
 TEST(Qmacsecsa, DefaultRecordWritesItsDefaults) {
     qmacsecsa r;
-    EXPECT_EQ(xml(r, ENCAP),
-              "<security name=\"macsecsa\" dir=\"ENCAP\" mode=\"AES_GCM_128\" src=\"0\" dst=\"0\" sci=\"0\" pn=\"0\" "
-              "ethtype=\"35045\" vlantag1=\"0\" vlantag2=\"0\" tcian=\"12\" sl=\"0\" icvlen=\"16\" usext=\"false\" "
-              "inuse=\"true\" enreceive=\"false\" entransmit=\"true\" protectframes=\"true\" keylen=\"16\" "
-              "sakey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
+    EXPECT_EQ(
+        xml(r, ENCAP),
+        "<security name=\"macsecsa\" dir=\"ENCAP\" mode=\"AES_GCM_128\" src=\"0\" dst=\"0\" sci=\"0\" "
+        "pn=\"0\" "
+        "ethtype=\"35045\" vlantag1=\"0\" vlantag2=\"0\" tcian=\"12\" sl=\"0\" icvlen=\"16\" usext=\"false\" "
+        "inuse=\"true\" enreceive=\"false\" entransmit=\"true\" protectframes=\"true\" keylen=\"16\" "
+        "sakey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
 }
 
 TEST(Qmacsecsa, EnableRuleOfTheFullConstructor) {
@@ -46,8 +49,10 @@ TEST(Qmacsecsa, EnableRuleOfTheFullConstructor) {
     } rows[] = {
         {ENCAP, false, true, true, ""},
         {DECAP, true, false, true, ""},
-        {DECAP, false, true, false, "In qmacsecsa::qmacsecsa(...), direction : DECAP and enable : 0 incorrect\n"},
-        {ENCAP, true, false, false, "In qmacsecsa::qmacsecsa(...), direction : ENCAP and enable : 0 incorrect\n"},
+        {DECAP, false, true, false,
+         "In qmacsecsa::qmacsecsa(...), direction : DECAP and enable : 0 incorrect\n"},
+        {ENCAP, true, false, false,
+         "In qmacsecsa::qmacsecsa(...), direction : ENCAP and enable : 0 incorrect\n"},
     };
     for (const row& r : rows) {
         testing::internal::CaptureStderr();
@@ -86,10 +91,11 @@ TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
     auto p = r.get_field<std::shared_ptr<bytes>>(PN);
     r.set_field<uint32_t>(CIPHER, 5);
     (void)r.get_field<std::string>(PN);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qmacsecsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : PN\n"
-              "In qmacsecsa::set_field(field, uint32_t), unknown field requested : CIPHER\n"
-              "In qmacsecsa::get_field(field), unknown time field requested : PN\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "In qmacsecsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : PN\n"
+        "In qmacsecsa::set_field(field, uint32_t), unknown field requested : CIPHER\n"
+        "In qmacsecsa::get_field(field), unknown time field requested : PN\n");
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->empty());
 }

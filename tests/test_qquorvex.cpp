@@ -17,6 +17,7 @@
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qmacsec.h"
 #include "qquorvex.h"
 #include "qudp.h"
 
@@ -83,6 +84,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("ipsec");
         check_kind<qipsec, qipsecsa>(
             std::make_shared<qipsecsa>(), [&](auto& sa) { return qquorvex::get_ipsec(rand, sa, "NORMAL"); },
+            false);
+    }
+    {
+        SCOPED_TRACE("macsec");
+        check_kind<qmacsec, qmacsecsa>(
+            std::make_shared<qmacsecsa>(), [&](auto& sa) { return qquorvex::get_macsec(rand, sa, "NORMAL"); },
             false);
     }
     {
@@ -186,11 +193,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
         std::function<void()> call;
         const char* text;
     } table[] = {
-        {[&] {
-             std::shared_ptr<qmacsecsa> sa;
-             qquorvex::get_macsec(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_macsec(), no MACSEC engine in this build"},
         {[&] {
              std::shared_ptr<qtlsa> sa;
              qquorvex::get_tls(rand, sa, "NORMAL");

@@ -17,6 +17,7 @@
 #include "qintegritysa.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
+#include "qmacsecsa.h"
 #include "qpacket.h"
 #include "qstream.h"
 #include "qtcpsa.h"
@@ -391,7 +392,10 @@ using RecordProbes = testing::Types<         //
     probe<qicmpsa, LABEL, uint32_t>,         //
     probe<qicmpsa, SOURCE, bytes>,           //
     probe<qintegritysa, COUNT, uint32_t>,    //
-    probe<qintegritysa, AUTHKEY, bytes>      //
+    probe<qintegritysa, AUTHKEY, bytes>,     //
+    probe<qmacsecsa, PN, uint32_t>,          //
+    probe<qmacsecsa, SAKEY, bytes>,          //
+    probe<qmacsecsa, STARTTIME, std::string> //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

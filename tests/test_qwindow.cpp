@@ -139,8 +139,11 @@ TEST(Qwindow, SenderAndReceiverAgreeOnEveryNumber) {
         bool extended;
         uint32_t bits;
     };
-    const start starts[] = {{1000, 0, false, 64}, {0xFFFFFFF0u, 7, true, 32}, {200, 3, true, 128},
-                            {50, 0, false, 13},   {0xFEFFFFF0u, 0, false, 64}};
+    const start starts[] = {{1000, 0, false, 64},
+                            {0xFFFFFFF0u, 7, true, 32},
+                            {200, 3, true, 128},
+                            {50, 0, false, 13},
+                            {0xFEFFFFF0u, 0, false, 64}};
     const std::string all = "NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER";
     for (const start& s : starts) {
         for (uint64_t seed = 1; seed <= 4; ++seed) {

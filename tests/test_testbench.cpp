@@ -23,6 +23,7 @@
 #include "qintegrity.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
+#include "qmacsec.h"
 #include "qproducer.h"
 #include "qresponder.h"
 #include "qstatus.h"
@@ -357,12 +358,20 @@ TEST(Testbench, AnExceptionInEveryUnitFailsEveryPacketAndTheRunEnds) {
 }
 
 TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
-    // MACsec has no engine in this build: its flow is announced and each packet
-    // answered with an error status. A kind outside every table is refused at
-    // set-up; its packets still go out and come back as unknown flows.
+    // Kinds without an engine in this build (a row leaves when its kind is
+    // built): each flow is announced and each packet answered with an error
+    // status. A kind outside every table is refused at set-up; its packets still
+    // go out and come back as unknown flows.
+    const struct {
+        const char* name;
+        protocol_t kind;
+        const char* status;
+    } not_built[] = {{"wifi", WIFI, "0x0305e004"}, {"wimax", WIMAX, "0x0505e004"}};
     qdata::flow_map flows;
     qdata::packet_map packets;
-    for (auto [name, kind] : {std::pair<const char*, protocol_t>{"macsec", MACSEC}, {"nokind", NOPROTO}}) {
+    std::vector<std::pair<std::string, protocol_t>> kinds{{"nokind", NOPROTO}};
+    for (const auto& r : not_built) kinds.emplace_back(r.name, r.kind);
+    for (auto [name, kind] : kinds) {
         flows[name] = std::make_shared<qstream>(name, ENCAP, kind, false, std::shared_ptr<qsecass>());
         for (int i = 0; i < 2; ++i) {
             auto in = std::make_shared<bytes>("00112233");
@@ -377,12 +386,16 @@ TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
     testing::internal::CaptureStderr();
     o = run_bench(data, "tb_not_built.log");
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(o.errors, 4u);
+    EXPECT_EQ(o.errors, 2u + 2u * std::size(not_built));
     EXPECT_EQ(o.state, 3);
     EXPECT_EQ(count_of(err, "In qproducer::setup(), unknown security association requested : NOPROTO"), 1u);
-    EXPECT_EQ(count_of(o.log, "no engine of kind MACSEC in this build"), 2u);
+    for (const auto& r : not_built) {
+        EXPECT_EQ(count_of(o.log, std::string("no engine of kind ") + EnumString<protocol_t>::From(r.kind) +
+                                      " in this build"),
+                  2u);
+        EXPECT_EQ(count_of(o.log, std::string(" status mismatch received : ") + r.status), 2u);
+    }
     EXPECT_EQ(count_of(o.log, "qexec::exec() unknown flow=nokind"), 2u);
-    EXPECT_EQ(count_of(o.log, " status mismatch received : 0x0205e004"), 2u);
     EXPECT_EQ(count_of(o.log, " status mismatch received : 0x1024e001"), 2u);
 }
 
@@ -458,6 +471,11 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
             return record_copy<qintegritysa>(s, dir);
         case CONFIDENT:
             return record_copy<qconfidentsa>(s, dir);
+        case MACSEC: {
+            auto r = record_copy<qmacsecsa>(s, dir);
+            if (r && dir == DECAP) std::static_pointer_cast<qmacsecsa>(r)->set_field<bool>(ENRECEIVE, true);
+            return r;
+        }
         default:
             return nullptr;
     }
@@ -530,6 +548,8 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
                    "auth=\"HMAC_SHA2_256\" icvlen=\"16\" randiv=\"false\" nat=\"false\" audit=\"false\" "
                    "arlen=\"64\"/>",
                    25)},
+        {"MACsec", generated("<protocol prot=\"MACSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                             "<security name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" vlantag1=\"2164260964\"/>", 26)},
         {"integrity", integrity_stream()},
         {"confidentiality", confident_stream()},
     };
@@ -617,10 +637,84 @@ TEST(Exec, StoredBackRecordsCarrySequenceNumbersAcrossPacketsAndUnits) {
     EXPECT_EQ(after->get_field<uint32_t>(SEQNUM), uint32_t{kThreads * kEach});
 }
 
+namespace {
+
+// A MACsec flow record: addresses, association number and VLAN tags.
+std::shared_ptr<qmacsecsa> macsec_record(direction_t dir, uint64_t src, uint8_t an, uint32_t tag1, uint32_t tag2) {
+    auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
+    auto salt = std::make_shared<bytes>();
+    return std::make_shared<qmacsecsa>(dir, AES_GCM_128, false, dir == DECAP, dir == ENCAP, true,
+                                       static_cast<uint8_t>(0x0C | an), uint8_t{0}, uint16_t{0x88E5}, tag1, tag2, 1u,
+                                       0u, 0u, 0u, 16u, 16u, src, 0x0000AABBCCDDEEFFull, 0x1ull, bytes(), key, salt);
+}
+
+}  // namespace
+
+// Received MACsec frames find their flow by addresses, then by the association
+// number behind VLAN tags that must both be the flow's own.
+TEST(Exec, MacsecFramesFindTheirFlowByAddressesTagsAndAssociationNumber) {
+    const uint64_t src = 0x00001122334455ull;
+    struct row {
+        const char* what;
+        uint64_t frame_src;
+        uint8_t frame_an;
+        uint32_t frame_tag1, frame_tag2;  // the sender's tags
+        uint32_t flow_tag1, flow_tag2;    // the receiving flow's
+        bool runs;
+    } rows[] = {
+        {"no tag", src, 1, 0, 0, 0, 0, true},
+        {"one tag", src, 1, 0x81000064, 0, 0x81000064, 0, true},
+        {"one tag, other priority", src, 1, 0x8100E064, 0, 0x81000064, 0, true},
+        {"two tags", src, 1, 0x88A80010, 0x81000020, 0x88A80010, 0x81000020, true},
+        {"two tags, the inner one differs", src, 1, 0x88A80010, 0x81000021, 0x88A80010, 0x81000020, false},
+        {"other association number", src, 2, 0, 0, 0, 0, false},
+        {"other source address", 0x00001122334456ull, 1, 0, 0, 0, 0, false},
+    };
+    const bytes payload("000102030405060708090A0B0C0D0E0F1011");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto rand = std::make_shared<qrand>(1);
+        auto tx = macsec_record(ENCAP, r.frame_src, r.frame_an, r.frame_tag1, r.frame_tag2);
+        std::string normal = "NORMAL";
+        qmacsec sender(rand, tx, normal);
+        auto in = std::make_shared<bytes>(payload), frame = std::make_shared<bytes>();
+        sender.encap_packet(in, frame);
+        ASSERT_EQ(sender.get_status(), 0u);
+        flow_map flows{
+            {"a", std::make_shared<qstream>("a", DECAP, MACSEC, false,
+                                            macsec_record(DECAP, 0x0000999999999999ull, 1, 0, 0))},
+            {"b", std::make_shared<qstream>("b", DECAP, MACSEC, false,
+                                            macsec_record(DECAP, src, 1, r.flow_tag1, r.flow_tag2))},
+        };
+        qexec unit = make_unit();
+        ran result = run_unit(unit, flows, "b", *frame, false, 256);
+        if (r.runs) {
+            EXPECT_EQ(result.status, 0u) << str_status(result.status);
+            EXPECT_EQ(result.out.to_string(), payload.to_string());
+        } else {
+            EXPECT_EQ(result.status, make_status(MACSEC, 36, qexec::SITE_NO_MATCH));
+            EXPECT_EQ(unit.get_outlen(), 0u);
+        }
+    }
+    // The first flow whose addresses match is the only one tried.
+    auto rand = std::make_shared<qrand>(1);
+    auto tx = macsec_record(ENCAP, src, 1, 0, 0);
+    std::string normal = "NORMAL";
+    qmacsec sender(rand, tx, normal);
+    auto in = std::make_shared<bytes>(payload), frame = std::make_shared<bytes>();
+    sender.encap_packet(in, frame);
+    flow_map flows{
+        {"b1", std::make_shared<qstream>("b1", DECAP, MACSEC, false, macsec_record(DECAP, src, 2, 0, 0))},
+        {"b2", std::make_shared<qstream>("b2", DECAP, MACSEC, false, macsec_record(DECAP, src, 1, 0, 0))},
+    };
+    qexec unit = make_unit();
+    EXPECT_EQ(run_unit(unit, flows, "b2", *frame, false, 256).status, make_status(MACSEC, 36, qexec::SITE_NO_MATCH));
+}
+
 TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     auto esp = std::make_shared<qstream>("esp", DECAP, IPSEC, false, std::make_shared<qipsecsa>());
     flow_map flows{
-        {"macsec", std::make_shared<qstream>("macsec", ENCAP, MACSEC, false, std::shared_ptr<qsecass>())},
+        {"wifi", std::make_shared<qstream>("wifi", ENCAP, WIFI, false, std::shared_ptr<qsecass>())},
         {"norecord", std::make_shared<qstream>("norecord", ENCAP, UDPP, false, std::shared_ptr<qsecass>())},
         {"esp", esp},
     };
@@ -631,7 +725,7 @@ TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     };
     const row rows[] = {
         {"unknown", true, make_status(RINGDRIVER, 36, qexec::SITE_NO_FLOW)},
-        {"macsec", true, make_status(MACSEC, 5, qexec::SITE_NOT_BUILT)},
+        {"wifi", true, make_status(WIFI, 5, qexec::SITE_NOT_BUILT)},
         {"norecord", true, make_status(UDPP, 36, qexec::SITE_NO_RECORD)},
         {"esp", false, make_status(IPSEC, 36, qexec::SITE_NO_MATCH)},  // no flow has the packet's SPI
     };

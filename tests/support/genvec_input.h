@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "drawcount.h"
 #include "genvec.h"
@@ -87,6 +88,37 @@ inline drawing draw_stream(uint64_t seed, const std::string& protocol_xml,
     d.g->set_streamname("s");
     d.err = stderr_of([&] { d.g->engine(p, p ? p->FirstChildElement("security") : nullptr); });
     return d;
+}
+
+// The records of the streams that the generator input `body` stands for, as
+// written to a generated file and read back (first), and as drawn into memory
+// (second): each record's element in stream-name order.
+template <class Rec>
+std::pair<std::string, std::string> written_and_drawn(const std::string& body, const char* file) {
+    temp_path out(file);
+    {
+        auto doc = parse(quorvex_doc("zqx", body));
+        Quorvex::genvec writer(doc, out.c_str(), 1);
+        EXPECT_EQ(writer.get_errcode(), 0u);
+    }
+    auto loaded = std::make_shared<tinyxml2::XMLDocument>();
+    EXPECT_EQ(loaded->LoadFile(out.c_str()), tinyxml2::XML_SUCCESS);
+    Quorvex::genvec back(loaded, nullptr, 0);
+    auto doc = parse(quorvex_doc("zqx", body));
+    Quorvex::genvec memory(doc, nullptr, 1);
+    auto texts_of = [](const Quorvex::genvec& g) {
+        std::string all;
+        for (const auto& entry : g.get_streams()) {
+            std::shared_ptr<Rec> sa;
+            entry.second->get_security(sa);
+            Quorvex::XMLPrinter printer;
+            if (sa) sa->to_xml(printer, sa->template get_field<Quorvex::direction_t>(Quorvex::DIRECTION));
+            all += printer.CStr();
+        }
+        return all;
+    };
+    EXPECT_EQ(back.get_streams().size(), memory.get_streams().size());
+    return {texts_of(back), texts_of(memory)};
 }
 
 }  // namespace qvtest

@@ -1,0 +1,162 @@
+// Drawing cases of the link-layer kinds (MACsec; WiMAX and WiFi join here),
+// and the window rule they share with the other windowed kinds. Each default is
+// drawn whether or not an attribute replaces it, so the draws that follow never
+// shift with the input.
+#include <cstring>
+#include <string>
+
+#include "genvec.h"
+#include "genvec_lists.h"
+#include "qmacsecsa.h"
+#include "qquorvex.h"
+#include "qreplay.h"
+
+namespace Quorvex {
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using genvec_lists::one_of;
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+void genvec::window_rule(const frame& f, const char* kind, uint32_t& arlen, bytes& arwin) {
+    if (f.dir != DECAP) {
+        arlen = 0;
+        arwin = bytes();
+        return;
+    }
+    // The width sizes a draw: one a receiver cannot hold is refused before it.
+    constexpr uint32_t widest = qreplay<uint32_t, uint32_t>::max_width;
+    if (arlen > widest)
+        throw std::runtime_error(
+            std::string("for ") + kind + " the attribute arlen=" + std::to_string(arlen) +
+            " exceeds the widest anti-replay window of " + std::to_string(widest) + " bits");
+    arwin = rand->getbyte(arlen / 8 + (arlen % 8 != 0));
+    query_array(f.security, "arwin", arwin);
+}
+
+void genvec::draw_macsec(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+
+    // The mode is kept as text too: the XPN and key-length rules read the text,
+    // whether or not it names a mode.
+    std::string mode_text = rand->getstr("AES_GCM_128:AES_GCM_256:AES_GCM_XPN_128:AES_GCM_XPN_256");
+    macsecmode_t mode = AES_GCM_128;
+    EnumString<macsecmode_t>::To(mode, mode_text);
+
+    uint32_t arlen = 0;
+    bool arlen_drawn = false;
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "name") == 0) {
+            check_record_name(2935, "MACSEC", "MACSECSA", name, value);
+        } else if (std::strcmp(name, "mode") == 0) {
+            mode_text =
+                value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
+            EnumString<macsecmode_t>::To(mode, mode_text);
+        } else if (std::strcmp(name, "arlen") == 0) {
+            arlen_drawn = number_draw(value, arlen);
+        } else if (!one_of(name, {"dir",           "src",      "dst",      "sci",       "pn",
+                                  "ethtype",       "vlantag1", "vlantag2", "tcian",     "sl",
+                                  "icvlen",        "usext",    "inuse",    "enreceive", "entransmit",
+                                  "protectframes", "keylen",   "sakey",    "ssci",      "xpn",
+                                  "salt",          "arwin"})) {
+            unknown_attribute(2982, "MACSEC", name, value);
+        }
+    });
+    if (!arlen_drawn) query(sec, "arlen", arlen);
+
+    uint64_t src = rand->get_u64() & 0xFFFFFFFFFFFFull;
+    query(sec, "src", src);
+    uint64_t dst = rand->get_u64() & 0xFFFFFFFFFFFFull;
+    query(sec, "dst", dst);
+    uint32_t pn = rand->get_u32();
+    query(sec, "pn", pn);
+    uint16_t ethertype = rand->get_u16();
+    query(sec, "ethtype", ethertype);
+
+    // TCI/AN: E and C unless keyless; V and ES kept or cleared together; SC
+    // only without ES, SCB only without SC, so no forbidden pair is drawn.
+    uint8_t tcian = rand->get_u8() & 0x40;
+    if (mode != NULL_MACSEC) tcian |= 0x0C;
+    if (!rand->getbool()) tcian &= 0x3F;
+    if (rand->getbool() && !(tcian & 0x40)) tcian |= 0x20;
+    if (rand->getbool() && !(tcian & 0x20)) tcian |= 0x10;
+    query(sec, "tcian", tcian);
+    uint8_t sl = rand->get_u8();
+    query(sec, "sl", sl);
+
+    bytes arwin;
+    window_rule(f, "MACSEC", arlen, arwin);
+
+    uint32_t icvlen = rand->get_uint("8:12:16");
+    query(sec, "icvlen", icvlen);
+    bool usext = true;
+    if (!contains(mode_text, "XPN")) {
+        usext = rand->getbool();
+        query(sec, "usext", usext);
+    }
+    uint32_t ckeylen = contains(mode_text, "256") ? 32 : 16;
+    query(sec, "keylen", ckeylen);
+    // The length sizes a draw: only the AES key lengths (or none) are taken.
+    if (ckeylen != 0 && ckeylen != 16 && ckeylen != 32)
+        throw std::runtime_error("for MACSEC the attribute keylen=" + std::to_string(ckeylen) +
+                                 " is no AES-GCM key length (16 or 32 bytes)");
+    auto sakey = std::make_shared<bytes>(rand->getbyte(ckeylen));
+    query_array(sec, "sakey", *sakey);
+    uint64_t sci = rand->get_u64();
+    query(sec, "sci", sci);
+
+    uint32_t ssci = 0, xpn = 0;
+    auto salt = std::make_shared<bytes>();
+    if (usext) {
+        ssci = rand->get_u32();
+        query(sec, "ssci", ssci);
+        xpn = rand->get_u32();
+        query(sec, "xpn", xpn);
+        *salt = rand->getbyte(12);
+        query_array(sec, "salt", *salt);
+    }
+
+    bool enreceive = f.dir != ENCAP, entransmit = f.dir == ENCAP, protectframes = true;
+    query(sec, "enreceive", enreceive);
+    query(sec, "entransmit", entransmit);
+    query(sec, "protectframes", protectframes);
+
+    // VLAN tags: none, one, or an outer 802.1ad or 802.1ah tag with an inner one.
+    uint32_t vlantag1 = 0, vlantag2 = 0;
+    ethid_t outer = ETH_P_NONE;
+    EnumString<ethid_t>::To(
+        outer, rand->getstr("ETH_P_8021AD:ETH_P_NONE:ETH_P_8021Q:ETH_P_NONE:ETH_P_8021I:ETH_P_NONE"));
+    auto tag = [&](uint32_t tpid) { return tpid << 16 | rand->get_u16(); };
+    if (outer == ETH_P_8021AD || outer == ETH_P_8021I) {
+        vlantag1 = tag(outer == ETH_P_8021AD ? 0x88A8 : 0x8E87);
+        ethid_t inner = ETH_P_NONE;
+        EnumString<ethid_t>::To(inner,
+                                rand->getstr(outer == ETH_P_8021AD ? "ETH_P_8021Q:ETH_P_NONE"
+                                                                   : "ETH_P_8021AD:ETH_P_NONE:ETH_P_8021Q:"
+                                                                     "ETH_P_NONE"));
+        if (inner == ETH_P_8021Q) vlantag2 = tag(0x8100);
+        if (inner == ETH_P_8021AD) vlantag2 = tag(0x88A8);
+    } else if (outer == ETH_P_8021Q) {
+        vlantag1 = tag(0x8100);
+    }
+    query(sec, "vlantag1", vlantag1);
+    query(sec, "vlantag2", vlantag2);
+
+    auto record = std::make_shared<qmacsecsa>(f.dir, mode, usext, enreceive, entransmit, protectframes, tcian,
+                                              sl, ethertype, vlantag1, vlantag2, pn, xpn, ssci, arlen, icvlen,
+                                              ckeylen, src, dst, sci, arwin, sakey, salt);
+    sakey->serase();
+    salt->serase();
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qmacsecsa>(record);
+        copy->set_field<direction_t>(DIRECTION, ENCAP);
+        copy->set_field<bool>(ENTRANSMIT, true);
+        return qquorvex::get_macsec(rand, copy, f.replay);
+    });
+}
+
+}  // namespace Quorvex

@@ -1,0 +1,179 @@
+// MACsec streams of the generator: the drawn record value by value and draw by
+// draw against an independent model of the random source, the window rule, the
+// error sites, the refused lengths, and the written record read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drawcount.h"
+#include "genvec.h"
+#include "genvec_input.h"
+#include "qmacsecsa.h"
+
+using namespace Quorvex;
+using qvtest::parse;
+using qvtest::quorvex_doc;
+using qvtest::refdraws;
+using qvtest::stderr_of;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::vector<uint8_t> v(const bytes& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+
+// One MACsec stream; the security element carries name="macsecsa" unless the
+// attributes give a name.
+qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
+    return qvtest::draw_stream(
+        seed, "<protocol prot=\"MACSEC\" dir=\"" + dir + "\"><security " +
+                  (attributes.find("name=") == std::string::npos ? "name=\"macsecsa\" " : "") + attributes +
+                  "/></protocol>");
+}
+
+uint64_t u64(refdraws& r) {
+    const uint64_t high = r.u32();
+    return high << 32 | r.u32();
+}
+
+}  // namespace
+
+// Every draw in its order, for receiving and sending streams, XPN and not, a
+// window of whole and of partial bytes, and usext given on a non-XPN mode.
+TEST(GenvecMacsec, DrawsEveryOpenParameterInItsOrder) {
+    struct row {
+        const char* dir;
+        const char* attributes;
+        const char* mode;  // given mode, or nullptr when drawn
+        bool usext_given;
+        uint32_t arlen;
+    } rows[] = {
+        {"ENCAP", "", nullptr, false, 0},
+        {"DECAP", "arlen=\"64\"", nullptr, false, 64},
+        {"DECAP", "arlen=\"65\"", nullptr, false, 65},
+        {"ENCAP", "arlen=\"64\"", nullptr, false, 0},
+        {"DECAP", "mode=\"aes_gcm_xpn_256\" arlen=\"60:60\"", "AES_GCM_XPN_256", false, 60},
+        {"ENCAP", "mode=\"AES_GCM_128\" usext=\"true\"", "AES_GCM_128", true, 0},
+    };
+    for (const row& r : rows) {
+        for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            SCOPED_TRACE(std::string(r.dir) + " " + r.attributes + " seed " + std::to_string(seed));
+            refdraws ref(seed);
+            // The default mode is drawn whether or not the attribute replaces it.
+            std::string mode_text = ref.pick("AES_GCM_128:AES_GCM_256:AES_GCM_XPN_128:AES_GCM_XPN_256");
+            if (r.mode) mode_text = r.mode;
+            if (std::string(r.attributes).find("60:60") != std::string::npos) ref.number("60:60");
+            const uint64_t src = u64(ref) & 0xFFFFFFFFFFFFull, dst = u64(ref) & 0xFFFFFFFFFFFFull;
+            const uint32_t pn = ref.u32();
+            const uint16_t ethertype = ref.u16();
+            uint8_t tcian = (ref.u8() & 0x40) | 0x0C;
+            if (!ref.boolean()) tcian &= 0x3F;
+            if (ref.boolean() && !(tcian & 0x40)) tcian |= 0x20;
+            if (ref.boolean() && !(tcian & 0x20)) tcian |= 0x10;
+            const uint8_t sl = ref.u8();
+            std::vector<uint8_t> arwin;
+            if (r.arlen) arwin = ref.bytes((r.arlen + 7) / 8);
+            const uint32_t icvlen = ref.number("8:12:16");
+            bool usext = mode_text.find("XPN") != std::string::npos;
+            if (!usext) usext = ref.boolean() || r.usext_given;
+            const uint32_t keylen = mode_text.find("256") != std::string::npos ? 32 : 16;
+            const std::vector<uint8_t> key = ref.bytes(keylen);
+            const uint64_t sci = u64(ref);
+            uint32_t ssci = 0, xpn = 0;
+            std::vector<uint8_t> salt;
+            if (usext) {
+                ssci = ref.u32();
+                xpn = ref.u32();
+                salt = ref.bytes(12);
+            }
+            uint32_t tag1 = 0, tag2 = 0;
+            const std::string outer =
+                ref.pick("ETH_P_8021AD:ETH_P_NONE:ETH_P_8021Q:ETH_P_NONE:ETH_P_8021I:ETH_P_NONE");
+            if (outer == "ETH_P_8021AD" || outer == "ETH_P_8021I") {
+                tag1 = (outer == "ETH_P_8021AD" ? 0x88A8u : 0x8E87u) << 16 | ref.u16();
+                const std::string inner =
+                    ref.pick(outer == "ETH_P_8021AD" ? "ETH_P_8021Q:ETH_P_NONE"
+                                                     : "ETH_P_8021AD:ETH_P_NONE:ETH_P_8021Q:ETH_P_NONE");
+                if (inner == "ETH_P_8021Q") tag2 = 0x8100u << 16 | ref.u16();
+                if (inner == "ETH_P_8021AD") tag2 = 0x88A8u << 16 | ref.u16();
+            } else if (outer == "ETH_P_8021Q") {
+                tag1 = 0x8100u << 16 | ref.u16();
+            }
+
+            qvtest::drawing d = draw(seed, r.dir, r.attributes);
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qmacsecsa>();
+            ASSERT_TRUE(sa);
+            macsecmode_t mode{};
+            EnumString<macsecmode_t>::To(mode, mode_text);
+            EXPECT_EQ(sa->get_field<macsecmode_t>(MODE), mode);
+            EXPECT_EQ(sa->get_field<uint64_t>(SOURCE), src);
+            EXPECT_EQ(sa->get_field<uint64_t>(DESTINATION), dst);
+            EXPECT_EQ(sa->get_field<uint32_t>(PN), pn);
+            EXPECT_EQ(sa->get_field<uint16_t>(ETHERTYPE), ethertype);
+            EXPECT_EQ(sa->get_field<uint8_t>(TCIAN), tcian);
+            EXPECT_EQ(sa->get_field<uint8_t>(SL), sl);
+            EXPECT_EQ(sa->get_field<uint32_t>(ARLEN), r.arlen);
+            EXPECT_EQ(v(sa->get_field<bytes>(ARWIN)), arwin);
+            EXPECT_EQ(sa->get_field<uint32_t>(ICVLEN), icvlen);
+            EXPECT_EQ(sa->get_field<bool>(USEXT), usext);
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), keylen);
+            EXPECT_EQ(v(sa->get_field<bytes>(SAKEY)), key);
+            EXPECT_EQ(sa->get_field<uint64_t>(SCI), sci);
+            EXPECT_EQ(sa->get_field<uint32_t>(SSCI), ssci);
+            EXPECT_EQ(sa->get_field<uint32_t>(XPN), xpn);
+            EXPECT_EQ(v(sa->get_field<bytes>(SALT)), salt);
+            EXPECT_EQ(sa->get_field<uint32_t>(VLANTAG1), tag1);
+            EXPECT_EQ(sa->get_field<uint32_t>(VLANTAG2), tag2);
+            EXPECT_TRUE(sa->get_field<bool>(INUSE));
+            EXPECT_EQ(sa->get_field<bool>(ENRECEIVE), std::string(r.dir) == "DECAP");
+            EXPECT_TRUE(d.advanced_by(seed, ref.count()));
+        }
+    }
+}
+
+TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
+    struct row {
+        const char* dir;
+        const char* attributes;
+        const char* message;  // after "In genvec::engine, "
+    } rows[] = {
+        {"ENCAP", "name=\"ipsecsa\"",
+         "on line 2935 for MACSEC unknown attribute : name, with value of : IPSECSA"},
+        {"ENCAP", "spi=\"5\"", "on line 2982 for MACSEC unknown attribute : spi, with value of : 5"},
+        {"ENCAP", "keylen=\"4000000000\"",
+         "for MACSEC the attribute keylen=4000000000 is no AES-GCM key length (16 or 32 bytes)"},
+        {"DECAP", "arlen=\"4000000000\"",
+         "for MACSEC the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        // The record name check reads the element's own name attribute.
+        qvtest::drawing d = draw(1, r.dir, r.attributes);
+        EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.message + "\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_FALSE(d.record<qmacsecsa>());
+    }
+}
+
+TEST(GenvecMacsec, RecordReadBackEqualsTheDrawnRecord) {
+    for (const char* dir : {"ENCAP", "DECAP"}) {
+        for (const char* mode : {"AES_GCM_128:AES_GCM_256", "AES_GCM_XPN_128:AES_GCM_XPN_256"}) {
+            SCOPED_TRACE(std::string(dir) + " " + mode);
+            const std::string body =
+                std::string("<general seed=\"9\"/><stream number=\"2\" packets=\"2\">") +
+                "<protocol prot=\"MACSEC\" dir=\"" + dir +
+                "\" replay=\"NORMAL\"><security name=\"macsecsa\" arlen=\"32..200\" mode=\"" + mode +
+                "\"/></protocol></stream>";
+            auto [written, drawn] = qvtest::written_and_drawn<qmacsecsa>(body, "genvec_macsec_record.quorx");
+            EXPECT_NE(written.find("macsecsa"), std::string::npos);
+            // The file holds the sending engine's copy under the stream's
+            // direction: a receiving stream's record comes back able to send too.
+            if (std::string(dir) == "DECAP")
+                for (size_t at; (at = drawn.find("entransmit=\"false\"")) != std::string::npos;)
+                    drawn.replace(at, 18, "entransmit=\"true\"");
+            EXPECT_EQ(written, drawn);
+        }
+    }
+}

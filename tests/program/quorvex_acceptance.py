@@ -517,6 +517,44 @@ def case_payload_files():
         check(b["verdict"] == "PASSED" and b.get("ERRORS") == "0", f"payload-file streams replay: {b}")
 
 
+def passed(log, what, seed=None):
+    b = banner(log)
+    if check(b is not None, f"{what}: the summary banner is logged"):
+        check(b["verdict"] == "PASSED" and b.get("ERRORS") == "0", f"{what}: {b}")
+        if seed is not None:
+            check(b.get("SEED") == seed, f"{what}: SEED {b.get('SEED')}")
+    return b
+
+
+def case_kind_macsec():
+    """MACsec streams generated from their seed and replayed from the files, and
+    run straight from the generator input; the receiving stream with injected
+    REPLAY and LATE frames is answered with those statuses."""
+    workdir()
+    m = generate("out", seed="5", cfg="examples/macsec.testvx")
+    files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
+    check(len(files) == 1, f"one generated file, found {files}")
+    text = "".join(read(f) for f in files)
+    check('name="macsecsa"' in text, "the generated file holds MACsec records")
+    xmllint = shutil.which("xmllint")
+    schema = os.path.join(os.path.dirname(EXAMPLES), "schema")
+    if xmllint and os.path.isdir(schema):
+        for f in files:
+            p = subprocess.run([xmllint, "--noout", "--schema", os.path.join(schema, "quorvex.xsd"), f],
+                               capture_output=True, text=True)
+            check(p.returncode == 0, f"{f} does not validate against quorvex.xsd: {p.stderr}")
+    if m:
+        rc, out, err = run(["--cfg", m.group(1), "--log", m.group(2)])
+        check(rc == 0, f"run mode exit status {rc}: {err}")
+        passed(m.group(2), "replayed from the generated file", seed="5")
+        log = read(m.group(2))
+        check("status match received : 0x0201" in log, "an injected LATE frame is reported late")
+        check("status match received : 0x0202" in log, "an injected REPLAY frame is reported replayed")
+    rc, out, err = run(["--cfg", "examples/macsec.testvx", "--seed", "11", "--log", "direct.log"])
+    check(rc == 0, f"run mode from the generator input, exit status {rc}: {err}")
+    passed("direct.log", "run from the generator input", seed="11")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

@@ -42,6 +42,17 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
 <stream number="2"/>
 <stream><protocol prot="IPSEC" dir="DECAP"><security name="ipsecsa" cipher="AES_GCM" arlen="64"/></protocol></stream>
 </quorvex>)",
+        R"(<quorvex ver="5.2.2" format="quorx">
+ <general seed="3" endian="BIG"/>
+ <stream name="m">
+  <protocol prot="MACSEC" dir="DECAP">
+   <security name="macsecsa" dir="DECAP" mode="AES_GCM_XPN_128" src="218430041874058" dst="171064473482359" sci="10899495062539739071" pn="401800614" ethtype="59872" vlantag1="2164260964" vlantag2="0" tcian="12" sl="142" icvlen="8" usext="true" inuse="true" enreceive="true" entransmit="true" protectframes="true" keylen="16" sakey="474AF1515A9985DAAD1F0A967E1D6342" ssci="103001404" xpn="3289199233" salt="8F110FB3F941035A425E5E45" arlen="16" arwin="A62E"/>
+  </protocol>
+  <input name="a" stream="m" prev="begin" write="b"><data width="1" len="52">9B950D2CF477C6A9350DDE8A81000064E9E00C1417F2FDA78968E47C84363486EF3E567B6712C881C366FF08F01A1E91C3C69545</data></input>
+  <output name="b" stream="m" len="20"/>
+  <expect name="c" stream="m" read="b" status="0"><data width="1" len="20">8D8276614895199D4E6DA66AB1717C98962CB9FB</data></expect>
+ </stream>
+</quorvex>)",
     });
 }
 

@@ -68,7 +68,7 @@ std::shared_ptr<qipsecsa> record_for(uint8_t choice, direction_t dir) {
 }  // namespace
 
 // Packets of every configuration, made by the sending side: inner IP headers
-// with payloads of a few sizes.
+// with payloads of a few sizes (with NAT traversal, under both carriers).
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     std::vector<input> out;
     for (std::size_t c = 0; c < kConfigurations; ++c) {
@@ -86,6 +86,11 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
             auto packet = std::make_shared<qarray<uint8_t>>();
             sender.encap_packet(in, packet);
             out.push_back(with_selector(static_cast<uint8_t>(c), *packet));
+            // NAT traversal is also received with ESP (50) announced in front of the UDP header.
+            if (sa->get_field<bool>(NAT) && packet->get_size() > 9) {
+                (*packet)[v6 ? 6 : 9] = 50;
+                out.push_back(with_selector(static_cast<uint8_t>(c), *packet));
+            }
         }
     }
     return out;

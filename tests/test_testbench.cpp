@@ -758,6 +758,14 @@ TEST(Exec, APacketWhoseOwnerStopsWhileItWaitsForItsTurnIsNotRun) {
     EXPECT_EQ(unit.get_outlen(), 0u);
     EXPECT_EQ(buffer[0], 0xAA);
     EXPECT_EQ(flow->turns().pending(), 1u) << "its own ticket is released";
+    // Another flow does not wait for this one's turns.
+    auto other = std::make_shared<qstream>("v", ENCAP, UDPP, false, std::make_shared<qudpsa>(ENCAP, 3, 4, 0));
+    flows["v"] = other;
+    other->turns().take(outaddr);
+    const std::atomic<bool> going{true};
+    unit.exec(input, reinterpret_cast<uintptr_t>(in.get_ptr()), outaddr, 64, flows, true, "v", &going);
+    EXPECT_EQ(unit.get_status(), 0u);
+    EXPECT_EQ(other->turns().pending(), 0u);
     // Once the packet before it is gone, the next one runs.
     flow->turns().release(0x10);
     flow->turns().take(outaddr);

@@ -68,9 +68,15 @@ private:
     keymode_t mode = GENKEYPAIR;
     ike_hash_t hash = HASH_SHA2_256;
     CryptoPP::OID curve = curve25519();
-    CryptoPP::ed25519Signer signer;
-    CryptoPP::ed25519Verifier verifier;
+    // Until a key is stored, all-zero key bytes (the dependency leaves a new
+    // key's bytes unset) and empty key texts.
+    CryptoPP::ed25519Signer signer = zero_signer();
+    CryptoPP::ed25519Verifier verifier = zero_verifier();
+    bool prvkey_set = false, pubkey_set = false;
     bool prvkey_valid = false;
+
+    static CryptoPP::ed25519Signer zero_signer();
+    static CryptoPP::ed25519Verifier zero_verifier();
 };
 
 }  // namespace Quorvex

@@ -118,6 +118,16 @@ struct qecdsaedsa::access<CryptoPP::ed25519PublicKey> {
 
 CryptoPP::OID qecdsaedsa::curve25519() { return CryptoPP::ASN1::curve25519(); }
 
+CryptoPP::ed25519Signer qecdsaedsa::zero_signer() {
+    const CryptoPP::byte zeros[CryptoPP::ed25519PrivateKey::SECRET_KEYLENGTH] = {};
+    return CryptoPP::ed25519Signer(zeros, zeros);
+}
+
+CryptoPP::ed25519Verifier qecdsaedsa::zero_verifier() {
+    const CryptoPP::byte zeros[CryptoPP::ed25519PublicKey::PUBLIC_KEYLENGTH] = {};
+    return CryptoPP::ed25519Verifier(zeros);
+}
+
 std::string qecdsaedsa::der_text(const CryptoPP::ed25519PrivateKey& key) { return hex_of_der(key); }
 std::string qecdsaedsa::der_text(const CryptoPP::ed25519PublicKey& key) { return hex_of_der(key); }
 
@@ -141,6 +151,8 @@ qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o)
     // A copy of the same keys: nothing is validated again.
     signer = o->get_field<CryptoPP::ed25519Signer>(EDDSA_SIGNKEY);
     verifier = o->get_field<CryptoPP::ed25519Verifier>(EDDSA_VERIFYKEY);
+    prvkey_set = o->prvkey_set;
+    pubkey_set = o->pubkey_set;
     prvkey_valid = o->prvkey_valid;
 }
 
@@ -181,6 +193,7 @@ void qecdsaedsa::store(const CryptoPP::ed25519PrivateKey& key) {
     prvkey_valid = false;
     try {
         static_cast<CryptoPP::ed25519PrivateKey&>(signer.AccessPrivateKey()) = key;
+        prvkey_set = true;
     } catch (const std::exception& e) {
         std::cerr << "In qecdsaedsa::set_field(), exception for " << kSignerWord << ": " << e.what()
                   << std::endl;
@@ -192,6 +205,7 @@ void qecdsaedsa::store(const CryptoPP::ed25519PrivateKey& key) {
 void qecdsaedsa::store(const CryptoPP::ed25519PublicKey& key) {
     try {
         static_cast<CryptoPP::ed25519PublicKey&>(verifier.AccessPublicKey()) = key;
+        pubkey_set = true;
     } catch (const std::exception& e) {
         std::cerr << "In qecdsaedsa::set_field(), exception for " << kVerifierWord << ": " << e.what()
                   << std::endl;
@@ -206,8 +220,8 @@ void qecdsaedsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
     xml_attr(printer, "mode", mode);
     xml_attr(printer, "hash", hash);
     xml_attr(printer, "curve", std::string(is_curve25519(curve) ? "curve25519" : "unknown"));
-    xml_attr(printer, "prvkey", keys ? der_text(prvkey()) : std::string());
-    xml_attr(printer, "pubkey", keys ? der_text(pubkey()) : std::string());
+    xml_attr(printer, "prvkey", keys && prvkey_set ? der_text(prvkey()) : std::string());
+    xml_attr(printer, "pubkey", keys && pubkey_set ? der_text(pubkey()) : std::string());
     printer.CloseElement();
 }
 

@@ -127,9 +127,19 @@ TEST(Qecdsaed, KeyTextsOnlyForAKeyedModeAndSha512) {
     auto attrs = xml_of(*sa);
     EXPECT_EQ(attrs["curve"], "unknown");
     EXPECT_NE(attrs["prvkey"], "");
-    // A record without keys writes its element all the same.
-    qecdsaedsa empty(PKISIGN, HASH_SHA2_512, qecdsaedsa::curve25519());
-    EXPECT_NO_THROW(xml_of(empty));
+    // A record without keys writes empty key texts, never the bytes of a key
+    // object that holds no key; its verifier refuses every signature.
+    auto empty = std::make_shared<qecdsaedsa>(PKISIGN, HASH_SHA2_512, qecdsaedsa::curve25519());
+    attrs = xml_of(*empty);
+    EXPECT_EQ(attrs["prvkey"], "");
+    EXPECT_EQ(attrs["pubkey"], "");
+    EXPECT_EQ(xml_of(*std::make_shared<qecdsaedsa>(empty))["pubkey"], "");
+    const auto zero = empty->get_field<CryptoPP::ed25519PublicKey>(PUBKEY);
+    EXPECT_EQ(qvtest::to_hex(zero.GetPublicKeyBytePtr(), 32), std::string(64, '0'));
+    qecdsaed engine(empty);
+    auto signed_msg = std::make_shared<bytes>(64);
+    engine.verify(signed_msg);
+    EXPECT_EQ(error_of(engine), 49u);
 }
 
 TEST(Qecdsaed, StatusOfEveryOperation) {

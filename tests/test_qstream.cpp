@@ -12,6 +12,7 @@
 
 #include "qconfidentsa.h"
 #include "qdata.h"
+#include "qecdsaedsa.h"
 #include "qicmpsa.h"
 #include "qikev2sa.h"
 #include "qintegritysa.h"
@@ -360,6 +361,16 @@ struct probe {
     static constexpr field_t field = Field;
 };
 
+// A record of the type whose copy is silent: the Ed25519 record reports any
+// hash but SHA2-512 when it is copied.
+template <class Rec>
+std::shared_ptr<Rec> new_record() {
+    if constexpr (std::is_same_v<Rec, qecdsaedsa>)
+        return std::make_shared<qecdsaedsa>(PKISIGN, HASH_SHA2_512, qecdsaedsa::curve25519());
+    else
+        return std::make_shared<Rec>();
+}
+
 template <class V>
 V sample(int k) {
     if constexpr (std::is_same_v<V, bytes>)
@@ -375,27 +386,28 @@ V sample(int k) {
 template <class P>
 class RecordCopy : public testing::Test {};
 
-using RecordProbes = testing::Types<         //
-    probe<qipsecsa, SPI, uint32_t>,          //
-    probe<qipsecsa, CIPHERKEY, bytes>,       //
-    probe<qipsecsa, AUDITLOG, std::string>,  //
-    probe<qikev2sa, MSGIDINIT, uint32_t>,    //
-    probe<qikev2sa, SKd, bytes>,             //
-    probe<qconfidentsa, COUNT, uint32_t>,    //
-    probe<qconfidentsa, CIPHERKEY, bytes>,   //
-    probe<qipsa, MTU, uint32_t>,             //
-    probe<qipsa, SOURCE, bytes>,             //
-    probe<qudpsa, SOURCE, uint16_t>,         //
-    probe<qudpsa, MTU, uint32_t>,            //
-    probe<qtcpsa, SEQNUM, uint32_t>,         //
-    probe<qtcpsa, SOURCE, uint16_t>,         //
-    probe<qicmpsa, LABEL, uint32_t>,         //
-    probe<qicmpsa, SOURCE, bytes>,           //
-    probe<qintegritysa, COUNT, uint32_t>,    //
-    probe<qintegritysa, AUTHKEY, bytes>,     //
-    probe<qmacsecsa, PN, uint32_t>,          //
-    probe<qmacsecsa, SAKEY, bytes>,          //
-    probe<qmacsecsa, STARTTIME, std::string> //
+using RecordProbes = testing::Types<           //
+    probe<qipsecsa, SPI, uint32_t>,            //
+    probe<qipsecsa, CIPHERKEY, bytes>,         //
+    probe<qipsecsa, AUDITLOG, std::string>,    //
+    probe<qikev2sa, MSGIDINIT, uint32_t>,      //
+    probe<qikev2sa, SKd, bytes>,               //
+    probe<qconfidentsa, COUNT, uint32_t>,      //
+    probe<qconfidentsa, CIPHERKEY, bytes>,     //
+    probe<qipsa, MTU, uint32_t>,               //
+    probe<qipsa, SOURCE, bytes>,               //
+    probe<qudpsa, SOURCE, uint16_t>,           //
+    probe<qudpsa, MTU, uint32_t>,              //
+    probe<qtcpsa, SEQNUM, uint32_t>,           //
+    probe<qtcpsa, SOURCE, uint16_t>,           //
+    probe<qicmpsa, LABEL, uint32_t>,           //
+    probe<qicmpsa, SOURCE, bytes>,             //
+    probe<qintegritysa, COUNT, uint32_t>,      //
+    probe<qintegritysa, AUTHKEY, bytes>,       //
+    probe<qmacsecsa, PN, uint32_t>,            //
+    probe<qmacsecsa, SAKEY, bytes>,            //
+    probe<qmacsecsa, STARTTIME, std::string>,  //
+    probe<qecdsaedsa, MODE, keymode_t>         //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 
@@ -405,11 +417,11 @@ TYPED_TEST(RecordCopy, CopiesAreIndependent) {
     constexpr field_t f = TypeParam::field;
     const V a = sample<V>(0), b = sample<V>(1);
 
-    auto original = std::make_shared<Rec>();
+    auto original = new_record<Rec>();
     original->template set_field<V>(f, a);
     qstream stream = make_stream(original);
 
-    std::shared_ptr<Rec> first, second = std::make_shared<Rec>();
+    std::shared_ptr<Rec> first, second = new_record<Rec>();
     std::weak_ptr<Rec> previous = second;
     EXPECT_EQ(stderr_of([&] {
                   stream.get_security(first);

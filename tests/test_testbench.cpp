@@ -18,6 +18,7 @@
 #include "genvec.h"
 #include "qconfident.h"
 #include "qdutstub.h"
+#include "qecdsaed.h"
 #include "qexec.h"
 #include "qicmpsa.h"
 #include "qintegrity.h"
@@ -783,4 +784,100 @@ TEST(Exec, AnOutputLongerThanTheBufferIsCutAtTheBufferButReportedWhole) {
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(unit.get_outlen(), 18u);
     EXPECT_EQ(r.out.get_size(), 12u);
+}
+
+// ---------------------------------------------------------------------------
+// Key-mode kinds (Ed25519): the unit signs, makes key pairs and verifies; the
+// producer checks post-processed signature flows by verification.
+
+namespace {
+
+// A flow record of fresh Ed25519 keys in the given key mode.
+std::shared_ptr<qecdsaedsa> ed25519_record(keymode_t mode) {
+    std::shared_ptr<qlogger> none;
+    qecdsaed maker(HASH_SHA2_512, qecdsaedsa::curve25519(), none);
+    std::shared_ptr<qecdsaedsa> sa;
+    maker.get_security(sa);
+    sa->set_key_mode(mode);
+    return sa;
+}
+
+uint32_t verify_with(std::shared_ptr<qecdsaedsa> record, const bytes& signed_msg) {
+    auto copy = std::make_shared<qecdsaedsa>(record);
+    qecdsaed engine(copy);
+    auto input = std::make_shared<bytes>(signed_msg);
+    engine.verify(input);
+    return engine.get_status();
+}
+
+}  // namespace
+
+TEST(Exec, KeyModeKindsSignMakeKeyPairsAndVerify) {
+    auto signing = ed25519_record(PKISIGN);
+    auto verifying = std::make_shared<qecdsaedsa>(signing);
+    verifying->set_key_mode(PKIVERIFY);
+    auto keygen = ed25519_record(GENKEYPAIR);
+    const std::string old_key = qecdsaedsa::der_text(keygen->get_field<CryptoPP::ed25519PublicKey>(PUBKEY));
+    flow_map flows;
+    flows["sign"] = std::make_shared<qstream>("sign", ENCAP, ECDSAED, true, signing);
+    flows["verify"] = std::make_shared<qstream>("verify", DECAP, ECDSAED, false, verifying);
+    flows["keygen"] = std::make_shared<qstream>("keygen", ENCAP, ECDSAED, false, keygen);
+    qexec unit = make_unit();
+    const bytes payload("000102030405060708090A0B0C0D0E0F1011");
+    const uint32_t n = payload.get_size();
+
+    // PKISIGN: the input followed by its signature.
+    ran tx = run_unit(unit, flows, "sign", payload, true, n + 64);
+    ASSERT_EQ(tx.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), n + 64);
+    EXPECT_EQ(tx.out.extract(0, n).to_string(), payload.to_string());
+    EXPECT_EQ(verify_with(signing, tx.out), 0u);
+
+    // PKIVERIFY: no output, the verification's status.
+    ran rx = run_unit(unit, flows, "verify", tx.out, false, 0);
+    EXPECT_EQ(rx.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), 0u);
+    bytes flipped = tx.out;
+    flipped[n + 5] ^= 0x20;
+    rx = run_unit(unit, flows, "verify", flipped, false, 0);
+    EXPECT_EQ(status_protocol(rx.status), static_cast<uint32_t>(ECDSAED));
+    EXPECT_EQ(status_error(rx.status), 49u);
+    EXPECT_EQ(unit.get_outlen(), 0u);
+
+    // GENKEYPAIR: the input followed by as many zeros; the flow keeps the new keys.
+    ran kg = run_unit(unit, flows, "keygen", payload, true, 2 * n);
+    EXPECT_EQ(kg.status, 0u);
+    bytes want = payload;
+    want.append(bytes(n));
+    EXPECT_EQ(kg.out.to_string(), want.to_string());
+    std::shared_ptr<qecdsaedsa> now;
+    flows["keygen"]->get_security(now);
+    EXPECT_NE(qecdsaedsa::der_text(now->get_field<CryptoPP::ed25519PublicKey>(PUBKEY)), old_key);
+}
+
+TEST(Testbench, SignatureFlowsPassByVerification) {
+    auto data = generate(
+        "<stream number=\"1\" packets=\"4\" datalen=\"0..120\">"
+        "<protocol prot=\"ECDSAED\" dir=\"ENCAP\"><security name=\"ecdsaedsa\" mode=\"PKISIGN\"/></protocol>"
+        "<protocol prot=\"ECDSAED\" dir=\"ENCAP\"><security name=\"ecdsaedsa\" "
+        "mode=\"GENKEYPAIR\"/></protocol>"
+        "<protocol prot=\"ECDSAED\" dir=\"DECAP\"><security name=\"ecdsaedsa\"/></protocol></stream>",
+        41);
+    outcome o = run_bench(data, "tb_ed25519.log");
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.packets, 12u);
+    EXPECT_EQ(count_of(o.log, " PASSED"), 4u) << "each signature checked by verification";
+}
+
+TEST(Testbench, ASignatureThatDoesNotVerifyCountsOneError) {
+    auto data = generate(
+        "<stream number=\"1\" packets=\"1\" datalen=\"10..60\">"
+        "<protocol prot=\"ECDSAED\" dir=\"ENCAP\"><security name=\"ecdsaedsa\" mode=\"PKISIGN\"/></protocol>"
+        "</stream>",
+        42);
+    // The device signs with other keys than the flow's verifying engine holds.
+    data->get_flows().begin()->second->set_security(ed25519_record(PKISIGN));
+    outcome o = run_bench(data, "tb_ed25519_bad.log");
+    EXPECT_EQ(o.errors, 1u);
+    EXPECT_EQ(count_of(o.log, " status mismatch received : 0x1931"), 1u) << o.log;
 }

@@ -34,6 +34,23 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   <protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa" ver="ICMPV6" msg="NODEST" code="NOROUTE" ttl="9"/></protocol>
  </stream>
 </quorvex>)",
+        // Ed25519 streams read back: key texts decoded (RFC 8410 pair), a signed packet.
+        R"(<quorvex ver="5.2.2" format="quorx"><general seed="3" endian="BIG"/>
+ <stream name="e1">
+  <protocol prot="ECDSAED" dir="DECAP">
+   <security name="ecdsaedsa" mode="PKIVERIFY" hash="HASH_SHA2_512" curve="curve25519" prvkey="302E020100300506032B657004220420D4EE72DBF913584AD5B6D8F1F769F8AD3AFE7C28CBF1D4FBE097A88F44755842" pubkey="302A300506032B657003210019BF44096984CDFE8541BAC167DC3B96C85086AA30B6B6CB0C5C38AD703166E1"/>
+  </protocol>
+  <input name="a" stream="e1" prev="begin" write="b"><data width="1" len="66">0a0b000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f</data></input>
+  <output name="b" stream="e1" len="0"/>
+  <expect name="c" stream="e1" read="b" status="0"><data width="1" len="0"/></expect>
+ </stream>
+ <stream name="e2">
+  <protocol prot="ECDSAED" dir="ENCAP"><security name="ecdsaedsa" mode="PKISIGN" hash="HASH_SHA2_512" curve="curve25519" prvkey="302E0201" pubkey="ZZ"/></protocol>
+ </stream>
+ <stream name="e3">
+  <protocol prot="ECDSAED" dir="ENCAP"><security name="ecdsaedsa" mode="GENKEYPAIR" hash="HASH_SHA2_512" curve="curve25519" prvkey="" pubkey=""/></protocol>
+ </stream>
+</quorvex>)",
         R"(<quorvex format="zqx"><general seed="9"/>
 <stream name="x" number="1..3" packets="2" datalen="16">
  <protocol prot="TCPP:UDPP" dir="UPLINK" replay="NORMAL:LATE"><security name="tcpsa" seqnum="7" acknum="1..9"/></protocol>

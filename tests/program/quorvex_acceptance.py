@@ -555,6 +555,55 @@ def case_kind_macsec():
     passed("direct.log", "run from the generator input", seed="11")
 
 
+# --- one kind end to end ---
+
+KIND_CONFIG = """<?xml version="1.0"?>
+<testvx ver="5.2.2" format="testvx">
+ <general loglvl="4" stdout="false" platform="GENVEC" endian="BIG" ptrsize="8" sgtsize="16"/>
+ <flowring name="kflow" index="1" size="16" addr="0">
+  <inring name="kin" index="1" flow="kflow" size="8" addr="0" input="{input}"/>
+  <responder name="k0" index="1" threads="2" flow="kflow" units="us" readlatency="0" computelatency="0..20" writelatency="0"/>
+  <outring name="kout" index="1" flow="kflow" size="8" addr="0"/>
+ </flowring>
+</testvx>
+"""
+
+
+def kind_case(example):
+    """The kind's example generated into files and replayed from them, and run
+    straight from the generator input: both runs PASSED without errors. Returns
+    the generated file's text."""
+    workdir()
+    with open("kind.testvx", "w") as f:
+        f.write(KIND_CONFIG.format(input="examples/" + example))
+    m = generate("out", cfg="kind.testvx")
+    files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
+    check(len(files) == 1, f"generated files {files}")
+    if not m or len(files) != 1:
+        return ""
+    streams, packets = counts(files)
+    for what, args in (("from the files", ["--cfg", m.group(1), "--log", "files.log"]),
+                       ("from the input", ["--cfg", "kind.testvx", "--seed", "7", "--log", "input.log"])):
+        rc, out, err = run(args)
+        check(rc == 0, f"{what}: exit status {rc}: {err}")
+        b = banner(args[-1])
+        if check(b is not None, f"{what}: banner logged"):
+            check(b["verdict"] == "PASSED", f"{what}: verdict {b['verdict']}")
+            check(b.get("ERRORS") == "0", f"{what}: ERRORS {b.get('ERRORS')}")
+            check(b.get("STREAMS") == str(streams), f"{what}: STREAMS {b.get('STREAMS')}, files hold {streams}")
+            check(b.get("PACKETS") == str(packets), f"{what}: PACKETS {b.get('PACKETS')}, files hold {packets}")
+    return read(files[0])
+
+
+def case_kind_ecdsaed():
+    text = kind_case("ecdsaed.zqx")
+    for mode, dirn in (("GENKEYPAIR", "ENCAP"), ("PKISIGN", "ENCAP"), ("PKIVERIFY", "DECAP")):
+        check(re.search(r'<protocol prot="ECDSAED" dir="%s">\s*<security name="ecdsaedsa" mode="%s"' % (dirn, mode),
+                        text) is not None, f"a {mode} stream of direction {dirn}")
+    check(re.search(r'prvkey="302E020100300506032B6570042204', text) is not None, "PKCS #8 key text")
+    check(" PASSED" in read("files.log"), "signatures checked by verification")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

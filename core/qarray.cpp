@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -52,11 +53,21 @@ const uint8_t* byte_view(const qarray<T>& a, std::vector<uint8_t>& buf, size_t& 
     }
 }
 
-const char kDigits[] = "0123456789ABCDEF";
+// The two digits of every byte value, looked up once per byte.
+struct HexPairs {
+    char v[256][2];
+    constexpr HexPairs() : v() {
+        const char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            v[i][0] = digits[i >> 4];
+            v[i][1] = digits[i & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
 
 inline char* put_byte(char* out, uint8_t b) {
-    out[0] = kDigits[b >> 4];
-    out[1] = kDigits[b & 15];
+    std::memcpy(out, kHexPairs.v[b], 2);
     return out + 2;
 }
 
@@ -65,15 +76,15 @@ inline char* put_spaces(char* out, int n) {
     return out + n;
 }
 
-// Writes the text form of n bytes. The length is computed first so that the
-// string is allocated once and filled through a pointer.
-std::string hex_text(const uint8_t* p, size_t n, bool fmt, int indent, bool wrap) {
-    std::string s;
+// Appends the text form of n bytes to s. The length is computed first so that
+// the string grows once and is filled through a pointer.
+void hex_text(std::string& s, const uint8_t* p, size_t n, bool fmt, int indent, bool wrap) {
+    const size_t start = s.size();
     if (!fmt) {
-        s.resize(2 * n);
-        char* out = s.data();
+        s.resize(start + 2 * n);
+        char* out = s.data() + start;
         for (size_t i = 0; i < n; ++i) out = put_byte(out, p[i]);
-        return s;
+        return;
     }
     indent = std::clamp(indent, 0, kMaxIndent);
     size_t body = 2 * n;
@@ -83,8 +94,8 @@ std::string hex_text(const uint8_t* p, size_t n, bool fmt, int indent, bool wrap
     }
     const size_t head = size_t(2 + indent);
     const size_t tail = wrap ? 6 : 2;
-    s.resize(head + body + tail);
-    char* out = s.data();
+    s.resize(start + head + body + tail);
+    char* out = s.data() + start;
     *out++ = '\n';
     if (wrap) {
         out = put_spaces(out, 1 + indent);
@@ -92,7 +103,20 @@ std::string hex_text(const uint8_t* p, size_t n, bool fmt, int indent, bool wrap
         out = put_spaces(out, indent);
         *out++ = '[';
     }
-    for (size_t i = 0; i < n; ++i) {
+    // Whole lines of 16 bytes, then the rest byte by byte.
+    size_t i = 0;
+    for (; i + 16 < n; i += 16) {
+        for (size_t g = 0; g < 16; g += 4) {
+            out = put_byte(out, p[i + g]);
+            out = put_byte(out, p[i + g + 1]);
+            out = put_byte(out, p[i + g + 2]);
+            out = put_byte(out, p[i + g + 3]);
+            if (g != 12) *out++ = '_';
+        }
+        *out++ = '\n';
+        out = put_spaces(out, 1 + indent);
+    }
+    for (; i < n; ++i) {
         out = put_byte(out, p[i]);
         const size_t k = i + 1;
         if (k == n) break;
@@ -110,7 +134,6 @@ std::string hex_text(const uint8_t* p, size_t n, bool fmt, int indent, bool wrap
         *out++ = ']';
         *out++ = '\n';
     }
-    return s;
 }
 
 // Character classes of the text reader: a digit value, a separator to drop, or
@@ -134,8 +157,7 @@ void debug_row(std::string& out, const uint8_t* p, size_t have, size_t start, si
     for (size_t j = 0; j < k; ++j) {
         const size_t pos = start + j;
         if (pos < have) {
-            out += kDigits[p[pos] >> 4];
-            out += kDigits[p[pos] & 15];
+            out.append(kHexPairs.v[p[pos]], 2);
         } else {
             out += "--";
         }
@@ -470,10 +492,17 @@ void qarray<T>::serase() {
 
 template <typename T>
 std::string qarray<T>::to_string(bool fmt, int indent, bool wrap) const {
+    std::string s;
+    append_string(s, fmt, indent, wrap);
+    return s;
+}
+
+template <typename T>
+void qarray<T>::append_string(std::string& out, bool fmt, int indent, bool wrap) const {
     std::vector<uint8_t> buf;
     size_t n = 0;
     const uint8_t* p = byte_view(*this, buf, n);
-    return hex_text(p, n, fmt, indent, wrap);
+    hex_text(out, p, n, fmt, indent, wrap);
 }
 
 template <typename T>

@@ -72,7 +72,8 @@ bool XMLPrinter::is_open() const { return file != nullptr && !closed; }
 bool XMLPrinter::close() {
     if (file == nullptr) return !owns_file;  // a memory printer, or a file that did not open
     if (closed) return false;
-    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    bool ok = flush_pending();
+    ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
     if (owns_file) {
         ok = (std::fclose(file) == 0) && ok;
         closed = true;
@@ -105,16 +106,40 @@ void XMLPrinter::Print(const char* format, ...) {
     va_end(again);
 }
 
+namespace {
+constexpr size_t kPendingLimit = 1u << 18;
+}
+
+bool XMLPrinter::flush_pending() {
+    if (!pending_.empty()) {
+        if (std::fwrite(pending_.data(), 1, pending_.size(), file) != pending_.size()) write_failed_ = true;
+        pending_.clear();
+    }
+    return !write_failed_;
+}
+
+void XMLPrinter::append(const char* data, size_t size) {
+    if (pending_.capacity() < kPendingLimit) pending_.reserve(kPendingLimit);
+    pending_.append(data, size);
+    if (pending_.size() >= kPendingLimit) flush_pending();
+}
+
 void XMLPrinter::Write(const char* data, size_t size) {
     if (size == 0 || closed) return;
     started_ = true;
-    tinyxml2::XMLPrinter::Write(data, size);
+    if (buffered())
+        append(data, size);
+    else
+        tinyxml2::XMLPrinter::Write(data, size);
 }
 
 void XMLPrinter::Putc(char ch) {
     if (closed) return;
     started_ = true;
-    tinyxml2::XMLPrinter::Putc(ch);
+    if (buffered())
+        append(&ch, 1);
+    else
+        tinyxml2::XMLPrinter::Putc(ch);
 }
 
 void XMLPrinter::PushAttribute(const char* name, uint8_t value) {
@@ -130,7 +155,18 @@ void XMLPrinter::PushAttribute(const char* name, uint16_t value) {
 }
 
 void XMLPrinter::PushText(const qarray<uint8_t>& array) {
-    tinyxml2::XMLPrinter::PushText(array.to_string(true, 5, true).c_str(), false);
+    // Empty text closes the start tag and marks the element as holding text,
+    // so that its end tag follows on the same line.
+    tinyxml2::XMLPrinter::PushText("", false);
+    if (closed) return;
+    if (!buffered()) {
+        const std::string text = array.to_string(true, 5, true);
+        Write(text.data(), text.size());
+        return;
+    }
+    started_ = true;
+    array.append_string(pending_, true, 5, true);
+    if (pending_.size() >= kPendingLimit) flush_pending();
 }
 
 // ---- values -----------------------------------------------------------------

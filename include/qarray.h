@@ -125,6 +125,8 @@ public:
     // significant byte first. fmt false: digits only. fmt true: "_" every 4 bytes,
     // a new line every 16, framed by wrap (true: the XML element text form).
     std::string to_string(bool fmt = false, int indent = 0, bool wrap = false) const;
+    // The same text appended to out, without a string of its own.
+    void append_string(std::string& out, bool fmt = false, int indent = 0, bool wrap = false) const;
     // Side-by-side listing of this array (actual) against expect.
     std::string debug(const qarray& expect, int indent) const;
 

@@ -87,7 +87,8 @@ public:
     using tinyxml2::XMLPrinter::PushText;
     void PushAttribute(const char* name, uint8_t value);   // decimal
     void PushAttribute(const char* name, uint16_t value);  // decimal
-    // Element text: to_string(true, 5, true) of the array, not as CDATA.
+    // Element text: to_string(true, 5, true) of the array, not as CDATA. Hex
+    // text holds no character to escape, so it goes to the output as it is.
     void PushText(const qarray<uint8_t>& array);
     // A std::string would otherwise be read as hexadecimal into a qarray;
     // pass text as const char*.
@@ -104,7 +105,15 @@ protected:
     void Putc(char ch) override;
 
 private:
+    // A file opened by name is written through pending_, a large piece at a
+    // time, instead of one stream write per small piece of an element.
+    bool buffered() const { return owns_file && file != nullptr; }
+    void append(const char* data, size_t size);
+    bool flush_pending();
+
     bool started_ = false;  // something has been written
+    std::string pending_;
+    bool write_failed_ = false;
 };
 
 struct XMLUtil : tinyxml2::XMLUtil {

@@ -256,6 +256,34 @@ TEST(QArrayText, WrittenForms) {
     EXPECT_EQ(words<uint64_t>({0x0102030405060708ull}, BIG).to_string(), "0102030405060708");
 }
 
+// Every length over several lines against the form spelled out byte by byte,
+// and appending leaves what the string held in front.
+TEST(QArrayText, FormattedTextOfEveryLengthAndAppended) {
+    std::mt19937 rng(16);
+    const char* digits = "0123456789ABCDEF";
+    for (uint32_t n = 0; n <= 70; ++n) {
+        bytes a(n);
+        for (auto& b : a) b = uint8_t(rng());
+        for (bool wrap : {true, false}) {
+            const int indent = 5;
+            std::string expect = "\n" + sp(wrap ? 1 + indent : indent) + (wrap ? "" : "[");
+            for (uint32_t i = 0; i < n; ++i) {
+                expect += digits[a[i] >> 4];
+                expect += digits[a[i] & 15];
+                if (i + 1 < n && (i + 1) % 16 == 0)
+                    expect += "\n" + sp(1 + indent);
+                else if (i + 1 < n && (i + 1) % 4 == 0)
+                    expect += "_";
+            }
+            expect += wrap ? "\n" + sp(5) : "]\n";
+            EXPECT_EQ(a.to_string(true, indent, wrap), expect) << n;
+            std::string held = "<data>";
+            a.append_string(held, true, indent, wrap);
+            EXPECT_EQ(held, "<data>" + expect) << n;
+        }
+    }
+}
+
 TEST(QArrayText, ReaderAccepts) {
     const struct {
         std::string text;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,45 @@ TEST(QXml, GoldenLayoutInNamedFile) {
     }
     EXPECT_EQ(read_file(path), "<a/>");
     std::filesystem::remove(path);
+}
+
+// A file is written a large piece at a time: a document of many pieces (more
+// than one piece) reads back as the memory printer prints it, and a device
+// that takes nothing makes close() report the loss.
+TEST(QXml, LargeFileEqualsMemoryAndAFullDeviceFailsAtClose) {
+    auto write_many = [](XMLPrinter& out) {
+        out.OpenElement("quorvex");
+        for (uint32_t i = 0; i < 600; ++i) {
+            out.OpenElement("input");
+            out.PushAttribute("name", ("p" + std::to_string(i)).c_str());
+            out.PushAttribute("len", i * 3);
+            out.OpenElement("data");
+            out.PushText(counting(i * 3));
+            out.CloseElement();
+            out.OpenElement("output");
+            out.CloseElement();
+            out.CloseElement();
+        }
+        out.CloseElement();
+    };
+    XMLPrinter memory(nullptr, false, 1);
+    write_many(memory);
+    ASSERT_GT(std::strlen(memory.CStr()), size_t(1) << 20);
+    const std::string path = temp_path("large.xml");
+    {
+        XMLPrinter out(path.c_str(), false, 1);
+        write_many(out);
+        EXPECT_TRUE(out.close());
+    }
+    EXPECT_EQ(read_file(path), memory.CStr());
+    std::filesystem::remove(path);
+
+    if (std::filesystem::exists("/dev/full")) {
+        XMLPrinter full("/dev/full", false, 1);
+        ASSERT_TRUE(full.is_open());
+        write_many(full);
+        EXPECT_FALSE(full.close());
+    }
 }
 
 TEST(QXml, UnopenableFileIsReported) {

@@ -67,34 +67,33 @@ private:
     std::vector<slot> slots;
 };
 
-// How the typed accessors store and hand out a value type. Byte arrays are
-// stored as arrays whichever form the accessor takes: the array form hands out
-// the bytes in order tagged BIG, the shared-pointer form a new array made by the
-// tagged byte copy (reversed when the stored array is tagged LITTLE). Both
-// setters store the given bytes and tag; a null pointer stores an empty array.
+// How the typed accessors store and hand out a value type. Arrays (of bytes or
+// of words) are stored as arrays whichever form the accessor takes: the array
+// form hands out the elements in order tagged BIG, the shared-pointer form a new
+// array made by the tagged copy (reversed or swapped when the stored array is
+// tagged LITTLE). Both setters store the given elements and tag; a null pointer
+// stores an empty array.
 template <class T>
 struct field_storage {
     using type = T;
     static T out(const T& v) { return v; }
     static T in(T v) { return v; }
 };
-template <>
-struct field_storage<qarray<uint8_t>> {
-    using type = qarray<uint8_t>;
-    static qarray<uint8_t> out(const qarray<uint8_t>& v) {
-        qarray<uint8_t> copy(v);
+template <class E>
+struct field_storage<qarray<E>> {
+    using type = qarray<E>;
+    static qarray<E> out(const qarray<E>& v) {
+        qarray<E> copy(v);
         copy.set_endian(BIG);
         return copy;
     }
-    static qarray<uint8_t> in(qarray<uint8_t> v) { return v; }
+    static qarray<E> in(qarray<E> v) { return v; }
 };
-template <>
-struct field_storage<std::shared_ptr<qarray<uint8_t>>> {
-    using type = qarray<uint8_t>;
-    static std::shared_ptr<qarray<uint8_t>> out(const qarray<uint8_t>& v) {
-        return std::make_shared<qarray<uint8_t>>(v, BIG);
-    }
-    static qarray<uint8_t> in(const std::shared_ptr<qarray<uint8_t>>& v) { return v ? *v : qarray<uint8_t>(); }
+template <class E>
+struct field_storage<std::shared_ptr<qarray<E>>> {
+    using type = qarray<E>;
+    static std::shared_ptr<qarray<E>> out(const qarray<E>& v) { return std::make_shared<qarray<E>>(v, BIG); }
+    static qarray<E> in(const std::shared_ptr<qarray<E>>& v) { return v ? *v : qarray<E>(); }
 };
 
 // One typed accessor pair of a record, declared once: which field_t reaches
@@ -128,8 +127,7 @@ public:
     template <class Report>
     T get(const Rec& record, field_t field, Report&& report) const {
         for (const entry& e : entries)
-            if (e.id == field)
-                return field_storage<T>::out(e.member ? record.*(e.member) : e.derive(record));
+            if (e.id == field) return field_storage<T>::out(e.member ? record.*(e.member) : e.derive(record));
         report(get_text, field);
         return fallback;
     }

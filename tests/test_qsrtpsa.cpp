@@ -1,0 +1,151 @@
+// SRTP record: defaults, storing rules of the constructors and copies,
+// unknown-field lines and the XML element.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qsrtpsa.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using words = qarray<uint32_t>;
+
+std::string xml(qsrtpsa& r, direction_t dir) {
+    tinyxml2::XMLPrinter p(nullptr, true);
+    r.to_xml(p, dir);
+    return p.CStr();
+}
+
+std::shared_ptr<bytes> hex(const char* text) { return std::make_shared<bytes>(std::string(text)); }
+
+std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
+    auto csrc = std::make_shared<words>(2);
+    (*csrc)[0] = 0x01020304;
+    (*csrc)[1] = 0xA0B0C0D0;
+    return std::make_shared<qsrtpsa>(
+        ENCAP, SRTP, cipher, 10u, 16u, uint16_t{7}, 3u, 0x11223344u, uint8_t{0x80}, uint8_t{96}, false, ext,
+        hex("BEDE0001CAFEF00D"), true, mki, 16u, hex("000102030405060708090A0B0C0D0E0F"), 20u,
+        hex("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex("0F0E0D0C0B0A09080706050403020100"), 4u,
+        hex("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
+}
+
+}  // namespace
+
+TEST(Qsrtpsa, DefaultRecordWritesItsDefaults) {
+    qsrtpsa r;
+    EXPECT_EQ(
+        xml(r, ENCAP),
+        "<security name=\"srtpsa\" dir=\"ENCAP\" mode=\"SRTP\" icvlen=\"20\" seqnum=\"0\" roc=\"0\" "
+        "ssrc=\"0\" "
+        "ver=\"128\" type=\"0\" pad=\"false\" exthdr=\"\" ext=\"false\" marker=\"false\" "
+        "cipher=\"AES_CTR_SHA1\" ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" "
+        "akeylen=\"20\" "
+        "authkey=\"0000000000000000000000000000000000000000\" saltlen=\"4\" salt=\"00000000\" mki=\"false\" "
+        "mkilen=\"0\" mkidata=\"\" cc=\"0\" csrc=\"\" arlen=\"0\" arwin=\"\"/>\n");
+}
+
+// Which arrays a profile and the two flags let the record keep; the length
+// fields stay as given.
+TEST(Qsrtpsa, StoringRulesOfTheConstructorsAndCopies) {
+    struct row {
+        srtpcipher_t cipher;
+        bool ext, mki;
+        uint32_t key, auth, salt, exthdr, mkidata;
+        const char* keys_xml;
+    } rows[] = {
+        {AES_CTR_SHA1, true, true, 16, 20, 16, 8, 4,
+         "ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F\" akeylen=\"20\" "
+         "authkey=\"0102030405060708090A0B0C0D0E0F1011121314\" saltlen=\"14\" "
+         "salt=\"0F0E0D0C0B0A09080706050403020100\" mki=\"true\" mkilen=\"4\" mkidata=\"DEADBEEF\""},
+        {AEAD_AES_128_GCM, false, false, 16, 0, 16, 0, 0,
+         "ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F\" akeylen=\"0\" authkey=\"\" "
+         "saltlen=\"14\" "
+         "salt=\"0F0E0D0C0B0A09080706050403020100\" mki=\"false\" mkilen=\"4\" mkidata=\"\""},
+        {NULL_SRTP, false, true, 0, 0, 0, 0, 4,
+         "ckeylen=\"0\" cipherkey=\"\" akeylen=\"0\" authkey=\"\" saltlen=\"0\" salt=\"\" mki=\"true\" "
+         "mkilen=\"4\" "
+         "mkidata=\"DEADBEEF\""},
+    };
+    for (const row& r : rows) {
+        auto a = full(r.cipher, r.ext, r.mki);
+        qsrtpsa b(a);
+        for (qsrtpsa* s : {a.get(), &b}) {
+            SCOPED_TRACE(EnumString<srtpcipher_t>::From(r.cipher));
+            EXPECT_EQ(s->get_field<bytes>(CIPHERKEY).get_size(), r.key);
+            EXPECT_EQ(s->get_field<bytes>(AUTHKEY).get_size(), r.auth);
+            EXPECT_EQ(s->get_field<bytes>(SALT).get_size(), r.salt);
+            EXPECT_EQ(s->get_field<bytes>(EXTHDR).get_size(), r.exthdr);
+            EXPECT_EQ(s->get_field<bytes>(MKIDATA).get_size(), r.mkidata);
+            EXPECT_EQ(s->get_field<uint32_t>(CKEYLEN), 16u);
+            EXPECT_EQ(s->get_field<uint32_t>(AKEYLEN), 20u);
+            EXPECT_EQ(s->get_field<uint32_t>(SALTLEN), 14u);
+            const std::string text = xml(*s, ENCAP);
+            EXPECT_NE(text.find(r.keys_xml), std::string::npos) << text;
+            EXPECT_NE(
+                text.find(r.ext ? "exthdr=\"BEDE0001CAFEF00D\" ext=\"true\"" : "exthdr=\"\" ext=\"false\""),
+                std::string::npos)
+                << text;
+        }
+    }
+    // A copy made after a flag is cleared drops the array the flag guarded.
+    auto a = full(AES_CTR_SHA1, true, true);
+    a->set_field<bool>(EXTENSION, false);
+    a->set_field<srtpcipher_t>(CIPHER, AEAD_AES_256_GCM);
+    qsrtpsa c(a);
+    EXPECT_TRUE(c.get_field<bytes>(EXTHDR).empty());
+    EXPECT_TRUE(c.get_field<bytes>(AUTHKEY).empty());
+    EXPECT_EQ(a->get_field<bytes>(AUTHKEY).get_size(), 20u);
+}
+
+TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
+    auto a = full(AES_CTR_SHA1, false, false);
+    const std::string text = xml(*a, DECAP);
+    EXPECT_EQ(a->get_field<direction_t>(DIRECTION), DECAP);
+    EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
+    EXPECT_NE(text.find("cc=\"2\" csrc=\"01020304A0B0C0D0\" arlen=\"64\" arwin=\"0000000000000001\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("seqnum=\"7\" roc=\"3\" ssrc=\"287454020\" ver=\"128\" type=\"96\""),
+              std::string::npos);
+    // Snapshots: changing what a getter returned leaves the record.
+    auto key = a->get_field<std::shared_ptr<bytes>>(CIPHERKEY);
+    (*key)[0] = 0xFF;
+    auto csrc = a->get_field<std::shared_ptr<words>>(CSRC);
+    (*csrc)[0] = 0;
+    EXPECT_EQ(a->get_field<bytes>(CIPHERKEY)[0], 0x00);
+    EXPECT_EQ(a->get_field<words>(CSRC)[0], 0x01020304u);
+    // Setters copy out of the caller's array.
+    auto mine = hex("AABB");
+    a->set_field<std::shared_ptr<bytes>>(SALT, mine);
+    (*mine)[0] = 0;
+    EXPECT_EQ(a->get_field<bytes>(SALT)[0], 0xAA);
+}
+
+TEST(Qsrtpsa, UnknownFieldsLeaveTheRecord) {
+    qsrtpsa r;
+    testing::internal::CaptureStderr();
+    auto p = r.get_field<std::shared_ptr<bytes>>(ARWIN);
+    const srtpcipher_t c = r.get_field<srtpcipher_t>(SEQNUM);
+    r.set_field<uint16_t>(ROC, 9);
+    const protocol_t m = r.get_field<protocol_t>(CIPHER);
+    auto w = r.get_field<std::shared_ptr<words>>(SSRC);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "In qsrtpsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n"
+        "In qsrtpsa::get_field(field), unknown srtpcipher_t field requested : SEQNUM\n"
+        "In qsrtpsa::set_field(field, uint16_t), unknown field requested : ROC\n"
+        "In qsrtpsa::get_field(field), unknown protocol_t field requested : CIPHER\n"
+        "In qsrtpsa::get_field(field), unknown std::shared_ptr<qarray<uint32_t>> field requested : SSRC\n");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->empty());
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->empty());
+    EXPECT_EQ(c, AES_CTR_SHA1);
+    EXPECT_EQ(m, SRTP);
+    EXPECT_EQ(r.get_field<uint32_t>(ROC), 0u);
+    EXPECT_EQ(r.get_field<bytes>(ARWIN).get_size(), 0u);
+}

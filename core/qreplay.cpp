@@ -76,7 +76,9 @@ template <typename T1, typename T2>
 uint64_t qreplay<T1, T2>::index(T1 n, T2 ext) const {
     const uint64_t number = n, extension = ext;
     if (!extended) return number;
-    if (protocol == SRTP) return static_cast<uint32_t>((extension << 16) | number);
+    // SRTP: the 48-bit packet index, ROC in full (a 32-bit index would stop the
+    // stream once ROC's low half is 0xFFFF).
+    if (protocol == SRTP) return (extension << 16) | number;
     if (protocol == TLS) return (extension << 48) | number;
     return (extension << 32) | number;
 }
@@ -88,13 +90,19 @@ typename qreplay<T1, T2>::verdict qreplay<T1, T2>::evaluate(T1 n, T2 ext) const 
     const uint64_t stored = index(seqnum, extnum), received = index(n, ext);
     int32_t d = static_cast<int32_t>(static_cast<uint32_t>(received - stored));
 
-    if (extended && protocol != SRTP) {
-        if (stored >= 0xFFF0000000000000ull && received < 0x0010000000000000ull) return v.result = 3, v;
-        if (stored < 0x0010000000000000ull && received >= 0xFFF0000000000000ull) return v.result = 4, v;
+    if (extended) {
+        // The index's own top: a 48-bit SRTP index is compared at the top of 64 bits.
+        const uint32_t up = protocol == SRTP ? 16 : 0;
+        if (stored << up >= 0xFFF0000000000000ull && received << up < 0x0010000000000000ull)
+            return v.result = 3, v;
+        if (stored << up < 0x0010000000000000ull && received << up >= 0xFFF0000000000000ull)
+            return v.result = 4, v;
     }
     const uint32_t stored32 = static_cast<uint32_t>(stored), received32 = static_cast<uint32_t>(received);
-    if (stored32 >= 0xFFF00000u && received32 < 0x00100000u) return v.result = 3, v;
-    if (stored32 < 0x00100000u && received32 >= 0xFFF00000u) return v.result = 4, v;
+    if (!(extended && protocol == SRTP)) {
+        if (stored32 >= 0xFFF00000u && received32 < 0x00100000u) return v.result = 3, v;
+        if (stored32 < 0x00100000u && received32 >= 0xFFF00000u) return v.result = 4, v;
+    }
     if (received == 0) return v.result = 4, v;
 
     if (d < 0) {

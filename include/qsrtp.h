@@ -1,0 +1,97 @@
+// The SRTP engine: protects RTP payloads into SRTP packets (header, optional
+// header extension, encrypted payload, optional MKI, tag) and checks them.
+// Profiles: AES or ARIA in counter mode with HMAC-SHA1 (this system's own
+// counter block, not RFC 3711's), AES/ARIA-GCM and AES-CCM with the 16-byte tag
+// cut to the profile's length, and NULL_SRTP. The record's keys are the session
+// keys: no key derivation.
+//
+// The record is shared with the caller: SEQNUM, ROC and the window move with
+// every packet (on the receiving side only once the tag has verified). Status
+// words carry the protocol byte SRTP.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qarray.h"
+#include "qprotocol.h"
+#include "qrand.h"
+#include "qsrtpsa.h"
+#include "qwindow.h"
+
+namespace Quorvex {
+
+class qsrtp : public qprotocol {
+public:
+    // Site numbers of the status words this engine reports.
+    enum site : uint32_t {
+        SITE_NO_RECORD = 1,    // the record was handed out with get_security
+        SITE_EXTHDR = 2,       // extension header length field does not fit its size
+        SITE_REPLAY = 3,       // injected condition
+        SITE_EXHAUSTED = 4,    // 48-bit packet index ran out
+        SITE_TX_PROFILE = 5,   // unregistered profile, or AEAD with padding or an MKI
+        SITE_TX_SALT = 6,      // salt length does not fit the IV
+        SITE_TX_CIPHER = 7,    // cipher or MAC object refused (key length)
+        SITE_RX_SHORT = 20,    // packet shorter than its header, extension, MKI and tag
+        SITE_RX_WINDOW = 21,   // anti-replay refusal
+        SITE_RX_PROFILE = 22,  // unregistered profile, or AEAD with an MKI
+        SITE_RX_SALT = 23,     // salt length does not fit the IV
+        SITE_RX_CIPHER = 24,   // cipher or MAC object refused (key length)
+        SITE_RX_ICV = 25,      // tag mismatch
+        SITE_RX_PADDING = 26,  // padding count beyond the payload
+        SITE_FIELD = 30,       // get_field/set_field: field not served
+        SITE_CSRC = 31,        // CSRC index beyond the header's list, or a packet too short for a field
+    };
+
+    // The profile families, by name.
+    enum family_t { HMAC_FAMILY, AEAD_FAMILY, NULL_FAMILY, UNKNOWN_FAMILY };
+    static family_t family(srtpcipher_t cipher);
+    // The tag length a profile gives.
+    static uint32_t tag_length(srtpcipher_t cipher);
+
+    // Shares the record (a default one when none is given), builds the header
+    // (init) and the window over SEQNUM and ROC; a record without a window gets
+    // a fresh one of ARLEN bits.
+    qsrtp(std::shared_ptr<qrand>& rand, std::shared_ptr<qsrtpsa>& record, std::string& conditions);
+
+    // Builds the header from the record and sets the record's ICVLEN from its profile.
+    void init();
+
+    using qprotocol::decap_packet;
+    using qprotocol::encap_packet;
+    using qprotocol::get_field;
+    void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
+    void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
+    qarray<uint8_t> get_hdr() override { return header; }
+    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override {
+        return get_field(field, packet, 0);
+    }
+    uint64_t get_field(field_t field, qarray<uint8_t>& packet, uint32_t index);
+    void set_hdr(qarray<uint8_t>& hdr) override { header = hdr; }
+    void set_field(field_t field, uint64_t value) override { set_field(field, value, 0); }
+    void set_field(field_t field, uint64_t value, uint32_t index);
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+    qarray<uint8_t> get_exthdr();
+    void set_exthdr(qarray<uint8_t>& ext);
+    // Exchanges the engine's record pointer with the caller's.
+    void get_security(std::shared_ptr<qsrtpsa>& other) { sa.swap(other); }
+
+private:
+    uint32_t fail(uint32_t error, site where) { return status = make_status(SRTP, error, where); }
+    bool has_record() { return sa || (fail(5, SITE_NO_RECORD), false); }
+    // Encrypts or decrypts `text` in place and computes the tag (the full MAC or
+    // 16-byte AEAD tag); false, with the status set, when the profile cannot run.
+    bool protect(bool sending, const qarray<uint8_t>& aad, qarray<uint8_t>& text, uint32_t ssrc, uint16_t seq,
+                 uint32_t roc, qarray<uint8_t>& tag);
+
+    std::shared_ptr<qsrtpsa> sa;
+    std::string conditions;
+    std::shared_ptr<qwindow<uint16_t, uint32_t>> window;
+    qarray<uint8_t> header;
+};
+
+}  // namespace Quorvex

@@ -1,0 +1,91 @@
+// Fuzz target of SRTP decapsulation: the first byte chooses the receiving
+// record (profile family, MKI, extension, window), the rest is the received
+// packet. Besides crashes and sanitizer reports it traps when a refused packet
+// leaves output behind or moves SEQNUM, ROC or the window.
+#include <memory>
+#include <string>
+
+#include "qsrtp.h"
+#include "qvfuzz.h"
+#include "qvfuzz_engine.h"
+
+using namespace Quorvex;
+
+namespace {
+
+struct config {
+    srtpcipher_t cipher;
+    bool mki, ext, pad;
+    uint32_t csrcs, arlen;
+};
+
+// NULL_SRTP entries let mutations reach the padding and window code, which a
+// tag keeps them from otherwise.
+const config table[] = {
+    {NULL_SRTP, false, false, true, 0, 64},
+    {NULL_SRTP, true, true, false, 2, 0},
+    {AES_CTR_SHA1, true, false, true, 0, 64},
+    {AES_CTR_SHA1, false, true, false, 3, 128},
+    {ARIA_192_CTR_HMAC_SHA1_32, true, true, false, 1, 0},
+    {AEAD_AES_128_GCM, false, false, false, 0, 64},
+    {AEAD_AES_256_GCM_8, false, true, false, 2, 32},
+    {AEAD_AES_128_CCM_12, false, false, false, 1, 64},
+    {AEAD_ARIA_256_GCM, false, true, false, 0, 1024},
+};
+
+constexpr std::size_t kConfigurations = sizeof table / sizeof table[0];
+
+std::shared_ptr<qsrtpsa> record_for(uint8_t choice, direction_t dir) {
+    const config& c = table[choice % kConfigurations];
+    const bool hmac = qsrtpsa::hmac_profile(c.cipher);
+    auto csrc = std::make_shared<qarray<uint32_t>>(c.csrcs);
+    auto ext = std::make_shared<qarray<uint8_t>>(std::string("BEDE0001A1A2A3A4"));
+    auto key = std::make_shared<qarray<uint8_t>>(
+        c.cipher == ARIA_192_CTR_HMAC_SHA1_32                             ? 24u
+        : c.cipher == AEAD_AES_256_GCM_8 || c.cipher == AEAD_ARIA_256_GCM ? 32u
+                                                                          : 16u);
+    auto auth = std::make_shared<qarray<uint8_t>>(20);
+    auto salt = std::make_shared<qarray<uint8_t>>(hmac ? 14u : 12u);
+    auto mki = std::make_shared<qarray<uint8_t>>(std::string("0A0B0C"));
+    return std::make_shared<qsrtpsa>(dir, SRTP, c.cipher, 0u, 16u, uint16_t{0xFFF0}, 7u, 0x01020304u,
+                                     uint8_t{0x80}, uint8_t{0}, c.pad, c.ext, ext, false, c.mki,
+                                     key->get_size(), key, 20u, auth, salt->get_size(), salt, 3u, mki,
+                                     c.csrcs, csrc, c.arlen, qarray<uint8_t>());
+}
+
+}  // namespace
+
+// Packets of every configuration, made by the sending side, a few across the
+// SEQ wrap.
+std::vector<qvfuzz::input> qvfuzz::seeds() {
+    std::vector<input> out;
+    for (std::size_t c = 0; c < kConfigurations; ++c) {
+        auto sa = record_for(static_cast<uint8_t>(c), ENCAP);
+        auto rand = std::make_shared<qrand>(c);
+        std::string replay = "NORMAL";
+        qsrtp sender(rand, sa, replay);
+        for (uint32_t n : {0u, 1u, 17u, 60u})
+            out.push_back(with_selector(static_cast<uint8_t>(c), encap(sender, pattern(n))));
+    }
+    return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size == 0 || size > (1u << 20)) return 0;
+    auto sa = record_for(data[0], DECAP);
+    auto rand = std::make_shared<qrand>(1);
+    std::string replay = "NORMAL";
+    qsrtp engine(rand, sa, replay);
+    const uint16_t seqnum = sa->get_field<uint16_t>(SEQNUM);
+    const uint32_t roc = sa->get_field<uint32_t>(ROC);
+    const qarray<uint8_t> arwin = sa->get_field<qarray<uint8_t>>(ARWIN);
+    uint32_t status = 0;
+    const qarray<uint8_t> out = qvfuzz::decap_checked(engine, SRTP, data + 1, size - 1, &status);
+    if (status != 0) {
+        qvfuzz::require(out.empty(), "a refused packet left output behind");
+        if (sa->get_field<uint16_t>(SEQNUM) != seqnum || sa->get_field<uint32_t>(ROC) != roc ||
+            sa->get_field<qarray<uint8_t>>(ARWIN) != arwin)
+            qvfuzz::fail("a refused packet moved SEQNUM, ROC or the replay window");
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Protects and checks SRTP packets through qsrtp for srtp_model_check.py and
+// srtp_libsrtp_check.py. Lines on standard input, hex values or "-" for none:
+//   encap <profile> <seq> <roc> <ssrc> <key> <authkey> <salt> <mki> <exthdr> <csrc> <payload>
+//   decap <profile> <seq> <roc> <ssrc> <key> <authkey> <salt> <mki> <exthdr> <csrc> <packet>
+// (decap reads SEQ, SSRC, CSRC and the extension from the packet; the record's
+// are not used). Each gives one line: the packet or the payload in hex ("" when
+// empty), or "status <hex>" when the engine refused.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "qsrtp.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::shared_ptr<bytes> from_hex(const std::string& text) {
+    return std::make_shared<bytes>(text == "-" ? bytes() : bytes(text, BIG, false));
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string op, profile, key, authkey, salt, mki, ext, csrc, data;
+        uint32_t seq = 0, roc = 0, ssrc = 0;
+        if (!(in >> op >> profile >> seq >> roc >> ssrc >> key >> authkey >> salt >> mki >> ext >> csrc >>
+              data))
+            return 2;
+        srtpcipher_t cipher = NULL_SRTP;
+        if (!EnumString<srtpcipher_t>::To(cipher, profile)) return 2;
+        const bytes words_bytes = *from_hex(csrc);
+        auto words = std::make_shared<qarray<uint32_t>>(words_bytes, BIG);
+        const auto k = from_hex(key), a = from_hex(authkey), s = from_hex(salt), m = from_hex(mki),
+                   x = from_hex(ext);
+        auto sa = std::make_shared<qsrtpsa>(
+            op == "encap" ? ENCAP : DECAP, SRTP, cipher, 0u, 0u, static_cast<uint16_t>(seq - 1), roc, ssrc,
+            uint8_t{0x80}, uint8_t{96}, false, !x->empty(), x, false, !m->empty(), k->get_size(), k,
+            a->get_size(), a, s->get_size(), s, m->get_size(), m, words->get_size(), words, 0u, bytes());
+        // The record holds the number before the packet's: encapsulation numbers it SEQ.
+        if (seq == 0) sa->set_field<uint32_t>(ROC, roc - 1);
+        auto rand = std::make_shared<qrand>(1);
+        std::string normal = "NORMAL";
+        qsrtp engine(rand, sa, normal);
+        if (op == "decap") sa->set_field<uint32_t>(ROC, roc);
+        auto input = from_hex(data);
+        auto out = std::make_shared<bytes>();
+        if (op == "encap")
+            engine.encap_packet(input, out);
+        else
+            engine.decap_packet(input, out);
+        if (engine.get_status() != 0)
+            std::cout << "status " << std::hex << engine.get_status() << std::dec << '\n';
+        else
+            std::cout << out->to_string(false, 0, false) << '\n';
+        std::cout.flush();
+    }
+    return 0;
+}

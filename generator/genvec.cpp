@@ -63,9 +63,6 @@ bool drawing_not_built(protocol_t kind) {
         case DSA:
         case ECDSAFP:
         case ECDSAF2M:
-        case INTEGRITY:
-        case CONFIDENT:
-        case BLOB:
         case XMSS:
         case LMS:
             return true;
@@ -199,6 +196,15 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case MACSEC:
                 draw_macsec(f);
+                break;
+            case INTEGRITY:
+                draw_integrity(f);
+                break;
+            case CONFIDENT:
+                draw_confident(f);
+                break;
+            case BLOB:
+                draw_blob(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

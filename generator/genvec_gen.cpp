@@ -23,6 +23,7 @@
 #include "qicmpsa.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
+#include "qmemblobsa.h"
 #include "qquorvex.h"
 #include "qsafefile.h"
 #include "qtcp.h"
@@ -428,8 +429,15 @@ void genvec::postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kin
             stream->set_engine(qquorvex::get_ipsec(rand, record, "NORMAL"));
             return;
         }
+        case BLOB: {
+            std::shared_ptr<qmemblobsa> record;
+            stream->get_security(record);
+            if (!record) throw std::runtime_error("a BLOB stream without its record");
+            record->set_field<direction_t>(DIRECTION, DECAP);
+            stream->set_engine(qquorvex::get_blob(rand, record));
+            return;
+        }
         case TLS:
-        case BLOB:
             not_built("post-processing", kind);
         default:
             if (!is_keyed(kind)) {

@@ -227,6 +227,11 @@ private:
     // An arlen wider than the widest window is an engine error naming `kind`.
     void window_rule(const frame& f, const char* kind, uint32_t& arlen, qarray<uint8_t>& arwin);
 
+    // ---- drawing cases of the kinds without a packet header (genvec_plain.cpp) ----
+    void draw_integrity(frame& f);
+    void draw_confident(frame& f);
+    void draw_blob(frame& f);
+
     // ---- input reader helpers (genvec_reader.cpp) ----
     void read_root(const tinyxml2::XMLElement& element);
     void read_general(const tinyxml2::XMLElement& element);

@@ -44,7 +44,7 @@ public:
 
     QV_DECLARE_FIELD_ACCESSORS
 
-    // Writes `dir` as given; "akeylen" is the key's byte count, not AKEYLEN.
+    // Writes `dir` as given; "akeylen" is the key's byte count (for CRC_POLY the width).
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:

@@ -186,7 +186,8 @@ void qintegritysa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     xml_attr(printer, "fresh", fresh);
     xml_attr(printer, "icvlen", icvlen);
     xml_attr(printer, "authkey", authkey);
-    xml_attr(printer, "akeylen", authkey.get_size());
+    // A programmable CRC has no key: its width, held in AKEYLEN, is what reads back.
+    xml_attr(printer, "akeylen", auth == CRC_POLY ? akeylen : authkey.get_size());
     xml_attr(printer, "iv", iv);
     xml_attr(printer, "ivlen", iv.get_size());
     printer.CloseElement();

@@ -19,6 +19,7 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qmacsec.h"
+#include "qmemblob.h"
 #include "qquorvex.h"
 #include "qsignature.h"
 #include "qstatus.h"
@@ -125,6 +126,7 @@ engine_ptr make_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& r) {
 engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
+engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
@@ -216,6 +218,7 @@ const kind_row kinds[] = {
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
+    {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
 };
 
 const kind_row* row_of(protocol_t kind) {

@@ -11,6 +11,7 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qmacsec.h"
+#include "qmemblob.h"
 #include "qudp.h"
 
 namespace Quorvex {
@@ -114,8 +115,8 @@ qquorvex::engine_ptr qquorvex::get_ecdsaf2m(std::shared_ptr<qecdsaf2msa>&) {
     not_built("get_ecdsaf2m", ECDSAF2M);
 }
 
-qquorvex::engine_ptr qquorvex::get_blob(rand_ptr&, std::shared_ptr<qmemblobsa>&) {
-    not_built("get_blob", BLOB);
+qquorvex::engine_ptr qquorvex::get_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& sa) {
+    return std::make_shared<qmemblob>(rand, sa);
 }
 
 qquorvex::engine_ptr qquorvex::get_xmss(rand_ptr&, std::shared_ptr<qxmssa>&) { not_built("get_xmss", XMSS); }

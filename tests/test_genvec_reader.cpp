@@ -307,18 +307,17 @@ TEST(GenvecReader, SecurityStandsForDrawnNumberOfRandomlyNamedStreams) {
 }
 
 TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
-    // The kept direction is narrowed for each drawn kind, in place: after an
-    // INTEGRITY stream a single ENCAP has become ENC, which UDP takes as it is;
-    // after an LTE stream it has become UPLINK, which UDP turns back into ENCAP.
+    // The kept direction is narrowed for each drawn kind, in place: a single
+    // ENC stays ENC for a WIFI stream, and UDP takes it as it is; after an LTE
+    // stream ENCAP has become UPLINK, which UDP turns back into ENCAP.
     struct row {
         const char* prot;
         const char* dir;
         const char* first;  // kind of the first stream (not built here)
         direction_t udp_dir;
     };
-    for (const row& r :
-         {row{"INTEGRITY:UDPP", "ENCAP", "INTEGRITY", ENC}, row{"LTE:UDPP", "encap", "LTE", ENCAP},
-          row{"LTE:UDPP", "DOWNLINK", "LTE", DECAP}, row{"RSA:UDPP", "DECAP", "RSA", ENCAP}}) {
+    for (const row& r : {row{"WIFI:UDPP", "ENC", "WIFI", ENC}, row{"LTE:UDPP", "encap", "LTE", ENCAP},
+                         row{"LTE:UDPP", "DOWNLINK", "LTE", DECAP}, row{"RSA:UDPP", "DECAP", "RSA", ENCAP}}) {
         // A seed whose two streams are the not-built kind, then UDP.
         uint64_t seed = 1;
         for (;; ++seed) {

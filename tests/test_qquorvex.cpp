@@ -18,6 +18,7 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qmacsec.h"
+#include "qmemblob.h"
 #include "qquorvex.h"
 #include "qudp.h"
 
@@ -127,6 +128,11 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("ecdsaed");
         check_kind<qecdsaed, qecdsaedsa>(
             std::make_shared<qecdsaedsa>(), [](auto& sa) { return qquorvex::get_ecdsaed(sa); }, false);
+    }
+    {
+        SCOPED_TRACE("blob");
+        check_kind<qmemblob, qmemblobsa>(
+            std::make_shared<qmemblobsa>(), [&](auto& sa) { return qquorvex::get_blob(rand, sa); }, false);
     }
 }
 
@@ -253,11 +259,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_ecdsaf2m(sa);
          },
          "In qquorvex::get_ecdsaf2m(), no ECDSAF2M engine in this build"},
-        {[&] {
-             std::shared_ptr<qmemblobsa> sa;
-             qquorvex::get_blob(rand, sa);
-         },
-         "In qquorvex::get_blob(), no BLOB engine in this build"},
         {[&] {
              std::shared_ptr<qxmssa> sa;
              qquorvex::get_xmss(rand, sa);

@@ -19,6 +19,7 @@
 #include "qipsa.h"
 #include "qipsecsa.h"
 #include "qmacsecsa.h"
+#include "qmemblobsa.h"
 #include "qpacket.h"
 #include "qstream.h"
 #include "qtcpsa.h"
@@ -407,7 +408,9 @@ using RecordProbes = testing::Types<           //
     probe<qmacsecsa, PN, uint32_t>,            //
     probe<qmacsecsa, SAKEY, bytes>,            //
     probe<qmacsecsa, STARTTIME, std::string>,  //
-    probe<qecdsaedsa, MODE, keymode_t>         //
+    probe<qecdsaedsa, MODE, keymode_t>,        //
+    probe<qmemblobsa, BKEKLEN, uint32_t>,      //
+    probe<qmemblobsa, BLOBKEY, bytes>          //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

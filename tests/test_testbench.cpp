@@ -25,6 +25,7 @@
 #include "qipsa.h"
 #include "qipsecsa.h"
 #include "qmacsec.h"
+#include "qmemblobsa.h"
 #include "qproducer.h"
 #include "qresponder.h"
 #include "qstatus.h"
@@ -477,6 +478,8 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
             if (r && dir == DECAP) std::static_pointer_cast<qmacsecsa>(r)->set_field<bool>(ENRECEIVE, true);
             return r;
         }
+        case BLOB:
+            return record_copy<qmemblobsa>(s, dir);
         default:
             return nullptr;
     }
@@ -553,6 +556,8 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
                              "<security name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" vlantag1=\"2164260964\"/>", 26)},
         {"integrity", integrity_stream()},
         {"confidentiality", confident_stream()},
+        {"memory blob",
+         generated("<protocol prot=\"BLOB\" dir=\"ENCAP\">", "<security name=\"memblobsa\"/>", 26)},
     };
     for (row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -573,8 +578,9 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
             ASSERT_EQ(tx.status, 0u);
             ASSERT_FALSE(tx.out.empty());
             // The generator ran one engine over the stream: equal outputs mean
-            // the unit carried the flow's state from packet to packet.
-            if (!expected.empty()) {
+            // the unit carried the flow's state from packet to packet. (A blob's
+            // nonce comes from the unit's own random source.)
+            if (!expected.empty() && kind != BLOB) {
                 EXPECT_EQ(tx.out.to_string(), expected.to_string());
             }
 

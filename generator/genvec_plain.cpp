@@ -1,0 +1,419 @@
+// Drawing cases of the kinds without a packet header: stand-alone integrity
+// (hash, MAC, CRC), stand-alone confidentiality (one cipher) and the memory
+// blob. The length rules per algorithm are data tables; every value that an
+// element leaves open is drawn from the generator's source in a fixed order.
+//
+// INTEGRITY and CONFIDENT start every length at an unset marker: a rule that
+// keeps a length up to some bound draws a new one for anything larger, the
+// marker included. A rule that sets a length sets it whatever was given.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "genvec.h"
+#include "genvec_lists.h"
+#include "qconfidentsa.h"
+#include "qintegritysa.h"
+#include "qmemblobsa.h"
+#include "qquorvex.h"
+
+namespace Quorvex {
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using genvec_lists::one_of;
+
+// A length the element did not give.
+constexpr uint32_t kUnset = 10000;
+
+// How one length is settled after the attribute loop.
+struct length_rule {
+    enum kind_t { SET, AT_MOST, ONE_OF, AS_READ } kind;
+    uint32_t value;    // SET: the length; AT_MOST: the largest length kept
+    const char* list;  // AT_MOST and ONE_OF: what is drawn otherwise
+};
+constexpr length_rule set(uint32_t n) { return {length_rule::SET, n, nullptr}; }
+constexpr length_rule at_most(uint32_t n, const char* list) { return {length_rule::AT_MOST, n, list}; }
+constexpr length_rule one_of_list(const char* list) { return {length_rule::ONE_OF, 0, list}; }
+constexpr length_rule as_read{length_rule::AS_READ, 0, nullptr};
+
+bool listed(uint32_t value, const char* list) {
+    for (const std::string& item : qrand::tokenizer(list, ":"))
+        if (item == std::to_string(value)) return true;
+    return false;
+}
+
+// Applies the rule to `length`, drawing from `r` when the rule says so.
+void settle(qrand& r, const length_rule& rule, uint32_t& length) {
+    switch (rule.kind) {
+        case length_rule::SET:
+            length = rule.value;
+            return;
+        case length_rule::AT_MOST:
+            if (length > rule.value) length = r.get_uint(rule.list);
+            return;
+        case length_rule::ONE_OF:
+            if (!listed(length, rule.list)) length = r.get_uint(rule.list);
+            return;
+        case length_rule::AS_READ:
+            return;
+    }
+}
+
+// A length attribute: drawn in the loop when it is a list or range, read
+// after the loop when it is a plain number.
+struct length_attr {
+    const char* name;
+    uint32_t value;
+    bool drawn;
+};
+template <size_t N>
+length_attr* find_length(length_attr (&lengths)[N], const char* name) {
+    for (length_attr& l : lengths)
+        if (std::strcmp(l.name, name) == 0) return &l;
+    return nullptr;
+}
+
+// ---- INTEGRITY ----
+
+const char* const kIntegrityAlgorithms =
+    "MD5:SHA1:SHA224:SHA256:SHA384:SHA512:SHA3_224:SHA3_256:SHA3_384:SHA3_512:SHAKE128:SHAKE256:HMAC_MD5:"
+    "HMAC_SHA1:HMAC_SHA2_224:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512:HMAC_SHA3_224:HMAC_SHA3_256:"
+    "HMAC_SHA3_384:HMAC_SHA3_512:AES_XCBC_MAC:AES_CMAC:AES_GMAC:SM3:SNOWA:ZUCA:CRC32_IEEE";
+
+// ICV lengths of the digests, by digest size.
+constexpr length_rule icv16 = at_most(16, "8:12:16");
+constexpr length_rule icv20 = at_most(20, "8:12:16:20");
+constexpr length_rule icv24 = at_most(24, "8:12:16:20:24");
+constexpr length_rule icv32 = at_most(32, "8:12:16:20:24:32");
+constexpr length_rule icv48 = at_most(48, "8:12:16:20:24:32:48");
+constexpr length_rule icv64 = at_most(64, "8:12:16:20:24:32:48:64");
+
+struct integrity_row {
+    std::vector<auth_t> algorithms;
+    length_rule key, icv;
+    uint32_t ivlen;
+};
+
+const integrity_row integrity_rows[] = {
+    {{MD5}, set(0), icv16, 0},
+    {{SHA1}, set(0), icv20, 0},
+    {{SHA224, SHA3_224}, set(0), icv24, 0},
+    {{SHA256, SHA3_256}, set(0), icv32, 0},
+    {{SHA384, SHA3_384}, set(0), icv48, 0},
+    {{SHA512, SHA3_512}, set(0), icv64, 0},
+    {{HMAC_MD5}, at_most(16, "1..16"), icv16, 0},
+    {{HMAC_SHA1}, at_most(20, "1..20"), icv20, 0},
+    {{HMAC_SHA2_224, HMAC_SHA3_224}, at_most(32, "1..32"), icv24, 0},
+    {{HMAC_SHA2_256, HMAC_SHA3_256}, at_most(32, "1..32"), icv32, 0},
+    {{HMAC_SHA2_384, HMAC_SHA3_384}, at_most(64, "1..64"), icv48, 0},
+    {{HMAC_SHA2_512, HMAC_SHA3_512}, at_most(64, "1..64"), icv64, 0},
+    {{SHAKE128}, set(0), icv16, 0},
+    {{SHAKE256}, set(0), at_most(32, "8:12:16:24:32"), 0},
+    {{AES_XCBC_MAC, AES_CMAC}, set(16), icv16, 0},
+    {{AES_GMAC}, set(16), icv16, 12},
+    {{POLY1305}, set(32), set(16), 0},
+    {{SM3}, set(0), icv16, 0},
+    {{SNOWA, ZUCA}, set(16), set(4), 0},
+    {{CRC5, CRC7, CRC8}, set(0), set(1), 0},
+    {{CRC11, CRC12, CRC16, CRC16_CCITT}, set(0), set(2), 0},
+    {{CRC24}, set(0), set(3), 0},
+    {{CRC32_IETF, CRC32_IEEE}, set(0), set(4), 0},
+    {{CRC_POLY}, as_read, as_read, 0},
+};
+
+const integrity_row* integrity_row_of(auth_t a) {
+    for (const integrity_row& row : integrity_rows)
+        for (auth_t x : row.algorithms)
+            if (x == a) return &row;
+    return nullptr;
+}
+
+bool is_named_crc(auth_t a) { return a >= CRC5 && a <= CRC32_IEEE; }
+
+// ---- CONFIDENT ----
+
+const char* const kConfidentCiphers =
+    "DES_ECB:TDES_ECB:AES_ECB:SERPENT_ECB:ARIA_ECB:CAMELLIA_ECB:SEED_ECB:SM4_ECB:DES_CBC:TDES_CBC:AES_CBC:"
+    "AES_CTR:AES_CCM:AES_GCM:SERPENT_CBC:SERPENT_CTR:SERPENT_CCM:SERPENT_GCM:CHACHA20:CHACHA20_POLY1305:"
+    "ARIA_CBC:ARIA_CTR:ARIA_CCM:ARIA_GCM:CAMELLIA_CBC:CAMELLIA_CTR:CAMELLIA_CCM:CAMELLIA_GCM:SEED_CBC:"
+    "SEED_CTR:SEED_CCM:SEED_GCM:SM4_CBC:SM4_CTR:SM4_CCM:SM4_GCM:SNOWE:SNOWV:SNOWV_GCM:ZUCE:ARC4";
+
+constexpr length_rule key_rule = one_of_list("16:24:32");
+constexpr length_rule aad_rule = at_most(4096, "0..4096");
+constexpr length_rule ccm_icv = one_of_list("8:9:10:11:12:13");
+constexpr length_rule gcm_icv = one_of_list("8:9:10:11:12");
+
+struct confident_row {
+    std::vector<cipher_t> ciphers;
+    length_rule key, aad, icv;
+    uint32_t ivlen;
+};
+
+// The four families with every AES key size, and the two with 16-byte keys.
+const confident_row confident_rows[] = {
+    {{DES_ECB}, set(8), set(0), set(0), 0},
+    {{TDES_ECB}, set(24), set(0), set(0), 0},
+    {{DES_CBC}, set(8), set(0), set(0), 8},
+    {{TDES_CBC}, set(24), set(0), set(0), 8},
+    {{AES_ECB, SERPENT_ECB, CAMELLIA_ECB, ARIA_ECB}, key_rule, set(0), set(0), 0},
+    {{SEED_ECB, SM4_ECB}, set(16), set(0), set(0), 0},
+    {{AES_CBC, SERPENT_CBC, CAMELLIA_CBC, ARIA_CBC}, key_rule, set(0), set(0), 16},
+    {{SEED_CBC, SM4_CBC}, set(16), set(0), set(0), 16},
+    {{AES_CTR, SERPENT_CTR, CAMELLIA_CTR, ARIA_CTR}, key_rule, set(0), set(0), 12},
+    {{SEED_CTR, SM4_CTR}, set(16), set(0), set(0), 12},
+    // A CCM nonce has 7 to 13 bytes: a 12-byte IV, not a whole block.
+    {{AES_CCM, SERPENT_CCM, CAMELLIA_CCM, ARIA_CCM}, key_rule, aad_rule, ccm_icv, 12},
+    {{SEED_CCM, SM4_CCM}, set(16), aad_rule, ccm_icv, 12},
+    {{AES_GCM, SERPENT_GCM, CAMELLIA_GCM, ARIA_GCM}, key_rule, aad_rule, gcm_icv, 16},
+    {{SEED_GCM, SM4_GCM}, set(16), aad_rule, gcm_icv, 16},
+    {{CHACHA20}, set(32), set(0), set(0), 12},
+    {{CHACHA20_POLY1305}, set(32), aad_rule, set(16), 12},
+    {{ARC4}, set(16), set(0), set(0), 0},
+    {{SNOWE}, set(16), set(0), set(0), 0},
+    {{SNOWV}, set(32), set(0), set(0), 16},
+    {{SNOWV_GCM}, set(32), aad_rule, set(16), 16},
+    // The IV and the COUNT/BEARER draws follow the key length (see draw_confident).
+    {{ZUCE}, one_of_list("16:32"), set(0), set(0), 0},
+};
+
+const confident_row* confident_row_of(cipher_t c) {
+    for (const confident_row& row : confident_rows)
+        for (cipher_t x : row.ciphers)
+            if (x == c) return &row;
+    return nullptr;
+}
+
+bool is_counter_mode(cipher_t c) {
+    return c == AES_CTR || c == SERPENT_CTR || c == CAMELLIA_CTR || c == ARIA_CTR || c == SEED_CTR ||
+           c == SM4_CTR;
+}
+
+// ---- BLOB ----
+
+// Longest key a blob record takes from an element: well above every AES key
+// size, so that refused sizes still reach the engine, and far below a length
+// whose random default would exhaust memory.
+constexpr uint32_t kBlobKeyMax = 1024;
+
+}  // namespace
+
+void genvec::draw_integrity(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    auth_t auth = SHA1;
+    EnumString<auth_t>::To(auth, rand->getstr(kIntegrityAlgorithms));
+
+    length_attr lengths[] = {{"akeylen", kUnset, false}, {"icvlen", kUnset, false}, {"ivlen", kUnset, false}};
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (length_attr* l = find_length(lengths, name))
+            l->drawn = number_draw(value, l->value);
+        else if (std::strcmp(name, "dir") == 0)
+            pick(f.dir, value);
+        else if (std::strcmp(name, "auth") == 0)
+            pick(auth, value);
+        else if (std::strcmp(name, "name") == 0)
+            check_record_name(5332, "INTEGRITY", "INTEGRITYSA", name, value);
+        else if (!one_of(name, {"count", "fresh", "polynomial", "zeroinit", "swapin", "swapout", "compout",
+                                "authkey", "iv"}))
+            unknown_attribute(5354, "INTEGRITY", name, value);
+    });
+    for (length_attr& l : lengths)
+        if (!l.drawn) query(sec, l.name, l.value);
+    uint32_t& akeylen = lengths[0].value;
+    uint32_t& icvlen = lengths[1].value;
+    uint32_t& ivlen = lengths[2].value;
+
+    const integrity_row* row = integrity_row_of(auth);
+    if (!row) {
+        std::cerr << "In genvec::gen(), invalid INTEGRITY algorithm: " << EnumString<auth_t>::From(auth)
+                  << std::endl;
+        return;
+    }
+
+    uint32_t count = 0, fresh = 0, polynomial = 0;
+    bool zeroinit = false, swapin = true, swapout = true, compout = true;
+    if (auth == SNOWA || auth == ZUCA) {
+        count = rand->get_u32();
+        fresh = auth == SNOWA ? rand->get_u32() : rand->get_u8();
+        query(sec, "fresh", fresh);
+        query(sec, "count", count);
+        // The 3GPP MACs protect the uplink.
+        if (f.dir == ENC)
+            f.dir = UPLINK;
+        else if (f.dir == DEC)
+            f.dir = DOWNLINK;
+    }
+    if (auth == CRC_POLY) {
+        query(sec, "zeroinit", zeroinit);
+        query(sec, "swapin", swapin);
+        query(sec, "swapout", swapout);
+        query(sec, "compout", compout);
+        if (!sec->FindAttribute("polynomial")) {
+            std::cerr << "In genvec::gen(), polynomial must be supplied for CRC_POLY" << std::endl;
+            return;
+        }
+        query(sec, "polynomial", polynomial);
+        // The key length stands for the CRC width here.
+        if (akeylen < 1 || akeylen > 32)
+            throw std::runtime_error("CRC_POLY width (akeylen) " + std::to_string(akeylen) +
+                                     " outside 1..32");
+    }
+
+    settle(*rand, row->key, akeylen);
+    settle(*rand, row->icv, icvlen);
+    ivlen = row->ivlen;
+
+    auto key = std::make_shared<bytes>();
+    if (auth != CRC_POLY) {
+        *key = rand->getbyte(akeylen);
+        query_array(sec, "authkey", *key);
+    }
+    auto iv = std::make_shared<bytes>(rand->getbyte(ivlen));
+    query_array(sec, "iv", *iv);
+
+    std::shared_ptr<qintegritysa> record;
+    if (is_named_crc(auth))
+        record = std::make_shared<qintegritysa>(auth);
+    else if (auth == CRC_POLY)
+        record =
+            std::make_shared<qintegritysa>(auth, polynomial, akeylen, zeroinit, swapin, swapout, compout);
+    else
+        record = std::make_shared<qintegritysa>(auth, key, iv, f.dir, icvlen, count, fresh);
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qintegritysa>(record);
+        return qquorvex::get_integrity(copy);
+    });
+}
+
+void genvec::draw_confident(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    cipher_t cipher = NONE_ENC;
+    length_attr lengths[] = {{"ckeylen", kUnset, false},
+                             {"icvlen", kUnset, false},
+                             {"ivlen", kUnset, false},
+                             {"aadlen", kUnset, false}};
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (length_attr* l = find_length(lengths, name))
+            l->drawn = number_draw(value, l->value);
+        else if (std::strcmp(name, "dir") == 0)
+            pick(f.dir, value);
+        else if (std::strcmp(name, "cipher") == 0)
+            pick(cipher, value);
+        else if (std::strcmp(name, "name") == 0)
+            check_record_name(5693, "CONFIDENT", "CONFIDENTSA", name, value);
+        else if (!one_of(name, {"count", "bearer", "cipherkey", "iv"}))
+            unknown_attribute(5710, "CONFIDENT", name, value);
+    });
+    for (length_attr& l : lengths)
+        if (!l.drawn) query(sec, l.name, l.value);
+    uint32_t& keylen = lengths[0].value;
+    uint32_t& icvlen = lengths[1].value;
+    uint32_t& ivlen = lengths[2].value;
+    uint32_t& aadlen = lengths[3].value;
+
+    if (cipher == NONE_ENC) EnumString<cipher_t>::To(cipher, rand->getstr(kConfidentCiphers));
+    const confident_row* row = confident_row_of(cipher);
+    if (!row) {
+        std::cerr << "In genvec::gen(), invalid CONFIDENT algorithm: " << EnumString<cipher_t>::From(cipher)
+                  << std::endl;
+        return;
+    }
+
+    settle(*rand, row->key, keylen);
+    settle(*rand, row->aad, aadlen);
+    settle(*rand, row->icv, icvlen);
+    ivlen = cipher == ZUCE && keylen == 32 ? 25 : row->ivlen;
+
+    uint32_t count = 0;
+    uint8_t bearer = 0;
+    if (cipher == SNOWE || cipher == ZUCE) {
+        if (cipher == SNOWE || keylen == 16) {
+            count = rand->get_u32();
+            bearer = static_cast<uint8_t>(rand->get_uint("0..31"));
+            query(sec, "bearer", bearer);
+            query(sec, "count", count);
+        }
+        // The 3GPP ciphers protect the downlink.
+        if (f.dir == ENC)
+            f.dir = DOWNLINK;
+        else if (f.dir == DEC)
+            f.dir = UPLINK;
+    }
+
+    auto key = std::make_shared<bytes>(rand->getbyte(keylen));
+    query_array(sec, "cipherkey", *key);
+    auto iv = std::make_shared<bytes>(rand->getbyte(ivlen));
+    query_array(sec, "iv", *iv);
+    if (cipher == ZUCE && keylen == 32) {
+        // The 25-byte ZUC-256 IV carries 6-bit values in its first eight bytes.
+        bytes mask(25);
+        for (uint32_t i = 0; i < 25; ++i) mask[i] = i < 8 ? 0x3F : 0xFF;
+        *iv &= mask;
+    }
+    if (is_counter_mode(cipher) && iv->get_size() == 12)
+        iv->append(bytes(std::string("00000001"), BIG, false));
+
+    auto record = std::make_shared<qconfidentsa>(cipher, f.dir, key, iv, icvlen, aadlen, count, bearer);
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qconfidentsa>(record);
+        // The engine encrypts whatever the stream's direction; SNOW 3G and ZUC
+        // take theirs as the 3GPP DIRECTION bit.
+        if (cipher != SNOWE && cipher != ZUCE) copy->set_field<direction_t>(DIRECTION, ENC);
+        return qquorvex::get_confident(copy);
+    });
+}
+
+void genvec::draw_blob(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    length_attr lengths[] = {{"bkeklen", 32, false}, {"blobkeylen", 32, false}};
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (length_attr* l = find_length(lengths, name))
+            l->drawn = number_draw(value, l->value);
+        else if (std::strcmp(name, "dir") == 0)
+            pick(f.dir, value);
+        else if (std::strcmp(name, "name") == 0)
+            check_record_name(7273, "BLOB", "MEMBLOBSA", name, value);
+        else if (!one_of(name, {"bkek", "blobkey"}))
+            unknown_attribute(7287, "BLOB", name, value);
+    });
+    for (length_attr& l : lengths) {
+        if (!l.drawn) query(sec, l.name, l.value);
+        if (l.value > kBlobKeyMax)
+            throw std::runtime_error(std::string("BLOB ") + l.name + " " + std::to_string(l.value) +
+                                     " above " + std::to_string(kBlobKeyMax));
+    }
+    const uint32_t bkeklen = lengths[0].value, blobkeylen = lengths[1].value;
+
+    // A key the element gives must hold its length: the record copies that many bytes.
+    auto key_of = [&](const char* attr, uint32_t len) {
+        bytes key = rand->getbyte(len);
+        query_array(sec, attr, key);
+        bytes given;
+        if (QueryArrayAttribute(sec, attr, &given) == tinyxml2::XML_SUCCESS && given.get_size() < len)
+            throw std::runtime_error(std::string("BLOB ") + attr + " of " + std::to_string(given.get_size()) +
+                                     " bytes is shorter than its length " + std::to_string(len));
+        return key;
+    };
+    bytes bkek = key_of("bkek", bkeklen);
+    bytes blobkey = key_of("blobkey", blobkeylen);
+
+    auto make = [&](direction_t dir) {
+        return std::make_shared<qmemblobsa>(dir, bkek.get_ptr(), bkeklen, blobkey.get_ptr(), blobkeylen);
+    };
+    auto record = make(f.dir);
+    const bool sending = f.dir == ENCAP;
+    register_stream(
+        f, record,
+        [&] {
+            auto copy = make(ENCAP);
+            return qquorvex::get_blob(rand, copy);
+        },
+        sending);
+    // A read-back sealing stream opens the device's blobs before comparing them.
+    if (mode == 2 && sending) postprocess_stream(flows[streamname], BLOB, true);
+}
+
+}  // namespace Quorvex

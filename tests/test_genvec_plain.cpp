@@ -1,0 +1,499 @@
+// Integrity, confidentiality and memory-blob streams of the generator: each
+// case's drawn record value by value and draw by draw against an independent
+// model of the random source, the refusals, the error sites, the sending copy
+// the engine is built on, post-processing of blob streams, and read-back of a
+// generated file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drawcount.h"
+#include "genvec.h"
+#include "genvec_input.h"
+#include "qconfident.h"
+#include "qconfidentsa.h"
+#include "qintegrity.h"
+#include "qintegritysa.h"
+#include "qmemblob.h"
+#include "qmemblobsa.h"
+
+using namespace Quorvex;
+using qvtest::refdraws;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+
+const char* const kIntegrityAlgorithms =
+    "MD5:SHA1:SHA224:SHA256:SHA384:SHA512:SHA3_224:SHA3_256:SHA3_384:SHA3_512:SHAKE128:SHAKE256:HMAC_MD5:"
+    "HMAC_SHA1:HMAC_SHA2_224:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512:HMAC_SHA3_224:HMAC_SHA3_256:"
+    "HMAC_SHA3_384:HMAC_SHA3_512:AES_XCBC_MAC:AES_CMAC:AES_GMAC:SM3:SNOWA:ZUCA:CRC32_IEEE";
+const char* const kConfidentCiphers =
+    "DES_ECB:TDES_ECB:AES_ECB:SERPENT_ECB:ARIA_ECB:CAMELLIA_ECB:SEED_ECB:SM4_ECB:DES_CBC:TDES_CBC:AES_CBC:"
+    "AES_CTR:AES_CCM:AES_GCM:SERPENT_CBC:SERPENT_CTR:SERPENT_CCM:SERPENT_GCM:CHACHA20:CHACHA20_POLY1305:"
+    "ARIA_CBC:ARIA_CTR:ARIA_CCM:ARIA_GCM:CAMELLIA_CBC:CAMELLIA_CTR:CAMELLIA_CCM:CAMELLIA_GCM:SEED_CBC:"
+    "SEED_CTR:SEED_CCM:SEED_GCM:SM4_CBC:SM4_CTR:SM4_CCM:SM4_GCM:SNOWE:SNOWV:SNOWV_GCM:ZUCE:ARC4";
+
+bytes_ptr array(const std::vector<uint8_t>& v) {
+    return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
+}
+bytes_ptr hex(const char* text) { return std::make_shared<bytes>(std::string(text), BIG, false); }
+
+std::string xml_of(qsecass& r, direction_t dir) {
+    tinyxml2::XMLPrinter printer;
+    r.to_xml(printer, dir);
+    return printer.CStr();
+}
+
+template <class E>
+E to(const std::string& name) {
+    E value{};
+    EXPECT_TRUE(EnumString<E>::To(value, name)) << name;
+    return value;
+}
+
+// One drawing case: the protocol element, and the model of its draws giving
+// the record and stream direction the case must register.
+struct draw_case {
+    const char* protocol;
+    std::function<std::shared_ptr<qsecass>(refdraws&, direction_t&)> model;
+};
+
+template <class Rec>
+void expect_case(const draw_case& c, uint64_t seed) {
+    qvtest::drawing d = qvtest::draw_stream(seed, c.protocol);
+    refdraws ref(seed);
+    direction_t dir = NODIR;
+    std::shared_ptr<qsecass> want = c.model(ref, dir);
+    auto got = d.record<Rec>();
+    ASSERT_TRUE(got) << c.protocol << d.err;
+    EXPECT_EQ(xml_of(*got, dir), xml_of(*want, dir)) << c.protocol;
+    EXPECT_EQ(d.stream()->template get_field<direction_t>(DIRECTION), dir) << c.protocol;
+    EXPECT_EQ(d.g->get_errcode(), 0u) << c.protocol;
+    EXPECT_TRUE(d.advanced_by(seed, ref.count())) << c.protocol;
+}
+
+template <class Rec>
+std::string record_xml_as(qstream& s) {
+    std::shared_ptr<Rec> r;
+    s.get_security(r);
+    return r ? xml_of(*r, s.get_field<direction_t>(DIRECTION)) : "no record";
+}
+
+// The stream's record as XML, written with the stream's direction.
+std::string record_xml(qstream& s) {
+    switch (s.get_field<protocol_t>(TYPE)) {
+        case INTEGRITY:
+            return record_xml_as<qintegritysa>(s);
+        case CONFIDENT:
+            return record_xml_as<qconfidentsa>(s);
+        case BLOB:
+            return record_xml_as<qmemblobsa>(s);
+        default:
+            return "another kind";
+    }
+}
+
+std::string protocol(const char* prot, const char* dir, const std::string& security) {
+    return std::string("<protocol prot=\"") + prot + "\" dir=\"" + dir + "\"><security " + security +
+           "/></protocol>";
+}
+
+}  // namespace
+
+TEST(GenvecPlain, IntegrityDrawsInItsOrder) {
+    const std::string hmac =
+        protocol("INTEGRITY", "ENC", "name=\"integritysa\" auth=\"HMAC_SHA2_256\" akeylen=\"100\"");
+    const std::string hmac24 = protocol(
+        "INTEGRITY", "DEC", "name=\"integritysa\" auth=\"hmac_sha2_256\" akeylen=\"24\" icvlen=\"20\"");
+    const std::string sha = protocol("INTEGRITY", "ENC", "auth=\"SHA256\" akeylen=\"16\"");
+    const std::string snow = protocol("INTEGRITY", "DEC", "auth=\"SNOWA\" dir=\"ENC\"");
+    const std::string zuc = protocol("INTEGRITY", "DEC", "auth=\"ZUCA\" count=\"7\"");
+    const std::string crc =
+        protocol("INTEGRITY", "DEC", "auth=\"CRC16\" akeylen=\"5\" icvlen=\"9\" authkey=\"0102\" iv=\"03\"");
+    const std::string poly =
+        protocol("INTEGRITY", "ENC",
+                 "auth=\"CRC_POLY\" akeylen=\"16\" polynomial=\"4129\" zeroinit=\"true\" swapin=\"false\"");
+    const std::string gmac = protocol("INTEGRITY", "ENC", "auth=\"AES_GMAC\" icvlen=\"8:12\"");
+    const std::string drawn = protocol("INTEGRITY", "ENC", "");
+    const draw_case cases[] = {
+        {hmac.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             const uint32_t keylen = r.number("1..32");
+             const uint32_t icv = r.number("8:12:16:20:24:32");
+             auto key = array(r.bytes(keylen));
+             auto iv = std::make_shared<bytes>();
+             dir = ENC;
+             return std::make_shared<qintegritysa>(HMAC_SHA2_256, key, iv, ENC, icv, 0, 0);
+         }},
+        {hmac24.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             auto key = array(r.bytes(24));
+             auto iv = std::make_shared<bytes>();
+             dir = DEC;
+             return std::make_shared<qintegritysa>(HMAC_SHA2_256, key, iv, DEC, 20, 0, 0);
+         }},
+        {sha.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             const uint32_t icv = r.number("8:12:16:20:24:32");
+             auto none = std::make_shared<bytes>();
+             dir = ENC;
+             return std::make_shared<qintegritysa>(SHA256, none, none, ENC, icv, 0, 0);
+         }},
+        {snow.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             const uint32_t count = r.u32(), fresh = r.u32();
+             auto key = array(r.bytes(16));
+             auto iv = std::make_shared<bytes>();
+             dir = UPLINK;
+             return std::make_shared<qintegritysa>(SNOWA, key, iv, UPLINK, 4, count, fresh);
+         }},
+        {zuc.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             r.u32();
+             const uint32_t fresh = r.u8();
+             auto key = array(r.bytes(16));
+             auto iv = std::make_shared<bytes>();
+             dir = DOWNLINK;
+             return std::make_shared<qintegritysa>(ZUCA, key, iv, DOWNLINK, 4, 7, fresh);
+         }},
+        {crc.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             dir = DEC;
+             return std::make_shared<qintegritysa>(CRC16);
+         }},
+        {poly.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             dir = ENC;
+             return std::make_shared<qintegritysa>(CRC_POLY, 4129, 16, true, false, true, true);
+         }},
+        {gmac.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.pick(kIntegrityAlgorithms);
+             const uint32_t icv = r.number("8:12");
+             auto key = array(r.bytes(16));
+             auto iv = array(r.bytes(12));
+             dir = ENC;
+             return std::make_shared<qintegritysa>(AES_GMAC, key, iv, ENC, icv, 0, 0);
+         }},
+    };
+    for (const draw_case& c : cases)
+        for (uint64_t seed : {1u, 2u, 3u}) expect_case<qintegritysa>(c, seed);
+}
+
+TEST(GenvecPlain, ConfidentialityDrawsInItsOrder) {
+    const std::string gcm =
+        protocol("CONFIDENT", "DEC", "name=\"confidentsa\" cipher=\"AES_GCM\" icvlen=\"16\"");
+    const std::string ctr = protocol("CONFIDENT", "ENC", "cipher=\"AES_CTR\"");
+    const std::string ctr16 = protocol(
+        "CONFIDENT", "ENC", "cipher=\"AES_CTR\" ckeylen=\"24\" iv=\"000102030405060708090A0B0C0D0E0F\"");
+    const std::string zuc256 = protocol("CONFIDENT", "ENC", "cipher=\"ZUCE\" ckeylen=\"32\" count=\"9\"");
+    const std::string zuc24 = protocol("CONFIDENT", "DEC", "cipher=\"ZUCE\" ckeylen=\"24\"");
+    const std::string snow = protocol("CONFIDENT", "DEC", "cipher=\"SNOWE\" dir=\"ENC\" bearer=\"3\"");
+    const std::string ccm = protocol("CONFIDENT", "ENC", "cipher=\"SM4_CCM\" aadlen=\"5000\" icvlen=\"11\"");
+    const std::string drawn = protocol("CONFIDENT", "ENC", "ckeylen=\"16:32\"");
+    const draw_case cases[] = {
+        {gcm.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             const uint32_t keylen = r.number("16:24:32");
+             const uint32_t aad = r.number("0..4096");
+             const uint32_t icv = r.number("8:9:10:11:12");
+             auto key = array(r.bytes(keylen));
+             auto iv = array(r.bytes(16));
+             dir = DEC;
+             return std::make_shared<qconfidentsa>(AES_GCM, DEC, key, iv, icv, aad, 0, 0);
+         }},
+        {ctr.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             const uint32_t keylen = r.number("16:24:32");
+             auto key = array(r.bytes(keylen));
+             auto iv = array(r.bytes(12));
+             iv->append(*hex("00000001"));
+             dir = ENC;
+             return std::make_shared<qconfidentsa>(AES_CTR, ENC, key, iv, 0, 0, 0, 0);
+         }},
+        {ctr16.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             auto key = array(r.bytes(24));
+             r.bytes(12);
+             dir = ENC;
+             auto iv = hex("000102030405060708090A0B0C0D0E0F");
+             return std::make_shared<qconfidentsa>(AES_CTR, ENC, key, iv, 0, 0, 0, 0);
+         }},
+        {zuc256.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             auto key = array(r.bytes(32));
+             auto iv = array(r.bytes(25));
+             for (uint32_t i = 0; i < 8; ++i) (*iv)[i] &= 0x3F;
+             dir = DOWNLINK;
+             return std::make_shared<qconfidentsa>(ZUCE, DOWNLINK, key, iv, 0, 0, 0, 0);
+         }},
+        {zuc24.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             const uint32_t keylen = r.number("16:32");
+             uint32_t count = 0, bearer = 0;
+             if (keylen == 16) {
+                 count = r.u32();
+                 bearer = r.number("0..31");
+             }
+             auto key = array(r.bytes(keylen));
+             auto iv = array(r.bytes(keylen == 32 ? 25 : 0));
+             for (uint32_t i = 0; i < 8 && keylen == 32; ++i) (*iv)[i] &= 0x3F;
+             dir = UPLINK;
+             return std::make_shared<qconfidentsa>(ZUCE, UPLINK, key, iv, 0, 0, count,
+                                                   static_cast<uint8_t>(bearer));
+         }},
+        {snow.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             const uint32_t count = r.u32();
+             r.number("0..31");
+             auto key = array(r.bytes(16));
+             auto iv = std::make_shared<bytes>();
+             dir = DOWNLINK;
+             return std::make_shared<qconfidentsa>(SNOWE, DOWNLINK, key, iv, 0, 0, count, 3);
+         }},
+        {ccm.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             const uint32_t aad = r.number("0..4096");
+             auto key = array(r.bytes(16));
+             auto iv = array(r.bytes(12));  // a CCM nonce, not a block
+             dir = ENC;
+             return std::make_shared<qconfidentsa>(SM4_CCM, ENC, key, iv, 11, aad, 0, 0);
+         }},
+        {drawn.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             // A key length drawn in the loop, then the cipher after it.
+             uint32_t keylen = r.number("16:32");
+             const std::string name = r.pick(kConfidentCiphers);
+             dir = ENC;
+             if (name != "AES_CBC") return std::shared_ptr<qconfidentsa>();
+             auto key = array(r.bytes(keylen));
+             auto iv = array(r.bytes(16));
+             return std::make_shared<qconfidentsa>(AES_CBC, ENC, key, iv, 0, 0, 0, 0);
+         }},
+    };
+    for (const draw_case& c : cases) {
+        if (&c == &cases[7]) continue;  // below, with a seed that draws AES_CBC
+        for (uint64_t seed : {1u, 2u, 3u, 4u}) expect_case<qconfidentsa>(c, seed);
+    }
+    uint64_t seed = 1;
+    for (;; ++seed) {
+        refdraws r(seed);
+        r.number("16:32");
+        if (r.pick(kConfidentCiphers) == "AES_CBC") break;
+    }
+    expect_case<qconfidentsa>(cases[7], seed);
+}
+
+TEST(GenvecPlain, BlobDrawsInItsOrder) {
+    const std::string sizes =
+        protocol("BLOB", "ENCAP", "name=\"memblobsa\" bkeklen=\"16\" blobkeylen=\"48\"");
+    const std::string pick = protocol("BLOB", "DECAP", "bkeklen=\"16:24\"");
+    const std::string given = protocol(
+        "BLOB", "ENCAP", "dir=\"DECAP\" bkeklen=\"16\" bkek=\"00112233445566778899AABBCCDDEEFF0011\"");
+    const draw_case cases[] = {
+        {sizes.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             auto kek = r.bytes(16), key = r.bytes(48);
+             dir = ENCAP;
+             return std::make_shared<qmemblobsa>(ENCAP, kek.data(), 16, key.data(), 48);
+         }},
+        {pick.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             const uint32_t keklen = r.number("16:24");
+             auto kek = r.bytes(keklen), key = r.bytes(32);
+             dir = DECAP;
+             return std::make_shared<qmemblobsa>(DECAP, kek.data(), keklen, key.data(), 32);
+         }},
+        {given.c_str(),
+         [](refdraws& r, direction_t& dir) {
+             r.bytes(16);
+             auto key = r.bytes(32);
+             auto kek = hex("00112233445566778899AABBCCDDEEFF");  // cut to its length
+             dir = DECAP;
+             return std::make_shared<qmemblobsa>(DECAP, kek->get_ptr(), 16, key.data(), 32);
+         }},
+    };
+    for (const draw_case& c : cases)
+        for (uint64_t seed : {1u, 2u, 3u}) expect_case<qmemblobsa>(c, seed);
+}
+
+TEST(GenvecPlain, RefusalsPrintAndRegisterNothing) {
+    struct row {
+        std::string protocol;
+        const char* message;
+        uint64_t draws;  // taken before the refusal
+    };
+    const row rows[] = {
+        {protocol("INTEGRITY", "ENC", "auth=\"NULL_AUTH\""),
+         "In genvec::gen(), invalid INTEGRITY algorithm: NULL_AUTH\n", 1},
+        {protocol("INTEGRITY", "ENC", "auth=\"SNOWVA\""),
+         "In genvec::gen(), invalid INTEGRITY algorithm: SNOWVA\n", 1},
+        {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" akeylen=\"16\""),
+         "In genvec::gen(), polynomial must be supplied for CRC_POLY\n", 1},
+        {protocol("CONFIDENT", "ENC", "cipher=\"DES40_CBC\" ckeylen=\"1..5\""),
+         "In genvec::gen(), invalid CONFIDENT algorithm: DES40_CBC\n", 1},
+        {protocol("CONFIDENT", "ENC", "cipher=\"NULL_CIPHER\""),
+         "In genvec::gen(), invalid CONFIDENT algorithm: NULL_CIPHER\n", 0},
+    };
+    for (const row& r : rows) {
+        qvtest::drawing d = qvtest::draw_stream(5, r.protocol);
+        EXPECT_EQ(d.err, r.message) << r.protocol;
+        EXPECT_FALSE(d.stream()) << r.protocol;
+        EXPECT_EQ(d.g->get_errcode(), 0u) << r.protocol;
+        EXPECT_TRUE(d.advanced_by(5, r.draws)) << r.protocol;
+    }
+}
+
+TEST(GenvecPlain, UnknownAttributesAndBadValuesAreEngineErrors) {
+    struct row {
+        std::string protocol;
+        const char* text;
+    } const rows[] = {
+        {protocol("INTEGRITY", "ENC", "name=\"confidentsa\""),
+         "on line 5332 for INTEGRITY unknown attribute : name, with value of : CONFIDENTSA"},
+        {protocol("INTEGRITY", "ENC", "cipher=\"aes_cbc\""),
+         "on line 5354 for INTEGRITY unknown attribute : cipher, with value of : AES_CBC"},
+        {protocol("CONFIDENT", "ENC", "name=\"x\""),
+         "on line 5693 for CONFIDENT unknown attribute : name, with value of : X"},
+        {protocol("CONFIDENT", "ENC", "auth=\"md5\""),
+         "on line 5710 for CONFIDENT unknown attribute : auth, with value of : MD5"},
+        {protocol("BLOB", "ENCAP", "name=\"blobsa\""),
+         "on line 7273 for BLOB unknown attribute : name, with value of : BLOBSA"},
+        {protocol("BLOB", "ENCAP", "blob=\"1\""),
+         "on line 7287 for BLOB unknown attribute : blob, with value of : 1"},
+        // A CRC width must fit a 32-bit CRC; absent, the length is unset.
+        {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" polynomial=\"7\""),
+         "CRC_POLY width (akeylen) 10000 outside 1..32"},
+        {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" polynomial=\"7\" akeylen=\"33\""),
+         "CRC_POLY width (akeylen) 33 outside 1..32"},
+        // A given key shorter than its length, and a length beyond any key.
+        {protocol("BLOB", "ENCAP", "bkek=\"0011\""), "BLOB bkek of 2 bytes is shorter than its length 32"},
+        {protocol("BLOB", "ENCAP", "blobkeylen=\"16\" blobkey=\"00\""),
+         "BLOB blobkey of 1 bytes is shorter than its length 16"},
+        {protocol("BLOB", "ENCAP", "bkeklen=\"4000000000\""), "BLOB bkeklen 4000000000 above 1024"},
+    };
+    for (const row& r : rows) {
+        qvtest::drawing d = qvtest::draw_stream(5, r.protocol);
+        EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.text + "\n") << r.protocol;
+        EXPECT_FALSE(d.stream()) << r.protocol;
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW) << r.protocol;
+    }
+}
+
+// Modes 0 and 1 build the stream's engine on the sending copy.
+TEST(GenvecPlain, EnginesAreBuiltOnTheSendingCopy) {
+    struct row {
+        std::string protocol;
+        direction_t engine_dir;
+    } const rows[] = {
+        {protocol("CONFIDENT", "DEC", "cipher=\"AES_CBC\""), ENC},
+        {protocol("CONFIDENT", "ENC", "cipher=\"AES_GCM\""), ENC},
+        {protocol("CONFIDENT", "DEC", "cipher=\"SNOWE\""), UPLINK},
+        {protocol("CONFIDENT", "ENC", "cipher=\"ZUCE\""), DOWNLINK},
+        {protocol("INTEGRITY", "DEC", "auth=\"HMAC_SHA1\""), DEC},
+        {protocol("BLOB", "DECAP", ""), ENCAP},
+    };
+    for (const row& r : rows) {
+        qvtest::drawing d = qvtest::draw_stream(9, r.protocol, "zqx");
+        std::shared_ptr<qprotocol> engine;
+        ASSERT_TRUE(d.stream()) << r.protocol << d.err;
+        d.stream()->get_engine(engine);
+        ASSERT_TRUE(engine) << r.protocol;
+        EXPECT_EQ(engine->get_direction(), r.engine_dir) << r.protocol;
+    }
+}
+
+TEST(GenvecPlain, BlobStreamsPostProcessWhenTheySeal) {
+    for (const char* dir : {"ENCAP", "DECAP"}) {
+        const bool seals = std::string(dir) == "ENCAP";
+        qvtest::drawing d = qvtest::draw_stream(4, protocol("BLOB", dir, ""));
+        ASSERT_TRUE(d.stream()) << d.err;
+        EXPECT_EQ(d.stream()->get_field<bool>(POSTPROCESS), seals);
+        std::shared_ptr<qprotocol> engine;
+        d.stream()->get_engine(engine);
+        EXPECT_EQ(engine != nullptr, seals) << dir;
+        if (engine) {
+            EXPECT_EQ(engine->get_direction(), DECAP);
+        }
+    }
+}
+
+TEST(GenvecPlain, ABlobKeyThatAesRefusesReachesTheEngine) {
+    qvtest::drawing d =
+        qvtest::draw_stream(6, protocol("BLOB", "ENCAP", "bkeklen=\"16\" blobkeylen=\"48\""), "zqx");
+    ASSERT_TRUE(d.stream()) << d.err;
+    std::shared_ptr<qprotocol> engine;
+    d.stream()->get_engine(engine);
+    ASSERT_TRUE(engine);
+    auto in = std::make_shared<bytes>(10);
+    bytes_ptr out;
+    qvtest::stderr_of([&] { engine->encap_packet(in, out); });
+    EXPECT_EQ(status_error(engine->get_status()), 27u);
+    EXPECT_EQ(status_protocol(engine->get_status()), static_cast<uint32_t>(BLOB));
+    EXPECT_TRUE(out->empty());
+}
+
+// A generated file read back gives every stream the record it was drawn with,
+// and a sealing blob stream its opening engine.
+TEST(GenvecPlain, GeneratedFilesReadBackToTheDrawnRecords) {
+    const std::string body =
+        "<stream number=\"1\" packets=\"1\">" + protocol("INTEGRITY", "ENC", "auth=\"HMAC_SHA2_384\"") +
+        "</stream><stream number=\"1\" packets=\"1\">" + protocol("INTEGRITY", "DEC", "auth=\"SNOWA\"") +
+        "</stream><stream number=\"1\" packets=\"1\">" + protocol("INTEGRITY", "ENC", "auth=\"CRC16\"") +
+        "</stream><stream number=\"1\" packets=\"1\">" +
+        protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" akeylen=\"12\" polynomial=\"2063\"") +
+        "</stream><stream number=\"2\" packets=\"1\">" + protocol("INTEGRITY", "ENC:DEC", "") +
+        "</stream><stream number=\"4\" packets=\"1\">" + protocol("CONFIDENT", "ENC:DEC", "") +
+        "</stream><stream number=\"1\" packets=\"1\">" +
+        protocol("CONFIDENT", "DEC", "cipher=\"ZUCE\" ckeylen=\"32\"") +
+        "</stream><stream number=\"1\" packets=\"1\">" + protocol("CONFIDENT", "ENC", "cipher=\"SEED_CTR\"") +
+        "</stream><stream number=\"1\" packets=\"1\">" + protocol("CONFIDENT", "DEC", "cipher=\"SNOWE\"") +
+        "</stream><stream number=\"2\" packets=\"1\">" +
+        protocol("BLOB", "ENCAP:DECAP", "bkeklen=\"16:24:32\"") + "</stream>";
+    const uint64_t seed = 77;
+    auto in_memory = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+    genvec drawn(in_memory, nullptr, seed);
+    qvtest::temp_path file("genvec_plain_readback.quorx");
+    auto to_file = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+    genvec writer(to_file, file.c_str(), seed);
+    ASSERT_EQ(writer.get_errcode(), 0u);
+    auto generated = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(generated->LoadFile(file.c_str()), tinyxml2::XML_SUCCESS);
+    std::string err;
+    std::unique_ptr<genvec> back;
+    err = qvtest::stderr_of([&] { back = std::make_unique<genvec>(generated, nullptr, seed); });
+    EXPECT_EQ(back->get_errcode(), 0u) << err;
+
+    ASSERT_EQ(back->get_streams().size(), drawn.get_streams().size()) << err;
+    ASSERT_EQ(drawn.get_streams().size(), 15u);
+    for (const auto& [name, stream] : drawn.get_streams()) {
+        SCOPED_TRACE(name);
+        auto it = back->get_streams().find(name);
+        ASSERT_NE(it, back->get_streams().end());
+        const auto& again = it->second;
+        const protocol_t kind = stream->get_field<protocol_t>(TYPE);
+        const direction_t dir = stream->get_field<direction_t>(DIRECTION);
+        EXPECT_EQ(again->get_field<protocol_t>(TYPE), kind);
+        EXPECT_EQ(again->get_field<direction_t>(DIRECTION), dir);
+        EXPECT_EQ(again->get_field<bool>(POSTPROCESS), stream->get_field<bool>(POSTPROCESS));
+        EXPECT_EQ(record_xml(*again), record_xml(*stream));
+        // Sealing blob streams open the device's blobs in both modes.
+        std::shared_ptr<qprotocol> a, b;
+        stream->get_engine(a);
+        again->get_engine(b);
+        EXPECT_EQ(a != nullptr, kind == BLOB && dir == ENCAP);
+        EXPECT_EQ(b != nullptr, kind == BLOB && dir == ENCAP);
+    }
+}

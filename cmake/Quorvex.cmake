@@ -158,7 +158,10 @@ endfunction()
 # The script gets the program's path first; exit status 77 means skipped.
 function(qv_oracle test)
   cmake_parse_arguments(O "" "PROGRAM;SCRIPT;TIMEOUT" "SOURCES;UNITS;ARGS" ${ARGN})
-  qv_program(${O_PROGRAM} SOURCES ${O_SOURCES} UNITS ${O_UNITS})
+  # Several oracles may share one helper program.
+  if(NOT TARGET ${O_PROGRAM})
+    qv_program(${O_PROGRAM} SOURCES ${O_SOURCES} UNITS ${O_UNITS})
+  endif()
   if(NOT TARGET ${O_PROGRAM})
     return()
   endif()

@@ -70,6 +70,17 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   <expect name="c" stream="m" read="b" status="0"><data width="1" len="20">8D8276614895199D4E6DA66AB1717C98962CB9FB</data></expect>
  </stream>
 </quorvex>)",
+        R"(<quorvex format="quorx"><general seed="3"/>
+ <stream name="i"><protocol prot="INTEGRITY" dir="DEC"><security name="integritysa" dir="DEC" auth="HMAC_SHA1" icvlen="12" authkey="00112233" akeylen="4"/></protocol>
+  <input name="a" stream="i" prev="begin" write="b"><data width="1" len="3">0a0b0c</data></input>
+  <output name="b" stream="i" len="12"/>
+  <expect name="c" stream="i" read="b" status="0"><data width="1" len="2">0102</data></expect>
+ </stream>
+ <stream name="c"><protocol prot="CONFIDENT" dir="DEC"><security name="confidentsa" dir="DEC" cipher="AES_CCM" icvlen="9" aadlen="4" cipherkey="000102030405060708090a0b0c0d0e0f" iv="0102030405060708090a0b0c"/></protocol></stream>
+ <stream name="z"><protocol prot="CONFIDENT" dir="ENC"><security name="confidentsa" cipher="ZUCE" ckeylen="32" count="5" bearer="40"/></protocol></stream>
+ <stream name="b"><protocol prot="BLOB" dir="ENCAP"><security name="memblobsa" dir="ENCAP" bkeklen="16" bkek="000102030405060708090a0b0c0d0e0f" blobkeylen="48"/></protocol></stream>
+ <stream name="p"><protocol prot="INTEGRITY" dir="ENC"><security name="integritysa" auth="CRC_POLY" akeylen="12" polynomial="2063"/></protocol></stream>
+</quorvex>)",
     });
 }
 

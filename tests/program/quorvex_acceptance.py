@@ -553,7 +553,27 @@ def case_kind_macsec():
     rc, out, err = run(["--cfg", "examples/macsec.testvx", "--seed", "11", "--log", "direct.log"])
     check(rc == 0, f"run mode from the generator input, exit status {rc}: {err}")
     passed("direct.log", "run from the generator input", seed="11")
-
+def case_kind_plain():
+    """Integrity, confidentiality and memory-blob streams generated into files and replayed, and
+    replayed straight from the generator input: both PASSED."""
+    workdir()
+    cfg = "examples/plain.testvx"
+    m = generate("out", seed="35", cfg=cfg)
+    if m:
+        files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
+        text = "".join(read(f) for f in files)
+        for kind in ("INTEGRITY", "CONFIDENT", "BLOB"):
+            check(f'prot="{kind}"' in text, f"the generated file holds {kind} streams")
+        streams, packets = counts(files)
+        rc, out, err = run(["--cfg", m.group(1), "--log", m.group(2)])
+        check(rc == 0, f"run of the generated files: exit status {rc}: {err}")
+        b = passed(m.group(2), "generated files", "35")
+        if b:
+            check(b.get("STREAMS") == str(streams), f"STREAMS {b.get('STREAMS')}, files hold {streams}")
+            check(b.get("PACKETS") == str(packets), f"PACKETS {b.get('PACKETS')}, files hold {packets}")
+    rc, out, err = run(["--cfg", cfg, "--seed", "35", "--log", "direct.log"])
+    check(rc == 0, f"run from the generator input: exit status {rc}: {err}")
+    passed("direct.log", "generator input", "35")
 
 # --- one kind end to end ---
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 namespace Quorvex {
@@ -68,6 +70,10 @@ qarray<uint8_t> word_bytes(uint32_t n, Source next_word) {
     return out;
 }
 
+const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::mutex device_mutex;
+
 void check_bytes(uint64_t bytes) {
     if (bytes > qrand::max_bytes)
         throw std::out_of_range("qrand: a draw of " + std::to_string(bytes) + " bytes exceeds the limit of " +
@@ -78,14 +84,14 @@ void check_bytes(uint64_t bytes) {
 
 qrand::qrand() : qrand(default_seed) {}
 
-qrand::qrand(uint64_t seed)
-    : m_mt(static_cast<uint32_t>(seed)),
-      m_alphabet("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
-      m_device("default") {}
+qrand::qrand(uint64_t seed) : m_seed(static_cast<uint32_t>(seed)) {}
 
 qrand::~qrand() = default;
 
-void qrand::seed(uint64_t seed) { m_mt.seed(static_cast<uint32_t>(seed)); }
+void qrand::seed(uint64_t seed) {
+    m_seed = static_cast<uint32_t>(seed);
+    m_mt.reset();
+}
 
 bool qrand::getbool() { return (output() >> 31) != 0; }
 int32_t qrand::get_int() { return static_cast<int32_t>(output()); }
@@ -143,7 +149,11 @@ qarray<uint64_t> qrand::getdouble(uint32_t n) {
 qarray<uint8_t> qrand::get_crypto(uint32_t n) {
     check_bytes(n);
     try {
-        return word_bytes(n, [this] { return static_cast<uint32_t>(m_device()); });
+        std::lock_guard<std::mutex> hold(device_mutex);
+        // Opened at the first draw of the process; a failed open is tried again
+        // at the next one.
+        static std::random_device device("default");
+        return word_bytes(n, [] { return static_cast<uint32_t>(device()); });
     } catch (const std::exception& e) {
         std::cerr << "In qrand::get_crypto() exception caught : " << e.what() << std::endl;
     }
@@ -213,7 +223,7 @@ std::string qrand::getname(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t idx = range(0, 61);
         if (i == 0) idx = range(0, 51);  // a name starts with a letter
-        name.push_back(m_alphabet[idx]);
+        name.push_back(kAlphabet[idx]);
     }
     return name;
 }

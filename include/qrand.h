@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ public:
     // Largest result, in bytes, of one array or name draw.
     static constexpr uint32_t max_bytes = 1u << 26;
 
-    // Only the low 32 bits of a seed reach the generator. Opening the system
-    // random device may throw its error.
+    // Only the low 32 bits of a seed reach the generator, which is set up at
+    // its first output: an engine that never draws pays nothing for its source.
     qrand();
     explicit qrand(uint64_t seed);
     qrand(const qrand&) = delete;
@@ -70,7 +71,9 @@ public:
     qarray<uint64_t> getdouble(uint32_t n);
 
     // n bytes from the system random device (generator untouched); on a device
-    // error, a line on standard error and getbyte(n) instead.
+    // error, a line on standard error and getbyte(n) instead. The device is
+    // opened once per process, at the first such draw, and shared by every
+    // qrand under a lock.
     qarray<uint8_t> get_crypto(uint32_t n);
 
     // Non-empty runs of characters outside the delimiter set, in order.
@@ -91,13 +94,15 @@ public:
     std::string getname(uint32_t n);
 
 private:
-    uint32_t output() { return static_cast<uint32_t>(m_mt()); }
+    uint32_t output() {
+        if (!m_mt) m_mt.emplace(m_seed);
+        return static_cast<uint32_t>((*m_mt)());
+    }
     uint32_t spec_value(const char* spec, bool unsigned_bounds);
     uint32_t spec_count(const char* spec);
 
-    std::mt19937 m_mt;
-    std::string m_alphabet;
-    std::random_device m_device;
+    uint32_t m_seed;
+    std::optional<std::mt19937> m_mt;  // empty until the first output
 };
 
 }  // namespace Quorvex

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qrand.h"
@@ -309,5 +310,40 @@ TEST(Qrand, DeviceBytesLeaveTheGeneratorAlone) {
     qarray<uint8_t> d = q.get_crypto(6);
     EXPECT_EQ(d.get_size(), 6u);
     EXPECT_EQ(d.get_endian(), BIG);
+    expect_in_step(q, m);
+}
+
+// The device is one for the process: sources on several threads draw from it
+// at once, each getting its own bytes, and their generators stay in step.
+TEST(Qrand, DeviceSharedBySourcesOnSeveralThreads) {
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint8_t>> drawn(kThreads);
+    std::vector<int> in_step(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &drawn, &in_step] {
+            qrand q(kSeed + t);
+            Mirror m(static_cast<uint32_t>(kSeed + t));
+            for (int i = 0; i < 50; ++i) {
+                qarray<uint8_t> d = q.get_crypto(32);
+                drawn[t].insert(drawn[t].end(), d.begin(), d.end());
+            }
+            int same = 0;
+            for (int i = 0; i < 100; ++i) same += q.get_u32() == static_cast<uint32_t>(m.mt());
+            in_step[t] = same;
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(drawn[t].size(), 50u * 32u);
+        EXPECT_EQ(in_step[t], 100);
+        for (int u = 0; u < t; ++u) EXPECT_NE(drawn[t], drawn[u]);
+    }
+}
+
+// The generator is set up at the first output, from the seed last given.
+TEST(Qrand, SeedGivenBeforeTheFirstOutputCounts) {
+    qrand q(1);
+    q.seed(kSeed);
+    Mirror m(static_cast<uint32_t>(kSeed));
     expect_in_step(q, m);
 }

@@ -1,0 +1,52 @@
+// What the public-key record and engine tests share: captured standard error,
+// byte arrays from vectors and back, and a record's `security` attributes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qarray.h"
+#include "qsecass.h"
+
+namespace qvtest {
+
+template <class Fn>
+std::string stderr_of(Fn&& fn) {
+    ::testing::internal::CaptureStderr();
+    fn();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+inline std::shared_ptr<Quorvex::qarray<uint8_t>> to_bytes(const std::vector<uint8_t>& v) {
+    return v.empty() ? std::make_shared<Quorvex::qarray<uint8_t>>()
+                     : std::make_shared<Quorvex::qarray<uint8_t>>(v.data(), static_cast<uint32_t>(v.size()));
+}
+inline std::vector<uint8_t> of(const std::shared_ptr<Quorvex::qarray<uint8_t>>& b) {
+    if (!b || b->empty()) return {};
+    return std::vector<uint8_t>(b->get_ptr(), b->get_ptr() + b->get_size());
+}
+
+// The record's `security` attributes, in order.
+inline std::vector<std::pair<std::string, std::string>> xml_of(Quorvex::qsecass& sa,
+                                                               Quorvex::direction_t dir = Quorvex::ENCAP) {
+    tinyxml2::XMLPrinter printer;
+    sa.to_xml(printer, dir);
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(printer.CStr()), tinyxml2::XML_SUCCESS) << printer.CStr();
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (auto* a = doc.FirstChildElement("security")->FirstAttribute(); a; a = a->Next())
+        attrs.emplace_back(a->Name(), a->Value());
+    return attrs;
+}
+inline std::string attr(Quorvex::qsecass& sa, const std::string& name) {
+    for (auto& [k, v] : xml_of(sa))
+        if (k == name) return v;
+    return "?";
+}
+
+}  // namespace qvtest

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""RSA both ways against python3-cryptography (OpenSSL), on a key of the engine
+"""RSA both ways against python3-cryptography (OpenSSL), on keys of the engine
 and one of cryptography: PKCS #1 v1.5 SHA-1 signatures are equal to
-cryptography's for the same key and message and verify both ways; PSS (the
-library's PSSR with SHA-256 and nothing recovered) verifies in the engine;
+cryptography's for the same key and message and verify both ways; PSS
+signatures (the library's PSSR with SHA-256, nothing recovered, 32-byte salt)
+verify both ways as RSASSA-PSS;
 PKCS #1 v1.5 and OAEP-SHA1 ciphertexts decrypt byte for byte both ways (00 00 41
 gives three bytes, 41 one); a tampered OAEP ciphertext gives 152f00d5 and an
 empty plaintext; openssl checks the engine's DER keys."""
@@ -78,21 +79,26 @@ def main():
                                                                      f"their ciphertext gives {a}"))
         bad = flip(pub.encrypt(b"\x00\x00\x41", OAEP), rng)
         ask(f"decrypt OAEP_SHA {h(bad)}", lambda a: a == "152f00d5 -" or fail(f"key {k}", f"tampered OAEP: {a}"))
-        # PSS signatures are the library's PSSR; they are checked by the engine's own verifier.
-        ask("sign PSS 414243", lambda a: sigs.append(a))
-        sigs = []
+        # PSS is the library's PSSR with nothing recovered and a salt of the digest's length: standard
+        # RSASSA-PSS with SHA-256, MGF1 and a 32-byte salt, both ways.
+        pss = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32)
+        for m in messages:
+            def pss_sig(ans, m=m):
+                try:
+                    pub.verify(unhex(ans), m, pss, hashes.SHA256())
+                except InvalidSignature:
+                    fail(f"key {k} PSS {m.hex()}", "refused by cryptography")
+            ask(f"sign PSS {h(m)}", pss_sig)
+            theirs = prv.sign(m, pss, hashes.SHA256())
+            ask(f"verify PSS {h(m)} {h(theirs)}", lambda a, m=m: a == "0" or fail(f"key {k} PSS {m.hex()}",
+                                                                                   f"their signature: {a}"))
+            ask(f"verify PSS {h(m)} {h(flip(theirs, rng))}",
+                lambda a: a == "15310158" or fail(f"key {k}", f"flipped PSS signature: {a}"))
         answers = run_tool(tool, "rsa", commands)
         for ans, check in zip(answers, checks):
             if check:
                 checked += 1
                 check(ans)
-        if sigs:
-            sig = unhex(sigs[0])
-            follow = run_tool(tool, "rsa", [f"key {der.hex()}", f"verify PSS 414243 {h(sig)}",
-                                            f"verify PSS 414244 {h(sig)}"])
-            if follow[1:] != ["0", "15310158"]:
-                fail(f"key {k} PSS", f"our verifier: {follow[1:]}")
-            checked += 1
     return summary(checked, "RSA operations")
 
 

@@ -58,7 +58,6 @@ bool drawing_not_built(protocol_t kind) {
         case RLC:
         case SRTP:
         case TLS:
-        case TLS13:
         case RSA:
         case DSA:
         case ECDSAFP:
@@ -205,6 +204,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case BLOB:
                 draw_blob(f);
+                break;
+            case TLS13:
+                draw_tls13(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

@@ -34,6 +34,12 @@ inline std::string next_header_positions() {
     return "0.." + std::to_string(EnumString<iana_t>::GetMap().size() - 1);
 }
 
+// The TLS 1.3 suites; a draw picks by position, so the order is part of the
+// behaviour.
+constexpr const char* tls13_suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256:"
+    "TLS_AES_128_CCM_8_SHA256";
+
 inline bool one_of(const char* name, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (std::strcmp(name, n) == 0) return true;

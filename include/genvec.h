@@ -232,6 +232,9 @@ private:
     void draw_confident(frame& f);
     void draw_blob(frame& f);
 
+    // ---- TLS drawing cases (genvec_tls.cpp) ----
+    void draw_tls13(frame& f);
+
     // ---- input reader helpers (genvec_reader.cpp) ----
     void read_root(const tinyxml2::XMLElement& element);
     void read_general(const tinyxml2::XMLElement& element);

@@ -33,10 +33,10 @@ class qudpsa;
 class qicmpsa;
 class qipsecsa;
 class qecdsaedsa;
+class qtlsa13;
 // Records of kinds whose engines are not in this build yet.
 class qmacsecsa;
 class qtlsa;
-class qtlsa13;
 class qsrtpsa;
 class qwifisa;
 class qwimaxsa;

@@ -24,6 +24,7 @@
 #include "qsignature.h"
 #include "qstatus.h"
 #include "qtcp.h"
+#include "qtls13.h"
 #include "qudp.h"
 
 namespace Quorvex {
@@ -127,6 +128,7 @@ engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return 
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
+engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) { return qquorvex::get_tls13(rand, r, "NORMAL"); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
@@ -219,6 +221,7 @@ const kind_row kinds[] = {
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
     {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
+    {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
 };
 
 const kind_row* row_of(protocol_t kind) {

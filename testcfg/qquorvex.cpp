@@ -11,7 +11,11 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qmacsec.h"
+<<<<<<< HEAD
 #include "qmemblob.h"
+=======
+#include "qtls13.h"
+>>>>>>> add68a7 (TLS 1.3 records end to end: the TLS PRF and HKDF, the tlsa13 record, the qtls13 engine, its drawing case, factory members and execution-unit row)
 #include "qudp.h"
 
 namespace Quorvex {
@@ -32,6 +36,15 @@ qquorvex::engine_ptr qquorvex::get_ipsec(rand_ptr& rand, std::shared_ptr<qipsecs
 
 qquorvex::engine_ptr qquorvex::get_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& sa, std::string mode) {
     return std::make_shared<qmacsec>(rand, sa, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& sa, std::string mode) {
+    return std::make_shared<qtls13>(rand, sa, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& sa, std::string file,
+                                         std::string mode) {
+    return std::make_shared<qtls13>(rand, sa, file, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_tcp(qtcp::tcpstate_t state, std::shared_ptr<qtcpsa>& sa) {
@@ -77,14 +90,6 @@ qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::
 
 qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string, std::string) {
     not_built("get_tls", TLS);
-}
-
-qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr&, std::shared_ptr<qtlsa13>&, std::string) {
-    not_built("get_tls13", TLS13);
-}
-
-qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr&, std::shared_ptr<qtlsa13>&, std::string, std::string) {
-    not_built("get_tls13", TLS13);
 }
 
 qquorvex::engine_ptr qquorvex::get_srtp(rand_ptr&, std::shared_ptr<qsrtpsa>&, std::string) {

@@ -20,6 +20,7 @@
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
+#include "qtls13.h"
 #include "qudp.h"
 
 using namespace Quorvex;
@@ -120,6 +121,14 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
             true);
     }
     {
+        SCOPED_TRACE("tls13");
+        check_kind<qtls13, qtlsa13>(
+            std::make_shared<qtlsa13>(), [&](auto& sa) { return qquorvex::get_tls13(rand, sa, "NORMAL"); }, false);
+        check_kind<qtls13, qtlsa13>(
+            std::make_shared<qtlsa13>(), [&](auto& sa) { return qquorvex::get_tls13(rand, sa, "", "NORMAL"); },
+            false);
+    }
+    {
         SCOPED_TRACE("confident");
         check_kind<qconfident, qconfidentsa>(
             confident_record(), [](auto& sa) { return qquorvex::get_confident(sa); }, true);
@@ -177,6 +186,10 @@ TEST(Qquorvex, PayloadFileFormsOpenTheFile) {
     EXPECT_TRUE(qquorvex::get_tcp(qtcp::ESTABLISHED, tcp, path)->hasfile());
     EXPECT_FALSE(qquorvex::get_ip(ip)->hasfile());
     EXPECT_TRUE(qquorvex::get_ip(ip, path)->hasfile());
+    qquorvex::rand_ptr rand = std::make_shared<qrand>(1);
+    auto tls13 = std::make_shared<qtlsa13>();
+    EXPECT_FALSE(qquorvex::get_tls13(rand, tls13, "NORMAL")->hasfile());
+    EXPECT_TRUE(qquorvex::get_tls13(rand, tls13, path, "NORMAL")->hasfile());
     std::filesystem::remove(path);
 }
 
@@ -209,16 +222,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_tls(rand, sa, "f", "NORMAL");
          },
          "In qquorvex::get_tls(), no TLS engine in this build"},
-        {[&] {
-             std::shared_ptr<qtlsa13> sa;
-             qquorvex::get_tls13(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_tls13(), no TLS13 engine in this build"},
-        {[&] {
-             std::shared_ptr<qtlsa13> sa;
-             qquorvex::get_tls13(rand, sa, "f", "NORMAL");
-         },
-         "In qquorvex::get_tls13(), no TLS13 engine in this build"},
         {[&] {
              std::shared_ptr<qsrtpsa> sa;
              qquorvex::get_srtp(rand, sa, "NORMAL");

@@ -1,0 +1,72 @@
+// Record of the TLS 1.3 record-layer engine: direction, cipher suite, content
+// type, the 64-bit record sequence number, tag and IV lengths, the static IV,
+// the traffic key, the anti-replay length and window, and the MTU. Written to
+// XML as the `security` element "tlsa13" (the MTU is not written).
+//
+// Fields are read through get_field<T> for T = direction_t, tls_ciphersuite_t,
+// tlstype_t, uint32_t, uint64_t and qarray<uint8_t> (copies tagged BIG); only
+// DIRECTION and SEQNUM can be set afterwards. A field that a type does not serve
+// prints one line on standard error, changes nothing, and the getter returns
+// the type's fallback.
+//
+// Null suite: when the suite's name contains "WITH_NULL_", key and IV are stored
+// empty whatever is passed; the stored lengths keep the values passed.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "qarray.h"
+#include "qenums.h"
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qtlsa13 : public qsecass {
+public:
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    // ENCAP, TLS_AES_128_GCM_SHA256, APPLICATION, sequence number 0, tag 16, IV
+    // and key of 12 and 16 zero bytes, no window, MTU 0.
+    qtlsa13() = default;
+    // Key and IV keep their byte-order tags; the window is stored tagged BIG
+    // (reversed when given LITTLE).
+    qtlsa13(direction_t dir, tls_ciphersuite_t suite, tlstype_t type, uint64_t seqnum, uint32_t icvlen,
+            uint32_t ivlen, bytes_ptr iv, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
+            qarray<uint8_t> arwin, uint32_t mtu);
+    // Independent copy, read through the source's typed getters.
+    qtlsa13(qtlsa13& other);
+    explicit qtlsa13(std::shared_ptr<qtlsa13>& other);
+    qtlsa13& operator=(const qtlsa13&) = delete;
+    // Erases key and IV securely.
+    ~qtlsa13() override;
+
+    QV_DECLARE_FIELD_ACCESSORS
+
+    // Stores `dir` as the record's direction, then writes the record.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+    // Whether the suite's name marks the null suite (no key, no IV).
+    static bool null_suite(tls_ciphersuite_t suite);
+
+private:
+    template <class T>
+    static const field_table<qtlsa13, T>& table();
+
+    direction_t direction = ENCAP;
+    tls_ciphersuite_t suite = TLS_AES_128_GCM_SHA256;
+    tlstype_t type = APPLICATION;
+    uint64_t seqnum = 0;
+    uint32_t icvlen = 16;
+    uint32_t ivlen = 12;
+    qarray<uint8_t> iv = qarray<uint8_t>(12);
+    uint32_t ckeylen = 16;
+    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
+    uint32_t arlen = 0;
+    qarray<uint8_t> arwin;
+    uint32_t mtu = 0;
+};
+
+}  // namespace Quorvex

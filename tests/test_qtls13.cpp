@@ -1,0 +1,367 @@
+// The TLS 1.3 record and engine: defaults, null-suite rule and XML of the
+// record; the engine's set-up checks, records of every suite both ways, the
+// RFC 8448 ciphertext, refusals (tags, short records, the last sequence number,
+// a failed set-up) and the clear CCS and alert records.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qtls13.h"
+#include "qtlsa13.h"
+#include "vectors.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using record_ptr = std::shared_ptr<qtlsa13>;
+
+bytes hex(const std::string& text) { return bytes(text, BIG, false); }
+bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
+bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
+bytes fill(uint32_t n, uint8_t first) {
+    bytes a(n);
+    for (uint32_t i = 0; i < n; ++i) a[i] = uint8_t(first + 3 * i);
+    return a;
+}
+
+std::string xml(qtlsa13& sa, direction_t dir) {
+    tinyxml2::XMLPrinter printer;
+    sa.to_xml(printer, dir);
+    return printer.CStr();
+}
+
+record_ptr make(tls_ciphersuite_t suite, uint32_t keylen, uint32_t icvlen, tlstype_t type = APPLICATION,
+                uint64_t seq = 5, uint32_t ivlen = 12, uint32_t ivbytes = 12) {
+    return std::make_shared<qtlsa13>(ENCAP, suite, type, seq, icvlen, ivlen, ptr(fill(ivbytes, 0x40)), keylen,
+                                     ptr(fill(keylen, 0x11)), 0, bytes(), 1500);
+}
+
+std::shared_ptr<qtls13> engine(record_ptr& r) {
+    auto rand = std::make_shared<qrand>(1);
+    std::string list = "NORMAL";
+    return std::make_shared<qtls13>(rand, r, list);
+}
+
+struct result {
+    bytes out;
+    uint32_t status;
+};
+result encap(qtls13& e, const bytes& in) {
+    bytes_ptr i = ptr(in), o = std::make_shared<bytes>();
+    e.encap_packet(i, o);
+    return {*o, e.get_status()};
+}
+result decap(qtls13& e, const bytes& in) {
+    bytes_ptr i = ptr(in), o = std::make_shared<bytes>();
+    e.decap_packet(i, o);
+    return {*o, e.get_status()};
+}
+
+uint32_t error_of(uint32_t status) { return (status >> 16) & 0xFF; }
+
+struct suite_row {
+    tls_ciphersuite_t suite;
+    uint32_t keylen, icvlen;
+    cipher_t cipher;
+};
+const suite_row kSuites[] = {
+    {TLS_AES_128_GCM_SHA256, 16, 16, AES_GCM},
+    {TLS_AES_256_GCM_SHA384, 32, 16, AES_GCM},
+    {TLS_AES_128_CCM_SHA256, 16, 16, AES_CCM},
+    {TLS_AES_128_CCM_8_SHA256, 16, 8, AES_CCM},
+    {TLS_CHACHA20_POLY1305_SHA256, 32, 16, CHACHA20_POLY1305},
+    {TLS_NULL_WITH_NULL_NULL, 16, 16, NULL_CIPHER},
+};
+
+}  // namespace
+
+// ---- record ----
+
+TEST(Tls13Record, DefaultRecordAndItsXml) {
+    qtlsa13 sa;
+    EXPECT_EQ(
+        xml(sa, ENCAP),
+        "<security name=\"tlsa13\" dir=\"ENCAP\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" type=\"APPLICATION\" "
+        "seqnum=\"0\" icvlen=\"16\" ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" "
+        "ivlen=\"12\" iv=\"000000000000000000000000\" akeylen=\"0\" authkey=\"\" arlen=\"0\" arwin=\"\"/>\n");
+    EXPECT_EQ(sa.get_field<uint32_t>(MTU), 0u);
+    xml(sa, DECAP);
+    EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), DECAP);
+}
+
+TEST(Tls13Record, NullSuiteStoresNoKeyAndNoIv) {
+    qtlsa13 sa(ENCAP, TLS_NULL_WITH_NULL_NULL, HANDSHAKE, 18446744073709551615ull, 16, 12, ptr(fill(12, 1)),
+               16, ptr(fill(16, 2)), 0, bytes(), 9);
+    EXPECT_TRUE(sa.get_field<bytes>(CIPHERKEY).empty());
+    EXPECT_TRUE(sa.get_field<bytes>(IV).empty());
+    EXPECT_EQ(sa.get_field<uint32_t>(CKEYLEN), 16u);
+    EXPECT_EQ(sa.get_field<uint32_t>(IVLEN), 12u);
+    const std::string x = xml(sa, ENCAP);
+    EXPECT_NE(
+        x.find(
+            "seqnum=\"18446744073709551615\" icvlen=\"16\" ckeylen=\"0\" cipherkey=\"\" ivlen=\"0\" iv=\"\""),
+        std::string::npos)
+        << x;
+    auto shared = std::make_shared<qtlsa13>(sa);
+    qtlsa13 copy(shared);
+    EXPECT_TRUE(copy.get_field<bytes>(CIPHERKEY).empty());
+}
+
+TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
+    bytes window = hex("0102");
+    window.set_endian(LITTLE);
+    auto sa = std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
+                                        ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, window, 100);
+    EXPECT_EQ(sa->get_field<bytes>(ARWIN), hex("0201"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sa->get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA);
+    EXPECT_EQ(sa->get_field<tlstype_t>(SEQNUM), APPLICATION);
+    sa->set_field<uint64_t>(ICVLEN, 8);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qtlsa13::get_field(field), unknown tls_ciphersuite_t field requested : TYPE\n"
+              "In qtlsa13::get_field(field), unknown tlstype_t field requested : SEQNUM\n"
+              "In qtlsa13::set_field(field, uint64_t), unknown uint64_t field requested : ICVLEN\n");
+    EXPECT_EQ(sa->get_field<uint32_t>(ICVLEN), 8u);
+
+    bytes key = sa->get_field<bytes>(CIPHERKEY);
+    key[0] ^= 0xFF;
+    EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY), fill(16, 2));
+    qtlsa13 copy(sa);
+    sa->set_field<uint64_t>(SEQNUM, 99);
+    EXPECT_EQ(copy.get_field<uint64_t>(SEQNUM), 7u);
+    EXPECT_EQ(copy.get_field<uint32_t>(MTU), 100u);
+    EXPECT_EQ(xml(copy, DECAP),
+              xml(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
+                                             ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
+                  DECAP));
+}
+
+// ---- engine ----
+
+TEST(Tls13Engine, ApplicationRecordHeaderAndSequenceNumber) {
+    record_ptr r = make(TLS_AES_128_GCM_SHA256, 16, 16);
+    auto e = engine(r);
+    EXPECT_EQ(e->get_status(), 0u);
+    EXPECT_EQ(e->get_hdr(), hex("1703030000"));
+    const result rec = encap(*e, fill(20, 9));
+    EXPECT_EQ(rec.status, 0u);
+    ASSERT_EQ(rec.out.get_size(), 42u);
+    EXPECT_EQ(rec.out.extract(0, 5), hex("1703030025"));
+    EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), 6u);
+    bytes h = rec.out.extract(0, 5);
+    EXPECT_EQ(e->get_field(VERSION), 0x0304u);
+    EXPECT_EQ(e->get_field(VERSION, h), 0x0303u);
+    EXPECT_EQ(e->get_field(LENGTH, h), 0x25u);
+    EXPECT_EQ(e->get_field(TYPE, h), 0x17u);
+    EXPECT_EQ(e->get_field(MTU), 1500u);
+    e->set_field(LENGTH, 0x1234);
+    EXPECT_EQ(e->get_hdr().extract(3, 2), hex("1234"));
+    e->set_field(IV, 1);
+    EXPECT_EQ(e->get_status(), make_status(TLS13, 5, qtls13::SITE_SET));
+}
+
+// The additional data deliberately carries the sequence number, so only the
+// ciphertext of the RFC 8448 record reproduces; its tag does not.
+TEST(Tls13Engine, Rfc8448CiphertextWithTheSequenceNumberInTheAad) {
+    const auto blocks = qvtest::select(qvtest::load_vectors("tls13-rfc8448.txt"), "case",
+                                       "rfc8448-3-client-application-data-record");
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto& b = blocks[0];
+    auto r = std::make_shared<qtlsa13>(ENCAP, TLS_AES_128_GCM_SHA256, APPLICATION, b.num("seq"), 16, 12,
+                                       ptr(arr(b.bytes("iv"))), 16, ptr(arr(b.bytes("key"))), 0, bytes(), 0);
+    auto e = engine(r);
+    const bytes payload = arr(b.bytes("payload")), want = arr(b.bytes("record"));
+    const result rec = encap(*e, payload);
+    ASSERT_EQ(rec.status, 0u);
+    ASSERT_EQ(rec.out.get_size(), want.get_size());
+    const uint32_t inner = payload.get_size() + 1;
+    EXPECT_EQ(rec.out.extract(0, 5 + inner), want.extract(0, 5 + inner));
+    EXPECT_NE(rec.out.extract(5 + inner, 16), want.extract(5 + inner, 16));
+}
+
+TEST(Tls13Engine, EverySuiteBothWaysAndEveryFlippedByteRefused) {
+    for (const suite_row& s : kSuites) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(s.suite));
+        for (uint32_t len : {0u, 1u, 33u}) {
+            record_ptr tx = make(s.suite, s.keylen, s.icvlen, HANDSHAKE),
+                       rx = make(s.suite, s.keylen, s.icvlen);
+            auto sender = engine(tx), receiver = engine(rx);
+            ASSERT_EQ(sender->get_status(), 0u);
+            EXPECT_EQ(sender->get_cipher(), s.cipher);
+            const bytes payload = fill(len, 0x70);
+            const result rec = encap(*sender, payload);
+            ASSERT_EQ(rec.status, 0u);
+            const bool aead = s.cipher != NULL_CIPHER;
+            EXPECT_EQ(rec.out.get_size(), 5 + len + (aead ? 1 + s.icvlen : 0));
+            EXPECT_EQ(rec.out[0], HANDSHAKE);
+            if (aead)
+                for (uint32_t i = 5; i < rec.out.get_size(); ++i) {
+                    bytes bad = rec.out;
+                    bad[i] ^= 0x01;
+                    const result refused = decap(*receiver, bad);
+                    EXPECT_EQ(refused.status, make_status(TLS13, 6, qtls13::SITE_ICV_CHECK)) << i;
+                    EXPECT_TRUE(refused.out.empty());
+                    EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), 5u);
+                }
+            const result back = decap(*receiver, rec.out);
+            EXPECT_EQ(back.status, 0u);
+            EXPECT_EQ(back.out, payload);
+            EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), 6u);
+        }
+    }
+}
+
+// The ChaCha20-Poly1305 decryption reports a tag that does not verify as FF
+// bytes; a record whose tag is exactly that must still be refused.
+TEST(Tls13Engine, ChaChaTagOfAllOnesIsRefused) {
+    record_ptr tx = make(TLS_CHACHA20_POLY1305_SHA256, 32, 16),
+               rx = make(TLS_CHACHA20_POLY1305_SHA256, 32, 16);
+    auto sender = engine(tx), receiver = engine(rx);
+    bytes rec = encap(*sender, fill(24, 3)).out;
+    for (uint32_t i = rec.get_size() - 16; i < rec.get_size(); ++i) rec[i] = 0xFF;
+    const result refused = decap(*receiver, rec);
+    EXPECT_EQ(refused.status, make_status(TLS13, 6, qtls13::SITE_ICV_CHECK));
+    EXPECT_TRUE(refused.out.empty());
+}
+
+struct init_row {
+    tls_ciphersuite_t suite;
+    uint32_t keylen, icvlen, ivlen, ivbytes;
+    uint32_t error;
+};
+
+// A refused set-up is reported on every protected record, sent or received,
+// with an empty output and no sequence number moved.
+TEST(Tls13Engine, SetUpRefusalsAreReportedOnEveryProtectedRecord) {
+    const init_row rows[] = {
+        {TLS_AES_128_GCM_SHA256, 32, 16, 12, 12, 27},      {TLS_AES_256_GCM_SHA384, 16, 16, 12, 12, 27},
+        {TLS_AES_128_GCM_SHA256, 16, 12, 12, 12, 31},      {TLS_AES_128_CCM_8_SHA256, 16, 16, 12, 12, 31},
+        {TLS_AES_128_CCM_SHA256, 16, 8, 12, 12, 31},       {TLS_CHACHA20_POLY1305_SHA256, 16, 16, 12, 12, 27},
+        {TLS_AES_128_GCM_SHA256, 16, 16, 8, 12, 29},       {TLS_AES_128_GCM_SHA256, 16, 16, 12, 8, 29},
+        {TLS_RSA_WITH_AES_128_CBC_SHA, 16, 16, 12, 12, 5}, {TLS_RSA_WITH_NULL_SHA256, 16, 16, 12, 12, 5},
+    };
+    record_ptr good = make(TLS_AES_128_GCM_SHA256, 16, 16);
+    const bytes valid = encap(*engine(good), fill(10, 1)).out;
+    for (const init_row& row : rows) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(row.suite) + " error " + std::to_string(row.error));
+        record_ptr r = make(row.suite, row.keylen, row.icvlen, APPLICATION, 5, row.ivlen, row.ivbytes);
+        auto e = engine(r);
+        const uint32_t status = e->get_status();
+        EXPECT_EQ(error_of(status), row.error);
+        for (int i = 0; i < 2; ++i) {
+            result sent = encap(*e, fill(10, 1));
+            EXPECT_EQ(sent.status, status);
+            EXPECT_TRUE(sent.out.empty());
+            result opened = decap(*e, valid);
+            EXPECT_EQ(opened.status, status);
+            EXPECT_TRUE(opened.out.empty());
+        }
+        EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), 5u);
+    }
+}
+
+TEST(Tls13Engine, TheLastSequenceNumberIsNeverUsed) {
+    const uint64_t last = std::numeric_limits<uint64_t>::max();
+    record_ptr r = make(TLS_AES_128_GCM_SHA256, 16, 16, APPLICATION, last);
+    auto e = engine(r);
+    result sent = encap(*e, fill(10, 1));
+    EXPECT_EQ(sent.status, make_status(TLS13, 3, qtls13::SITE_EXHAUSTED));
+    EXPECT_TRUE(sent.out.empty());
+    EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), last);
+
+    record_ptr before = make(TLS_AES_128_GCM_SHA256, 16, 16, APPLICATION, last - 1);
+    auto ok = engine(before);
+    const bytes rec = encap(*ok, fill(10, 1)).out;
+    EXPECT_EQ(before->get_field<uint64_t>(SEQNUM), last);
+    result opened = decap(*e, rec);
+    EXPECT_EQ(opened.status, make_status(TLS13, 3, qtls13::SITE_EXHAUSTED));
+    EXPECT_TRUE(opened.out.empty());
+    EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), last);
+}
+
+TEST(Tls13Engine, ShortRecordsAreRefused) {
+    for (const suite_row& s : kSuites) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(s.suite));
+        record_ptr r = make(s.suite, s.keylen, s.icvlen);
+        auto e = engine(r);
+        const uint32_t shortest = 5 + (s.cipher == NULL_CIPHER ? 0 : 1 + s.icvlen);
+        for (uint32_t n = 1; n < shortest; ++n) {
+            bytes rec = fill(n, 0);
+            rec[0] = APPLICATION;
+            const result refused = decap(*e, rec);
+            EXPECT_EQ(refused.status, make_status(TLS13, 33, qtls13::SITE_SHORT)) << n;
+            EXPECT_TRUE(refused.out.empty());
+        }
+        EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), 5u);
+    }
+}
+
+TEST(Tls13Engine, ChangeCipherSpecAndAlertInClear) {
+    record_ptr alert = make(TLS_AES_128_GCM_SHA256, 16, 16, ALERT);
+    auto a = engine(alert);
+    result sent = encap(*a, hex("00020228"));
+    EXPECT_EQ(sent.out, hex("15030300020228"));
+    EXPECT_EQ(sent.status, 0u);
+    sent = encap(*a, hex("00"));
+    EXPECT_TRUE(sent.out.empty());
+    EXPECT_EQ(sent.status, make_status(TLS13, 33, qtls13::SITE_SHORT));
+    EXPECT_EQ(alert->get_field<uint64_t>(SEQNUM), 5u);
+
+    record_ptr ccs = make(TLS_AES_128_GCM_SHA256, 16, 16, CHG_CIPHER_SPEC);
+    auto c = engine(ccs);
+    EXPECT_EQ(encap(*c, hex("000101")).out, hex("140303000101"));
+    EXPECT_EQ(decap(*c, hex("140303000101")).out, hex("01"));
+    EXPECT_EQ(decap(*c, hex("15030300020228")).out, hex("0228"));
+    const result shortccs = decap(*c, hex("1403030001"));
+    EXPECT_EQ(shortccs.status, make_status(TLS13, 33, qtls13::SITE_SHORT));
+    EXPECT_TRUE(shortccs.out.empty());
+    EXPECT_EQ(error_of(decap(*c, hex("150303000202")).status), 33u);
+
+    EXPECT_EQ(decap(*c, hex("1903030000")).status, make_status(TLS13, 5, qtls13::SITE_TYPE));
+    EXPECT_EQ(decap(*c, bytes()).status, make_status(TLS13, 5, qtls13::SITE_TYPE));
+    record_ptr hb = make(TLS_AES_128_GCM_SHA256, 16, 16, HEARTBEAT);
+    auto h = engine(hb);
+    EXPECT_TRUE(encap(*h, hex("01020304")).out.empty());
+    EXPECT_EQ(h->get_status(), 0u);
+}
+
+TEST(Tls13Engine, HkdfOfTheEngineIsTheTlsOne) {
+    bytes salt = fill(13, 0), ikm = fill(22, 0x0b);
+    bytes_ptr prk, okm, info = ptr(fill(10, 0xf0));
+    qtls13::hkdf_extract(TLS_AES_128_GCM_SHA256, salt, ikm, prk);
+    ASSERT_TRUE(prk);
+    qtls13::hkdf_expand(TLS_AES_128_GCM_SHA256, 42, prk, info, okm);
+    ASSERT_TRUE(okm);
+    EXPECT_EQ(okm->get_size(), 42u);
+    testing::internal::CaptureStderr();
+    qtls13::hkdf_expand(TLS_RSA_WITH_AES_128_CCM, 42, prk, info, okm);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qtls13::get_prf() unsupported PRF mode for ciphersuite : TLS_RSA_WITH_AES_128_CCM\n");
+}
+
+// Without a record (an empty pointer, or after get_security handed it out) the
+// engine refuses every record instead of reaching for it.
+TEST(Tls13Engine, WithoutARecordEveryRecordIsRefused) {
+    record_ptr none;
+    auto e = engine(none);
+    EXPECT_EQ(e->get_status(), make_status(TLS13, 5, qtls13::SITE_NO_RECORD));
+    EXPECT_TRUE(encap(*e, fill(4, 1)).out.empty());
+    record_ptr r = make(TLS_AES_128_GCM_SHA256, 16, 16);
+    auto f = engine(r);
+    const bytes rec = encap(*f, fill(4, 1)).out;
+    record_ptr out;
+    f->get_security(out);
+    EXPECT_EQ(out, r);
+    result refused = decap(*f, rec);
+    EXPECT_EQ(refused.status, make_status(TLS13, 5, qtls13::SITE_NO_RECORD));
+    EXPECT_TRUE(refused.out.empty());
+    EXPECT_EQ(f->get_field(SEQNUM), 0u);
+}

@@ -11,11 +11,8 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qmacsec.h"
-<<<<<<< HEAD
 #include "qmemblob.h"
-=======
 #include "qtls13.h"
->>>>>>> add68a7 (TLS 1.3 records end to end: the TLS PRF and HKDF, the tlsa13 record, the qtls13 engine, its drawing case, factory members and execution-unit row)
 #include "qudp.h"
 
 namespace Quorvex {

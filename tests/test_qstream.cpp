@@ -410,12 +410,9 @@ using RecordProbes = testing::Types<           //
     probe<qmacsecsa, SAKEY, bytes>,            //
     probe<qmacsecsa, STARTTIME, std::string>,  //
     probe<qecdsaedsa, MODE, keymode_t>,        //
-<<<<<<< HEAD
     probe<qmemblobsa, BKEKLEN, uint32_t>,      //
-    probe<qmemblobsa, BLOBKEY, bytes>          //
-=======
+    probe<qmemblobsa, BLOBKEY, bytes>,         //
     probe<qtlsa13, SEQNUM, uint64_t>           //
->>>>>>> add68a7 (TLS 1.3 records end to end: the TLS PRF and HKDF, the tlsa13 record, the qtls13 engine, its drawing case, factory members and execution-unit row)
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

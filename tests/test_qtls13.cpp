@@ -365,3 +365,23 @@ TEST(Tls13Engine, WithoutARecordEveryRecordIsRefused) {
     EXPECT_TRUE(refused.out.empty());
     EXPECT_EQ(f->get_field(SEQNUM), 0u);
 }
+
+// The engine writes bytes 0..4 of its header and reads bytes 0..4 of a given
+// one: shorter headers are refused rather than read or written past.
+TEST(Tls13Engine, ShortHeadersAreRefused) {
+    record_ptr r = make(TLS_AES_128_GCM_SHA256, 16, 16);
+    auto e = engine(r);
+    bytes three = hex("170303");
+    e->set_hdr(three);
+    EXPECT_EQ(e->get_status(), make_status(TLS13, 5, qtls13::SITE_SET));
+    EXPECT_EQ(e->get_hdr(), hex("1703030000"));
+    EXPECT_EQ(encap(*e, fill(3, 1)).out.get_size(), 5u + 3 + 1 + 16);
+    for (field_t f : {TYPE, VERSION, LENGTH}) {
+        e->update_status(0);
+        EXPECT_EQ(e->get_field(f, three), 0u);
+        EXPECT_EQ(e->get_status(), make_status(TLS13, 5, qtls13::SITE_GET_HEADER));
+    }
+    bytes six = hex("160303001122");
+    e->set_hdr(six);
+    EXPECT_EQ(e->get_hdr(), six);
+}

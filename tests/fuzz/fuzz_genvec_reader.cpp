@@ -10,7 +10,7 @@
 
 using namespace Quorvex;
 
-// A generated file and generator input.
+// Generated files (UDP, IP, ICMP; TLS 1.3) and generator input.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return text_seeds({
         R"(<?xml version="1.0"?>
@@ -49,6 +49,17 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
  </stream>
  <stream name="e3">
   <protocol prot="ECDSAED" dir="ENCAP"><security name="ecdsaedsa" mode="GENKEYPAIR" hash="HASH_SHA2_512" curve="curve25519" prvkey="" pubkey=""/></protocol>
+        R"(<quorvex ver="5.2.2" format="quorx"><general seed="8446"/>
+ <stream name="t1">
+  <protocol prot="TLS13" dir="ENCAP">
+   <security name="tlsa13" dir="ENCAP" ciphersuite="TLS_CHACHA20_POLY1305_SHA256" type="APPLICATION" seqnum="2915310087285343100" icvlen="16" ckeylen="32" cipherkey="1C98A99B082F2330FBF0AD199F05571DFA6F494D517131E5BD6BCA3B43BD8EC4" ivlen="12" iv="43B0C600966D5527B9C93207" akeylen="0" authkey="" arlen="0" arwin=""/>
+  </protocol>
+  <input name="a" stream="t1" prev="begin" write="b"><data width="1" len="3">B7E9A8</data></input>
+  <output name="b" stream="t1" len="25"/>
+  <expect name="c" stream="t1" read="b" status="0"><data width="1" len="25">17030300_14868225_71DF7102_7445DE4A 8A0ADB12_7740BBFC_9E</data></expect>
+ </stream>
+ <stream name="t2">
+  <protocol prot="TLS13" dir="DECAP"><security name="tlsa13" dir="DECAP" ciphersuite="TLS_AES_128_CCM_8_SHA256" type="HANDSHAKE" seqnum="5" icvlen="8" ckeylen="16" ivlen="12" arlen="0" arwin=""/></protocol>
  </stream>
 </quorvex>)",
         R"(<quorvex format="zqx"><general seed="9"/>

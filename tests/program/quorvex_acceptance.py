@@ -624,6 +624,15 @@ def case_kind_ecdsaed():
     check(" PASSED" in read("files.log"), "signatures checked by verification")
 
 
+def case_kind_tls13():
+    text = kind_case("tls13.zqx")
+    for suite in ("TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256",
+                  "TLS_AES_128_CCM_SHA256", "TLS_AES_128_CCM_8_SHA256"):
+        for dirn in ("ENCAP", "DECAP"):
+            check(re.search(r'<protocol prot="TLS13" dir="%s">\s*<security name="tlsa13" dir="%s" ciphersuite="%s"'
+                            % (dirn, dirn, suite), text) is not None, f"a {suite} stream of direction {dirn}")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

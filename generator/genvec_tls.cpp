@@ -88,8 +88,8 @@ void genvec::draw_tls13(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qtlsa13>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return f.file.empty() ? qquorvex::get_tls13(rand, copy, f.replay)
-                              : qquorvex::get_tls13(rand, copy, f.file, f.replay);
+        // A payload file is read by the generator itself: the engine has none.
+        return qquorvex::get_tls13(rand, copy, f.replay);
     });
 }
 

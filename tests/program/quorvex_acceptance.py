@@ -476,7 +476,8 @@ PAYLOAD_KINDS = (("UDPP", '<security name="udpsa"/>'),
                  ("TCPP", '<security name="tcpsa"/>'),
                  ("IP", '<security name="ipsa" ver="IPV4" nh="ICMP"/>'),
                  ("IP", '<security name="ipsa" ver="IPV6" nh="UDP"/>'),
-                 ("IP", '<security name="ipsa" ver="IPV4" nh="TCP"/>'))
+                 ("IP", '<security name="ipsa" ver="IPV4" nh="TCP"/>'),
+                 ("TLS13", '<security name="tlsa13"/>'))
 
 
 def case_payload_files():

@@ -1,0 +1,64 @@
+// Key record of the LMS signature engine: key mode, LMS and LM-OTS algorithms,
+// n, tree height, the private key (next leaf index || every leaf's LM-OTS
+// private key), the public key, and the node stack on which the engine keeps
+// the tree so that signing reads its authentication path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qenums_sig.h"
+#include "qsecass.h"
+#include "qsignature.h"
+
+namespace Quorvex {
+
+class qlmsa : public qsecass, public qkeyrecord {
+public:
+    qlmsa() = default;
+    qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots);
+    qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots, std::shared_ptr<qarray<uint8_t>>& prvkey,
+          std::shared_ptr<qarray<uint8_t>>& pubkey);
+    explicit qlmsa(std::shared_ptr<qlmsa>& other);
+    ~qlmsa() override = default;
+
+    // Typed field access for direction_t (DIRECTION), keymode_t (MODE),
+    // lms_algorithm_t and lmots_algorithm_t (both AUTH), uint32_t (LENGTH,
+    // TREEHEIGHT, STACKLEN), the whole stack (STACK) and byte arrays (PRVKEY,
+    // PUBKEY, STACKPUSH to set; PRVKEY, PUBKEY, STACKPOP, STACKTOP, STACKIDX,
+    // LMSALGVAL, LMOTSALGVAL to get). index is read by STACKIDX alone.
+    template <class T>
+    T get_field(field_t field, uint32_t index = 0);
+    template <class T>
+    void set_field(field_t field, T value);
+
+    keymode_t key_mode() override { return mode; }
+    void set_key_mode(keymode_t m) override { mode = m; }
+
+    // Drops every node of the stack.
+    void clear_stack() { stack.clear(); }
+
+    // One `security` element "lmsa": mode, auth, otsauth, prvkey, pubkey.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
+
+    // Tree height of an LMS algorithm; 0 for a value outside 5..9.
+    static uint32_t height_of(lms_algorithm_t lms);
+
+private:
+    template <class T>
+    static const field_table<qlmsa, T>& table();
+    static uint32_t stack_length(const qlmsa& r) { return static_cast<uint32_t>(r.stack.size()); }
+
+    direction_t direction = ENCAP;
+    keymode_t mode = GENKEYPAIR;
+    lms_algorithm_t lms = LMS_SHA256_M32_H5;
+    lmots_algorithm_t lmots = LMOTS_SHA256_N32_W8;
+    uint32_t n = 32;
+    uint32_t height = 5;
+    qarray<uint8_t> prvkey;
+    qarray<uint8_t> pubkey;
+    std::vector<qarray<uint8_t>> stack;  // bottom first
+};
+
+}  // namespace Quorvex

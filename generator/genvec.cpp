@@ -63,7 +63,6 @@ bool drawing_not_built(protocol_t kind) {
         case ECDSAFP:
         case ECDSAF2M:
         case XMSS:
-        case LMS:
             return true;
         default:
             return false;
@@ -207,6 +206,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case TLS13:
                 draw_tls13(f);
+                break;
+            case LMS:
+                draw_lms(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

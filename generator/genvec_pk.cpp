@@ -9,6 +9,7 @@
 
 #include "genvec.h"
 #include "qecdsaedsa.h"
+#include "qlmsa.h"
 #include "qquorvex.h"
 
 namespace Quorvex {
@@ -52,10 +53,12 @@ constexpr pk_kind pk_row(protocol_t kind) {
 }
 
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
+engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
 
 // The public-key kinds of this build.
 const pk_kind kinds[] = {
     pk_row<qecdsaedsa, make_ecdsaed>(ECDSAED),
+    pk_row<qlmsa, make_lms>(LMS),
 };
 
 const pk_kind& row_of(protocol_t kind) {

@@ -235,6 +235,9 @@ private:
     // ---- TLS drawing cases (genvec_tls.cpp) ----
     void draw_tls13(frame& f);
 
+    // ---- hash-based signature drawing cases (genvec_hashsig.cpp) ----
+    void draw_lms(frame& f);
+
     // ---- input reader helpers (genvec_reader.cpp) ----
     void read_root(const tinyxml2::XMLElement& element);
     void read_general(const tinyxml2::XMLElement& element);

@@ -80,6 +80,8 @@ inline keymode_t sending_copy_mode(protocol_t kind, keymode_t mode) {
         case RSA:
             return mode == PKIVERIFY ? PKISIGN : mode == RSADECRYPT ? RSAENCRYPT : mode;
         case DSA:
+        case XMSS:
+        case LMS:
             return mode == PKIVERIFY ? PKISIGN : mode;
         case ECDSAFP:
         case ECDSAF2M:

@@ -14,6 +14,7 @@
 
 #include "qconfident.h"
 #include "qecdsaed.h"
+#include "qlms.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
@@ -129,6 +130,7 @@ engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return 
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
 engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) { return qquorvex::get_tls13(rand, r, "NORMAL"); }
+engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
@@ -222,6 +224,7 @@ const kind_row kinds[] = {
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
     {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
     {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
+    {LMS, copy_as<qlmsa>, run_keyed<qlmsa, qlms, make_lms>, nullptr},
 };
 
 const kind_row* row_of(protocol_t kind) {

@@ -13,6 +13,7 @@
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qtls13.h"
+#include "qlms.h"
 #include "qudp.h"
 
 namespace Quorvex {
@@ -123,6 +124,8 @@ qquorvex::engine_ptr qquorvex::get_blob(rand_ptr& rand, std::shared_ptr<qmemblob
 
 qquorvex::engine_ptr qquorvex::get_xmss(rand_ptr&, std::shared_ptr<qxmssa>&) { not_built("get_xmss", XMSS); }
 
-qquorvex::engine_ptr qquorvex::get_lms(rand_ptr&, std::shared_ptr<qlmsa>&) { not_built("get_lms", LMS); }
+qquorvex::engine_ptr qquorvex::get_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& sa) {
+    return std::make_shared<qlms>(rand, sa);
+}
 
 }  // namespace Quorvex

@@ -13,6 +13,7 @@
 
 #include "qconfident.h"
 #include "qecdsaed.h"
+#include "qlms.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
@@ -143,6 +144,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         check_kind<qmemblob, qmemblobsa>(
             std::make_shared<qmemblobsa>(), [&](auto& sa) { return qquorvex::get_blob(rand, sa); }, false);
     }
+    {
+        SCOPED_TRACE("lms");
+        auto rand = std::make_shared<qrand>();
+        check_kind<qlms, qlmsa>(
+            std::make_shared<qlmsa>(), [&](auto& sa) { return qquorvex::get_lms(rand, sa); }, true);
+    }
 }
 
 TEST(Qquorvex, EnginesOnOneRecordShareItAndEnginesOnCopiesDoNot) {
@@ -267,11 +274,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_xmss(rand, sa);
          },
          "In qquorvex::get_xmss(), no XMSS engine in this build"},
-        {[&] {
-             std::shared_ptr<qlmsa> sa;
-             qquorvex::get_lms(rand, sa);
-         },
-         "In qquorvex::get_lms(), no LMS engine in this build"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.text);

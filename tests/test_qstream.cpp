@@ -20,6 +20,7 @@
 #include "qipsecsa.h"
 #include "qmacsecsa.h"
 #include "qmemblobsa.h"
+#include "qlmsa.h"
 #include "qpacket.h"
 #include "qstream.h"
 #include "qtcpsa.h"
@@ -412,7 +413,8 @@ using RecordProbes = testing::Types<           //
     probe<qecdsaedsa, MODE, keymode_t>,        //
     probe<qmemblobsa, BKEKLEN, uint32_t>,      //
     probe<qmemblobsa, BLOBKEY, bytes>,         //
-    probe<qtlsa13, SEQNUM, uint64_t>           //
+    probe<qtlsa13, SEQNUM, uint64_t>,          //
+    probe<qlmsa, PUBKEY, bytes>                //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

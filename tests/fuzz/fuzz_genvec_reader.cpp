@@ -92,6 +92,18 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
  <stream name="b"><protocol prot="BLOB" dir="ENCAP"><security name="memblobsa" dir="ENCAP" bkeklen="16" bkek="000102030405060708090a0b0c0d0e0f" blobkeylen="48"/></protocol></stream>
  <stream name="p"><protocol prot="INTEGRITY" dir="ENC"><security name="integritysa" auth="CRC_POLY" akeylen="12" polynomial="2063"/></protocol></stream>
 </quorvex>)",
+        R"(<quorvex ver="5.2.2" format="quorx">
+ <general seed="4" endian="BIG"/>
+ <stream name="k">
+  <protocol prot="LMS" dir="ENCAP"><security name="lmsa" mode="GENKEYPAIR" auth="LMS_SHA256_M32_H5" otsauth="LMOTS_SHA256_N32_W8" prvkey="" pubkey=""/></protocol>
+ </stream>
+ <stream name="v">
+  <protocol prot="LMS" dir="DECAP"><security name="lmsa" mode="PKIVERIFY" auth="LMS_SHA256_M32_H10" otsauth="LMOTS_SHA256_N32_W4" prvkey="00000003" pubkey="0000000600000003000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"/></protocol>
+  <input name="a" stream="v" prev="begin" write="b"><data width="1" len="2">0A0B</data></input>
+  <output name="b" stream="v" len="0"/>
+  <expect name="c" stream="v" read="b" status="0"><data width="1" len="0"/></expect>
+ </stream>
+</quorvex>)",
     });
 }
 

@@ -112,7 +112,6 @@ def counts(files):
     packets = sum(read(f).count("<input ") for f in files)
     return streams, packets
 
-
 # --- cases ---
 
 def case_usage():
@@ -632,6 +631,15 @@ def case_kind_tls13():
         for dirn in ("ENCAP", "DECAP"):
             check(re.search(r'<protocol prot="TLS13" dir="%s">\s*<security name="tlsa13" dir="%s" ciphersuite="%s"'
                             % (dirn, dirn, suite), text) is not None, f"a {suite} stream of direction {dirn}")
+
+
+def case_kind_lms():
+    """LMS streams in every key mode; the signing streams are checked by the
+    post-processing engine's verification."""
+    text = kind_case("lms.zqx")
+    for mode, dirn in (("GENKEYPAIR", "ENCAP"), ("PKISIGN", "ENCAP"), ("PKIVERIFY", "DECAP")):
+        check(re.search(r'<protocol prot="LMS" dir="%s">\s*<security name="lmsa" mode="%s"' % (dirn, mode),
+                        text) is not None, f"a {mode} stream of direction {dirn}")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

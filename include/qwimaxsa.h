@@ -1,0 +1,69 @@
+// The IEEE 802.16 (WiMAX) MAC security association: header mode and the bits
+// and fields of the generic (or advanced generic) MAC header, the packet
+// number, the CCM cipher and key, and the anti-replay window. Written to XML
+// as the `security` element "wimaxsa".
+//
+// Fields are reached through get_field<T>/set_field<T> by field_t for T =
+// direction_t, wimaxmode_t, cipher_t, bool, uint8_t, uint16_t, uint32_t,
+// qarray<uint8_t> and std::shared_ptr<qarray<uint8_t>> (CIPHERKEY only). A field
+// a type does not serve leaves the record unchanged and prints one line on
+// standard error; the getter then returns the type's fallback.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "qarray.h"
+#include "qenums.h"
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qwimaxsa : public qsecass {
+public:
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    qwimaxsa();
+    // Stores every value; the key's bytes are copied out of the shared array.
+    qwimaxsa(direction_t dir, wimaxmode_t mode, cipher_t cipher, uint8_t type, uint8_t eks, uint8_t fid,
+             uint16_t cid, uint32_t pn, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
+             qarray<uint8_t> arwin, bool eh, bool ht, bool ec, bool esf, bool ci);
+    // Copies every field through the other record's typed getters.
+    qwimaxsa(qwimaxsa& other);
+    explicit qwimaxsa(std::shared_ptr<qwimaxsa>& other);
+    qwimaxsa& operator=(const qwimaxsa&) = delete;
+    // Erases the key.
+    ~qwimaxsa() override;
+
+    QV_DECLARE_FIELD_ACCESSORS
+
+    // Stores `dir` as the record's DIRECTION, then writes the element; a record
+    // with EC clear writes no key.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+private:
+    template <typename T>
+    static const field_table<qwimaxsa, T>& table();
+
+    direction_t direction = ENCAP;
+    wimaxmode_t mode = OFDM;
+    cipher_t cipher = AES_CCM;
+    uint8_t type = 0;
+    uint8_t eks = 0;
+    uint8_t fid = 1;
+    uint16_t cid = 0;
+    uint32_t pn = 0;
+    uint32_t ckeylen = 16;
+    qarray<uint8_t> cipherkey;
+    uint32_t arlen = 0;
+    qarray<uint8_t> arwin;
+    bool eh = false;
+    bool ht = false;
+    bool ec = true;
+    bool esf = false;
+    bool ci = true;
+};
+
+}  // namespace Quorvex

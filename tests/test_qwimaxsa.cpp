@@ -1,0 +1,107 @@
+// WiMAX record: defaults, unknown-field lines, the key written only with EC,
+// copies and the XML element.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qwimaxsa.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::string xml(qwimaxsa& r, direction_t dir) {
+    tinyxml2::XMLPrinter p(nullptr, true);
+    r.to_xml(p, dir);
+    return p.CStr();
+}
+
+std::shared_ptr<qwimaxsa> full(bool ec) {
+    auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
+    return std::make_shared<qwimaxsa>(ENCAP, OFDMA, SM4_CCM, uint8_t{0x2A}, uint8_t{2}, uint8_t{5},
+                                      uint16_t{0x1234}, 7u, 16u, key, 64u,
+                                      bytes(std::string("0000000000000001")), true, false, ec, true, false);
+}
+
+}  // namespace
+
+TEST(Qwimaxsa, DefaultRecordWritesItsDefaults) {
+    qwimaxsa r;
+    EXPECT_EQ(
+        xml(r, ENCAP),
+        "<security name=\"wimaxsa\" dir=\"ENCAP\" mode=\"OFDM\" cipher=\"AES_CCM\" type=\"0\" eks=\"0\" "
+        "fid=\"1\" cid=\"0\" pn=\"0\" eh=\"false\" ht=\"false\" ec=\"true\" esf=\"false\" ci=\"true\" "
+        "ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
+}
+
+TEST(Qwimaxsa, KeyIsWrittenOnlyWithEncryption) {
+    auto on = full(true), off = full(false);
+    EXPECT_EQ(
+        xml(*on, DECAP),
+        "<security name=\"wimaxsa\" dir=\"DECAP\" mode=\"OFDMA\" cipher=\"SM4_CCM\" type=\"42\" eks=\"2\" "
+        "fid=\"5\" cid=\"4660\" pn=\"7\" eh=\"true\" ht=\"false\" ec=\"true\" esf=\"true\" ci=\"false\" "
+        "ckeylen=\"16\" cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"64\" "
+        "arwin=\"0000000000000001\"/>\n");
+    EXPECT_EQ(on->get_field<direction_t>(DIRECTION), DECAP);
+    const std::string s = xml(*off, ENCAP);
+    EXPECT_NE(s.find("ec=\"false\" esf=\"true\" ci=\"false\" ckeylen=\"0\" cipherkey=\"\" arlen=\"64\" "
+                     "arwin=\"0000000000000001\""),
+              std::string::npos)
+        << s;
+}
+
+TEST(Qwimaxsa, UnknownFieldsAreReportedAndChangeNothing) {
+    qwimaxsa r;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.get_field<cipher_t>(PN), AES_GCM);
+    EXPECT_EQ(r.get_field<uint32_t>(CID), 0u);
+    r.set_field<uint16_t>(PN, 9);
+    r.set_field<std::shared_ptr<bytes>>(ARWIN, std::make_shared<bytes>(std::string("FF")));
+    EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
+    r.set_field<bytes>(CID, bytes(2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qwimaxsa::qwimaxsa::get_field(field), unknown cipher_t field requested\n"
+              "In qwimaxsa::qwimaxsa::get_field(field), unknown uint32_t field requested\n"
+              "In qwimaxsa::qwimaxsa::set_field(field, uint16_t), unknown uint16_t field requested\n"
+              "In qwimaxsa::qwimaxsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
+              "std::shared_ptr<qarray<uint8_t>> field requested\n"
+              "In qwimaxsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested\n"
+              "In qwimaxsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field requested\n");
+    EXPECT_EQ(r.get_field<uint32_t>(PN), 0u);
+    EXPECT_EQ(r.get_field<bytes>(ARWIN).get_size(), 0u);
+}
+
+TEST(Qwimaxsa, FieldsAndKeyThroughBothSetters) {
+    qwimaxsa r;
+    r.set_field<uint8_t>(FID, 0x1F);
+    EXPECT_EQ(r.get_field<uint8_t>(FID), 0x1F);
+    r.set_field<bytes>(CIPHERKEY, bytes(std::string("0102")));
+    EXPECT_EQ(r.get_field<bytes>(CIPHERKEY), bytes(std::string("0102")));
+    r.set_field<std::shared_ptr<bytes>>(CIPHERKEY, std::make_shared<bytes>(std::string("030405")));
+    EXPECT_EQ(*r.get_field<std::shared_ptr<bytes>>(CIPHERKEY), bytes(std::string("030405")));
+    for (field_t f : {EH, HT, EC, ESF, CI}) {
+        r.set_field<bool>(f, !r.get_field<bool>(f));
+    }
+    EXPECT_TRUE(r.get_field<bool>(EH));
+    EXPECT_FALSE(r.get_field<bool>(EC));
+}
+
+TEST(Qwimaxsa, CopiesAreIndependent) {
+    auto a = full(true);
+    auto b = std::make_shared<qwimaxsa>(a);
+    EXPECT_EQ(xml(*a, ENCAP), xml(*b, ENCAP));
+    b->set_field<uint32_t>(PN, 99);
+    b->set_field<bytes>(CIPHERKEY, bytes(16));
+    b->set_field<bytes>(ARWIN, bytes(8));
+    EXPECT_EQ(a->get_field<uint32_t>(PN), 7u);
+    EXPECT_EQ(a->get_field<bytes>(CIPHERKEY), bytes(std::string("00112233445566778899AABBCCDDEEFF")));
+    EXPECT_EQ(a->get_field<bytes>(ARWIN), bytes(std::string("0000000000000001")));
+    // A window given tagged LITTLE is stored in its BIG form.
+    bytes little(std::string("0100000000000000"));
+    little.set_endian(LITTLE);
+    qwimaxsa c(ENCAP, OFDM, AES_CCM, 0, 0, 1, 0, 0, 16, nullptr, 64, little, false, false, true, false, true);
+    EXPECT_EQ(c.get_field<bytes>(ARWIN), bytes(std::string("0000000000000001")));
+}

@@ -56,7 +56,6 @@ bool drawing_not_built(protocol_t kind) {
         case WIMAX:
         case LTE:
         case RLC:
-        case SRTP:
         case TLS:
         case RSA:
         case DSA:
@@ -209,6 +208,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case LMS:
                 draw_lms(f);
+                break;
+            case SRTP:
+                draw_srtp(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

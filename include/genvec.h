@@ -231,6 +231,8 @@ private:
     void draw_integrity(frame& f);
     void draw_confident(frame& f);
     void draw_blob(frame& f);
+    // ---- media drawing cases (genvec_media.cpp) ----
+    void draw_srtp(frame& f);
 
     // ---- TLS drawing cases (genvec_tls.cpp) ----
     void draw_tls13(frame& f);

@@ -23,6 +23,7 @@
 #include "qmemblob.h"
 #include "qquorvex.h"
 #include "qsignature.h"
+#include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcp.h"
 #include "qtls13.h"
@@ -125,6 +126,9 @@ engine_ptr make_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& r) {
 engine_ptr make_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& r) {
     return qquorvex::get_macsec(rand, r, "NORMAL");
 }
+engine_ptr make_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& r) {
+    return qquorvex::get_srtp(rand, r, "NORMAL");
+}
 engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
@@ -135,7 +139,8 @@ engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
 uint32_t read32(const bytes& packet, uint32_t i) {
-    return uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 | uint32_t{packet[i + 2]} << 8 | packet[i + 3];
+    return uint32_t{packet[i]} << 24 | uint32_t{packet[i + 1]} << 16 | uint32_t{packet[i + 2]} << 8 |
+           packet[i + 3];
 }
 
 lookup ipsec_match(qsecass& record, const bytes& packet) {
@@ -148,7 +153,7 @@ lookup ipsec_match(qsecass& record, const bytes& packet) {
         at += 8;
     if (at + 4 > packet.get_size()) return lookup::other;
     return read32(packet, static_cast<uint32_t>(at)) == sa.get_field<uint32_t>(SPI) ? lookup::this_flow
-                                                                                   : lookup::other;
+                                                                                    : lookup::other;
 }
 
 // MACsec: the first flow whose destination and source addresses are the
@@ -211,6 +216,13 @@ uint32_t ipsec_unsendable(rand_ptr& rand, qstream& flow, const bytes& packet) {
     return engine->get_status() == oversize ? oversize : 0;
 }
 
+// SRTP: the record's SSRC is the packet's, bytes 8..11.
+lookup srtp_match(qsecass& record, const bytes& packet) {
+    if (packet.get_size() < 12) return lookup::other;
+    return read32(packet, 8) == static_cast<qsrtpsa&>(record).get_field<uint32_t>(SSRC) ? lookup::this_flow
+                                                                                        : lookup::other;
+}
+
 // The kinds of this build. Engine issues add their rows.
 const kind_row kinds[] = {
     {UDPP, copy_as<qudpsa>, run_as<qudpsa, qudp, make_udp>, nullptr},
@@ -219,6 +231,7 @@ const kind_row kinds[] = {
     {IP, copy_as<qipsa>, run_as<qipsa, qip, make_ip>, nullptr},
     {IPSEC, copy_as<qipsecsa>, run_as<qipsecsa, qipsec, make_ipsec>, ipsec_match},
     {MACSEC, copy_as<qmacsecsa>, run_as<qmacsecsa, qmacsec, make_macsec>, macsec_match},
+    {SRTP, copy_as<qsrtpsa>, run_as<qsrtpsa, qsrtp, make_srtp>, srtp_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},

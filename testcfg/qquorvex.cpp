@@ -14,6 +14,7 @@
 #include "qmemblob.h"
 #include "qtls13.h"
 #include "qlms.h"
+#include "qsrtp.h"
 #include "qudp.h"
 
 namespace Quorvex {
@@ -43,6 +44,10 @@ qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13
 qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& sa, std::string file,
                                          std::string mode) {
     return std::make_shared<qtls13>(rand, sa, file, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& sa, std::string mode) {
+    return std::make_shared<qsrtp>(rand, sa, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_tcp(qtcp::tcpstate_t state, std::shared_ptr<qtcpsa>& sa) {
@@ -88,10 +93,6 @@ qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::
 
 qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string, std::string) {
     not_built("get_tls", TLS);
-}
-
-qquorvex::engine_ptr qquorvex::get_srtp(rand_ptr&, std::shared_ptr<qsrtpsa>&, std::string) {
-    not_built("get_srtp", SRTP);
 }
 
 qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr&, std::shared_ptr<qwifisa>&, std::string) {

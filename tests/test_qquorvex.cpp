@@ -22,6 +22,7 @@
 #include "qmemblob.h"
 #include "qquorvex.h"
 #include "qtls13.h"
+#include "qsrtp.h"
 #include "qudp.h"
 
 using namespace Quorvex;
@@ -93,6 +94,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("macsec");
         check_kind<qmacsec, qmacsecsa>(
             std::make_shared<qmacsecsa>(), [&](auto& sa) { return qquorvex::get_macsec(rand, sa, "NORMAL"); },
+            false);
+    }
+    {
+        SCOPED_TRACE("srtp");
+        check_kind<qsrtp, qsrtpsa>(
+            std::make_shared<qsrtpsa>(), [&](auto& sa) { return qquorvex::get_srtp(rand, sa, "NORMAL"); },
             false);
     }
     {
@@ -229,11 +236,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_tls(rand, sa, "f", "NORMAL");
          },
          "In qquorvex::get_tls(), no TLS engine in this build"},
-        {[&] {
-             std::shared_ptr<qsrtpsa> sa;
-             qquorvex::get_srtp(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_srtp(), no SRTP engine in this build"},
         {[&] {
              std::shared_ptr<qwifisa> sa;
              qquorvex::get_wifi(rand, sa, "NORMAL");

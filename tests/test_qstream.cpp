@@ -22,6 +22,7 @@
 #include "qmemblobsa.h"
 #include "qlmsa.h"
 #include "qpacket.h"
+#include "qsrtpsa.h"
 #include "qstream.h"
 #include "qtcpsa.h"
 #include "qtlsa13.h"
@@ -414,7 +415,9 @@ using RecordProbes = testing::Types<           //
     probe<qmemblobsa, BKEKLEN, uint32_t>,      //
     probe<qmemblobsa, BLOBKEY, bytes>,         //
     probe<qtlsa13, SEQNUM, uint64_t>,          //
-    probe<qlmsa, PUBKEY, bytes>                //
+    probe<qlmsa, PUBKEY, bytes>,               //
+    probe<qsrtpsa, ROC, uint32_t>,             //
+    probe<qsrtpsa, CIPHERKEY, bytes>           //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

@@ -28,6 +28,7 @@
 #include "qmemblobsa.h"
 #include "qproducer.h"
 #include "qresponder.h"
+#include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcpsa.h"
 #include "qudpsa.h"
@@ -473,6 +474,8 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
             return record_copy<qintegritysa>(s, dir);
         case CONFIDENT:
             return record_copy<qconfidentsa>(s, dir);
+        case SRTP:
+            return record_copy<qsrtpsa>(s, dir);
         case MACSEC: {
             auto r = record_copy<qmacsecsa>(s, dir);
             if (r && dir == DECAP) std::static_pointer_cast<qmacsecsa>(r)->set_field<bool>(ENRECEIVE, true);
@@ -552,8 +555,12 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
                    "auth=\"HMAC_SHA2_256\" icvlen=\"16\" randiv=\"false\" nat=\"false\" audit=\"false\" "
                    "arlen=\"64\"/>",
                    25)},
-        {"MACsec", generated("<protocol prot=\"MACSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
-                             "<security name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" vlantag1=\"2164260964\"/>", 26)},
+        {"MACsec",
+         generated("<protocol prot=\"MACSEC\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                   "<security name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" vlantag1=\"2164260964\"/>", 26)},
+        {"SRTP",
+         generated("<protocol prot=\"SRTP\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                   "<security name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" mki=\"false\" ext=\"true\"/>", 27)},
         {"integrity", integrity_stream()},
         {"confidentiality", confident_stream()},
         {"memory blob",
@@ -646,13 +653,69 @@ TEST(Exec, StoredBackRecordsCarrySequenceNumbersAcrossPacketsAndUnits) {
 
 namespace {
 
+// An SRTP flow record of one SSRC.
+std::shared_ptr<qsrtpsa> srtp_record(direction_t dir, uint32_t ssrc) {
+    auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
+    auto salt = std::make_shared<bytes>("A0A1A2A3A4A5A6A7A8A9AAAB");
+    return std::make_shared<qsrtpsa>(dir, SRTP, AEAD_AES_128_GCM, 16u, 0u, uint16_t{5}, 0u, ssrc,
+                                     uint8_t{0x80}, uint8_t{0}, false, false, nullptr, false, false, 16u, key,
+                                     0u, nullptr, 12u, salt, 0u, nullptr, 0u, nullptr, 64u, bytes());
+}
+
+}  // namespace
+
+// Received SRTP packets find their flow by SSRC (bytes 8..11); a packet whose
+// SSRC no flow holds runs no engine and leaves outlen 0.
+TEST(Exec, SrtpPacketsFindTheirFlowBySsrc) {
+    const bytes payload("000102030405060708090A0B0C0D0E0F1011");
+    struct row {
+        const char* what;
+        uint32_t ssrc;
+        bool runs;
+    } rows[] = {{"second flow's SSRC", 0xBBBBBBBB, true},
+                {"first flow's SSRC", 0xAAAAAAAA, true},
+                {"no flow's SSRC", 0xCCCCCCCC, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto rand = std::make_shared<qrand>(1);
+        auto tx = srtp_record(ENCAP, r.ssrc);
+        std::string normal = "NORMAL";
+        qsrtp sender(rand, tx, normal);
+        auto in = std::make_shared<bytes>(payload), packet = std::make_shared<bytes>();
+        sender.encap_packet(in, packet);
+        ASSERT_EQ(sender.get_status(), 0u);
+        flow_map flows{
+            {"a", std::make_shared<qstream>("a", DECAP, SRTP, false, srtp_record(DECAP, 0xAAAAAAAA))},
+            {"b", std::make_shared<qstream>("b", DECAP, SRTP, false, srtp_record(DECAP, 0xBBBBBBBB))},
+        };
+        qexec unit = make_unit();
+        ran result = run_unit(unit, flows, "b", *packet, false, 256);
+        if (r.runs) {
+            EXPECT_EQ(result.status, 0u) << str_status(result.status);
+            EXPECT_EQ(result.out.to_string(), payload.to_string());
+            // The matching flow's record moved: its window took the packet.
+            std::shared_ptr<qsrtpsa> back;
+            flows[r.ssrc == 0xAAAAAAAA ? "a" : "b"]->get_security(back);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->get_field<uint16_t>(SEQNUM), 6);
+        } else {
+            EXPECT_EQ(result.status, make_status(SRTP, 36, qexec::SITE_NO_MATCH));
+            EXPECT_EQ(unit.get_outlen(), 0u);
+        }
+    }
+}
+
+namespace {
+
 // A MACsec flow record: addresses, association number and VLAN tags.
-std::shared_ptr<qmacsecsa> macsec_record(direction_t dir, uint64_t src, uint8_t an, uint32_t tag1, uint32_t tag2) {
+std::shared_ptr<qmacsecsa> macsec_record(direction_t dir, uint64_t src, uint8_t an, uint32_t tag1,
+                                         uint32_t tag2) {
     auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
     auto salt = std::make_shared<bytes>();
     return std::make_shared<qmacsecsa>(dir, AES_GCM_128, false, dir == DECAP, dir == ENCAP, true,
-                                       static_cast<uint8_t>(0x0C | an), uint8_t{0}, uint16_t{0x88E5}, tag1, tag2, 1u,
-                                       0u, 0u, 0u, 16u, 16u, src, 0x0000AABBCCDDEEFFull, 0x1ull, bytes(), key, salt);
+                                       static_cast<uint8_t>(0x0C | an), uint8_t{0}, uint16_t{0x88E5}, tag1,
+                                       tag2, 1u, 0u, 0u, 0u, 16u, 16u, src, 0x0000AABBCCDDEEFFull, 0x1ull,
+                                       bytes(), key, salt);
 }
 
 }  // namespace
@@ -715,7 +778,8 @@ TEST(Exec, MacsecFramesFindTheirFlowByAddressesTagsAndAssociationNumber) {
         {"b2", std::make_shared<qstream>("b2", DECAP, MACSEC, false, macsec_record(DECAP, src, 1, 0, 0))},
     };
     qexec unit = make_unit();
-    EXPECT_EQ(run_unit(unit, flows, "b2", *frame, false, 256).status, make_status(MACSEC, 36, qexec::SITE_NO_MATCH));
+    EXPECT_EQ(run_unit(unit, flows, "b2", *frame, false, 256).status,
+              make_status(MACSEC, 36, qexec::SITE_NO_MATCH));
 }
 
 TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {

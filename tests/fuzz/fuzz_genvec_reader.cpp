@@ -104,6 +104,17 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   <expect name="c" stream="v" read="b" status="0"><data width="1" len="0"/></expect>
  </stream>
 </quorvex>)",
+        R"(<quorvex ver="5.2.2" format="quorx">
+ <general seed="31" endian="BIG"/>
+ <stream name="s">
+  <protocol prot="SRTP" dir="DECAP">
+   <security name="srtpsa" dir="DECAP" mode="SRTP" icvlen="10" seqnum="48554" roc="294800174" ssrc="4020846342" ver="128" type="82" pad="false" exthdr="FCFC0000" ext="true" marker="true" cipher="AES_CTR_SHA1" ckeylen="16" cipherkey="16E2E651D5BBF39761E4866B91E3859C" akeylen="20" authkey="AB26C6F13EA3668A6DDE057122E00ED40B40B87A" saltlen="14" salt="B8DB2EAC31BCB9FFFDFC0ACB7258" mki="true" mkilen="3" mkidata="4C2D5E" cc="1" csrc="1004CD63" arlen="16" arwin="84EB"/>
+  </protocol>
+  <input name="a" stream="s" prev="begin" write="b"><data width="1" len="57">91D2BDABAABBCCFFEFA93F061004CD63FCFC0000A53C9FB505D7F2606EF164C1E782689F823EDB207E08DCDC4C2D5E5EFA9BF5454F0F5318B8</data></input>
+  <output name="b" stream="s" len="24"/>
+  <expect name="c" stream="s" read="b" status="0"><data width="1" len="24">F191CB6F75204F7848664E9F0AB953C14487906A9E5B949B</data></expect>
+ </stream>
+</quorvex>)",
     });
 }
 

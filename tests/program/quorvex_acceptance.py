@@ -526,16 +526,16 @@ def passed(log, what, seed=None):
     return b
 
 
-def case_kind_macsec():
-    """MACsec streams generated from their seed and replayed from the files, and
-    run straight from the generator input; the receiving stream with injected
-    REPLAY and LATE frames is answered with those statuses."""
+def windowed_kind(testvx, record, kind, proto):
+    """Streams of a windowed kind generated from their seed and replayed from
+    the files, and run straight from the generator input; the receiving stream
+    with injected REPLAY and LATE packets is answered with those statuses."""
     workdir()
-    m = generate("out", seed="5", cfg="examples/macsec.testvx")
+    m = generate("out", seed="5", cfg=testvx)
     files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
     check(len(files) == 1, f"one generated file, found {files}")
     text = "".join(read(f) for f in files)
-    check('name="macsecsa"' in text, "the generated file holds MACsec records")
+    check(f'name="{record}"' in text, f"the generated file holds {kind} records")
     xmllint = shutil.which("xmllint")
     schema = os.path.join(os.path.dirname(EXAMPLES), "schema")
     if xmllint and os.path.isdir(schema):
@@ -548,9 +548,10 @@ def case_kind_macsec():
         check(rc == 0, f"run mode exit status {rc}: {err}")
         passed(m.group(2), "replayed from the generated file", seed="5")
         log = read(m.group(2))
-        check("status match received : 0x0201" in log, "an injected LATE frame is reported late")
-        check("status match received : 0x0202" in log, "an injected REPLAY frame is reported replayed")
-    rc, out, err = run(["--cfg", "examples/macsec.testvx", "--seed", "11", "--log", "direct.log"])
+        check(f"status match received : 0x{proto:02x}01" in log, f"an injected LATE {kind} packet is reported late")
+        check(f"status match received : 0x{proto:02x}02" in log,
+              f"an injected REPLAY {kind} packet is reported replayed")
+    rc, out, err = run(["--cfg", testvx, "--seed", "11", "--log", "direct.log"])
     check(rc == 0, f"run mode from the generator input, exit status {rc}: {err}")
     passed("direct.log", "run from the generator input", seed="11")
 def case_kind_plain():
@@ -574,6 +575,14 @@ def case_kind_plain():
     rc, out, err = run(["--cfg", cfg, "--seed", "35", "--log", "direct.log"])
     check(rc == 0, f"run from the generator input: exit status {rc}: {err}")
     passed("direct.log", "generator input", "35")
+
+def case_kind_macsec():
+    windowed_kind("examples/macsec.testvx", "macsecsa", "MACsec", 0x02)
+
+
+def case_kind_srtp():
+    windowed_kind("examples/srtp.testvx", "srtpsa", "SRTP", 0x09)
+
 
 # --- one kind end to end ---
 

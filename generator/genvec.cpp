@@ -53,7 +53,6 @@ bool drawing_not_built(protocol_t kind) {
     switch (kind) {
         case WIFI:
         case WIGIG:
-        case WIMAX:
         case LTE:
         case RLC:
         case TLS:
@@ -211,6 +210,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case SRTP:
                 draw_srtp(f);
+                break;
+            case WIMAX:
+                draw_wimax(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

@@ -1,4 +1,4 @@
-// Drawing cases of the link-layer kinds (MACsec; WiMAX and WiFi join here),
+// Drawing cases of the link-layer kinds (MACsec, WiMAX; WiFi joins here),
 // and the window rule they share with the other windowed kinds. Each default is
 // drawn whether or not an attribute replaces it, so the draws that follow never
 // shift with the input.
@@ -10,6 +10,7 @@
 #include "qmacsecsa.h"
 #include "qquorvex.h"
 #include "qreplay.h"
+#include "qwimaxsa.h"
 
 namespace Quorvex {
 
@@ -156,6 +157,77 @@ void genvec::draw_macsec(frame& f) {
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         copy->set_field<bool>(ENTRANSMIT, true);
         return qquorvex::get_macsec(rand, copy, f.replay);
+    });
+}
+
+void genvec::draw_wimax(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+
+    wimaxmode_t mode = OFDM;
+    EnumString<wimaxmode_t>::To(mode, rand->getstr("OFDM:OFDMA"));
+    cipher_t cipher = AES_CCM;
+    EnumString<cipher_t>::To(cipher, rand->getstr("AES_CCM:SM4_CCM"));
+
+    uint32_t arlen = 0;
+    bool arlen_drawn = false;
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "mode") == 0) {
+            EnumString<wimaxmode_t>::To(mode, value);
+        } else if (std::strcmp(name, "cipher") == 0) {
+            pick(cipher, value);
+        } else if (std::strcmp(name, "name") == 0) {
+            check_record_name(4700, "WiMax", "WIMAXSA", name, value);
+        } else if (std::strcmp(name, "arlen") == 0) {
+            arlen_drawn = number_draw(value, arlen);
+        } else if (!one_of(name, {"dir", "type", "eks", "fid", "cid", "pn", "ckeylen", "cipherkey", "arwin",
+                                  "eh", "ht", "ec", "esf", "ci"})) {
+            unknown_attribute(4739, "WiMax", name, value);
+        }
+    });
+    if (!arlen_drawn) query(sec, "arlen", arlen);
+
+    uint8_t type = rand->get_u8();
+    query(sec, "type", type);
+    uint8_t eks = rand->get_u8();
+    query(sec, "eks", eks);
+    uint8_t fid = rand->get_u8();
+    query(sec, "fid", fid);
+    uint16_t cid = rand->get_u16();
+    query(sec, "cid", cid);
+    uint32_t pn = rand->get_u32();
+    query(sec, "pn", pn);
+
+    uint32_t ckeylen = 16;
+    query(sec, "ckeylen", ckeylen);
+    // The length sizes a draw: only the key length of AES-128 and SM4 is taken,
+    // or 0, which files of earlier builds carry for records without encryption.
+    if (ckeylen != 16 && ckeylen != 0)
+        throw std::runtime_error("for WIMAX the attribute ckeylen=" + std::to_string(ckeylen) +
+                                 " is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for none)");
+    auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
+    query_array(sec, "cipherkey", *cipherkey);
+
+    bytes arwin;
+    window_rule(f, "WIMAX", arlen, arwin);
+
+    bool eh = rand->getbool();
+    query(sec, "eh", eh);
+    bool ht = rand->getbool();
+    query(sec, "ht", ht);
+    bool ec = cipher != NULL_CIPHER;
+    query(sec, "ec", ec);
+    bool esf = rand->getbool();
+    query(sec, "esf", esf);
+    bool ci = rand->getbool();
+    query(sec, "ci", ci);
+
+    auto record = std::make_shared<qwimaxsa>(f.dir, mode, cipher, type, eks, fid, cid, pn, ckeylen, cipherkey,
+                                             arlen, arwin, eh, ht, ec, esf, ci);
+    cipherkey->serase();
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qwimaxsa>(record);
+        copy->set_field<direction_t>(DIRECTION, ENCAP);
+        return qquorvex::get_wimax(rand, copy, f.replay);
     });
 }
 

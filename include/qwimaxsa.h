@@ -39,8 +39,8 @@ public:
 
     QV_DECLARE_FIELD_ACCESSORS
 
-    // Stores `dir` as the record's DIRECTION, then writes the element; a record
-    // with EC clear writes no key.
+    // Stores `dir` as the record's DIRECTION, then writes the element, key
+    // included whatever EC says: without encryption the ICV still needs it.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:

@@ -172,14 +172,10 @@ void qwimaxsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     xml_attr(printer, "ec", ec);
     xml_attr(printer, "esf", esf);
     xml_attr(printer, "ci", ci);
-    // An authentication-only association is written without its key.
-    if (ec) {
-        xml_attr(printer, "ckeylen", ckeylen);
-        xml_attr(printer, "cipherkey", cipherkey);
-    } else {
-        xml_attr(printer, "ckeylen", 0u);
-        xml_attr(printer, "cipherkey", std::string());
-    }
+    // The key is written with EC clear too: an authentication-only PDU still
+    // carries an ICV, which its receiver cannot check without the key.
+    xml_attr(printer, "ckeylen", ckeylen);
+    xml_attr(printer, "cipherkey", cipherkey);
     xml_attr(printer, "arlen", arlen);
     xml_attr(printer, "arwin", arwin);
     printer.CloseElement();

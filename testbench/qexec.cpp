@@ -28,6 +28,7 @@
 #include "qtcp.h"
 #include "qtls13.h"
 #include "qudp.h"
+#include "qwimax.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
@@ -129,6 +130,9 @@ engine_ptr make_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& r) {
 engine_ptr make_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& r) {
     return qquorvex::get_srtp(rand, r, "NORMAL");
 }
+engine_ptr make_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& r) {
+    return qquorvex::get_wimax(rand, r, "NORMAL");
+}
 engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
@@ -196,6 +200,13 @@ lookup macsec_match(qsecass& record, const bytes& packet) {
     return an == (sa.get_field<uint8_t>(TCIAN) & 3) ? lookup::this_flow : lookup::none;
 }
 
+// WiMAX: the flow whose connection identifier is the PDU's (header bytes 3 and 4).
+lookup wimax_match(qsecass& record, const bytes& packet) {
+    if (packet.get_size() < 5) return lookup::other;
+    const uint16_t cid = static_cast<uint16_t>(packet[3] << 8 | packet[4]);
+    return cid == static_cast<qwimaxsa&>(record).get_field<uint16_t>(CID) ? lookup::this_flow : lookup::other;
+}
+
 // A received ESP packet that matched no flow, for a flow whose sending side
 // could not have made it for its size: the sending side's size status, which
 // is what the generator expects of such a packet (the flow is found by its
@@ -232,6 +243,7 @@ const kind_row kinds[] = {
     {IPSEC, copy_as<qipsecsa>, run_as<qipsecsa, qipsec, make_ipsec>, ipsec_match},
     {MACSEC, copy_as<qmacsecsa>, run_as<qmacsecsa, qmacsec, make_macsec>, macsec_match},
     {SRTP, copy_as<qsrtpsa>, run_as<qsrtpsa, qsrtp, make_srtp>, srtp_match},
+    {WIMAX, copy_as<qwimaxsa>, run_as<qwimaxsa, qwimax, make_wimax>, wimax_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},

@@ -16,6 +16,7 @@
 #include "qlms.h"
 #include "qsrtp.h"
 #include "qudp.h"
+#include "qwimax.h"
 
 namespace Quorvex {
 
@@ -99,8 +100,8 @@ qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr&, std::shared_ptr<qwifisa>&, st
     not_built("get_wifi", WIFI);
 }
 
-qquorvex::engine_ptr qquorvex::get_wimax(rand_ptr&, std::shared_ptr<qwimaxsa>&, std::string) {
-    not_built("get_wimax", WIMAX);
+qquorvex::engine_ptr qquorvex::get_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& sa, std::string mode) {
+    return std::make_shared<qwimax>(rand, sa, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_lte(rand_ptr&, std::shared_ptr<qltesa>&, std::string) {

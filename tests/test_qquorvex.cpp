@@ -24,6 +24,7 @@
 #include "qtls13.h"
 #include "qsrtp.h"
 #include "qudp.h"
+#include "qwimax.h"
 
 using namespace Quorvex;
 
@@ -100,6 +101,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("srtp");
         check_kind<qsrtp, qsrtpsa>(
             std::make_shared<qsrtpsa>(), [&](auto& sa) { return qquorvex::get_srtp(rand, sa, "NORMAL"); },
+            false);
+    }
+    {
+        SCOPED_TRACE("wimax");
+        check_kind<qwimax, qwimaxsa>(
+            std::make_shared<qwimaxsa>(), [&](auto& sa) { return qquorvex::get_wimax(rand, sa, "NORMAL"); },
             false);
     }
     {
@@ -241,11 +248,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_wifi(rand, sa, "NORMAL");
          },
          "In qquorvex::get_wifi(), no WIFI engine in this build"},
-        {[&] {
-             std::shared_ptr<qwimaxsa> sa;
-             qquorvex::get_wimax(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_wimax(), no WIMAX engine in this build"},
         {[&] {
              std::shared_ptr<qltesa> sa;
              qquorvex::get_lte(rand, sa, "NORMAL");

@@ -27,6 +27,7 @@
 #include "qtcpsa.h"
 #include "qtlsa13.h"
 #include "qudpsa.h"
+#include "qwimaxsa.h"
 
 using namespace Quorvex;
 
@@ -417,7 +418,9 @@ using RecordProbes = testing::Types<           //
     probe<qtlsa13, SEQNUM, uint64_t>,          //
     probe<qlmsa, PUBKEY, bytes>,               //
     probe<qsrtpsa, ROC, uint32_t>,             //
-    probe<qsrtpsa, CIPHERKEY, bytes>           //
+    probe<qsrtpsa, CIPHERKEY, bytes>,          //
+    probe<qwimaxsa, PN, uint32_t>,             //
+    probe<qwimaxsa, CIPHERKEY, bytes>          //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

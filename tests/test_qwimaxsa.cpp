@@ -1,4 +1,4 @@
-// WiMAX record: defaults, unknown-field lines, the key written only with EC,
+// WiMAX record: defaults, unknown-field lines, the key written with or without EC,
 // copies and the XML element.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,9 @@ TEST(Qwimaxsa, DefaultRecordWritesItsDefaults) {
         "ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
 }
 
-TEST(Qwimaxsa, KeyIsWrittenOnlyWithEncryption) {
+// An authentication-only record is written with its key as well: its PDUs
+// carry an ICV, so the record read back from a file must still hold the key.
+TEST(Qwimaxsa, KeyIsWrittenWithAndWithoutEncryption) {
     auto on = full(true), off = full(false);
     EXPECT_EQ(
         xml(*on, DECAP),
@@ -47,9 +49,10 @@ TEST(Qwimaxsa, KeyIsWrittenOnlyWithEncryption) {
         "arwin=\"0000000000000001\"/>\n");
     EXPECT_EQ(on->get_field<direction_t>(DIRECTION), DECAP);
     const std::string s = xml(*off, ENCAP);
-    EXPECT_NE(s.find("ec=\"false\" esf=\"true\" ci=\"false\" ckeylen=\"0\" cipherkey=\"\" arlen=\"64\" "
-                     "arwin=\"0000000000000001\""),
-              std::string::npos)
+    EXPECT_NE(
+        s.find("ec=\"false\" esf=\"true\" ci=\"false\" ckeylen=\"16\" "
+               "cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"64\" arwin=\"0000000000000001\""),
+        std::string::npos)
         << s;
 }
 

@@ -32,6 +32,7 @@
 #include "qstatus.h"
 #include "qtcpsa.h"
 #include "qudpsa.h"
+#include "qwimax.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;
@@ -369,7 +370,7 @@ TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
         const char* name;
         protocol_t kind;
         const char* status;
-    } not_built[] = {{"wifi", WIFI, "0x0305e004"}, {"wimax", WIMAX, "0x0505e004"}};
+    } not_built[] = {{"wifi", WIFI, "0x0305e004"}};
     qdata::flow_map flows;
     qdata::packet_map packets;
     std::vector<std::pair<std::string, protocol_t>> kinds{{"nokind", NOPROTO}};
@@ -476,6 +477,8 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
             return record_copy<qconfidentsa>(s, dir);
         case SRTP:
             return record_copy<qsrtpsa>(s, dir);
+        case WIMAX:
+            return record_copy<qwimaxsa>(s, dir);
         case MACSEC: {
             auto r = record_copy<qmacsecsa>(s, dir);
             if (r && dir == DECAP) std::static_pointer_cast<qmacsecsa>(r)->set_field<bool>(ENRECEIVE, true);
@@ -561,6 +564,11 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
         {"SRTP",
          generated("<protocol prot=\"SRTP\" dir=\"ENCAP\" replay=\"NORMAL\">",
                    "<security name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" mki=\"false\" ext=\"true\"/>", 27)},
+        {"WiMAX", generated("<protocol prot=\"WIMAX\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                            "<security name=\"wimaxsa\" mode=\"OFDMA\" ci=\"true\"/>", 28)},
+        {"WiMAX without encryption",
+         generated("<protocol prot=\"WIMAX\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                   "<security name=\"wimaxsa\" cipher=\"SM4_CCM\" ec=\"false\"/>", 29)},
         {"integrity", integrity_stream()},
         {"confidentiality", confident_stream()},
         {"memory blob",
@@ -653,6 +661,18 @@ TEST(Exec, StoredBackRecordsCarrySequenceNumbersAcrossPacketsAndUnits) {
 
 namespace {
 
+// The packet a sending engine of kind Eng makes of payload on record tx.
+template <class Eng, class Rec>
+bytes sent_by(std::shared_ptr<Rec> tx, const bytes& payload) {
+    auto rand = std::make_shared<qrand>(1);
+    std::string normal = "NORMAL";
+    Eng sender(rand, tx, normal);
+    auto in = std::make_shared<bytes>(payload), packet = std::make_shared<bytes>();
+    sender.encap_packet(in, packet);
+    EXPECT_EQ(sender.get_status(), 0u);
+    return *packet;
+}
+
 // An SRTP flow record of one SSRC.
 std::shared_ptr<qsrtpsa> srtp_record(direction_t dir, uint32_t ssrc) {
     auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
@@ -677,19 +697,13 @@ TEST(Exec, SrtpPacketsFindTheirFlowBySsrc) {
                 {"no flow's SSRC", 0xCCCCCCCC, false}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        auto rand = std::make_shared<qrand>(1);
-        auto tx = srtp_record(ENCAP, r.ssrc);
-        std::string normal = "NORMAL";
-        qsrtp sender(rand, tx, normal);
-        auto in = std::make_shared<bytes>(payload), packet = std::make_shared<bytes>();
-        sender.encap_packet(in, packet);
-        ASSERT_EQ(sender.get_status(), 0u);
+        const bytes packet = sent_by<qsrtp>(srtp_record(ENCAP, r.ssrc), payload);
         flow_map flows{
             {"a", std::make_shared<qstream>("a", DECAP, SRTP, false, srtp_record(DECAP, 0xAAAAAAAA))},
             {"b", std::make_shared<qstream>("b", DECAP, SRTP, false, srtp_record(DECAP, 0xBBBBBBBB))},
         };
         qexec unit = make_unit();
-        ran result = run_unit(unit, flows, "b", *packet, false, 256);
+        ran result = run_unit(unit, flows, "b", packet, false, 256);
         if (r.runs) {
             EXPECT_EQ(result.status, 0u) << str_status(result.status);
             EXPECT_EQ(result.out.to_string(), payload.to_string());
@@ -743,13 +757,8 @@ TEST(Exec, MacsecFramesFindTheirFlowByAddressesTagsAndAssociationNumber) {
     const bytes payload("000102030405060708090A0B0C0D0E0F1011");
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        auto rand = std::make_shared<qrand>(1);
-        auto tx = macsec_record(ENCAP, r.frame_src, r.frame_an, r.frame_tag1, r.frame_tag2);
-        std::string normal = "NORMAL";
-        qmacsec sender(rand, tx, normal);
-        auto in = std::make_shared<bytes>(payload), frame = std::make_shared<bytes>();
-        sender.encap_packet(in, frame);
-        ASSERT_EQ(sender.get_status(), 0u);
+        const bytes frame = sent_by<qmacsec>(
+            macsec_record(ENCAP, r.frame_src, r.frame_an, r.frame_tag1, r.frame_tag2), payload);
         flow_map flows{
             {"a", std::make_shared<qstream>("a", DECAP, MACSEC, false,
                                             macsec_record(DECAP, 0x0000999999999999ull, 1, 0, 0))},
@@ -757,7 +766,7 @@ TEST(Exec, MacsecFramesFindTheirFlowByAddressesTagsAndAssociationNumber) {
                                             macsec_record(DECAP, src, 1, r.flow_tag1, r.flow_tag2))},
         };
         qexec unit = make_unit();
-        ran result = run_unit(unit, flows, "b", *frame, false, 256);
+        ran result = run_unit(unit, flows, "b", frame, false, 256);
         if (r.runs) {
             EXPECT_EQ(result.status, 0u) << str_status(result.status);
             EXPECT_EQ(result.out.to_string(), payload.to_string());
@@ -767,19 +776,72 @@ TEST(Exec, MacsecFramesFindTheirFlowByAddressesTagsAndAssociationNumber) {
         }
     }
     // The first flow whose addresses match is the only one tried.
-    auto rand = std::make_shared<qrand>(1);
-    auto tx = macsec_record(ENCAP, src, 1, 0, 0);
-    std::string normal = "NORMAL";
-    qmacsec sender(rand, tx, normal);
-    auto in = std::make_shared<bytes>(payload), frame = std::make_shared<bytes>();
-    sender.encap_packet(in, frame);
+    const bytes frame = sent_by<qmacsec>(macsec_record(ENCAP, src, 1, 0, 0), payload);
     flow_map flows{
         {"b1", std::make_shared<qstream>("b1", DECAP, MACSEC, false, macsec_record(DECAP, src, 2, 0, 0))},
         {"b2", std::make_shared<qstream>("b2", DECAP, MACSEC, false, macsec_record(DECAP, src, 1, 0, 0))},
     };
     qexec unit = make_unit();
-    EXPECT_EQ(run_unit(unit, flows, "b2", *frame, false, 256).status,
+    EXPECT_EQ(run_unit(unit, flows, "b2", frame, false, 256).status,
               make_status(MACSEC, 36, qexec::SITE_NO_MATCH));
+}
+
+namespace {
+
+std::shared_ptr<qwimaxsa> wimax_record(direction_t dir, uint16_t cid) {
+    auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
+    return std::make_shared<qwimaxsa>(dir, OFDM, AES_CCM, uint8_t{0}, uint8_t{0}, uint8_t{1}, cid, 0u, 16u,
+                                      key, 64u, bytes(), false, false, true, false, true);
+}
+
+}  // namespace
+
+// Received WiMAX PDUs find their flow by the connection identifier (header
+// bytes 3 and 4), whatever flow name they came with; a CID of no flow, and a
+// PDU too short to hold one, are answered with no output.
+TEST(Exec, WimaxPdusFindTheirFlowByConnectionIdentifier) {
+    const struct {
+        const char* what;
+        uint16_t cid;
+        uint32_t keep;  // bytes of the PDU received; 0 for all of it
+        bool runs;
+    } rows[] = {{"first flow", 0x0001, 0, true},
+                {"second flow", 0x1234, 0, true},
+                {"no flow", 0x7777, 0, false},
+                {"four bytes of a PDU of the second flow", 0x1234, 4, false},
+                {"five bytes of a PDU of the second flow", 0x1234, 5, true}};
+    const bytes payload("000102030405060708090A0B0C0D0E0F1011");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bytes pdu = sent_by<qwimax>(wimax_record(ENCAP, r.cid), payload);
+        if (r.keep != 0) {
+            // Found by its CID, then refused by the engine as malformed.
+            flow_map flows{
+                {"b", std::make_shared<qstream>("b", DECAP, WIMAX, false, wimax_record(DECAP, 0x1234))}};
+            qexec unit = make_unit();
+            const ran result = run_unit(unit, flows, "b", pdu.extract(0, r.keep), false, 256);
+            EXPECT_EQ(result.status, r.runs ? make_status(WIMAX, 33, qwimax::SITE_RX_SHORT)
+                                            : make_status(WIMAX, 36, qexec::SITE_NO_MATCH));
+            EXPECT_EQ(unit.get_outlen(), 0u);
+            continue;
+        }
+        flow_map flows{
+            {"a", std::make_shared<qstream>("a", DECAP, WIMAX, false, wimax_record(DECAP, 0x0001))},
+            {"b", std::make_shared<qstream>("b", DECAP, WIMAX, false, wimax_record(DECAP, 0x1234))},
+        };
+        qexec unit = make_unit();
+        ran result = run_unit(unit, flows, "b", pdu, false, 256);
+        if (r.runs) {
+            EXPECT_EQ(result.status, 0u) << str_status(result.status);
+            EXPECT_EQ(result.out.to_string(), payload.to_string());
+            // The flow's record took the PDU: a second copy is a replay.
+            EXPECT_EQ(run_unit(unit, flows, "b", pdu, false, 256).status,
+                      make_status(WIMAX, 2, qwimax::SITE_RX_WINDOW));
+        } else {
+            EXPECT_EQ(result.status, make_status(WIMAX, 36, qexec::SITE_NO_MATCH));
+            EXPECT_EQ(unit.get_outlen(), 0u);
+        }
+    }
 }
 
 TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {

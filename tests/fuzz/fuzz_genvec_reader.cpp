@@ -10,7 +10,7 @@
 
 using namespace Quorvex;
 
-// Generated files (UDP, IP, ICMP; TLS 1.3) and generator input.
+// Generated files (UDP, IP, ICMP; TLS 1.3, SRTP, WiMAX) and generator input.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return text_seeds({
         R"(<?xml version="1.0"?>
@@ -113,6 +113,69 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   <input name="a" stream="s" prev="begin" write="b"><data width="1" len="57">91D2BDABAABBCCFFEFA93F061004CD63FCFC0000A53C9FB505D7F2606EF164C1E782689F823EDB207E08DCDC4C2D5E5EFA9BF5454F0F5318B8</data></input>
   <output name="b" stream="s" len="24"/>
   <expect name="c" stream="s" read="b" status="0"><data width="1" len="24">F191CB6F75204F7848664E9F0AB953C14487906A9E5B949B</data></expect>
+ </stream>
+</quorvex>)",
+        // WiMAX streams as generated: a receiving stream with a window and an
+        // injected replay, a sending stream without encryption (its key written).
+        R"(<quorvex ver="5.2.2" format="quorx">
+ <general seed="16" endian="BIG"/>
+ <stream name="nvsSRwCfntB">
+  <protocol prot="WIMAX" dir="DECAP">
+   <security name="wimaxsa" dir="DECAP" mode="OFDMA" cipher="SM4_CCM" type="145" eks="40" fid="180" cid="41087" pn="1179533676" eh="false" ht="true" ec="true" esf="false" ci="false" ckeylen="16" cipherkey="78D6420E2188F62550876CDFD23C41B6" arlen="16" arwin="0B10"/>
+  </protocol>
+  <input name="AeCOAdfQPBZ" stream="nvsSRwCfntB" prev="begin" write="FO9QTqhazVp">
+   <data width="1" len="26">
+     D10000A0_7F006D41_4E4692BE_56F62471
+     D0017157_25E8A6F2_AF00
+    </data>
+  </input>
+  <output name="FO9QTqhazVp" stream="nvsSRwCfntB" len="8"/>
+  <expect name="NiWJjvWoimr" stream="nvsSRwCfntB" read="FO9QTqhazVp" status="0">
+   <data width="1" len="8">
+     C466976E_E1FDDD28
+    </data>
+  </expect>
+  <input name="awVbbMNoPUy__last" stream="nvsSRwCfntB" prev="AeCOAdfQPBZ" write="CAMRS89Y7AV__last">
+   <data width="1" len="26">
+     D10000A0_7F006441_4E46BE28_5AF9D0EE
+     5C3DE11D_3807272B_601F
+    </data>
+  </input>
+  <output name="CAMRS89Y7AV__last" stream="nvsSRwCfntB" len="8"/>
+  <expect name="KcZTAPRGqJK__last" stream="nvsSRwCfntB" read="CAMRS89Y7AV__last" status="84017154">
+   <data width="1" len="8">
+     FA1305D3_93770E04
+    </data>
+  </expect>
+ </stream>
+ <stream name="qGdItciwRnj">
+  <protocol prot="WIMAX" dir="ENCAP">
+   <security name="wimaxsa" dir="ENCAP" mode="OFDMA" cipher="AES_CCM" type="120" eks="58" fid="110" cid="37266" pn="4041610868" eh="true" ht="true" ec="false" esf="true" ci="true" ckeylen="16" cipherkey="AF7E58A0904D6C412BC81F1F13F74E4A" arlen="0" arwin=""/>
+  </protocol>
+  <input name="fLm9Seyjvkj" stream="qGdItciwRnj" prev="begin" write="fTzzKpTz1S7">
+   <data width="1" len="7">
+     C8CC792B_CB999C
+    </data>
+  </input>
+  <output name="fTzzKpTz1S7" stream="qGdItciwRnj" len="29"/>
+  <expect name="x0ykseZh4PV" stream="qGdItciwRnj" read="fTzzKpTz1S7" status="0">
+   <data width="1" len="29">
+     B8E00091_92007416_E6F0C8CC_792BCB99
+     9C0830A0_DC013857_F945FD25_CC
+    </data>
+  </expect>
+  <input name="WygC85wlOAh__last" stream="qGdItciwRnj" prev="fLm9Seyjvkj" write="XmOP6F4dBH5__last">
+   <data width="1" len="9">
+     117D13F5_23B15C51_9B
+    </data>
+  </input>
+  <output name="XmOP6F4dBH5__last" stream="qGdItciwRnj" len="31"/>
+  <expect name="KIqNl8O2Y04__last" stream="qGdItciwRnj" read="XmOP6F4dBH5__last" status="0">
+   <data width="1" len="31">
+     B8E00091_92007516_E6F0117D_13F523B1
+     5C519B4F_1D2CE6E4_4AEA185B_E1C2E2
+    </data>
+  </expect>
  </stream>
 </quorvex>)",
     });

@@ -554,6 +554,9 @@ def windowed_kind(testvx, record, kind, proto):
     rc, out, err = run(["--cfg", testvx, "--seed", "11", "--log", "direct.log"])
     check(rc == 0, f"run mode from the generator input, exit status {rc}: {err}")
     passed("direct.log", "run from the generator input", seed="11")
+    return text
+
+
 def case_kind_plain():
     """Integrity, confidentiality and memory-blob streams generated into files and replayed, and
     replayed straight from the generator input: both PASSED."""
@@ -649,6 +652,21 @@ def case_kind_lms():
     for mode, dirn in (("GENKEYPAIR", "ENCAP"), ("PKISIGN", "ENCAP"), ("PKIVERIFY", "DECAP")):
         check(re.search(r'<protocol prot="LMS" dir="%s">\s*<security name="lmsa" mode="%s"' % (dirn, mode),
                         text) is not None, f"a {mode} stream of direction {dirn}")
+
+
+def case_kind_wimax():
+    """WiMAX streams of AES-CCM and SM4-CCM both ways, two responders on the
+    one flow: PASSED from the files and from the input. The stream without
+    encryption (EC clear) replays from its file because its key, which the ICV
+    needs, is written with it."""
+    text = windowed_kind("examples/wimax.testvx", "wimaxsa", "WiMAX", 0x05)
+    for dirn in ("ENCAP", "DECAP"):
+        check(re.search(r'<protocol prot="WIMAX" dir="%s"[^>]*>\s*<security name="wimaxsa"' % dirn, text)
+              is not None, f"a WiMAX stream of direction {dirn}")
+    for cipher in ("AES_CCM", "SM4_CCM"):
+        check(f'cipher="{cipher}"' in text, f"a {cipher} record")
+    check(re.search(r'<security name="wimaxsa"[^>]* ec="false"[^>]* ckeylen="16" cipherkey="[0-9A-F]{32}"', text)
+          is not None, "a record without encryption is written with its key")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -1,0 +1,169 @@
+// WiMAX streams of the generator: the drawn record value by value and draw by
+// draw against an independent model of the random source, the window rule, the
+// error sites, the refused key length, and the written record read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drawcount.h"
+#include "genvec.h"
+#include "genvec_input.h"
+#include "qwimaxsa.h"
+
+using namespace Quorvex;
+using qvtest::refdraws;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::vector<uint8_t> v(const bytes& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+
+// One WiMAX stream; the security element carries name="wimaxsa" unless the
+// attributes give a name.
+qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
+    return qvtest::draw_stream(
+        seed, "<protocol prot=\"WIMAX\" dir=\"" + dir + "\"><security " +
+                  (attributes.find("name=") == std::string::npos ? "name=\"wimaxsa\" " : "") + attributes +
+                  "/></protocol>");
+}
+
+}  // namespace
+
+// Every draw in its order, for receiving and sending streams, given and drawn
+// modes and ciphers, a window of whole and of partial bytes, NULL_CIPHER.
+TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
+    struct row {
+        const char* dir;
+        const char* attributes;
+        const char* mode;    // given mode, or nullptr when drawn
+        const char* cipher;  // given cipher (or list), or nullptr when drawn
+        uint32_t arlen;
+        const char* arlen_list;  // a drawn arlen, or nullptr
+    } rows[] = {
+        {"ENCAP", "", nullptr, nullptr, 0, nullptr},
+        {"DECAP", "arlen=\"64\"", nullptr, nullptr, 64, nullptr},
+        {"DECAP", "arlen=\"61:61\" mode=\"OFDMA\"", "OFDMA", nullptr, 61, "61:61"},
+        {"ENCAP", "arlen=\"64\" cipher=\"sm4_ccm\"", nullptr, "SM4_CCM", 0, nullptr},
+        {"DECAP", "cipher=\"NULL_CIPHER\" arlen=\"8\"", nullptr, "NULL_CIPHER", 8, nullptr},
+        {"ENCAP", "cipher=\"AES_CCM:SM4_CCM\"", nullptr, "AES_CCM:SM4_CCM", 0, nullptr},
+    };
+    for (const row& r : rows) {
+        for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            SCOPED_TRACE(std::string(r.dir) + " " + r.attributes + " seed " + std::to_string(seed));
+            refdraws ref(seed);
+            // The defaults are drawn whether or not an attribute replaces them.
+            std::string mode_text = ref.pick("OFDM:OFDMA");
+            std::string cipher_text = ref.pick("AES_CCM:SM4_CCM");
+            if (r.mode) mode_text = r.mode;
+            if (r.cipher) cipher_text = ref.pick(r.cipher);
+            if (r.arlen_list) ref.number(r.arlen_list);
+            const uint8_t type = ref.u8(), eks = ref.u8(), fid = ref.u8();
+            const uint16_t cid = ref.u16();
+            const uint32_t pn = ref.u32();
+            const std::vector<uint8_t> key = ref.bytes(16);
+            std::vector<uint8_t> arwin;
+            if (r.arlen) arwin = ref.bytes((r.arlen + 7) / 8);
+            const bool eh = ref.boolean(), ht = ref.boolean();
+            const bool ec = cipher_text != "NULL_CIPHER";
+            const bool esf = ref.boolean(), ci = ref.boolean();
+
+            qvtest::drawing d = draw(seed, r.dir, r.attributes);
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qwimaxsa>();
+            ASSERT_TRUE(sa);
+            wimaxmode_t mode{};
+            EnumString<wimaxmode_t>::To(mode, mode_text);
+            cipher_t cipher{};
+            EnumString<cipher_t>::To(cipher, cipher_text);
+            EXPECT_EQ(sa->get_field<wimaxmode_t>(MODE), mode);
+            EXPECT_EQ(sa->get_field<cipher_t>(CIPHER), cipher);
+            EXPECT_EQ(sa->get_field<uint8_t>(TYPE), type);
+            EXPECT_EQ(sa->get_field<uint8_t>(EKS), eks);
+            EXPECT_EQ(sa->get_field<uint8_t>(FID), fid);
+            EXPECT_EQ(sa->get_field<uint16_t>(CID), cid);
+            EXPECT_EQ(sa->get_field<uint32_t>(PN), pn);
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), 16u);
+            EXPECT_EQ(v(sa->get_field<bytes>(CIPHERKEY)), key);
+            EXPECT_EQ(sa->get_field<uint32_t>(ARLEN), r.arlen);
+            EXPECT_EQ(v(sa->get_field<bytes>(ARWIN)), arwin);
+            EXPECT_EQ(sa->get_field<bool>(EH), eh);
+            EXPECT_EQ(sa->get_field<bool>(HT), ht);
+            EXPECT_EQ(sa->get_field<bool>(EC), ec);
+            EXPECT_EQ(sa->get_field<bool>(ESF), esf);
+            EXPECT_EQ(sa->get_field<bool>(CI), ci);
+            EXPECT_TRUE(d.advanced_by(seed, ref.count()));
+        }
+    }
+}
+
+TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
+    struct row {
+        const char* dir;
+        const char* attributes;
+        const char* message;  // after "In genvec::engine, "
+    } rows[] = {
+        {"ENCAP", "name=\"macsecsa\"",
+         "on line 4700 for WiMax unknown attribute : name, with value of : MACSECSA"},
+        {"ENCAP", "spi=\"5\"", "on line 4739 for WiMax unknown attribute : spi, with value of : 5"},
+        {"ENCAP", "ckeylen=\"4000000000\"",
+         "for WIMAX the attribute ckeylen=4000000000 is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for "
+         "none)"},
+        {"ENCAP", "ckeylen=\"32\"",
+         "for WIMAX the attribute ckeylen=32 is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for none)"},
+        {"DECAP", "arlen=\"4000000000\"",
+         "for WIMAX the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        qvtest::drawing d = draw(1, r.dir, r.attributes);
+        EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.message + "\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_FALSE(d.record<qwimaxsa>());
+    }
+}
+
+// The written record read back equals the drawn one, key included also for
+// records without encryption (NULL_CIPHER draws EC clear).
+TEST(GenvecWimax, RecordReadBackEqualsTheDrawnRecord) {
+    for (const char* dir : {"ENCAP", "DECAP"}) {
+        for (const char* cipher : {"AES_CCM:SM4_CCM", "NULL_CIPHER"}) {
+            SCOPED_TRACE(std::string(dir) + " " + cipher);
+            const std::string body =
+                std::string("<general seed=\"9\"/><stream number=\"2\" packets=\"2\">") +
+                "<protocol prot=\"WIMAX\" dir=\"" + dir +
+                "\" replay=\"NORMAL\"><security name=\"wimaxsa\" arlen=\"32..200\" cipher=\"" + cipher +
+                "\"/></protocol></stream>";
+            auto [written, drawn] = qvtest::written_and_drawn<qwimaxsa>(body, "genvec_wimax_record.quorx");
+            EXPECT_NE(written.find("wimaxsa"), std::string::npos);
+            EXPECT_EQ(written, drawn);
+            // Without encryption the ICV still needs the key: it is read back
+            // from the file like any other field.
+            EXPECT_EQ(written.find("cipherkey=\"\""), std::string::npos) << written;
+            EXPECT_NE(written.find("ckeylen=\"16\""), std::string::npos) << written;
+        }
+    }
+}
+
+// ckeylen="0" (what files of earlier builds carry for records without
+// encryption) draws no key bytes; a given key then stands alone.
+TEST(GenvecWimax, KeyLengthZeroDrawsNoKeyBytes) {
+    for (uint64_t seed : {3u, 4u}) {
+        SCOPED_TRACE(seed);
+        refdraws ref(seed);
+        ref.pick("OFDM:OFDMA");
+        ref.pick("AES_CCM:SM4_CCM");
+        ref.u8(), ref.u8(), ref.u8(), ref.u16(), ref.u32();
+        ref.boolean(), ref.boolean(), ref.boolean(), ref.boolean();
+        qvtest::drawing d =
+            draw(seed, "ENCAP", "ckeylen=\"0\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"");
+        ASSERT_EQ(d.err, "");
+        auto sa = d.record<qwimaxsa>();
+        ASSERT_TRUE(sa);
+        EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), 0u);
+        EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY).to_string(),
+                  bytes("000102030405060708090A0B0C0D0E0F").to_string());
+        EXPECT_TRUE(d.advanced_by(seed, ref.count()));
+    }
+}

@@ -185,6 +185,12 @@ void genvec::draw_wimax(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
+    // Received advanced-header PDUs are not taken apart (nor found by their
+    // CID): a receiving stream of them could not be checked on replay.
+    if (f.dir == DECAP && (mode == AGMH_OFDM || mode == AGMH_OFDMA))
+        throw std::runtime_error("for WIMAX a receiving stream of mode " +
+                                 EnumString<wimaxmode_t>::From(mode) +
+                                 " is refused: advanced-header PDUs are not taken apart");
 
     uint8_t type = rand->get_u8();
     query(sec, "type", type);
@@ -200,12 +206,19 @@ void genvec::draw_wimax(frame& f) {
     uint32_t ckeylen = 16;
     query(sec, "ckeylen", ckeylen);
     // The length sizes a draw: only the key length of AES-128 and SM4 is taken,
-    // or 0, which files of earlier builds carry for records without encryption.
+    // or 0, which draws nothing for a key given whole by `cipherkey`.
     if (ckeylen != 16 && ckeylen != 0)
         throw std::runtime_error("for WIMAX the attribute ckeylen=" + std::to_string(ckeylen) +
                                  " is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for none)");
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
     query_array(sec, "cipherkey", *cipherkey);
+    // A key the cipher does not take fails every PDU, and the PDUs of a
+    // receiving stream would then be empty, found by no flow on replay.
+    const uint32_t keybytes = cipherkey->get_size();
+    if (cipher == AES_CCM ? keybytes != 16 && keybytes != 24 && keybytes != 32 : keybytes != 16)
+        throw std::runtime_error(
+            "for WIMAX a key of " + std::to_string(keybytes) + " bytes is no " +
+            (cipher == AES_CCM ? "AES-CCM key (16, 24 or 32 bytes)" : "SM4-CCM key (16 bytes)"));
 
     bytes arwin;
     window_rule(f, "WIMAX", arlen, arwin);

@@ -112,6 +112,18 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
          "none)"},
         {"ENCAP", "ckeylen=\"32\"",
          "for WIMAX the attribute ckeylen=32 is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for none)"},
+        {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\"",
+         "for WIMAX a key of 0 bytes is no AES-CCM key (16, 24 or 32 bytes)"},
+        {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\" cipherkey=\"0102\"",
+         "for WIMAX a key of 2 bytes is no AES-CCM key (16, 24 or 32 bytes)"},
+        {"ENCAP", "cipher=\"SM4_CCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
+         "for WIMAX a key of 24 bytes is no SM4-CCM key (16 bytes)"},
+        {"DECAP", "mode=\"AGMH_OFDM\"",
+         "for WIMAX a receiving stream of mode AGMH_OFDM is refused: advanced-header PDUs are not taken "
+         "apart"},
+        {"DECAP", "mode=\"agmh_ofdma\"",
+         "for WIMAX a receiving stream of mode AGMH_OFDMA is refused: advanced-header PDUs are not taken "
+         "apart"},
         {"DECAP", "arlen=\"4000000000\"",
          "for WIMAX the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
     };
@@ -165,5 +177,31 @@ TEST(GenvecWimax, KeyLengthZeroDrawsNoKeyBytes) {
         EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY).to_string(),
                   bytes("000102030405060708090A0B0C0D0E0F").to_string());
         EXPECT_TRUE(d.advanced_by(seed, ref.count()));
+    }
+}
+
+// What the refusals leave open: sending streams of the advanced header, and
+// the AES key lengths beyond 16 bytes given whole.
+TEST(GenvecWimax, AdvancedHeaderSendingStreamsAndLongerAesKeysAreDrawn) {
+    struct row {
+        const char* attributes;
+        wimaxmode_t mode;
+        uint32_t keybytes;
+    } rows[] = {
+        {"mode=\"AGMH_OFDM\"", AGMH_OFDM, 16},
+        {"mode=\"OFDM\" cipher=\"AES_CCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
+         OFDM, 24},
+        {"mode=\"OFDMA\" cipher=\"AES_CCM\" ckeylen=\"0\" "
+         "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
+         OFDMA, 32},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        qvtest::drawing d = draw(7, "ENCAP", r.attributes);
+        ASSERT_EQ(d.err, "");
+        auto sa = d.record<qwimaxsa>();
+        ASSERT_TRUE(sa);
+        EXPECT_EQ(sa->get_field<wimaxmode_t>(MODE), r.mode);
+        EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY).get_size(), r.keybytes);
     }
 }

@@ -14,13 +14,10 @@ segment in a tunnel travels with its checksum over the outer addresses (the
 payload carries the checksum over the segment alone), and transport mode keeps
 the IP header of the payload with ESP as its protocol.
 """
-import os
-import re
 import struct
-import subprocess
 import sys
-import tempfile
-import xml.etree.ElementTree as ET
+
+from genvec_common import check, prove
 
 try:
     from scapy.layers.inet import IP
@@ -40,25 +37,8 @@ AEAD = {"AES_GCM", "AES_CCM", "CHACHA20_POLY1305"}
 SENDING = {"ENCAP", "ENC", "UPLINK"}
 
 
-def data_of(element):
-    node = element.find("data")
-    text = "".join((node.text or "").split()).replace("_", "")
-    value = bytes.fromhex(text)
-    assert len(value) == int(node.get("len")), "data length"
-    return value
-
-
 def transport_checksum_offset(proto):
     return {17: 6, 6: 16}.get(proto)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def esp_offset(packet):
@@ -153,64 +133,11 @@ def with_protocol(header, v6):
     return bytes(header)
 
 
-def generated(program, source, work, seed):
-    """The generated file of the input with its general seed replaced, written twice; both must agree."""
-    text = open(source).read()
-    if seed is not None:
-        text = re.sub(r'(<general[^>]*\bseed=")[0-9]+"', r'\g<1>%d"' % seed, text)
-    zqx = os.path.join(work, "input%s.zqx" % seed)
-    with open(zqx, "w") as out:
-        out.write(text)
-    files = [os.path.join(work, "%s_%s.quorx" % (seed, n)) for n in "ab"]
-    for path in files:
-        subprocess.run([program, zqx, path, "7"], check=True)
-    first, second = (open(p, "rb").read() for p in files)
-    if first != second:
-        raise Failure("the same input and seed gave different files (seed %s)" % seed)
-    return ET.parse(files[0]).getroot()
-
-
 def main():
-    program, source = sys.argv[1], sys.argv[2]
-    streams = packets = 0
-    kinds = set()
-    failures = []
-    with tempfile.TemporaryDirectory() as work:
-        for seed in (None, 5, 11, 12):
-            try:
-                root = generated(program, source, work, seed)
-            except Failure as error:
-                failures.append(str(error))
-                continue
-            for stream in root.findall("stream"):
-                protocol = stream.find("protocol")
-                if protocol.get("prot") != "IPSEC":
-                    continue
-                record = protocol.find("security").attrib
-                if record["cipher"] not in CRYPT:
-                    continue
-                items, current = [], None
-                for element in stream:
-                    if element.tag == "input":
-                        current = [data_of(element), None, 0]
-                    elif element.tag == "expect":
-                        current[1] = data_of(element)
-                        current[2] = int(element.get("status"))
-                        items.append(tuple(current))
-                combination = (record["cipher"], record["auth"], record["mode"], record["ver"], protocol.get("dir"))
-                try:
-                    packets += check_stream(stream.get("name"), record, protocol.get("dir"), items)
-                    streams += 1
-                    kinds.add(combination)
-                except Exception as error:  # scapy's integrity errors included
-                    failures.append("seed %s, %s %s: %s %s" % (seed, stream.get("name"), combination,
-                                                                   type(error).__name__, error))
-    for line in failures:
-        print("FAIL:", line)
-    print("%d streams, %d packets, %d combinations proven by scapy" % (streams, packets, len(kinds)))
-    if failures or streams == 0:
-        return 1
-    return 0
+    return prove(sys.argv[1], sys.argv[2], (None, 5, 11, 12), "IPSEC", check_stream,
+                 lambda record, direction: (record["cipher"], record["auth"], record["mode"], record["ver"],
+                                            direction),
+                 "scapy", accept=lambda record: record["cipher"] in CRYPT)
 
 
 if __name__ == "__main__":

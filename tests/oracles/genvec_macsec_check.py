@@ -13,13 +13,10 @@ frame of its input, a receiving packet's input the frame of its expected
 output. The VLAN tags stand outside the protected region and must be the
 record's.
 """
-import os
-import re
 import struct
-import subprocess
 import sys
-import tempfile
-import xml.etree.ElementTree as ET
+
+from genvec_common import check, prove
 
 try:
     from scapy.compat import raw
@@ -31,23 +28,6 @@ except ImportError as error:  # pragma: no cover
     sys.exit(77)
 
 SENDING = {"ENCAP", "ENC", "UPLINK"}
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def data_of(element):
-    node = element.find("data")
-    text = "".join((node.text or "").split()).replace("_", "")
-    value = bytes.fromhex(text)
-    assert len(value) == int(node.get("len")), "data length"
-    return value
 
 
 def untagged(frame, record):
@@ -102,63 +82,10 @@ def check_stream(name, record, direction, packets):
     return len(packets)
 
 
-def generated(program, source, work, seed):
-    """The generated file of the input with its general seed replaced, written twice; both must agree."""
-    text = open(source).read()
-    text = re.sub(r'(<general[^>]*\bseed=")[0-9]+"', r'\g<1>%d"' % seed, text)
-    zqx = os.path.join(work, "input%s.zqx" % seed)
-    with open(zqx, "w") as out:
-        out.write(text)
-    files = [os.path.join(work, "%s_%s.quorx" % (seed, n)) for n in "ab"]
-    for path in files:
-        subprocess.run([program, zqx, path, "7"], check=True)
-    first, second = (open(p, "rb").read() for p in files)
-    if first != second:
-        raise Failure("the same input and seed gave different files (seed %s)" % seed)
-    return ET.parse(files[0]).getroot()
-
-
 def main():
-    program, source = sys.argv[1], sys.argv[2]
-    streams = packets = 0
-    kinds = set()
-    failures = []
-    with tempfile.TemporaryDirectory() as work:
-        for seed in (31, 5, 11, 12):
-            try:
-                root = generated(program, source, work, seed)
-            except Failure as error:
-                failures.append(str(error))
-                continue
-            for stream in root.findall("stream"):
-                protocol = stream.find("protocol")
-                if protocol.get("prot") != "MACSEC":
-                    continue
-                record = protocol.find("security").attrib
-                items, current = [], None
-                for element in stream:
-                    if element.tag == "input":
-                        current = [data_of(element), None, 0]
-                    elif element.tag == "expect":
-                        current[1] = data_of(element)
-                        current[2] = int(element.get("status"))
-                        items.append(tuple(current))
-                tci = int(record["tcian"])
-                combination = (record["mode"], protocol.get("dir"), tci & 0x2C, record["icvlen"],
-                               record["vlantag1"] != "0")
-                try:
-                    packets += check_stream(stream.get("name"), record, protocol.get("dir"), items)
-                    streams += 1
-                    kinds.add(combination[:3])
-                except Exception as error:  # scapy's and cryptography's errors included
-                    failures.append("seed %s, %s %s: %s %s" % (seed, stream.get("name"), combination,
-                                                                   type(error).__name__, error))
-    for line in failures:
-        print("FAIL:", line)
-    print("%d streams, %d packets, %d combinations proven by scapy" % (streams, packets, len(kinds)))
-    if failures or streams == 0:
-        return 1
-    return 0
+    return prove(sys.argv[1], sys.argv[2], (31, 5, 11, 12), "MACSEC", check_stream,
+                 lambda record, direction: (record["mode"], direction, int(record["tcian"]) & 0x2C),
+                 "scapy")
 
 
 if __name__ == "__main__":

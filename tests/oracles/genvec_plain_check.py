@@ -25,14 +25,12 @@ AESCCM. Algorithms Python lacks (Serpent, ARIA, SNOW, ZUC, SM3 without OpenSSL
 support, Poly1305-AES) are counted as skipped."""
 import hashlib
 import hmac
-import os
-import re
-import subprocess
 import sys
 import tempfile
 import warnings
-import xml.etree.ElementTree as ET
 import zlib
+
+from genvec_common import data_of, generated
 
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -214,13 +212,6 @@ def open_blob(record, blob):
 SENDING = {"ENCAP", "ENC", "UPLINK"}
 
 
-def data_of(element):
-    node = element.find("data")
-    value = bytes.fromhex("".join((node.text or "").split()).replace("_", ""))
-    assert len(value) == int(node.get("len")), "data length"
-    return value
-
-
 def check_packet(kind, record, direction, index, given, expected, outlen, status):
     if status != 0:
         raise AssertionError("status 0x%08x" % status)
@@ -253,21 +244,6 @@ def check_packet(kind, record, direction, index, given, expected, outlen, status
                 raise AssertionError("blob length %d" % outlen)
         elif open_blob(record, given) != expected:
             raise AssertionError("the blob does not open to the expected data")
-
-
-def generated(program, source, work, seed):
-    text = open(source).read()
-    text = re.sub(r'(<general[^>]*\bseed=")[0-9]+"', r'\g<1>%d"' % seed, text)
-    zqx = os.path.join(work, "input%d.zqx" % seed)
-    with open(zqx, "w") as out:
-        out.write(text)
-    files = [os.path.join(work, "%d_%s.quorx" % (seed, n)) for n in "ab"]
-    for path in files:
-        subprocess.run([program, zqx, path, "7"], check=True)
-    first, second = (open(p, "rb").read() for p in files)
-    if first != second:
-        raise AssertionError("the same input and seed gave different files (seed %d)" % seed)
-    return ET.parse(files[0]).getroot()
 
 
 def main():

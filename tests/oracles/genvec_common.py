@@ -1,0 +1,93 @@
+"""What the generated-file oracles share: the generated file of an input,
+written twice with one seed (both must agree), its packets read stream by
+stream, and the proof loop over seeds with its closing summary."""
+import os
+import re
+import subprocess
+import tempfile
+import xml.etree.ElementTree as ET
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def data_of(element):
+    node = element.find("data")
+    text = "".join((node.text or "").split()).replace("_", "")
+    value = bytes.fromhex(text)
+    assert len(value) == int(node.get("len")), "data length"
+    return value
+
+
+def generated(program, source, work, seed):
+    """The generated file of the input with its general seed replaced (None
+    keeps it), written twice; both must agree."""
+    text = open(source).read()
+    if seed is not None:
+        text = re.sub(r'(<general[^>]*\bseed=")[0-9]+"', r'\g<1>%d"' % seed, text)
+    zqx = os.path.join(work, "input%s.zqx" % seed)
+    with open(zqx, "w") as out:
+        out.write(text)
+    files = [os.path.join(work, "%s_%s.quorx" % (seed, n)) for n in "ab"]
+    for path in files:
+        subprocess.run([program, zqx, path, "7"], check=True)
+    first, second = (open(p, "rb").read() for p in files)
+    if first != second:
+        raise Failure("the same input and seed gave different files (seed %s)" % seed)
+    return ET.parse(files[0]).getroot()
+
+
+def packets_of(stream):
+    """(input, expected output, expected status) of every packet of a stream."""
+    items, current = [], None
+    for element in stream:
+        if element.tag == "input":
+            current = [data_of(element), None, 0]
+        elif element.tag == "expect":
+            current[1] = data_of(element)
+            current[2] = int(element.get("status"))
+            items.append(tuple(current))
+    return items
+
+
+def prove(program, source, seeds, prot, check_stream, combination, by, accept=None, failures=()):
+    """check_stream(name, record, direction, packets) -> packets proven, over
+    every stream of kind prot (that accept(record) takes) of the files of the
+    seeds; combination(record, direction) names what a stream covers. Prints
+    the failures and the summary; the exit status."""
+    streams = packets = 0
+    kinds = set()
+    failures = list(failures)
+    with tempfile.TemporaryDirectory() as work:
+        for seed in seeds:
+            try:
+                root = generated(program, source, work, seed)
+            except Failure as error:
+                failures.append(str(error))
+                continue
+            for stream in root.findall("stream"):
+                protocol = stream.find("protocol")
+                if protocol.get("prot") != prot:
+                    continue
+                record = protocol.find("security").attrib
+                if accept is not None and not accept(record):
+                    continue
+                direction = protocol.get("dir")
+                what = combination(record, direction)
+                try:
+                    packets += check_stream(stream.get("name"), record, direction, packets_of(stream))
+                    streams += 1
+                    kinds.add(what)
+                except Exception as error:  # the independent implementation's own errors included
+                    failures.append("seed %s, %s %s: %s %s" % (seed, stream.get("name"), what,
+                                                               type(error).__name__, error))
+    for line in failures:
+        print("FAIL:", line)
+    print("%d streams, %d packets, %d combinations proven by %s" % (streams, packets, len(kinds), by))
+    return 1 if failures or streams == 0 else 0

@@ -1,6 +1,27 @@
-// The TLS/SSL/DTLS record engine (protocol TLS) and the key derivation of the
-// TLS records: the TLS pseudo-random function and HKDF, chosen by the cipher
-// suite's name, never by the protocol version.
+// The SSL 3.0, TLS 1.0-1.2 and DTLS record engine (protocol TLS), and the key
+// derivation of the TLS records: the TLS pseudo-random function and HKDF,
+// chosen by the cipher suite's name, never by the protocol version.
+//
+// Records of content types HANDSHAKE and APPLICATION are protected under the
+// suite of the engine's record: MAC-then-encrypt (CBC, RC4, NULL), AEAD (GCM,
+// CCM, CCM_8, ChaCha20-Poly1305) or, with ENCTHENMAC and an HMAC suite,
+// encrypt-then-MAC. CHANGE_CIPHER_SPEC and ALERT records travel in clear.
+//
+//   header  type, version (DTLS: FF FE, epoch, 48-bit sequence number), length
+//   IV      the record's IV or a random one (RANDIV), when IVEX and the cipher has one
+//   body    E(payload || ICV || padding), AEAD ciphertext || tag, or E(payload || padding) || ICV
+//
+// Deliberately: the length field counts neither the explicit IV nor the random
+// first block of an implicit-IV CBC record; the MAC input and the AEAD's
+// additional data are the 8-byte sequence number (DTLS: epoch and 48-bit
+// number) followed by type, version and that length; CBC padding is p bytes of
+// value p with no length byte, and the receiver does not check them; CCM
+// suites run with a 3-byte salt and an 11-byte nonce; SSL 3.0 uses the HMAC of
+// TLS.
+//
+// The engine shares its record with the caller and writes back SEQNUM, EPOCH
+// and, receiving DTLS, the window (ARWIN), only for a record that was built
+// cleanly or that authenticated.
 //
 // The derivation helpers are static and touch no engine: the generator calls
 // them to turn random secrets into keys. Each result is a new array handed back
@@ -14,16 +35,107 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "qarray.h"
 #include "qenums.h"
 #include "qprotocol.h"
+#include "qtlsa.h"
+#include "qwindow.h"
 
 namespace Quorvex {
 
 class qtls : public qprotocol {
 public:
     using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+    using window_t = qwindow<uint64_t, uint16_t>;
+
+    // Reporting sites in the status word (bits 15..0); generated files carry them.
+    enum site : uint32_t {
+        SITE_GCM_CAMELLIA_KEY = 215,
+        SITE_GCM_CAMELLIA_SALT = 224,
+        SITE_GCM_CAMELLIA_ICV = 233,
+        SITE_GCM_ARIA_KEY = 248,
+        SITE_GCM_ARIA_SALT = 257,
+        SITE_GCM_ARIA_ICV = 266,
+        SITE_GCM_AES_KEY = 281,
+        SITE_GCM_AES_SALT = 290,
+        SITE_GCM_AES_ICV = 299,
+        SITE_CCM_KEY = 314,
+        SITE_CCM_SALT = 323,
+        SITE_CCM8_ICV = 334,
+        SITE_CCM_ICV = 345,
+        SITE_CHACHA_KEY = 358,
+        SITE_CHACHA_ICV = 367,
+        SITE_NO_CIPHER = 381,    // suite names no known cipher
+        SITE_NO_MAC = 415,       // suite names no known MAC
+        SITE_TX_TYPE = 467,      // record TYPE not a content type
+        SITE_RX_TYPE = 519,      // received first byte not a content type
+        SITE_SET_VERSION = 909,  // set_field(VERSION) with an unknown version
+        SITE_SET = 948,          // set_field of a field not served
+        SITE_GET = 982,          // get_field(field) of a field not served
+        SITE_GET_HEADER = 1027,  // get_field(field, header) of a field not served, or a short header
+        SITE_MTE_REPLAY = 1110,
+        SITE_MTE_LATE = 1114,
+        SITE_MTE_ROLLOVER = 1118,
+        SITE_MTE_ROLLUNDER = 1122,
+        SITE_MTE_CRYPTO = 1385,  // MAC-then-encrypt: cipher or MAC refused, or the dependency failed
+        SITE_MTE_WRAP = 1403,    // DTLS epoch and sequence number both wrapped
+        SITE_ETM_REPLAY = 1523,
+        SITE_ETM_LATE = 1527,
+        SITE_ETM_ROLLOVER = 1531,
+        SITE_ETM_ROLLUNDER = 1535,
+        SITE_ETM_CRYPTO = 1710,
+        SITE_ETM_WRAP = 1728,
+        SITE_RX_WINDOW = 1858,      // DTLS window refused the record (decrypt-then-MAC path)
+        SITE_RX_AEAD_ICV = 1921,    // GCM or CCM tag mismatch
+        SITE_RX_CHACHA_ICV = 1970,  // ChaCha20-Poly1305 tag mismatch
+        SITE_RX_MTE_ICV = 2110,     // HMAC mismatch (or padding past the data) of a MAC-then-encrypt record
+        SITE_RX_CRYPTO = 2136,      // cipher or MAC refused, or the dependency failed
+        SITE_RX_ETM_WINDOW = 2201,  // DTLS window refused the record (MAC-then-decrypt path)
+        SITE_RX_ETM_ICV = 2264,     // HMAC mismatch of an encrypt-then-MAC record
+        SITE_RX_ETM_CRYPTO = 2280,  // cipher refused on the MAC-then-decrypt path
+        SITE_TX_SHORT = 2300,       // CHANGE_CIPHER_SPEC or ALERT input shorter than its body
+        SITE_TX_IV = 2301,          // ChaCha20-Poly1305 IV not 12 bytes
+        SITE_RX_SHORT = 2302,   // record shorter than its header, IV, blocks or ICV, or padding past the data
+        SITE_NO_RECORD = 2303,  // the engine holds no record
+    };
+
+    // The record is shared, not copied; `choices` is the colon list of replay_t
+    // names from which a DTLS sender with a window draws one test condition per
+    // record ("NORMAL" in the execution units).
+    qtls(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa>& record, std::string& choices);
+    // With a payload file for the engine base.
+    qtls(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa>& record, std::string& file,
+         std::string& choices);
+    ~qtls() override = default;
+
+    // Header template := type, version, 0, 0 (DTLS: 13 bytes with the record's
+    // epoch and sequence number), then the suite's cipher, block size and MAC.
+    // A refused key, salt or ICV length stays in the status word.
+    void init(tlstype_t type, tlsver_t version);
+
+    using qprotocol::decap_packet;
+    using qprotocol::encap_packet;
+    void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
+    void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
+
+    qarray<uint8_t> get_hdr() override;
+    void set_hdr(qarray<uint8_t>& header) override;
+    // VERSION, SEQNUM, MTU, TYPE, and EPOCH under DTLS; another field: error 5, 0.
+    uint64_t get_field(field_t field) override;
+    // From a received record: TYPE, VERSION, LENGTH, and under DTLS EPOCH and
+    // SEQNUM (MTU from the record); a record shorter than the header: error 5, 0.
+    uint64_t get_field(field_t field, qarray<uint8_t>& record) override;
+    // TYPE, LENGTH (header), VERSION, SEQNUM, EPOCH (DTLS; record and header).
+    void set_field(field_t field, uint64_t value) override;
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+    // Exchanges the engine's record pointer with the caller's.
+    void get_security(std::shared_ptr<qtlsa>& other) { record.swap(other); }
+
+    cipher_t get_cipher() const { return cipher; }
+    auth_t get_auth() const { return auth; }
+    uint32_t get_blocksize() const { return blocksize; }
 
     // The TLS PRF, PRF(secret, label, seed) = P(secret, label || seed), by the
     // first token the suite's name contains:
@@ -53,6 +165,44 @@ public:
     // kept.
     static void hkdf_expand(tls_ciphersuite_t suite, uint32_t length, bytes_ptr& prk, bytes_ptr& info,
                             bytes_ptr& okm);
+
+private:
+    struct protected_record;  // one record's header, IV, numbers and MAC header
+
+    bool dtls() const { return record->get_field<tlsver_t>(VERSION) == DTLS; }
+    bool hmac() const;
+    bool aead() const;
+    bool has_iv() const { return cipher != ARC4 && cipher != NULL_CIPHER; }
+    uint32_t header_size() const { return dtls() ? 13 : 5; }
+    void fail(uint32_t error, uint32_t site) { update_status(make_status(TLS, error, site)); }
+    bool have_record();
+    // The header template holds at least n bytes.
+    void fit_header(uint32_t n);
+    void put(uint32_t offset, uint64_t value, uint32_t n);
+
+    static uint32_t verdict(const window_t& window, uint64_t seq, uint16_t& epoch);
+    void send_in_clear(const qarray<uint8_t>& in, qarray<uint8_t>& out, uint32_t body);
+    void protect(const qarray<uint8_t>& in, qarray<uint8_t>& out, bool etm);
+    void open(const qarray<uint8_t>& in, qarray<uint8_t>& out, bool etm);
+
+    // Cryptography of one record; each throws std::runtime_error when the
+    // dependency refuses.
+    qarray<uint8_t> icv_of(const qarray<uint8_t>& data) const;
+    qarray<uint8_t> nonce(const qarray<uint8_t>& iv, const qarray<uint8_t>& mac_header) const;
+    // Encrypts or decrypts text in place and returns the first ICVLEN bytes of
+    // the tag of the ciphertext.
+    qarray<uint8_t> seal(bool encrypt, qarray<uint8_t>& text, const qarray<uint8_t>& aad,
+                         const qarray<uint8_t>& nonce) const;
+    // CBC, RC4 or NULL over text in place.
+    void crypt(bool encrypt, qarray<uint8_t>& text, const qarray<uint8_t>& iv) const;
+
+    uint32_t blocksize = 0;
+    std::shared_ptr<qtlsa> record;
+    std::string choices;
+    std::shared_ptr<window_t> window;  // DTLS only
+    qarray<uint8_t> header = qarray<uint8_t>(5);
+    cipher_t cipher = AES_GCM;
+    auth_t auth = NONE_AUTH;
 };
 
 // The one HKDF behind qtls::hkdf_* and qtls13::hkdf_*; `who` names the class in

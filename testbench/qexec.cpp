@@ -14,11 +14,11 @@
 
 #include "qconfident.h"
 #include "qecdsaed.h"
-#include "qlms.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qlms.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
@@ -26,6 +26,7 @@
 #include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcp.h"
+#include "qtls.h"
 #include "qtls13.h"
 #include "qudp.h"
 #include "qwimax.h"
@@ -137,7 +138,12 @@ engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return 
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
-engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) { return qquorvex::get_tls13(rand, r, "NORMAL"); }
+engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) {
+    return qquorvex::get_tls13(rand, r, "NORMAL");
+}
+engine_ptr make_tls(rand_ptr& rand, std::shared_ptr<qtlsa>& r) {
+    return qquorvex::get_tls(rand, r, "NORMAL");
+}
 engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
@@ -249,10 +255,46 @@ const kind_row kinds[] = {
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
     {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
     {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
+    {TLS, copy_as<qtlsa>, run_as<qtlsa, qtls, make_tls>, nullptr},
     {LMS, copy_as<qlmsa>, run_keyed<qlmsa, qlms, make_lms>, nullptr},
 };
 
+// Kinds with a record type of their own; a flow of any other value is run
+// through the TLS record and engine.
+bool has_own_record(protocol_t kind) {
+    switch (kind) {
+        case MACSEC:
+        case WIFI:
+        case WIGIG:
+        case WIMAX:
+        case LTE:
+        case RLC:
+        case TLS:
+        case SRTP:
+        case UDPP:
+        case TCPP:
+        case ICMPP:
+        case IP:
+        case IPSEC:
+        case RSA:
+        case DSA:
+        case ECDSAFP:
+        case ECDSAF2M:
+        case ECDSAED:
+        case INTEGRITY:
+        case CONFIDENT:
+        case BLOB:
+        case XMSS:
+        case LMS:
+        case TLS13:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const kind_row* row_of(protocol_t kind) {
+    if (!has_own_record(kind)) kind = TLS;
     for (const kind_row& row : kinds)
         if (row.kind == kind) return &row;
     return nullptr;

@@ -10,11 +10,12 @@
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qlms.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
-#include "qtls13.h"
-#include "qlms.h"
 #include "qsrtp.h"
+#include "qtls.h"
+#include "qtls13.h"
 #include "qudp.h"
 #include "qwimax.h"
 
@@ -45,6 +46,15 @@ qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13
 qquorvex::engine_ptr qquorvex::get_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& sa, std::string file,
                                          std::string mode) {
     return std::make_shared<qtls13>(rand, sa, file, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls(rand_ptr& rand, std::shared_ptr<qtlsa>& sa, std::string mode) {
+    return std::make_shared<qtls>(rand, sa, mode);
+}
+
+qquorvex::engine_ptr qquorvex::get_tls(rand_ptr& rand, std::shared_ptr<qtlsa>& sa, std::string file,
+                                       std::string mode) {
+    return std::make_shared<qtls>(rand, sa, file, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& sa, std::string mode) {
@@ -87,14 +97,6 @@ qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>& sa) {
 }
 
 // ---- kinds not in this build ------------------------------------------------
-
-qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string) {
-    not_built("get_tls", TLS);
-}
-
-qquorvex::engine_ptr qquorvex::get_tls(rand_ptr&, std::shared_ptr<qtlsa>&, std::string, std::string) {
-    not_built("get_tls", TLS);
-}
 
 qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr&, std::shared_ptr<qwifisa>&, std::string) {
     not_built("get_wifi", WIFI);

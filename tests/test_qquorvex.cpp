@@ -13,16 +13,17 @@
 
 #include "qconfident.h"
 #include "qecdsaed.h"
-#include "qlms.h"
 #include "qicmp.h"
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qlms.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
-#include "qtls13.h"
 #include "qsrtp.h"
+#include "qtls.h"
+#include "qtls13.h"
 #include "qudp.h"
 #include "qwimax.h"
 
@@ -136,12 +137,22 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
             true);
     }
     {
+        SCOPED_TRACE("tls");
+        check_kind<qtls, qtlsa>(
+            std::make_shared<qtlsa>(), [&](auto& sa) { return qquorvex::get_tls(rand, sa, "NORMAL"); },
+            false);
+        check_kind<qtls, qtlsa>(
+            std::make_shared<qtlsa>(), [&](auto& sa) { return qquorvex::get_tls(rand, sa, "", "NORMAL"); },
+            false);
+    }
+    {
         SCOPED_TRACE("tls13");
         check_kind<qtls13, qtlsa13>(
-            std::make_shared<qtlsa13>(), [&](auto& sa) { return qquorvex::get_tls13(rand, sa, "NORMAL"); }, false);
-        check_kind<qtls13, qtlsa13>(
-            std::make_shared<qtlsa13>(), [&](auto& sa) { return qquorvex::get_tls13(rand, sa, "", "NORMAL"); },
+            std::make_shared<qtlsa13>(), [&](auto& sa) { return qquorvex::get_tls13(rand, sa, "NORMAL"); },
             false);
+        check_kind<qtls13, qtlsa13>(
+            std::make_shared<qtlsa13>(),
+            [&](auto& sa) { return qquorvex::get_tls13(rand, sa, "", "NORMAL"); }, false);
     }
     {
         SCOPED_TRACE("confident");
@@ -211,6 +222,9 @@ TEST(Qquorvex, PayloadFileFormsOpenTheFile) {
     auto tls13 = std::make_shared<qtlsa13>();
     EXPECT_FALSE(qquorvex::get_tls13(rand, tls13, "NORMAL")->hasfile());
     EXPECT_TRUE(qquorvex::get_tls13(rand, tls13, path, "NORMAL")->hasfile());
+    auto tls = std::make_shared<qtlsa>();
+    EXPECT_FALSE(qquorvex::get_tls(rand, tls, "NORMAL")->hasfile());
+    EXPECT_TRUE(qquorvex::get_tls(rand, tls, path, "NORMAL")->hasfile());
     std::filesystem::remove(path);
 }
 
@@ -233,16 +247,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
         std::function<void()> call;
         const char* text;
     } table[] = {
-        {[&] {
-             std::shared_ptr<qtlsa> sa;
-             qquorvex::get_tls(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_tls(), no TLS engine in this build"},
-        {[&] {
-             std::shared_ptr<qtlsa> sa;
-             qquorvex::get_tls(rand, sa, "f", "NORMAL");
-         },
-         "In qquorvex::get_tls(), no TLS engine in this build"},
         {[&] {
              std::shared_ptr<qwifisa> sa;
              qquorvex::get_wifi(rand, sa, "NORMAL");

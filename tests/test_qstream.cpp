@@ -18,13 +18,14 @@
 #include "qintegritysa.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
+#include "qlmsa.h"
 #include "qmacsecsa.h"
 #include "qmemblobsa.h"
-#include "qlmsa.h"
 #include "qpacket.h"
 #include "qsrtpsa.h"
 #include "qstream.h"
 #include "qtcpsa.h"
+#include "qtlsa.h"
 #include "qtlsa13.h"
 #include "qudpsa.h"
 #include "qwimaxsa.h"
@@ -416,6 +417,8 @@ using RecordProbes = testing::Types<           //
     probe<qmemblobsa, BKEKLEN, uint32_t>,      //
     probe<qmemblobsa, BLOBKEY, bytes>,         //
     probe<qtlsa13, SEQNUM, uint64_t>,          //
+    probe<qtlsa, SEQNUM, uint64_t>,            //
+    probe<qtlsa, AUTHKEY, bytes>,              //
     probe<qlmsa, PUBKEY, bytes>,               //
     probe<qsrtpsa, ROC, uint32_t>,             //
     probe<qsrtpsa, CIPHERKEY, bytes>,          //

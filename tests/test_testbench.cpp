@@ -31,6 +31,7 @@
 #include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcpsa.h"
+#include "qtls.h"
 #include "qudpsa.h"
 #include "qwimax.h"
 
@@ -613,6 +614,28 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
             ran rx = run_unit(unit, flows, "rx", back_in, false, room);
             EXPECT_EQ(rx.status, 0u) << str_status(rx.status);
             EXPECT_EQ(rx.out.to_string(), want.to_string());
+        }
+    }
+}
+
+TEST(Exec, AFlowOfAValueWithoutARecordTypeOfItsOwnRunsAsTls) {
+    // IKEV2 and values outside the kinds have no record of their own: their
+    // flows go through the TLS record and engine, with state carried over.
+    for (protocol_t kind : {IKEV2, protocol_t(99)}) {
+        SCOPED_TRACE(kind);
+        flow_map flows;
+        flows["f"] = std::make_shared<qstream>("f", ENCAP, kind, false, std::make_shared<qtlsa>());
+        auto mirror = std::make_shared<qtlsa>();
+        auto rand = std::make_shared<qrand>(1);
+        std::string normal = "NORMAL";
+        qtls engine(rand, mirror, normal);
+        qexec unit = make_unit();
+        for (const char* text : {"00112233", "445566778899"}) {
+            const ran tx = run_unit(unit, flows, "f", bytes(text), true, 100);
+            auto in = std::make_shared<bytes>(text), out = std::make_shared<bytes>();
+            engine.encap_packet(in, out);
+            EXPECT_EQ(tx.status, 0u);
+            EXPECT_EQ(tx.out.to_string(), out->to_string());
         }
     }
 }

@@ -1,0 +1,541 @@
+// The SSL/TLS/DTLS record and engine: the record's defaults, storage rules,
+// 48-bit DTLS numbers and XML; the engine's header template, record layouts,
+// round trips over cipher families, MAC orders, IV forms and versions, forged
+// records, the DTLS window, clear CCS and alert records and short inputs.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "qtls.h"
+#include "qtlsa.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using record_ptr = std::shared_ptr<qtlsa>;
+
+bytes hex(const std::string& text) { return bytes(text, BIG, false); }
+bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
+bytes fill(uint32_t n, uint8_t first) {
+    bytes a(n);
+    for (uint32_t i = 0; i < n; ++i) a[i] = uint8_t(first + 7 * i);
+    return a;
+}
+
+std::string xml(qtlsa& sa, direction_t dir) {
+    tinyxml2::XMLPrinter printer;
+    sa.to_xml(printer, dir);
+    return printer.CStr();
+}
+
+std::string attr(const std::string& x, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = x.find(key);
+    if (at == std::string::npos) return "<absent>";
+    const size_t from = at + key.size();
+    return x.substr(from, x.find('"', from) - from);
+}
+
+struct params {
+    tls_ciphersuite_t suite;
+    tlsver_t ver = TLS12;
+    uint32_t icvlen = 20, ivlen = 16, ckeylen = 16, akeylen = 20, saltlen = 0;
+    bool randiv = false, ivex = true, etm = false;
+    uint64_t seq = 0x1122334455667788ull;
+    uint16_t epoch = 3;
+    uint32_t arlen = 0;
+    bytes arwin = bytes();
+    tlstype_t type = APPLICATION;
+};
+
+record_ptr make(const params& p) {
+    return std::make_shared<qtlsa>(ENCAP, p.suite, p.ver, p.type, p.epoch, p.seq, p.icvlen, p.ivlen,
+                                   ptr(fill(p.ivlen, 0x40)), p.ckeylen, ptr(fill(p.ckeylen, 0x11)), p.akeylen,
+                                   ptr(fill(p.akeylen, 0x23)), p.saltlen, ptr(fill(p.saltlen, 0x35)), p.arlen,
+                                   p.arwin, 1500, p.randiv, p.ivex, p.etm);
+}
+
+std::shared_ptr<qtls> engine(record_ptr& r, std::string list = "NORMAL", uint64_t seed = 1) {
+    auto rand = std::make_shared<qrand>(seed);
+    return std::make_shared<qtls>(rand, r, list);
+}
+
+struct result {
+    bytes out;
+    uint32_t status;
+};
+result encap(qtls& e, const bytes& in) {
+    bytes_ptr i = ptr(in), o = std::make_shared<bytes>();
+    e.encap_packet(i, o);
+    return {*o, e.get_status()};
+}
+result decap(qtls& e, const bytes& in) {
+    bytes_ptr i = ptr(in), o = std::make_shared<bytes>();
+    e.decap_packet(i, o);
+    return {*o, e.get_status()};
+}
+
+}  // namespace
+
+// ---- record ----
+
+TEST(TlsRecord, DefaultRecordXml) {
+    qtlsa sa;
+    const std::string x = xml(sa, ENCAP);
+    EXPECT_EQ(attr(x, "name"), "tlsa");
+    EXPECT_EQ(attr(x, "ver"), "TLS12");
+    EXPECT_EQ(attr(x, "epoch"), "0");
+    EXPECT_EQ(attr(x, "ckeylen"), "16");
+    EXPECT_EQ(attr(x, "cipherkey"), std::string(32, '0'));
+    EXPECT_EQ(attr(x, "ivlen"), "12");
+    EXPECT_EQ(attr(x, "iv"), std::string(24, '0'));
+    EXPECT_EQ(attr(x, "akeylen"), "32");
+    EXPECT_EQ(attr(x, "authkey"), std::string(64, '0'));
+    EXPECT_EQ(attr(x, "saltlen"), "4");
+    EXPECT_EQ(attr(x, "salt"), std::string(8, '0'));
+    EXPECT_EQ(attr(x, "randiv"), "false");
+    EXPECT_EQ(attr(x, "ivex"), "true");
+    EXPECT_EQ(attr(x, "encthenmac"), "false");
+}
+
+TEST(TlsRecord, StorageRulesBySuiteName) {
+    // Which of IV, cipher key, MAC key and salt a suite keeps, and what its XML says.
+    const struct {
+        tls_ciphersuite_t suite;
+        bool randiv;
+        bool iv, ckey, akey, salt;
+        const char *ckeylen, *ivlen, *akeylen, *saltlen;
+    } rows[] = {
+        {TLS_RSA_WITH_NULL_SHA, false, false, false, true, false, "0", "0", "20", "0"},
+        {TLS_NULL_WITH_NULL_NULL, false, false, false, false, false, "0", "0", "0", "0"},
+        {TLS_RSA_WITH_RC4_128_SHA, false, false, true, true, false, "16", "0", "20", "0"},
+        {TLS_AES_128_GCM_SHA256, false, true, true, true, true, "16", "16", "20", "4"},
+        {TLS_RSA_WITH_AES_128_CBC_SHA, true, true, true, true, false, "16", "16", "20", "0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(r.suite));
+        params p{r.suite};
+        p.saltlen = 4;
+        p.randiv = r.randiv;
+        record_ptr sa = make(p);
+        record_ptr copy = std::make_shared<qtlsa>(sa);
+        for (qtlsa* rec : {sa.get(), copy.get()}) {
+            EXPECT_EQ(!rec->get_field<bytes>(IV).empty(), r.iv);
+            EXPECT_EQ(!rec->get_field<bytes>(CIPHERKEY).empty(), r.ckey);
+            EXPECT_EQ(!rec->get_field<bytes>(AUTHKEY).empty(), r.akey);
+            EXPECT_EQ(!rec->get_field<bytes>(SALT).empty(), r.salt);
+            EXPECT_EQ(rec->get_field<uint32_t>(CKEYLEN), 16u);  // lengths kept as passed
+        }
+        const std::string x = xml(*sa, ENCAP);
+        EXPECT_EQ(attr(x, "ckeylen"), r.ckeylen);
+        EXPECT_EQ(attr(x, "ivlen"), r.ivlen);
+        EXPECT_EQ(attr(x, "akeylen"), r.akeylen);
+        EXPECT_EQ(attr(x, "saltlen"), r.saltlen);
+        EXPECT_EQ(attr(x, "iv").empty(), !r.iv || r.randiv);
+        EXPECT_EQ(attr(x, "salt").empty(), !r.salt);
+    }
+    // The setters ignore the rules; the XML still writes no salt for CBC.
+    record_ptr cbc = make(params{TLS_RSA_WITH_AES_128_CBC_SHA});
+    cbc->set_field<bytes>(SALT, hex("01020304"));
+    EXPECT_EQ(cbc->get_field<bytes>(SALT), hex("01020304"));
+    EXPECT_EQ(attr(xml(*cbc, ENCAP), "saltlen"), "0");
+}
+
+TEST(TlsRecord, DtlsKeepsFortyEightBitSequenceNumbers) {
+    params p{TLS_RSA_WITH_AES_128_CBC_SHA};
+    p.ver = DTLS;
+    p.seq = (1ull << 48) + 9;
+    record_ptr d = make(p);
+    EXPECT_EQ(d->get_field<uint64_t>(SEQNUM), (1ull << 48) + 9);  // the constructor stores it whole
+    d->set_field<uint64_t>(SEQNUM, (1ull << 48) + 5);
+    EXPECT_EQ(d->get_field<uint64_t>(SEQNUM), 5u);
+    p.ver = TLS12;
+    record_ptr t = make(p);
+    t->set_field<uint64_t>(SEQNUM, (1ull << 48) + 5);
+    EXPECT_EQ(t->get_field<uint64_t>(SEQNUM), (1ull << 48) + 5);
+}
+
+TEST(TlsRecord, UnknownFieldsReportAndFallBack) {
+    qtlsa sa;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sa.get_field<tlsver_t>(SEQNUM), TLS10);
+    const bytes_ptr w = sa.get_field<bytes_ptr>(ARWIN);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->empty());
+    w->append(hex("01"));
+    EXPECT_TRUE(sa.get_field<bytes_ptr>(ARWIN)->empty());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("In qtlsa::qtlsa::get_field(field), unknown tlsver_t field requested : SEQNUM"),
+              std::string::npos);
+    EXPECT_NE(err.find("In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field "
+                       "requested : ARWIN"),
+              std::string::npos);
+}
+
+// ---- engine: construction and header ----
+
+TEST(TlsEngine, HeaderTemplateAndDtlsWindow) {
+    params p{TLS_RSA_WITH_AES_128_CBC_SHA};
+    record_ptr t = make(p);
+    EXPECT_EQ(engine(t)->get_hdr(), hex("1703030000"));
+    p.ver = DTLS;
+    p.epoch = 1;
+    p.seq = 5;
+    p.arlen = 64;
+    record_ptr d = make(p);
+    auto e = engine(d);
+    EXPECT_EQ(e->get_hdr(), hex("17FFFE00010000000000050000"));
+    EXPECT_EQ(d->get_field<bytes>(ARWIN), hex("0000000000000001"));
+    // A header template copy is the caller's own.
+    bytes h = e->get_hdr();
+    h[0] = 0;
+    EXPECT_EQ(e->get_hdr()[0], 0x17);
+    // set_field(VERSION) keeps the DTLS template's size; an unknown version is refused.
+    e->set_field(VERSION, 0x0302);
+    EXPECT_EQ(d->get_field<tlsver_t>(VERSION), TLS11);
+    EXPECT_EQ(e->get_hdr().get_size(), 13u);
+    e->set_field(VERSION, 5);
+    EXPECT_EQ(e->get_status(), 0x0805038Du);
+    EXPECT_EQ(d->get_field<tlsver_t>(VERSION), TLS11);
+    // EPOCH only under DTLS.
+    auto te = engine(t);
+    te->set_field(EPOCH, 1);
+    EXPECT_EQ(te->get_status(), 0x080503B4u);
+}
+
+TEST(TlsEngine, SuiteDecodingAndSetUpChecks) {
+    const struct {
+        tls_ciphersuite_t suite;
+        uint32_t keylen, icvlen, saltlen;
+        cipher_t cipher;
+        auth_t auth;
+        uint32_t block, status;
+    } rows[] = {
+        {TLS_RSA_EXPORT_WITH_DES40_CBC_SHA, 8, 20, 0, DES_CBC, HMAC_SHA1, 8, 0},
+        {TLS_RSA_WITH_RC4_128_MD5, 16, 16, 0, ARC4, HMAC_MD5, 0, 0},
+        {TLS_NULL_WITH_NULL_NULL, 16, 0, 0, NULL_CIPHER, NULL_AUTH, 0, 0},
+        {TLS_RSA_WITH_NULL_SHA256, 16, 32, 0, NULL_CIPHER, HMAC_SHA2_256, 0, 0},
+        {TLS_PSK_WITH_AES_128_CCM_8, 16, 8, 3, AES_CCM, NONE_AUTH, 0, 0},
+        {TLS_PSK_WITH_AES_128_CCM_8, 16, 16, 3, AES_CCM, NONE_AUTH, 0, 0x081F014E},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 24, 16, 4, AES_GCM, NONE_AUTH, 0, 0x081B0119},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 16, 16, 3, AES_GCM, NONE_AUTH, 0, 0x081E0122},
+        {TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256, 16, 16, 0, CHACHA20_POLY1305, NONE_AUTH, 0, 0x081B0166},
+        {TLS_NO_CIPHERSUITE, 16, 16, 0, AES_GCM, NONE_AUTH, 0, 0x0805019F},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(r.suite));
+        params p{r.suite};
+        p.ckeylen = r.keylen;
+        p.icvlen = r.icvlen;
+        p.saltlen = r.saltlen;
+        record_ptr sa = make(p);
+        auto e = engine(sa);
+        EXPECT_EQ(e->get_cipher(), r.cipher);
+        if (r.status == 0 || r.suite == TLS_NO_CIPHERSUITE) {
+            EXPECT_EQ(e->get_auth(), r.auth);
+        }
+        EXPECT_EQ(e->get_blocksize(), r.block);
+        EXPECT_EQ(e->get_status(), r.status);
+    }
+}
+
+TEST(TlsEngine, RecordLayoutsAndLengths) {
+    const struct {
+        tls_ciphersuite_t suite;
+        bool etm;
+        uint32_t icvlen, ivlen, ckeylen, saltlen, payload;
+        uint32_t length, total;
+    } rows[] = {
+        {TLS_RSA_WITH_AES_128_CBC_SHA, false, 20, 16, 16, 0, 16, 48, 5 + 16 + 48},
+        {TLS_RSA_WITH_AES_128_CBC_SHA, true, 20, 16, 16, 0, 16, 52, 5 + 16 + 32 + 20},
+        {TLS_RSA_WITH_AES_128_CBC_SHA, false, 16, 16, 16, 0, 16, 48, 5 + 16 + 48},  // 16 bytes of value 16
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, false, 16, 8, 16, 4, 100, 116, 5 + 8 + 116},
+        {TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256, false, 16, 12, 32, 0, 10, 26, 5 + 12 + 26},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(r.suite));
+        params p{r.suite};
+        p.etm = r.etm;
+        p.icvlen = r.icvlen;
+        p.ivlen = r.ivlen;
+        p.ckeylen = r.ckeylen;
+        p.saltlen = r.saltlen;
+        record_ptr sa = make(p);
+        auto e = engine(sa);
+        const result s = encap(*e, fill(r.payload, 1));
+        ASSERT_EQ(s.status, 0u);
+        EXPECT_EQ(s.out.get_size(), r.total);
+        EXPECT_EQ(e->get_field(LENGTH, const_cast<bytes&>(s.out)), r.length);
+        EXPECT_EQ(s.out.extract(5, r.ivlen), fill(r.ivlen, 0x40));  // the explicit IV
+        EXPECT_EQ(sa->get_field<uint64_t>(SEQNUM), p.seq + 1);
+    }
+}
+
+TEST(TlsEngine, ChaChaNonceFollowsTheSequenceNumberAndNeedsATwelveByteIv) {
+    params p{TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256};
+    p.ckeylen = 32;
+    p.icvlen = 16;
+    p.ivlen = 12;
+    p.ivex = false;
+    record_ptr sa = make(p);
+    auto e = engine(sa);
+    const bytes payload = fill(20, 9);
+    const result a = encap(*e, payload), b = encap(*e, payload);
+    ASSERT_EQ(a.out.get_size(), 5u + 20 + 16);  // no explicit IV
+    EXPECT_NE(a.out.extract(5, 20), b.out.extract(5, 20));
+    // A 16-byte IV cannot be mixed into the 12-byte nonce: no record.
+    sa->set_field<bytes>(IV, fill(16, 1));
+    const uint64_t seq = sa->get_field<uint64_t>(SEQNUM);
+    const result c = encap(*e, payload);
+    EXPECT_EQ(c.status, make_status(TLS, 29, qtls::SITE_TX_IV));
+    EXPECT_TRUE(c.out.empty());
+    EXPECT_EQ(sa->get_field<uint64_t>(SEQNUM), seq);
+}
+
+// ---- round trips ----
+
+namespace {
+
+struct family {
+    tls_ciphersuite_t suite;
+    uint32_t icvlen, ivlen, ckeylen, saltlen;
+};
+const family kFamilies[] = {
+    {TLS_RSA_WITH_AES_128_CBC_SHA, 20, 16, 16, 0},
+    {TLS_RSA_WITH_3DES_EDE_CBC_SHA, 12, 8, 24, 0},
+    {TLS_RSA_WITH_CAMELLIA_256_CBC_SHA256, 16, 16, 32, 0},
+    {TLS_RSA_WITH_SEED_CBC_SHA, 8, 16, 16, 0},
+    {TLS_RSA_WITH_ARIA_128_CBC_SHA256, 16, 16, 16, 0},
+    {TLS_RSA_WITH_RC4_128_MD5, 16, 0, 16, 0},
+    {TLS_RSA_WITH_NULL_SHA256, 16, 0, 16, 0},
+    {TLS_NULL_WITH_NULL_NULL, 0, 0, 16, 0},
+    {TLS_RSA_WITH_AES_256_GCM_SHA384, 16, 8, 32, 4},
+    {TLS_RSA_WITH_CAMELLIA_128_GCM_SHA256, 16, 8, 16, 4},
+    {TLS_RSA_WITH_ARIA_256_GCM_SHA384, 16, 8, 32, 4},
+    {TLS_RSA_WITH_AES_128_CCM, 16, 8, 16, 3},
+    {TLS_RSA_WITH_AES_256_CCM_8, 8, 8, 32, 3},
+    {TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256, 16, 12, 32, 0},
+};
+
+// family, encrypt-then-MAC, explicit IV, random IV, version
+using trip = std::tuple<family, bool, bool, bool, tlsver_t>;
+
+class TlsRoundTrip : public testing::TestWithParam<trip> {};
+
+}  // namespace
+
+TEST_P(TlsRoundTrip, OpensWhatWasSentAndRefusesForgeries) {
+    const auto [f, etm, ivex, randiv, ver] = GetParam();
+    // An AEAD record whose random IV does not travel cannot be opened.
+    if (randiv && !ivex && (f.saltlen != 0 || f.ivlen == 12)) GTEST_SKIP();
+    params p{f.suite, ver, f.icvlen, f.ivlen, f.ckeylen, 20, f.saltlen, randiv, ivex, etm};
+    if (ver == DTLS) p.seq &= 0xFFFFFFFFFFFFull;
+    record_ptr tx = make(p), rx = make(p);
+    rx->set_field<direction_t>(DIRECTION, DECAP);
+    auto sender = engine(tx), receiver = engine(rx);
+    for (uint32_t len : {0u, 1u, 15u, 16u, 33u, 200u}) {
+        SCOPED_TRACE(len);
+        const bytes payload = fill(len, uint8_t(len));
+        const result s = encap(*sender, payload);
+        ASSERT_EQ(s.status, 0u);
+        // Flip the last byte (ICV, tag or padded block) and a header length bit;
+        // the null suite has nothing that could notice.
+        for (uint32_t at : {s.out.get_size() - 1, sender->get_hdr().get_size() - 1}) {
+            if (f.icvlen == 0) break;
+            bytes forged = s.out;
+            forged[at] ^= 0x01;
+            const uint64_t seq = rx->get_field<uint64_t>(SEQNUM);
+            const result bad = decap(*receiver, forged);
+            EXPECT_EQ((bad.status >> 16) & 0xFF, 6u) << std::hex << bad.status;
+            EXPECT_TRUE(bad.out.empty());
+            EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), seq);
+        }
+        const result r = decap(*receiver, s.out);
+        ASSERT_EQ(r.status, 0u) << std::hex << r.status;
+        EXPECT_EQ(r.out, payload);
+    }
+    if (ver != DTLS) {
+        EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), tx->get_field<uint64_t>(SEQNUM));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FamiliesOrdersIvsVersions, TlsRoundTrip,
+                         testing::Combine(testing::ValuesIn(kFamilies), testing::Bool(), testing::Bool(),
+                                          testing::Bool(), testing::Values(SSL30, TLS12, DTLS)));
+
+TEST(TlsEngine, ReceiverOutOfStepFailsEveryRecord) {
+    params p{TLS_RSA_WITH_AES_128_CBC_SHA};
+    record_ptr tx = make(p);
+    p.seq += 1;
+    record_ptr rx = make(p);
+    auto sender = engine(tx), receiver = engine(rx);
+    const result s = encap(*sender, fill(30, 2));
+    EXPECT_EQ(decap(*receiver, s.out).status, 0x0806083Eu);
+}
+
+// ---- DTLS window ----
+
+TEST(TlsEngine, DtlsReplayAndLateRecordsAndForgeriesLeaveTheWindow) {
+    params p{TLS_RSA_WITH_AES_128_GCM_SHA256, DTLS, 16, 8, 16, 0, 4};
+    p.seq = 1000;
+    p.arlen = 32;
+    record_ptr tx = make(p), rx = make(p);
+    auto sender = engine(tx), receiver = engine(rx);
+    std::vector<bytes> sent;
+    for (int i = 0; i < 40; ++i) {
+        const result s = encap(*sender, fill(10, uint8_t(i)));
+        ASSERT_EQ(s.status, 0u);
+        sent.push_back(s.out);
+    }
+    for (uint32_t i = 1; i < sent.size(); ++i) ASSERT_EQ(decap(*receiver, sent[i]).status, 0u) << i;
+    EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), tx->get_field<uint64_t>(SEQNUM));
+    const bytes win = rx->get_field<bytes>(ARWIN);
+    const uint64_t seq = rx->get_field<uint64_t>(SEQNUM);
+
+    const result replay = decap(*receiver, sent[20]);
+    EXPECT_EQ(replay.status, make_status(TLS, 2, qtls::SITE_RX_WINDOW));
+    EXPECT_TRUE(replay.out.empty());
+    EXPECT_EQ(decap(*receiver, sent[0]).status, make_status(TLS, 1, qtls::SITE_RX_WINDOW));
+
+    // A forged record numbered ahead of the window moves nothing.
+    const result next = encap(*sender, fill(10, 0x77));
+    bytes forged = next.out;
+    forged[forged.get_size() - 1] ^= 0x80;
+    EXPECT_EQ(decap(*receiver, forged).status, 0x08060781u);
+    EXPECT_EQ(rx->get_field<bytes>(ARWIN), win);
+    EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), seq);
+    EXPECT_EQ(decap(*receiver, next.out).status, 0u);
+    EXPECT_GT(rx->get_field<uint64_t>(SEQNUM), seq);
+
+    // A receiver rebuilt from the updated record continues the same window.
+    auto rebuilt = engine(rx);
+    EXPECT_EQ(decap(*rebuilt, next.out).status, make_status(TLS, 2, qtls::SITE_RX_WINDOW));
+}
+
+TEST(TlsEngine, InjectedConditionsAreWhatTheReceiverReports) {
+    for (const char* list : {"REPLAY", "LATE"}) {
+        SCOPED_TRACE(list);
+        params p{TLS_RSA_WITH_AES_128_CBC_SHA, DTLS};
+        p.seq = 5000;
+        p.arlen = 64;
+        for (bool etm : {false, true}) {
+            p.etm = etm;
+            record_ptr tx = make(p), rx = make(p);
+            auto sender = engine(tx, "NORMAL"), receiver = engine(rx);
+            for (int i = 0; i < 10; ++i)
+                ASSERT_EQ(decap(*receiver, encap(*sender, fill(8, 1)).out).status, 0u);
+            auto injecting = engine(tx, list);
+            const uint64_t seq = tx->get_field<uint64_t>(SEQNUM);
+            const result s = encap(*injecting, fill(8, 2));
+            EXPECT_NE(s.status, 0u);
+            EXPECT_FALSE(s.out.empty());
+            EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), seq);
+            const result r = decap(*receiver, s.out);
+            EXPECT_EQ(r.status,
+                      (s.status & 0xFFFF0000u) | (etm ? qtls::SITE_RX_ETM_WINDOW : qtls::SITE_RX_WINDOW));
+            EXPECT_EQ(s.status & 0xFFFF, std::string(list) == "REPLAY"
+                                             ? (etm ? qtls::SITE_ETM_REPLAY : qtls::SITE_MTE_REPLAY)
+                                             : (etm ? qtls::SITE_ETM_LATE : qtls::SITE_MTE_LATE));
+        }
+    }
+}
+
+TEST(TlsEngine, DtlsWithoutWindowWrapsTheNumberAndKeepsTheEpoch) {
+    params p{TLS_RSA_WITH_AES_128_CBC_SHA, DTLS};
+    p.seq = 0xFFFFFFFFFFFFull;
+    p.epoch = 7;
+    record_ptr tx = make(p);
+    auto e = engine(tx);
+    ASSERT_EQ(encap(*e, fill(4, 1)).status, 0u);
+    EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), 0u);
+    EXPECT_EQ(tx->get_field<uint16_t>(EPOCH), 7u);
+    // A TLS record at the last number keeps it.
+    params q{TLS_RSA_WITH_AES_128_CBC_SHA};
+    q.seq = ~0ull;
+    record_ptr t = make(q);
+    auto te = engine(t);
+    ASSERT_EQ(encap(*te, fill(4, 1)).status, 0u);
+    EXPECT_EQ(t->get_field<uint64_t>(SEQNUM), ~0ull);
+}
+
+// ---- clear records, refusals ----
+
+TEST(TlsEngine, ClearRecordsShortInputsAndShortRecords) {
+    params p{TLS_RSA_WITH_AES_128_CBC_SHA};
+    p.type = CHG_CIPHER_SPEC;
+    record_ptr ccs = make(p);
+    auto e = engine(ccs);
+    EXPECT_EQ(encap(*e, hex("01")).out, hex("140303000101"));
+    EXPECT_EQ(decap(*e, hex("140303000101")).out, hex("01"));
+    const result short_ccs = encap(*e, bytes());
+    EXPECT_EQ(short_ccs.status, make_status(TLS, 33, qtls::SITE_TX_SHORT));
+    EXPECT_TRUE(short_ccs.out.empty());
+    p.type = ALERT;
+    record_ptr alert = make(p);
+    auto a = engine(alert);
+    EXPECT_EQ(encap(*a, hex("0228")).out, hex("15030300020228"));
+    EXPECT_EQ(decap(*a, hex("15030300020228")).out, hex("0228"));
+    EXPECT_EQ(encap(*a, hex("02")).status, make_status(TLS, 33, qtls::SITE_TX_SHORT));
+    EXPECT_EQ(decap(*a, hex("150303")).status, make_status(TLS, 33, qtls::SITE_RX_SHORT));
+    EXPECT_EQ(decap(*a, hex("19030300010101")).status, 0x08050207u);
+    p.type = tlstype_t(25);
+    record_ptr odd = make(p);
+    auto o = engine(odd);
+    bytes_ptr in = ptr(hex("01")), out = ptr(hex("AABB"));
+    o->encap_packet(in, out);
+    EXPECT_EQ(o->get_status(), 0x080501D3u);
+    EXPECT_EQ(*out, hex("AABB"));
+
+    // Protected records too short for header, IV, blocks or ICV, and padding
+    // longer than the data: refused, empty output, nothing read past the end.
+    params g{TLS_RSA_WITH_AES_128_GCM_SHA256, TLS12, 16, 8, 16, 0, 4};
+    record_ptr gcm = make(g);
+    auto ge = engine(gcm);
+    for (const char* rec : {"17", "1703030010", "17030300100102030405060708090A0B0C0D0E0F"}) {
+        const result r = decap(*ge, hex(rec));
+        EXPECT_EQ(r.status, make_status(TLS, 33, qtls::SITE_RX_SHORT)) << rec;
+        EXPECT_TRUE(r.out.empty());
+    }
+    record_ptr cbc = make(params{TLS_RSA_WITH_AES_128_CBC_SHA});
+    auto ce = engine(cbc);
+    bytes header = hex("1703030020");
+    header.append(fill(16, 0x40));
+    header.append(fill(5, 0));  // not a whole block
+    EXPECT_EQ(decap(*ce, header).status, 0x0806083Eu);
+    params etm{TLS_RSA_WITH_AES_128_CBC_SHA};
+    etm.etm = true;
+    record_ptr em = make(etm);
+    auto ee = engine(em);
+    const result sent = encap(*ee, fill(3, 1));
+    EXPECT_EQ(decap(*ee, sent.out.extract(0, 5 + 16 + 4)).status, make_status(TLS, 33, qtls::SITE_RX_SHORT));
+}
+
+TEST(TlsEngine, HeaderReaderChecksTheLengthFirst) {
+    params p{TLS_RSA_WITH_AES_128_CBC_SHA, DTLS};
+    record_ptr d = make(p);
+    auto e = engine(d);
+    bytes full = hex("17FFFE00020000000000090010");
+    EXPECT_EQ(e->get_field(SEQNUM, full), 9u);
+    EXPECT_EQ(e->get_field(EPOCH, full), 2u);
+    EXPECT_EQ(e->get_field(LENGTH, full), 16u);
+    bytes shorter = full.extract(0, 12);
+    EXPECT_EQ(e->get_field(LENGTH, shorter), 0u);
+    EXPECT_EQ(e->get_status(), make_status(TLS, 5, qtls::SITE_GET_HEADER));
+    record_ptr t = make(params{TLS_RSA_WITH_AES_128_CBC_SHA});
+    auto te = engine(t);
+    bytes three = hex("170303");
+    EXPECT_EQ(te->get_field(VERSION, three), 0u);
+    EXPECT_EQ(te->get_status(), 0x08050403u);
+    // A three-byte template grows to hold what is written into it.
+    te->set_hdr(three);
+    EXPECT_EQ(te->get_hdr().get_size(), 3u);
+    EXPECT_EQ(encap(*te, fill(3, 1)).status, 0u);
+}

@@ -41,12 +41,15 @@ TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
         const char* cipher;  // given cipher (or list), or nullptr when drawn
         uint32_t arlen;
         const char* arlen_list;  // a drawn arlen, or nullptr
+        int ec = -1;             // given EC (0/1), or -1 for the cipher's rule
     } rows[] = {
         {"ENCAP", "", nullptr, nullptr, 0, nullptr},
         {"DECAP", "arlen=\"64\"", nullptr, nullptr, 64, nullptr},
         {"DECAP", "arlen=\"61:61\" mode=\"OFDMA\"", "OFDMA", nullptr, 61, "61:61"},
         {"ENCAP", "arlen=\"64\" cipher=\"sm4_ccm\"", nullptr, "SM4_CCM", 0, nullptr},
         {"DECAP", "cipher=\"NULL_CIPHER\" arlen=\"8\"", nullptr, "NULL_CIPHER", 8, nullptr},
+        {"ENCAP", "cipher=\"NULL_CIPHER\" ec=\"true\"", nullptr, "NULL_CIPHER", 0, nullptr, 1},
+        {"DECAP", "cipher=\"AES_CCM\" ec=\"false\" arlen=\"16\"", nullptr, "AES_CCM", 16, nullptr, 0},
         {"ENCAP", "cipher=\"AES_CCM:SM4_CCM\"", nullptr, "AES_CCM:SM4_CCM", 0, nullptr},
     };
     for (const row& r : rows) {
@@ -66,7 +69,7 @@ TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
             std::vector<uint8_t> arwin;
             if (r.arlen) arwin = ref.bytes((r.arlen + 7) / 8);
             const bool eh = ref.boolean(), ht = ref.boolean();
-            const bool ec = cipher_text != "NULL_CIPHER";
+            const bool ec = r.ec >= 0 ? r.ec == 1 : cipher_text != "NULL_CIPHER";
             const bool esf = ref.boolean(), ci = ref.boolean();
 
             qvtest::drawing d = draw(seed, r.dir, r.attributes);

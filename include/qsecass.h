@@ -176,6 +176,15 @@ inline void report_field_line(const char* text, field_t field) {
     std::cerr << text << field_name(field) << std::endl;
 }
 
+// The report callable of records whose lines name the accessor's value type
+// between text and field: "<text><type> : <field>".
+struct typed_field_line {
+    const char* type;
+    void operator()(const char* text, field_t field) const {
+        std::cerr << text << type << " : " << field_name(field) << std::endl;
+    }
+};
+
 // Opens the record's `security` element with its `name` attribute.
 inline void open_security(tinyxml2::XMLPrinter& printer, const char* kind) {
     printer.OpenElement("security", false);

@@ -7,13 +7,7 @@ namespace Quorvex {
 
 namespace {
 
-// "In qlmsa::get_field(), unknown field requested for <type> : <field>".
-struct line {
-    const char* type;
-    void operator()(const char* text, field_t field) const {
-        std::cerr << text << type << " : " << field_name(field) << std::endl;
-    }
-};
+using line = typed_field_line;
 constexpr const char* kGet = "In qlmsa::get_field(), unknown field requested for ";
 constexpr const char* kSet = "In qlmsa::set_field(), unknown field requested for ";
 

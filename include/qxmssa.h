@@ -1,0 +1,69 @@
+// Key record of the XMSS signature engine: key mode, parameter set, tree
+// height, number of WOTS+ chains, Winternitz parameter, the private key
+// (index || WOTS+ secret key || SK_PRF || root || SEED), the public key
+// (OID || root || SEED) and the node stack the engine's tree hash works on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qenums_sig.h"
+#include "qsecass.h"
+#include "qsignature.h"
+
+namespace Quorvex {
+
+class qxmssa : public qsecass, public qkeyrecord {
+public:
+    // GENKEYPAIR, XMSS_SHA2_10_256.
+    qxmssa();
+    qxmssa(keymode_t mode, xmss_algorithm_t algorithm);
+    qxmssa(keymode_t mode, xmss_algorithm_t algorithm, std::shared_ptr<qarray<uint8_t>>& prvkey,
+           std::shared_ptr<qarray<uint8_t>>& pubkey);
+    qxmssa(qxmssa& other);
+    explicit qxmssa(std::shared_ptr<qxmssa>& other);
+    ~qxmssa() override = default;
+
+    // direction_t: DIRECTION (get). keymode_t: MODE. xmss_algorithm_t: AUTH
+    // (the algorithm alone; height and len keep their values). uint32_t: WINTZ,
+    // TREEHEIGHT, LENGTH, and STACKLEN (get: the byte length of the top node).
+    // qarray<uint8_t>: PRVKEY, PUBKEY; STACKPUSH (set), STACKPOP and STACKTOP
+    // (get). std::vector<qarray<uint8_t>>: STACK (get, bottom first).
+    // std::shared_ptr<qarray<uint8_t>>: PRVKEY, PUBKEY.
+    template <class T>
+    T get_field(field_t field);
+    template <class T>
+    void set_field(field_t field, T value);
+
+    keymode_t key_mode() override { return mode; }
+    void set_key_mode(keymode_t m) override { mode = m; }
+
+    // One `security` element "xmssa": mode, auth, height, len, wintz, prvkey,
+    // pubkey.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
+
+    // Tree height and number of WOTS+ chains a parameter set's name gives
+    // (0 for the unnamed values).
+    static uint32_t height_of(xmss_algorithm_t algorithm);
+    static uint32_t len_of(xmss_algorithm_t algorithm);
+    // Hash length n of a parameter set: 24, 32 or 64.
+    static uint32_t n_of(xmss_algorithm_t algorithm);
+
+private:
+    template <class T>
+    static const field_table<qxmssa, T>& table();
+    static uint32_t top_length(const qxmssa& r) { return r.stack.empty() ? 0 : r.stack.back().get_size(); }
+
+    direction_t direction = ENCAP;
+    keymode_t mode = GENKEYPAIR;
+    xmss_algorithm_t algorithm = XMSS_SHA2_10_256;
+    uint32_t height = 10;
+    uint32_t len = 67;
+    uint32_t w = 16;
+    qarray<uint8_t> prvkey;
+    qarray<uint8_t> pubkey;
+    std::vector<qarray<uint8_t>> stack;  // bottom first
+};
+
+}  // namespace Quorvex

@@ -1,0 +1,453 @@
+// XMSS: the hash address, the key record and its node stack, WOTS+, the
+// engine's keyed hashes, tree hash, key generation, signing and verification
+// with their limits, and the node cache against computing every path.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qxml.h"
+#include "qxmss.h"
+
+using namespace Quorvex;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using bytes = std::shared_ptr<qarray<uint8_t>>;
+
+namespace {
+
+uint32_t u32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+bytes ptr(const qarray<uint8_t>& a) { return std::make_shared<qarray<uint8_t>>(a); }
+bytes cat(const qarray<uint8_t>& a, const qarray<uint8_t>& b) {
+    auto out = ptr(a);
+    out->append(b);
+    return out;
+}
+
+constexpr uint32_t kKeygen = 0x1E000207, kSigned = 0x1E00035F, kSignedNist = 0x1E0003FF, kBad = 0x1E31049F;
+
+// A key pair of a parameter set, with the tree height set by hand when h is given.
+std::shared_ptr<qxmssa> keypair(std::shared_ptr<qrand>& rand, xmss_algorithm_t alg, uint32_t h = 0) {
+    auto record = std::make_shared<qxmssa>(PKISIGN, alg);
+    if (h) record->set_field<uint32_t>(TREEHEIGHT, h);
+    qxmss engine(rand, record);
+    engine.gen_keypair();
+    EXPECT_EQ(engine.get_status(), kKeygen);
+    engine.get_security(record);
+    return record;
+}
+
+// Signs on a fresh engine and hands the record back.
+bytes sign_with(std::shared_ptr<qrand>& rand, std::shared_ptr<qxmssa>& record, const qarray<uint8_t>& message,
+                uint32_t* status = nullptr, bool nist = false) {
+    qxmss engine(rand, record);
+    bytes msg = ptr(message), sig;
+    if (nist)
+        engine.sign_nist(msg, sig);
+    else
+        engine.sign(msg, sig);
+    if (status) *status = engine.get_status();
+    engine.get_security(record);
+    return sig;
+}
+
+uint32_t verify_with(std::shared_ptr<qxmssa> record, const qarray<uint8_t>& input) {
+    auto rand = std::make_shared<qrand>();
+    auto copy = std::make_shared<qxmssa>(record);
+    copy->set_field<keymode_t>(MODE, PKIVERIFY);
+    qxmss engine(rand, copy);
+    bytes in = ptr(input);
+    engine.verify(in);
+    return engine.get_status();
+}
+
+void set_index(std::shared_ptr<qxmssa>& record, uint32_t idx) {
+    qarray<uint8_t> sk = record->get_field<qarray<uint8_t>>(PRVKEY);
+    for (uint32_t i = 0; i < 4; ++i) sk[i] = static_cast<uint8_t>(idx >> (24 - 8 * i));
+    record->set_field<qarray<uint8_t>>(PRVKEY, sk);
+}
+
+uint32_t index_of(std::shared_ptr<qxmssa>& record) {
+    return u32(record->get_field<qarray<uint8_t>>(PRVKEY).begin());
+}
+
+// Restores the process-wide cache budget when a test ends.
+struct budget_guard {
+    uint64_t saved = qxmss::cache_budget();
+    ~budget_guard() { qxmss::set_cache_budget(saved); }
+};
+
+}  // namespace
+
+TEST(QxmssAddress, WordsSerialiseBigEndianAndTypeWipes) {
+    qxmssaddr zero;
+    EXPECT_EQ(zero.get_field<qarray<uint8_t>>(BYTEARRAY), qarray<uint8_t>(32));
+    qxmssaddr a(HASHTREE_ADDR, 1, 5, 0, 3, 9, 1);
+    EXPECT_EQ(a.get_field<qarray<uint8_t>>(BYTEARRAY).to_string(),
+              "00000001000000000000000500000002000000000000000300000009"
+              "00000001");
+    a.set_field<uint64_t>(TREEADDR, uint64_t{1} << 32);
+    EXPECT_EQ(a.get_field<qarray<uint8_t>>(BYTEARRAY)[7], 1);
+    EXPECT_EQ(a.get_field<qarray<uint8_t>>(BYTEARRAY)[11], 0);
+
+    // each word setter changes only its word
+    struct row {
+        field_t field;
+        uint32_t byte;
+    };
+    for (const row& r : {row{ADDRORPAD, 19}, row{CHAINHEIGHT, 23}, row{HASHORIDX, 27}, row{KEYNMASK, 31},
+                         row{LAYERADDR, 3}}) {
+        qxmssaddr b;
+        b.set_field<uint32_t>(r.field, 0x42);
+        qarray<uint8_t> expected(32);
+        expected[r.byte] = 0x42;
+        EXPECT_EQ(b.get_field<qarray<uint8_t>>(BYTEARRAY), expected) << r.byte;
+        EXPECT_EQ(b.get_field<uint32_t>(r.field), 0x42u);
+    }
+    qxmssaddr c(OTS_ADDR, 4, 6, 1, 2, 3, 1);
+    c.set_field<ots_addrtype_t>(TYPE, static_cast<ots_addrtype_t>(7));
+    EXPECT_EQ(c.get_field<uint32_t>(TYPEVAL), 2u);
+    EXPECT_EQ(c.get_field<uint32_t>(LAYERADDR), 0u);
+    EXPECT_EQ(c.get_field<uint64_t>(TREEADDR), 0u);
+    qxmssaddr d(LTREE_ADDR, 4, 6, 1, 2, 3, 1);
+    d.set_field<uint32_t>(TYPEVAL, 7);
+    EXPECT_EQ(d.get_field<uint32_t>(TYPEVAL), 7u);
+    EXPECT_EQ(d.get_field<ots_addrtype_t>(TYPE), HASHTREE_ADDR);
+    EXPECT_EQ(d.get_field<qarray<uint8_t>>(BYTEARRAY)[15], 7);
+    EXPECT_EQ(d.get_field<uint32_t>(KEYNMASK), 0u);
+
+    CaptureStderr();
+    EXPECT_EQ(d.get_field<uint32_t>(TREEADDR), 0u);
+    d.set_field<uint64_t>(LAYERADDR, 3);
+    EXPECT_TRUE(d.get_field<qarray<uint8_t>>(TREEADDR).empty());
+    EXPECT_EQ(GetCapturedStderr(),
+              "In qxmssaddr::get_field<uint32_t>(field_t), unknown field requested: TREEADDR\n"
+              "In qxmssaddr::set_field<uint64_t>(field, uint64_t), unknown field requested: LAYERADDR\n"
+              "In qxmssaddr::get_field<qarray<uint8_t>>(field_t), unknown field requested: TREEADDR\n");
+}
+
+TEST(QxmssRecord, ParametersFromTheNameStackCopiesAndXml) {
+    struct row {
+        xmss_algorithm_t alg;
+        uint32_t height, len;
+    };
+    for (const row& r :
+         {row{XMSS_SHA2_10_256, 10, 67}, row{XMSS_SHA2_20_512, 20, 131}, row{XMSS_SHAKE_10_256, 10, 67},
+          row{XMSS_SHAKE_16_512, 16, 131}, row{XMSS_SHAKE_20_512, 20, 131}, row{XMSS_SHAKE_16_256, 16, 67},
+          row{XMSS_SHAKE_20_256, 20, 67}, row{XMSS_SHA2_16_192, 16, 51},
+          row{static_cast<xmss_algorithm_t>(8), 0, 0}}) {
+        qxmssa rec(PKISIGN, r.alg);
+        EXPECT_EQ(rec.get_field<uint32_t>(TREEHEIGHT), r.height) << r.alg;
+        EXPECT_EQ(rec.get_field<uint32_t>(LENGTH), r.len) << r.alg;
+        EXPECT_EQ(rec.get_field<uint32_t>(WINTZ), 16u);
+        EXPECT_EQ(rec.get_field<direction_t>(DIRECTION), ENCAP);
+    }
+
+    auto rec = std::make_shared<qxmssa>();
+    qarray<uint8_t> a("0A0A0A"), b("0B");
+    rec->set_field(STACKPUSH, a);
+    rec->set_field(STACKPUSH, b);
+    rec->set_field(STACKPUSH, b);
+    EXPECT_EQ(rec->get_field<uint32_t>(STACKLEN), 1u);  // bytes of the top node
+    qxmssa copy(rec);
+    EXPECT_EQ(rec->get_field<qarray<uint8_t>>(STACKTOP).to_string(), "0B");
+    EXPECT_EQ(rec->get_field<qarray<uint8_t>>(STACKPOP).to_string(), "0B");
+    EXPECT_EQ(rec->get_field<qarray<uint8_t>>(STACKPOP).to_string(), "0B");
+    EXPECT_EQ(rec->get_field<uint32_t>(STACKLEN), 3u);
+    EXPECT_EQ(rec->get_field<qarray<uint8_t>>(STACKPOP).to_string(), "0A0A0A");
+    EXPECT_TRUE(rec->get_field<qarray<uint8_t>>(STACKPOP).empty());
+    EXPECT_EQ(rec->get_field<uint32_t>(STACKLEN), 0u);
+    EXPECT_EQ(copy.get_field<std::vector<qarray<uint8_t>>>(STACK).size(), 3u);
+
+    CaptureStderr();
+    EXPECT_EQ(rec->get_field<uint32_t>(STACKIDX), 0u);
+    EXPECT_EQ(rec->get_field<keymode_t>(AUTH), GENKEYPAIR);
+    EXPECT_TRUE(rec->get_field<bytes>(STACK)->empty());
+    rec->set_field<keymode_t>(AUTH, PKISIGN);
+    EXPECT_EQ(GetCapturedStderr(),
+              "In qxmssa::get_field(), unknown field requested for uint32_t : STACKIDX\n"
+              "In qxmssa::get_field(), unknown field requested for keymode_t : AUTH\n"
+              "In qxmssa::get_field(), unknown field requested for std::shared_ptr<qarray<uint8_t>> : STACK\n"
+              "In qxmssa::set_field(), unknown field requested for keymode_t : AUTH\n");
+
+    tinyxml2::XMLPrinter out(nullptr, true, 0);
+    qxmssa plain;
+    plain.to_xml(out, DECAP);
+    EXPECT_STREQ(
+        out.CStr(),
+        "<security name=\"xmssa\" mode=\"GENKEYPAIR\" auth=\"XMSS_SHA2_10_256\" height=\"10\" len=\"67\" "
+        "wintz=\"16\" prvkey=\"\" pubkey=\"\"/>\n");
+}
+
+TEST(QxmssWots, DigitsChainsAndKeys) {
+    auto rand = std::make_shared<qrand>(3);
+    qwots ots(rand);
+    qarray<uint8_t> zero(32), ones("FF", BIG);
+    ones = qarray<uint8_t>(std::string(64, 'F'));
+    qarray<uint8_t> d = ots.digits(zero);
+    ASSERT_EQ(d.get_size(), 67u);
+    EXPECT_EQ(d.extract(64, 3).to_string(), "030C00");  // csum 960 << 4 = 0x3C00
+    EXPECT_EQ(ots.digits(ones).extract(60, 7).to_string(), "0F0F0F0F000000");
+
+    qarray<uint8_t> x = rand->getbyte(32), seed = rand->getbyte(32);
+    qxmssaddr adrs(OTS_ADDR, 0, 0, 4, 2, 77, 1);
+    EXPECT_EQ(ots.chain(0, 0, adrs, x, seed), x);
+    EXPECT_EQ(adrs.get_field<uint32_t>(HASHORIDX), 77u);  // untouched
+    EXPECT_TRUE(ots.chain(10, 6, adrs, x, seed).empty());
+    const qarray<uint8_t> ten = ots.chain(5, 10, adrs, x, seed);
+    EXPECT_EQ(adrs.get_field<uint32_t>(HASHORIDX), 14u);
+    qarray<uint8_t> four = ots.chain(5, 4, adrs, x, seed);
+    EXPECT_EQ(ots.chain(9, 6, adrs, four, seed), ten);  // a chain continues where it stopped
+
+    qarray<uint8_t> sk = ots.gensk();
+    EXPECT_EQ(sk.get_size(), 67u * 32u);
+    qarray<uint8_t> pk = ots.genpk(adrs, sk, seed);
+    qarray<uint8_t> m = rand->getbyte(32);
+    qarray<uint8_t> sig = ots.sign(adrs, m, sk, seed);
+    EXPECT_EQ(ots.pkFromSig(adrs, m, sig, seed), pk);
+    m[0] ^= 1;
+    EXPECT_NE(ots.pkFromSig(adrs, m, sig, seed), pk);
+    qwots big(rand, WOTSP_SHA2_512, 16);
+    EXPECT_EQ(big.gensk().get_size(), 8384u);
+}
+
+TEST(QxmssEngine, HashesAndTreeHashAddresses) {
+    auto rand = std::make_shared<qrand>(5);
+    struct row {
+        xmss_algorithm_t alg;
+        uint32_t n;
+    };
+    for (const row& r : {row{XMSS_SHA2_10_192, 24}, row{XMSS_SHAKE_20_512, 64}, row{XMSS_SHA2_16_256, 32}}) {
+        qxmss e(rand, r.alg);
+        qarray<uint8_t> seed = rand->getbyte(r.n), l = rand->getbyte(r.n), rr = rand->getbyte(r.n);
+        qxmssaddr a(HASHTREE_ADDR);
+        EXPECT_EQ(e.rand_hash(a, l, rr, seed).get_size(), r.n);
+        EXPECT_EQ(a.get_field<uint32_t>(KEYNMASK), 2u);
+    }
+    std::shared_ptr<qxmssa> record = keypair(rand, XMSS_SHA2_10_256, 3);
+    qarray<uint8_t> sk = record->get_field<qarray<uint8_t>>(PRVKEY);
+    qarray<uint8_t> seed = sk.extract(sk.get_size() - 32, 32);
+    record->set_field(STACKPUSH, qarray<uint8_t>("AA"));
+    qxmss e(rand, record);
+    qxmssaddr a;
+    // ltree over 67 values: seven rounds
+    qarray<uint8_t> pk = rand->getbyte(67 * 32);
+    a.set_field<ots_addrtype_t>(TYPE, LTREE_ADDR);
+    e.ltree(a, pk, seed);
+    EXPECT_EQ(a.get_field<uint32_t>(CHAINHEIGHT), 7u);
+
+    qarray<uint8_t> n45 = e.treeHash(4, 2, a, sk);
+    EXPECT_EQ(a.get_field<uint32_t>(HASHORIDX), 1u);
+    EXPECT_EQ(a.get_field<uint32_t>(CHAINHEIGHT), 2u);
+    qarray<uint8_t> l4 = e.treeHash(4, 1, a, sk), l6 = e.treeHash(6, 1, a, sk);
+    a.set_field<ots_addrtype_t>(TYPE, HASHTREE_ADDR);
+    a.set_field<uint32_t>(CHAINHEIGHT, 1);
+    a.set_field<uint32_t>(HASHORIDX, 1);
+    EXPECT_EQ(e.rand_hash(a, l4, l6, seed), n45);
+    EXPECT_TRUE(e.treeHash(3, 2, a, sk).empty());
+    std::shared_ptr<qxmssa> back;
+    e.get_security(back);
+    EXPECT_EQ(back->get_field<std::vector<qarray<uint8_t>>>(STACK).size(),
+              1u);  // as the tree hashes found it
+    // the root in both keys is the tree hash over every leaf
+    qxmss again(rand, back);
+    EXPECT_EQ(again.treeHash(0, 3, a, sk), sk.extract(sk.get_size() - 64, 32));
+}
+
+TEST(QxmssEngine, KeyLayoutSizesAndStatuses) {
+    auto rand = std::make_shared<qrand>(9);
+    auto record = std::make_shared<qxmssa>(GENKEYPAIR, XMSS_SHA2_10_256);
+    qxmss engine(rand, record);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(engine.get_field(SIGLEN), 2500u);
+    CaptureStderr();
+    EXPECT_EQ(engine.get_field(TREEHEIGHT), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "In qxmss::get_field(), incorrect field requested\n");
+    engine.gen_keypair();
+    EXPECT_EQ(engine.get_status(), kKeygen);
+    engine.get_security(record);
+    const qarray<uint8_t> sk = record->get_field<qarray<uint8_t>>(PRVKEY),
+                          pk = record->get_field<qarray<uint8_t>>(PUBKEY);
+    ASSERT_EQ(sk.get_size(), 2244u);
+    ASSERT_EQ(pk.get_size(), 68u);
+    EXPECT_EQ(sk.extract(0, 4).to_string(), "00000000");
+    EXPECT_EQ(pk.extract(0, 4).to_string(), "00000001");
+    EXPECT_EQ(pk.extract(4, 32), sk.extract(2180, 32));
+    EXPECT_EQ(pk.extract(36, 32), sk.extract(2212, 32));
+    EXPECT_TRUE(record->get_field<std::vector<qarray<uint8_t>>>(STACK).empty());
+
+    uint32_t status = 0;
+    const qarray<uint8_t> msg("0102030405");
+    bytes s0 = sign_with(rand, record, msg, &status);
+    EXPECT_EQ(status, kSigned);
+    ASSERT_EQ(s0->get_size(), 2500u);
+    EXPECT_EQ(s0->extract(0, 4).to_string(), "00000000");
+    EXPECT_EQ(index_of(record), 1u);
+    EXPECT_EQ(verify_with(record, *cat(msg, *s0)), 0u);
+    // pkFromSig of the leaf's WOTS+ signature yields the leaf's public key
+    {
+        qxmss e(rand, record);
+        qwots ots(rand);
+        qarray<uint8_t> seed = pk.extract(36, 32), wsk = sk.extract(4, 67 * 32);
+        qxmssaddr a(OTS_ADDR, 0, 0, 0, 0, 0, 0);
+        const qarray<uint8_t> leaf_pk = ots.genpk(a, wsk, seed);
+        qarray<uint8_t> r = s0->extract(4, 32), idxn(32), root = pk.extract(4, 32),
+                        ots_sig = s0->extract(36, 67 * 32);
+        qarray<uint8_t> m = e.digest(r, root, idxn, msg.begin(), msg.get_size());
+        EXPECT_EQ(ots.pkFromSig(a, m, ots_sig, seed), leaf_pk);
+        e.get_security(record);
+    }
+
+    bytes s1 = sign_with(rand, record, msg, &status, true);
+    EXPECT_EQ(status, kSignedNist);
+    EXPECT_EQ(s1->extract(0, 4).to_string(), "00000001");
+    EXPECT_EQ(verify_with(record, *cat(msg, *s1)), 0u);
+
+    // sign_nist on a fresh engine signs exactly as sign
+    auto twin = std::make_shared<qxmssa>(record);
+    bytes a = sign_with(rand, record, msg), b = sign_with(rand, twin, msg, nullptr, true);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(record->get_field<qarray<uint8_t>>(PRVKEY), twin->get_field<qarray<uint8_t>>(PRVKEY));
+
+    // refusals: a flipped byte anywhere, another message, an input shorter than one signature
+    for (uint32_t at : {0u, 3u, 10u, 100u, 2499u}) {
+        bytes bad = ptr(*s0);
+        (*bad)[at] ^= 0x01;
+        EXPECT_EQ(verify_with(record, *cat(msg, *bad)), kBad) << at;
+    }
+    EXPECT_EQ(verify_with(record, *cat(qarray<uint8_t>("0102030406"), *s0)), kBad);
+    EXPECT_EQ(verify_with(record, s0->extract(1, 2499)), kBad);
+    EXPECT_EQ(verify_with(record, qarray<uint8_t>()), kBad);
+    auto keyless = std::make_shared<qxmssa>(PKIVERIFY, XMSS_SHA2_10_256);
+    EXPECT_EQ(verify_with(keyless, *cat(msg, *s0)), kBad);
+
+    auto wide = std::make_shared<qxmssa>(GENKEYPAIR, XMSS_SHA2_10_512);
+    EXPECT_EQ(qxmss(rand, wide).get_field(SIGLEN), 9092u);
+}
+
+TEST(QxmssEngine, IndexCarriesAndTheLastLeafIsTheLast) {
+    auto rand = std::make_shared<qrand>(12);
+    std::shared_ptr<qxmssa> record = keypair(rand, XMSS_SHA2_10_256, 9);
+    set_index(record, 0xFF);
+    const qarray<uint8_t> msg("AB");
+    bytes s = sign_with(rand, record, msg);
+    EXPECT_EQ(s->extract(0, 4).to_string(), "000000FF");
+    EXPECT_EQ(index_of(record), 0x100u);  // not 00 00 00 00: a one-time key is never used twice
+    EXPECT_EQ(sign_with(rand, record, msg)->extract(0, 4).to_string(), "00000100");
+
+    set_index(record, 511);
+    uint32_t status = 0;
+    s = sign_with(rand, record, msg, &status);
+    EXPECT_EQ(status, kSigned);
+    EXPECT_EQ(verify_with(record, *cat(msg, *s)), 0u);
+    for (bool nist : {false, true}) {
+        s = sign_with(rand, record, msg, &status, nist);
+        EXPECT_EQ(status, nist ? 0x1E3103FFu : 0x1E31035Fu);
+        EXPECT_TRUE(s && s->empty());
+        EXPECT_EQ(index_of(record), 512u);  // kept
+    }
+}
+
+TEST(QxmssEngine, ParameterSetsWithoutAConsistentLayoutAreRefused) {
+    auto rand = std::make_shared<qrand>(13);
+    for (xmss_algorithm_t alg : {XMSS_SHA2_10_192, XMSS_SHAKE_20_192, static_cast<xmss_algorithm_t>(8)}) {
+        auto record = std::make_shared<qxmssa>(GENKEYPAIR, alg);
+        qxmss engine(rand, record);
+        engine.gen_keypair();
+        EXPECT_EQ(engine.get_status(), 0x1E2C0207u) << alg;
+        bytes in = ptr(qarray<uint8_t>("01")), out;
+        engine.sign(in, out);
+        EXPECT_EQ(engine.get_status(), 0x1E2C035Fu);
+        EXPECT_TRUE(out->empty());
+        engine.verify(in);
+        EXPECT_EQ(engine.get_status(), 0x1E2C049Fu);
+        engine.get_security(record);
+        EXPECT_TRUE(record->get_field<qarray<uint8_t>>(PRVKEY).empty());
+    }
+    // a record without a private key signs nothing
+    auto keyless = std::make_shared<qxmssa>(PKISIGN, XMSS_SHA2_10_256);
+    uint32_t status = 0;
+    EXPECT_TRUE(sign_with(rand, keyless, qarray<uint8_t>("01"), &status)->empty());
+    EXPECT_EQ(status, 0x1E25035Fu);
+}
+
+TEST(QxmssCache, SignaturesEqualThoseThatComputeEveryPath) {
+    budget_guard guard;
+    auto rand = std::make_shared<qrand>(21);
+    std::shared_ptr<qxmssa> record = keypair(rand, XMSS_SHA2_10_256);
+    auto uncached = std::make_shared<qxmssa>(record);
+    const qarray<uint8_t> msg = rand->getbyte(40);
+    const uint32_t leaves[] = {0u, 1u, 0xFFu, 0x100u};
+    std::vector<bytes> with, keys;
+    for (uint32_t idx : leaves) {  // paths read from the tree key generation left in the cache
+        set_index(record, idx);
+        with.push_back(sign_with(rand, record, msg));
+        keys.push_back(ptr(record->get_field<qarray<uint8_t>>(PRVKEY)));
+    }
+    EXPECT_GT(qxmss::cache_bytes(), 0u);
+    qxmss::set_cache_budget(0);
+    EXPECT_EQ(qxmss::cache_bytes(), 0u);
+    for (size_t i = 0; i < 4; ++i) {  // every path computed as tree hashes
+        set_index(uncached, leaves[i]);
+        EXPECT_EQ(*sign_with(rand, uncached, msg), *with[i]) << leaves[i];
+        EXPECT_EQ(uncached->get_field<qarray<uint8_t>>(PRVKEY), *keys[i]);
+    }
+    // a tree larger than the budget is not kept, and signing still works
+    qxmss::set_cache_budget(1000);
+    uint32_t status = 0;
+    bytes s = sign_with(rand, record, msg, &status);
+    EXPECT_EQ(status, kSigned);
+    EXPECT_EQ(qxmss::cache_bytes(), 0u);
+    EXPECT_EQ(verify_with(record, *cat(msg, *s)), 0u);
+}
+
+TEST(QxmssCache, EvictsTheLeastRecentlyUsedTreeWithinItsBudget) {
+    budget_guard guard;
+    qxmss::clear_cache();
+    auto rand = std::make_shared<qrand>(22);
+    const uint64_t tree = 32u * 15u;  // h = 3, n = 32
+    qxmss::set_cache_budget(2 * tree);
+    std::shared_ptr<qxmssa> a = keypair(rand, XMSS_SHA2_10_256, 3), b = keypair(rand, XMSS_SHA2_10_256, 3);
+    EXPECT_EQ(qxmss::cache_bytes(), 2 * tree);
+    std::shared_ptr<qxmssa> c = keypair(rand, XMSS_SHA2_10_256, 3);
+    EXPECT_EQ(qxmss::cache_bytes(), 2 * tree);
+    for (auto* rec : {&a, &b, &c}) {
+        bytes s = sign_with(rand, *rec, qarray<uint8_t>("00"));
+        EXPECT_EQ(verify_with(*rec, *cat(qarray<uint8_t>("00"), *s)), 0u);
+    }
+    qxmss::clear_cache();
+    EXPECT_EQ(qxmss::cache_bytes(), 0u);
+}
+
+TEST(QxmssEngine, KeyPairOfOneLayer) {
+    auto rand = std::make_shared<qrand>(31);
+    auto record = std::make_shared<qxmssa>(GENKEYPAIR, XMSS_SHA2_10_256);
+    qxmss engine(rand, record);
+    // H div len = 1: two leaves per tree; len as the number of layers puts layer 66 on top
+    engine.address().set_field<uint32_t>(CHAINHEIGHT, 67);
+    bytes none;
+    engine.gen_keypair(66, 0, none);
+    EXPECT_EQ(engine.get_status(), 0x1E0002A7u);
+    engine.get_security(record);
+    const qarray<uint8_t> sk = record->get_field<qarray<uint8_t>>(PRVKEY),
+                          pk = record->get_field<qarray<uint8_t>>(PUBKEY);
+    EXPECT_EQ(sk.get_size(), 12u + 2u * 67u * 32u + 3u * 32u);  // a fresh array: no leftover leaf key
+    EXPECT_EQ(sk.extract(0, 12).to_string(), "000000420000000000000000");
+    EXPECT_EQ(pk.extract(4, 32), sk.extract(sk.get_size() - 64, 32));
+    EXPECT_EQ(pk.extract(36, 32), sk.extract(sk.get_size() - 32, 32));
+
+    // a lower layer takes SEED and its own root slot from the key above
+    qxmss lower(rand, record);
+    lower.address().set_field<uint32_t>(CHAINHEIGHT, 67);
+    bytes upper = ptr(sk);
+    lower.gen_keypair(3, 2, upper);
+    EXPECT_EQ(lower.get_status(), 0x1E0002A7u);
+    lower.get_security(record);
+    const qarray<uint8_t> sk2 = record->get_field<qarray<uint8_t>>(PRVKEY);
+    EXPECT_EQ(sk2.extract(0, 12).to_string(), "000000030000000200000004");
+    EXPECT_EQ(sk2.extract(sk2.get_size() - 32, 32), sk.extract(sk.get_size() - 32, 32));
+    EXPECT_EQ(sk2.extract(sk2.get_size() - 64, 32), sk.extract(4, 32));
+}

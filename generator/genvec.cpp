@@ -56,8 +56,6 @@ bool drawing_not_built(protocol_t kind) {
         case LTE:
         case RLC:
         case TLS:
-        case RSA:
-        case DSA:
         case ECDSAFP:
         case ECDSAF2M:
         case XMSS:
@@ -186,6 +184,12 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case IPSEC:
                 draw_ipsec(f);
+                break;
+            case RSA:
+                draw_rsa(f);
+                break;
+            case DSA:
+                draw_dsa(f);
                 break;
             case ECDSAED:
                 draw_ecdsaed(f);

@@ -41,9 +41,11 @@ using engine_ptr = std::shared_ptr<qprotocol>;
 const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
 
 // Kinds whose post-processed streams expect the payload back rather than the
-// protected packet.
-bool expects_payload(protocol_t kind, bool postprocess) {
-    return postprocess && (kind == TLS || kind == IPSEC || kind == BLOB);
+// protected packet. An RSA encryption is checked by decrypting it, so its
+// file carries the payload as well, not a ciphertext no device reproduces.
+bool expects_payload(protocol_t kind, bool postprocess, keymode_t keymode) {
+    return postprocess &&
+           (kind == TLS || kind == IPSEC || kind == BLOB || (kind == RSA && keymode == RSAENCRYPT));
 }
 
 // The kinds whose generated `protocol` element carries an (always empty) `file`.
@@ -360,7 +362,7 @@ void genvec::gen() {
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
             const bool sending = genvec_packet::sending(kind, dir);
-            const bool payload_back = expects_payload(kind, postprocess);
+            const bool payload_back = expects_payload(kind, postprocess, keymode);
 
             for (uint32_t i = 0; i < count; ++i) {
                 bytes_ptr in, out;

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "genvec.h"
+#include "qdsasa.h"
 #include "qecdsaedsa.h"
 #include "qlmsa.h"
 #include "qquorvex.h"
+#include "qrsasa.h"
 
 namespace Quorvex {
 
@@ -52,11 +54,15 @@ constexpr pk_kind pk_row(protocol_t kind) {
     return {kind, copy_as<Rec>, from_stream_as<Rec>, engine_as<Rec, Make>};
 }
 
+engine_ptr make_rsa(rand_ptr&, std::shared_ptr<qrsasa>& r) { return qquorvex::get_rsa(r); }
+engine_ptr make_dsa(rand_ptr&, std::shared_ptr<qdsasa>& r) { return qquorvex::get_dsa(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
 
 // The public-key kinds of this build.
 const pk_kind kinds[] = {
+    pk_row<qrsasa, make_rsa>(RSA),
+    pk_row<qdsasa, make_dsa>(DSA),
     pk_row<qecdsaedsa, make_ecdsaed>(ECDSAED),
     pk_row<qlmsa, make_lms>(LMS),
 };
@@ -145,8 +151,13 @@ void packet_arrays(protocol_t kind, keymode_t mode, const bytes_ptr& in, const b
         input = in;
         expected = out;
         outlen = out->get_size();
+    } else if (kind == RSA && mode == RSADECRYPT) {
+        // The device decrypts the ciphertext; its answer is the payload.
+        input = out;
+        expected = in;
+        outlen = in->get_size();
     } else if (kind == RSA && mode != PKIVERIFY) {
-        // The device encrypts or decrypts; the producer decrypts its answer back.
+        // The device encrypts; the producer decrypts its answer back.
         input = in;
         expected = std::make_shared<qarray<uint8_t>>(*in);
         outlen = out->get_size();
@@ -167,10 +178,19 @@ keymode_t genvec::pick_key_mode(const frame& f) {
 
 void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
                            int32_t& value) {
-    if (upper_value.find(':') != std::string::npos)
+    if (upper_value.find(':') != std::string::npos) {
         value = rand->get_int(upper_value.c_str());
-    else
-        sec->QueryIntAttribute(name, &value);
+        return;
+    }
+    // Only a whole integer counts: "100..200" is no number, not 100.
+    std::size_t i = 0;
+    while (i < upper_value.size() && std::isspace(static_cast<unsigned char>(upper_value[i]))) ++i;
+    if (i < upper_value.size() && (upper_value[i] == '-' || upper_value[i] == '+')) ++i;
+    const std::size_t digits = i;
+    while (i < upper_value.size() && std::isdigit(static_cast<unsigned char>(upper_value[i]))) ++i;
+    if (i == digits) return;
+    while (i < upper_value.size() && std::isspace(static_cast<unsigned char>(upper_value[i]))) ++i;
+    if (i == upper_value.size()) sec->QueryIntAttribute(name, &value);
 }
 
 void genvec::register_pk_stream(const frame& f, std::shared_ptr<qsecass> record) {

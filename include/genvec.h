@@ -216,6 +216,10 @@ private:
     // the stream's record in the receiving key mode.
     void postprocess_pk(std::shared_ptr<qstream>& stream, protocol_t kind);
 
+    // ---- RSA and DSA drawing cases (genvec_rsadsa.cpp) ----
+    void draw_rsa(frame& f);
+    void draw_dsa(frame& f);
+
     // ---- elliptic-curve signature drawing cases (genvec_ecdsa.cpp) ----
     void draw_ecdsaed(frame& f);
 

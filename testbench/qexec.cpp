@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "qconfident.h"
+#include "qdsa.h"
 #include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
@@ -22,6 +23,7 @@
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
+#include "qrsa.h"
 #include "qsignature.h"
 #include "qsrtp.h"
 #include "qstatus.h"
@@ -94,6 +96,8 @@ record_ptr run_as(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_pt
 // Key-mode kinds: the sending side makes a key pair or a signature (or an RSA
 // encryption), as the record's key mode says; the receiving side verifies (or
 // decrypts an RSA ciphertext). The engine hands the record back with any new keys.
+// A signing answer is the message followed by its signature (a key pair: by as
+// many zeros); a ciphertext and a plaintext stand alone.
 template <class Rec, class Eng, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
 record_ptr run_keyed(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
                      uint32_t& status) {
@@ -108,11 +112,14 @@ record_ptr run_keyed(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes
         sig.encrypt(input, output);
     else if (fwd)
         sig.sign(input, output);
+    else if (mode == RSADECRYPT)
+        sig.decrypt(input, output);
     else if (cipher)
         engine->decap_packet(input, output);
     else
         sig.verify(input);
     status = engine->get_status();
+    if (fwd && !cipher && !output->empty()) output->insert(0, *input);
     std::shared_ptr<Rec> back;
     if (auto* concrete = dynamic_cast<Eng*>(engine.get())) concrete->get_security(back);
     return back;
@@ -136,6 +143,8 @@ engine_ptr make_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& r) {
 }
 engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
 engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
+engine_ptr make_rsa(rand_ptr&, std::shared_ptr<qrsasa>& r) { return qquorvex::get_rsa(r); }
+engine_ptr make_dsa(rand_ptr&, std::shared_ptr<qdsasa>& r) { return qquorvex::get_dsa(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
 engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
 engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) {
@@ -252,6 +261,8 @@ const kind_row kinds[] = {
     {WIMAX, copy_as<qwimaxsa>, run_as<qwimaxsa, qwimax, make_wimax>, wimax_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
+    {RSA, copy_as<qrsasa>, run_keyed<qrsasa, qrsa, make_rsa>, nullptr},
+    {DSA, copy_as<qdsasa>, run_keyed<qdsasa, qdsa, make_dsa>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
     {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
     {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
@@ -434,7 +445,6 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     }
 
     if (!output->empty()) {
-        if (signs(kind) && fwd) output->insert(0, *input);
         const uint32_t n = std::min<uint32_t>(output->get_size(), outlen);
         if (n > 0 && outaddr == 0) {
             status = make_status(kind, 5, SITE_NO_MEMORY);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -275,6 +276,22 @@ void qproducer::check(const ringout& result) {
     pending.erase(found);
 }
 
+namespace {
+
+// An RSA flow whose device decrypts: its answer is the payload itself.
+bool decrypts(qstream& stream) {
+    if (stream.get_field<protocol_t>(TYPE) != RSA) return false;
+    std::shared_ptr<qsecass> record;
+    {
+        std::lock_guard<std::mutex> hold(stream.record_mutex());
+        record = qexec::copy_record(stream);
+    }
+    qkeyrecord* keyed = keyrecord_of(record);
+    return keyed && keyed->key_mode() == RSADECRYPT;
+}
+
+}  // namespace
+
 bool qproducer::compare(const ringout& result, qpacket& packet, const std::string& prefix) {
     const uint32_t L = packet.get_field<uint32_t>(OUTLEN);
     const uint32_t N = result.len;
@@ -336,8 +353,9 @@ bool qproducer::compare(const ringout& result, qpacket& packet, const std::strin
             return true;
         }
         R = D;
-    } else if (qexec::signs(kind)) {
-        // Signatures and ciphertexts differ from run to run.
+    } else if (qexec::signs(kind) && !decrypts(stream)) {
+        // Signatures and ciphertexts differ from run to run; a decryption
+        // gives the payload back and is compared.
         logger->print<qlogger::PASS>(prefix, " PASSED");
         return true;
     }

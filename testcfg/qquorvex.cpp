@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "qconfident.h"
+#include "qdsa.h"
 #include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
@@ -13,6 +14,7 @@
 #include "qlms.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
+#include "qrsa.h"
 #include "qsrtp.h"
 #include "qtls.h"
 #include "qtls13.h"
@@ -96,6 +98,10 @@ qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>& sa) {
     return std::make_shared<qecdsaed>(sa);
 }
 
+qquorvex::engine_ptr qquorvex::get_rsa(std::shared_ptr<qrsasa>& sa) { return std::make_shared<qrsa>(sa); }
+
+qquorvex::engine_ptr qquorvex::get_dsa(std::shared_ptr<qdsasa>& sa) { return std::make_shared<qdsa>(sa); }
+
 // ---- kinds not in this build ------------------------------------------------
 
 qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr&, std::shared_ptr<qwifisa>&, std::string) {
@@ -109,10 +115,6 @@ qquorvex::engine_ptr qquorvex::get_wimax(rand_ptr& rand, std::shared_ptr<qwimaxs
 qquorvex::engine_ptr qquorvex::get_lte(rand_ptr&, std::shared_ptr<qltesa>&, std::string) {
     not_built("get_lte", LTE);
 }
-
-qquorvex::engine_ptr qquorvex::get_rsa(std::shared_ptr<qrsasa>&) { not_built("get_rsa", RSA); }
-
-qquorvex::engine_ptr qquorvex::get_dsa(std::shared_ptr<qdsasa>&) { not_built("get_dsa", DSA); }
 
 qquorvex::engine_ptr qquorvex::get_ecdsafp(std::shared_ptr<qecdsafpsa>&) {
     not_built("get_ecdsafp", ECDSAFP);

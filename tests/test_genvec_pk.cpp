@@ -9,6 +9,7 @@
 
 #include "genvec.h"
 #include "genvec_input.h"
+#include "pk_streams.h"
 #include "qecdsaed.h"
 #include "qecdsaedsa.h"
 #include "qsignature.h"
@@ -16,6 +17,9 @@
 
 using namespace Quorvex;
 using qvtest::draw_stream;
+using qvtest::engine_of;
+using qvtest::engine_view;
+using qvtest::one_stream_doc;
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
@@ -33,29 +37,6 @@ std::string upper_hex(const std::vector<uint8_t>& v) {
     std::string s = qvtest::to_hex(v);
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-// Key mode of a stream's engine; GENKEYPAIR for none is told apart by `has`.
-struct engine_view {
-    bool has = false;
-    keymode_t mode = GENKEYPAIR;
-};
-engine_view engine_of(qstream& s) {
-    std::shared_ptr<qprotocol> engine;
-    s.get_engine(engine);
-    engine_view v;
-    if (qsignature* sig = signature_of(engine)) {
-        v.has = true;
-        v.mode = sig->key_mode();
-    }
-    s.get_engine(engine);
-    return v;
-}
-
-std::shared_ptr<tinyxml2::XMLDocument> one_stream_doc(const std::string& protocol_xml) {
-    return qvtest::parse(qvtest::quorvex_doc(
-        "zqx", "<general/><stream name=\"s\" number=\"1\" packets=\"3\" datalen=\"0..90\">" + protocol_xml +
-                   "</stream>"));
 }
 
 bool verifies(qecdsaedsa& record, const bytes& signed_msg) {

@@ -317,7 +317,7 @@ TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
         direction_t udp_dir;
     };
     for (const row& r : {row{"WIFI:UDPP", "ENC", "WIFI", ENC}, row{"LTE:UDPP", "encap", "LTE", ENCAP},
-                         row{"LTE:UDPP", "DOWNLINK", "LTE", DECAP}, row{"RSA:UDPP", "DECAP", "RSA", ENCAP}}) {
+                         row{"LTE:UDPP", "DOWNLINK", "LTE", DECAP}, row{"ECDSAFP:UDPP", "DECAP", "ECDSAFP", ENCAP}}) {
         // A seed whose two streams are the not-built kind, then UDP.
         uint64_t seed = 1;
         for (;; ++seed) {

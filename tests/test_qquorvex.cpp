@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qconfident.h"
+#include "qdsa.h"
 #include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
@@ -21,6 +22,7 @@
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
+#include "qrsa.h"
 #include "qsrtp.h"
 #include "qtls.h"
 #include "qtls13.h"
@@ -165,6 +167,17 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
             std::make_shared<qecdsaedsa>(), [](auto& sa) { return qquorvex::get_ecdsaed(sa); }, false);
     }
     {
+        SCOPED_TRACE("rsa");
+        check_kind<qrsa, qrsasa>(
+            std::make_shared<qrsasa>(1024, PKISIGN, PKCS15, PKCS),
+            [](auto& sa) { return qquorvex::get_rsa(sa); }, false);
+    }
+    {
+        SCOPED_TRACE("dsa");
+        check_kind<qdsa, qdsasa>(
+            std::make_shared<qdsasa>(1024, PKISIGN), [](auto& sa) { return qquorvex::get_dsa(sa); }, false);
+    }
+    {
         SCOPED_TRACE("blob");
         check_kind<qmemblob, qmemblobsa>(
             std::make_shared<qmemblobsa>(), [&](auto& sa) { return qquorvex::get_blob(rand, sa); }, false);
@@ -257,16 +270,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_lte(rand, sa, "NORMAL");
          },
          "In qquorvex::get_lte(), no LTE engine in this build"},
-        {[&] {
-             std::shared_ptr<qrsasa> sa;
-             qquorvex::get_rsa(sa);
-         },
-         "In qquorvex::get_rsa(), no RSA engine in this build"},
-        {[&] {
-             std::shared_ptr<qdsasa> sa;
-             qquorvex::get_dsa(sa);
-         },
-         "In qquorvex::get_dsa(), no DSA engine in this build"},
         {[&] {
              std::shared_ptr<qecdsafpsa> sa;
              qquorvex::get_ecdsafp(sa);

@@ -12,6 +12,7 @@
 
 #include "qconfidentsa.h"
 #include "qdata.h"
+#include "qdsasa.h"
 #include "qecdsaedsa.h"
 #include "qicmpsa.h"
 #include "qikev2sa.h"
@@ -22,6 +23,7 @@
 #include "qmacsecsa.h"
 #include "qmemblobsa.h"
 #include "qpacket.h"
+#include "qrsasa.h"
 #include "qsrtpsa.h"
 #include "qstream.h"
 #include "qtcpsa.h"
@@ -423,7 +425,11 @@ using RecordProbes = testing::Types<           //
     probe<qsrtpsa, ROC, uint32_t>,             //
     probe<qsrtpsa, CIPHERKEY, bytes>,          //
     probe<qwimaxsa, PN, uint32_t>,             //
-    probe<qwimaxsa, CIPHERKEY, bytes>          //
+    probe<qwimaxsa, CIPHERKEY, bytes>,         //
+    probe<qrsasa, MODE, keymode_t>,            //
+    probe<qrsasa, BITSIZE, int>,               //
+    probe<qdsasa, MODE, keymode_t>,            //
+    probe<qdsasa, BITSIZE, int>                //
     >;
 TYPED_TEST_SUITE(RecordCopy, RecordProbes);
 

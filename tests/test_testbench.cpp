@@ -17,6 +17,7 @@
 
 #include "genvec.h"
 #include "qconfident.h"
+#include "qdsa.h"
 #include "qdutstub.h"
 #include "qecdsaed.h"
 #include "qexec.h"
@@ -28,6 +29,7 @@
 #include "qmemblobsa.h"
 #include "qproducer.h"
 #include "qresponder.h"
+#include "qrsa.h"
 #include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcpsa.h"
@@ -1008,6 +1010,103 @@ TEST(Exec, KeyModeKindsSignMakeKeyPairsAndVerify) {
     std::shared_ptr<qecdsaedsa> now;
     flows["keygen"]->get_security(now);
     EXPECT_NE(qecdsaedsa::der_text(now->get_field<CryptoPP::ed25519PublicKey>(PUBKEY)), old_key);
+}
+
+// RSA and DSA: an encryption answer is the ciphertext alone, a decryption
+// answer the plaintext; a signing answer is the message followed by its
+// signature; verification answers with its status only.
+TEST(Exec, RsaEncryptsDecryptsAndSignsAndDsaVerifies) {
+    std::shared_ptr<qlogger> none;
+    std::shared_ptr<qrsasa> rsa;
+    qrsa(1024, PKCS15, none).get_security(rsa);
+    auto with_mode = [&](keymode_t mode, rsaenc_t enc) {
+        auto sa = std::make_shared<qrsasa>(rsa);
+        sa->set_key_mode(mode);
+        sa->set_field<rsaenc_t>(RSAENC, enc);
+        return sa;
+    };
+    std::shared_ptr<qdsasa> dsa;
+    qdsa(1024, none).get_security(dsa);
+    auto dsa_verifying = std::make_shared<qdsasa>(dsa);
+    dsa_verifying->set_key_mode(PKIVERIFY);
+    dsa->set_key_mode(PKISIGN);
+
+    flow_map flows;
+    flows["enc"] = std::make_shared<qstream>("enc", ENCAP, RSA, true, with_mode(RSAENCRYPT, OAEP_SHA));
+    flows["dec"] = std::make_shared<qstream>("dec", DECAP, RSA, false, with_mode(RSADECRYPT, OAEP_SHA));
+    flows["sign"] = std::make_shared<qstream>("sign", ENCAP, RSA, true, with_mode(PKISIGN, PKCS));
+    flows["dsasign"] = std::make_shared<qstream>("dsasign", ENCAP, DSA, true, dsa);
+    flows["dsaverify"] = std::make_shared<qstream>("dsaverify", DECAP, DSA, false, dsa_verifying);
+    qexec unit = make_unit();
+    const bytes payload("0000410102030405060708090A0B0C0D0E0F1011");
+    const uint32_t n = payload.get_size();
+
+    // RSAENCRYPT: the ciphertext alone, of the modulus length.
+    ran enc = run_unit(unit, flows, "enc", payload, true, 128);
+    ASSERT_EQ(enc.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), 128u);
+    // RSADECRYPT (receiving): the payload byte for byte, leading zeros kept.
+    ran dec = run_unit(unit, flows, "dec", enc.out, false, n);
+    EXPECT_EQ(dec.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), n);
+    EXPECT_EQ(dec.out.to_string(), payload.to_string());
+    bytes flipped = enc.out;
+    flipped[7] ^= 0x01;
+    dec = run_unit(unit, flows, "dec", flipped, false, n);
+    EXPECT_EQ(dec.status, 0x152F00D5u);
+    EXPECT_EQ(unit.get_outlen(), 0u);
+
+    // PKISIGN: the input followed by its signature.
+    ran sig = run_unit(unit, flows, "sign", payload, true, n + 128);
+    ASSERT_EQ(sig.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), n + 128);
+    EXPECT_EQ(sig.out.extract(0, n).to_string(), payload.to_string());
+
+    // DSA: signed by one flow, verified by the other.
+    ran ds = run_unit(unit, flows, "dsasign", payload, true, n + 40);
+    ASSERT_EQ(ds.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), n + 40);
+    ran dv = run_unit(unit, flows, "dsaverify", ds.out, false, 0);
+    EXPECT_EQ(dv.status, 0u);
+    EXPECT_EQ(unit.get_outlen(), 0u);
+    ds.out[3] ^= 0x80;
+    dv = run_unit(unit, flows, "dsaverify", ds.out, false, 0);
+    EXPECT_EQ(dv.status, 0x163100FCu);
+}
+
+TEST(Testbench, RsaAndDsaFlowsPassInEveryKeyMode) {
+    std::string protocols;
+    for (const char* mode : {"GENKEYPAIR", "PKISIGN", "PKIVERIFY", "RSAENCRYPT", "RSADECRYPT"})
+        protocols += std::string(
+                         "<protocol prot=\"RSA\" dir=\"ENCAP\"><security name=\"rsasa\" bitsize=\"1024\" "
+                         "mode=\"") +
+                     mode + "\"/></protocol>";
+    for (const char* mode : {"GENKEYPAIR", "PKISIGN", "PKIVERIFY"})
+        protocols += std::string(
+                         "<protocol prot=\"DSA\" dir=\"ENCAP\"><security name=\"dsasa\" bitsize=\"1024\" "
+                         "mode=\"") +
+                     mode + "\"/></protocol>";
+    auto data =
+        generate("<stream number=\"1\" packets=\"3\" datalen=\"0..80\">" + protocols + "</stream>", 43);
+    outcome o = run_bench(data, "tb_rsadsa.log");
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.packets, 24u);
+
+    // A decryption whose expected payload is not what the ciphertext holds fails.
+    data = generate(
+        "<stream number=\"1\" packets=\"2\" datalen=\"4..40\"><protocol prot=\"RSA\" dir=\"DECAP\">"
+        "<security name=\"rsasa\" bitsize=\"1024\" mode=\"RSADECRYPT\"/></protocol></stream>",
+        44);
+    for (auto& entry : data->get_packets())
+        for (auto& packet : entry.second) {
+            bytes_ptr expected;
+            packet->get_data(EXPECT, expected);
+            (*expected)[0] ^= 0x01;
+            packet->set_data(EXPECT, expected);
+        }
+    o = run_bench(data, "tb_rsadsa_bad.log");
+    EXPECT_EQ(o.errors, 2u) << o.log;
+    EXPECT_EQ(count_of(o.log, " data mismatch"), 2u) << o.log;
 }
 
 TEST(Testbench, SignatureFlowsPassByVerification) {

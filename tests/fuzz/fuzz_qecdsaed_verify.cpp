@@ -6,7 +6,6 @@
 // lengths, an empty message and inputs shorter than a signature.
 #include <crypto++/xed25519.h>
 
-#include <exception>
 #include <vector>
 
 #include "qecdsaed.h"
@@ -58,17 +57,8 @@ std::vector<input> seeds() {
 }  // namespace qvfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    qvfuzz::bytes_ptr in = qvfuzz::packet(data, size);
-    const qarray<uint8_t> before = *in;
-    uint32_t status = 0;
-    try {
-        engine().update_status(0x12345678);  // verification reports afresh
-        engine().verify(in);
-        status = engine().get_status();
-    } catch (const std::exception&) {
-        qvfuzz::fail("verification threw");
-    }
-    qvfuzz::require(*in == before, "verification changed its input");
+    const uint32_t status = qvfuzz::verify_checked(engine(), data, size);
+    const qarray<uint8_t> before = *qvfuzz::packet(data, size);
     qvfuzz::require(status == 0 || (status_protocol(status) == static_cast<uint32_t>(ECDSAED) &&
                                     status_error(status) == 49),
                     "status neither 0 nor error 49 of ECDSAED");

@@ -1,6 +1,8 @@
 // The receiving-side checks every engine's fuzz target makes.
 #pragma once
 
+#include <exception>
+
 #include "qprotocol.h"
 #include "qvfuzz.h"
 
@@ -27,6 +29,26 @@ inline Quorvex::qarray<uint8_t> decap_checked(Quorvex::qprotocol& engine, Quorve
     if (error == 33 || error == 13) require(out->empty(), "a refused packet left output");
     if (status) *status = st;
     return *out;
+}
+
+// Verifies the bytes as a signed message and checks what every signature
+// engine promises: nothing thrown, the input only read, and a status reported
+// afresh (an earlier one never shows through). Returns the status word.
+template <class Engine>
+uint32_t verify_checked(Engine& engine, const uint8_t* data, std::size_t size) {
+    bytes_ptr in = packet(data, size);
+    const Quorvex::qarray<uint8_t> before = *in;
+    uint32_t status = 0;
+    try {
+        engine.update_status(0x12345678);
+        engine.verify(in);
+        status = engine.get_status();
+    } catch (const std::exception&) {
+        fail("verification threw");
+    }
+    require(*in == before, "verification changed its input");
+    require(status != 0x12345678, "verification did not report");
+    return status;
 }
 
 // The sending side's output for a payload.

@@ -669,6 +669,47 @@ def case_kind_wimax():
           is not None, "a record without encryption is written with its key")
 
 
+def case_kind_rsa_dsa():
+    """RSA and DSA streams in every key mode and both directions. Signatures are
+    checked by verification, encryptions by decrypting them back into the
+    payload, decryptions by comparing the device's plaintext with the payload:
+    a changed payload byte in an encryption and in a decryption stream of the
+    file fails exactly those two packets."""
+    text = kind_case("rsa_dsa.zqx")
+    rows = (("RSA", "rsasa", "GENKEYPAIR", "ENCAP"), ("RSA", "rsasa", "PKISIGN", "ENCAP"),
+            ("RSA", "rsasa", "RSAENCRYPT", "ENCAP"), ("RSA", "rsasa", "PKIVERIFY", "DECAP"),
+            ("RSA", "rsasa", "RSADECRYPT", "DECAP"), ("DSA", "dsasa", "GENKEYPAIR", "ENCAP"),
+            ("DSA", "dsasa", "PKISIGN", "ENCAP"), ("DSA", "dsasa", "PKIVERIFY", "DECAP"))
+    for prot, name, mode, dirn in rows:
+        check(re.search(r'<protocol prot="%s" dir="%s">\s*<security name="%s" bitsize="\d+" mode="%s"'
+                        % (prot, dirn, name, mode), text) is not None, f"a {prot} {mode} stream of direction {dirn}")
+    files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
+    if not text or len(files) != 1:
+        return
+    flipped = 0
+    for mode in ("RSAENCRYPT", "RSADECRYPT"):
+        for stream in re.finditer(r'<stream name="[^"]*">.*?</stream>', text, re.S):
+            body = stream.group(0)
+            if f'mode="{mode}"' not in body:
+                continue
+            m = re.search(r'(<expect [^>]*>\s*<data width="1" len="[1-9]\d*">\s*)([0-9A-Fa-f]{2})', body)
+            if not m:
+                continue
+            changed = body[:m.start(2)] + "%02X" % (int(m.group(2), 16) ^ 1) + body[m.end(2):]
+            text = text.replace(body, changed)
+            flipped += 1
+            break
+    check(flipped == 2, f"changed one payload byte in {flipped} streams")
+    with open(files[0], "w") as f:
+        f.write(text)
+    rc, out, err = run(["--cfg", "out/tb_config.testvx", "--log", "flipped.log"])
+    b = banner("flipped.log")
+    if check(b is not None, "banner logged after the change"):
+        check(b["verdict"] == "FAILED", f"changed payloads: verdict {b['verdict']}")
+        check(b.get("ERRORS") == "2", f"changed payloads: ERRORS {b.get('ERRORS')}")
+    check(read("flipped.log").count(" data mismatch : ") == 2, "both mismatches logged")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

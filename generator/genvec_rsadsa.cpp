@@ -1,0 +1,128 @@
+// Drawing cases of the classical public-key kinds, RSA and DSA. They follow
+// the public-key conventions of genvec_pk: key mode pick, key texts, key
+// completion through the kind's engine (operating-system entropy, no draw
+// from the seed), decoding, and the public-key stream registration.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "genvec.h"
+#include "genvec_pk.h"
+#include "qdsa.h"
+#include "qdsasa.h"
+#include "qrsa.h"
+#include "qrsasa.h"
+
+namespace Quorvex {
+
+namespace {
+
+// A key pair the engine could not make ends the call: a record without keys
+// would sign and decrypt nothing.
+void require_keys(qprotocol& maker, const char* kind, int bits) {
+    if (maker.get_status() != 0)
+        throw std::runtime_error(std::string(kind) + " key generation refused for " + std::to_string(bits) +
+                                 " bits");
+}
+
+}  // namespace
+
+void genvec::draw_rsa(frame& f) {
+    genvec_pk::key_texts keys;
+    keymode_t mode = pick_key_mode(f);
+    int32_t bitsize = rand->get_int("768:1024:2048:3078:4096:8192");
+    rsapadtype_t pad = PKCS15;
+    EnumString<rsapadtype_t>::To(pad, rand->getstr("PKCS15:PSS"));
+    rsaenc_t enc = PKCS;
+    EnumString<rsaenc_t>::To(enc, rand->getstr("PKCS:OAEP_SHA"));
+
+    each_attribute(f.security, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "bitsize") == 0)
+            signed_number(f.security, name, value, bitsize);
+        else if (std::strcmp(name, "padtype") == 0)
+            pick(pad, value);
+        else if (std::strcmp(name, "mode") == 0)
+            pick(mode, value);
+        else if (std::strcmp(name, "enc") == 0)
+            pick(enc, value);
+        else if (keys.take(name, value))
+            return;
+        else if (std::strcmp(name, "name") == 0)
+            check_record_name(6095, "RSA", "RSASA", name, value);
+        else if (std::strcmp(name, "dir") != 0)
+            unknown_attribute(6108, "RSA", name, value);
+    });
+
+    std::shared_ptr<qrsasa> record;
+    if (mode == GENKEYPAIR) {
+        record = std::make_shared<qrsasa>(bitsize, mode, pad, enc);
+    } else {
+        if (keys.incomplete()) {
+            // One generation: a second one on the same pool would give a pair
+            // of the same kind at twice the cost.
+            std::shared_ptr<InterfaceVx::qlogger> none;
+            qrsa maker(bitsize, pad, none);
+            require_keys(maker, "RSA", bitsize);
+            keys.prv = qrsasa::der_text(maker.get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY));
+            keys.pub = qrsasa::der_text(maker.get_field<CryptoPP::RSAFunction>(PUBKEY));
+        }
+        record = std::make_shared<qrsasa>(
+            bitsize, mode, pad, enc, genvec_pk::load_key<CryptoPP::InvertibleRSAFunction>(keys.prv, "prvkey"),
+            genvec_pk::load_key<CryptoPP::RSAFunction>(keys.pub, "pubkey"));
+    }
+    register_pk_stream(f, record);
+}
+
+void genvec::draw_dsa(frame& f) {
+    genvec_pk::key_texts keys;
+    std::string domain[3] = {"00", "00", "00"};  // prime, subprime, generator
+    keymode_t mode = pick_key_mode(f);
+    int32_t bitsize = rand->get_int("768:1024:2048:3072");
+
+    each_attribute(f.security, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "bitsize") == 0)
+            signed_number(f.security, name, value, bitsize);
+        else if (std::strcmp(name, "mode") == 0)
+            pick(mode, value);
+        else if (std::strcmp(name, "prime") == 0)
+            domain[0] = value;
+        else if (std::strcmp(name, "subprime") == 0)
+            domain[1] = value;
+        else if (std::strcmp(name, "generator") == 0)
+            domain[2] = value;
+        else if (keys.take(name, value))
+            return;
+        else if (std::strcmp(name, "name") == 0)
+            check_record_name(6299, "DSA", "DSASA", name, value);
+        else if (std::strcmp(name, "dir") != 0)
+            unknown_attribute(6312, "DSA", name, value);
+    });
+
+    // The library makes DSA keys for three moduli only: the nearest one
+    // stands in for any other drawn or given size, and the record says so.
+    const int32_t used = qdsa::accepted_size(bitsize);
+    if (used != bitsize)
+        std::cerr << "In genvec::engine, DSA modulus of " << bitsize << " bits not supported, using " << used
+                  << std::endl;
+
+    // The domain texts are not used: given keys carry their own domain
+    // parameters, so a generated file read back keeps its keys.
+    std::shared_ptr<qdsasa> record;
+    if (mode == GENKEYPAIR) {
+        record = std::make_shared<qdsasa>(used, mode);
+    } else {
+        if (keys.incomplete()) {
+            std::shared_ptr<InterfaceVx::qlogger> none;
+            qdsa maker(used, none);
+            require_keys(maker, "DSA", used);
+            keys.prv = qdsasa::der_text(maker.get_field<qdsasa::prvkey_t>(PRVKEY));
+            keys.pub = qdsasa::der_text(maker.get_field<qdsasa::pubkey_t>(PUBKEY));
+        }
+        record =
+            std::make_shared<qdsasa>(used, mode, genvec_pk::load_key<qdsasa::prvkey_t>(keys.prv, "prvkey"),
+                                     genvec_pk::load_key<qdsasa::pubkey_t>(keys.pub, "pubkey"));
+    }
+    register_pk_stream(f, record);
+}
+
+}  // namespace Quorvex

@@ -28,6 +28,17 @@ def helper_output(usage):
     return run.stdout
 
 
+def helper_lines(program, requests, timeout=300):
+    """The helper program's answer lines to one request a line, each split at
+    blanks; a helper that fails is a failure and gives no lines."""
+    out = subprocess.run([program], input="\n".join(requests) + "\n", capture_output=True, text=True,
+                         timeout=timeout)
+    if out.returncode != 0:
+        fail("helper", "exit status %d: %s" % (out.returncode, out.stderr))
+        return []
+    return [line.split() for line in out.stdout.splitlines()]
+
+
 def recomputed(pkt, layer, dissect):
     """The checksum scapy computes for `layer` of `pkt` from scratch, the packet
     read back by `dissect`."""

@@ -1,0 +1,127 @@
+// LTE record: defaults, the MAC-I length rule, the key rule of the full
+// constructor and of copies, unknown-field lines and the XML element.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qltesa.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::string xml(qltesa& r, direction_t dir) {
+    tinyxml2::XMLPrinter p(nullptr, true);
+    r.to_xml(p, dir);
+    return p.CStr();
+}
+
+// Distinct values in every field, so that a swapped argument shows.
+std::shared_ptr<qltesa> full(cipher_t cipher, auth_t auth, uint32_t icvlen) {
+    auto ck = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
+    auto ak = std::make_shared<bytes>(std::string("FFEEDDCCBBAA99887766554433221100"));
+    return std::make_shared<qltesa>(UPLINK, RLC, cipher, auth, 12, false, true, false, true, uint8_t{2},
+                                    uint8_t{1}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint16_t{6}, uint16_t{7},
+                                    uint16_t{8}, 9u, 10u, 11u, 12u, 13u, 14u, icvlen, 16u, 32u, 64u,
+                                    bytes(std::string("AABB")), bytes(std::string("F00F")), ck, ak);
+}
+
+}  // namespace
+
+TEST(Qltesa, DefaultRecordWritesItsDefaults) {
+    qltesa r;
+    EXPECT_EQ(r.get_field<uint32_t>(HFNI), 1048575u);
+    EXPECT_EQ(r.get_field<bytes>(AUTHKEY), bytes(16));
+    EXPECT_EQ(
+        xml(r, DOWNLINK),
+        "<security name=\"ltesa\" type=\"LTE\" dir=\"DOWNLINK\" cipher=\"SNOWE\" ckeylen=\"16\" "
+        "cipherkey=\"00000000000000000000000000000000\" auth=\"SNOWA\" akeylen=\"16\" "
+        "authkey=\"00000000000000000000000000000000\" datctrl=\"1\" pdutype=\"0\" poll=\"0\" ext=\"1\" "
+        "rsn=\"0\" snlen=\"7\" hdrext=\"0\" lenind=\"0\" seqnum=\"0\" hfni=\"1048575\" sufi=\"\" fms=\"0\" "
+        "pgkindex=\"0\" ptkident=\"0\" sdutype=\"0\" kdid=\"0\" nmp=\"0\" hrw=\"0\" bearer=\"0\" "
+        "fresh=\"0\" icvlen=\"4\" bitmaplen=\"0\" bitmap=\"\"/>\n");
+}
+
+// Each constructor argument lands in its own field (fresh, icvlen and hrw are
+// all uint32_t: a swap would be silent).
+TEST(Qltesa, FullConstructorStoresEachArgumentInItsField) {
+    auto r = full(AES_CTR, SNOWVA, 8);
+    EXPECT_EQ(xml(*r, UPLINK),
+              "<security name=\"ltesa\" type=\"RLC\" dir=\"UPLINK\" cipher=\"AES_CTR\" ckeylen=\"16\" "
+              "cipherkey=\"00112233445566778899AABBCCDDEEFF\" auth=\"SNOWVA\" akeylen=\"32\" "
+              "authkey=\"FFEEDDCCBBAA99887766554433221100\" datctrl=\"0\" pdutype=\"2\" poll=\"1\" ext=\"0\" "
+              "rsn=\"1\" snlen=\"12\" hdrext=\"1\" lenind=\"6\" seqnum=\"9\" hfni=\"10\" sufi=\"AABB\" "
+              "fms=\"11\" pgkindex=\"3\" ptkident=\"7\" sdutype=\"4\" kdid=\"8\" nmp=\"12\" hrw=\"13\" "
+              "bearer=\"5\" fresh=\"14\" icvlen=\"8\" bitmaplen=\"64\" bitmap=\"F00F\"/>\n");
+    qltesa copy(r);
+    EXPECT_EQ(xml(copy, UPLINK), xml(*r, UPLINK));
+}
+
+TEST(Qltesa, KeysFollowTheAlgorithms) {
+    struct row {
+        cipher_t cipher;
+        auth_t auth;
+        bool cipherkey, authkey;
+    };
+    for (const row& c : {row{NULL_CIPHER, SNOWA, false, true}, row{SNOWV_GCM, SNOWVA, true, false},
+                         row{ZUCE, NULL_AUTH, true, false}, row{AES_CTR, AES_CMAC, true, true}}) {
+        auto r = full(c.cipher, c.auth, 4);
+        EXPECT_EQ(r->get_field<bytes>(CIPHERKEY).empty(), !c.cipherkey) << c.cipher;
+        EXPECT_EQ(r->get_field<bytes>(AUTHKEY).empty(), !c.authkey) << c.auth;
+        // A copy keeps keys by the source's algorithms, whatever the key fields hold.
+        r->set_field<bytes>(CIPHERKEY, bytes(std::string("0102")));
+        r->set_field<bytes>(AUTHKEY, bytes(std::string("0304")));
+        qltesa copy(r);
+        EXPECT_EQ(copy.get_field<bytes>(CIPHERKEY).empty(), !c.cipherkey);
+        EXPECT_EQ(copy.get_field<bytes>(AUTHKEY).empty(), !c.authkey);
+    }
+    auto plain = full(NULL_CIPHER, NULL_AUTH, 4);
+    const std::string s = xml(*plain, DOWNLINK);
+    EXPECT_NE(s.find("cipher=\"NULL_CIPHER\" ckeylen=\"0\" cipherkey=\"\" auth=\"NULL_AUTH\" akeylen=\"0\" "
+                     "authkey=\"\""),
+              std::string::npos)
+        << s;
+}
+
+TEST(Qltesa, MacLengthRuleRefusesAndReports) {
+    qltesa r;
+    testing::internal::CaptureStderr();
+    r.set_field<uint32_t>(ICVLEN, 8);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect length: 8\n");
+    EXPECT_EQ(r.get_field<uint32_t>(ICVLEN), 4u);
+    for (auto setup : {+[](qltesa& x) { x.set_field<auth_t>(AUTH, SNOWVA); },
+                       +[](qltesa& x) { x.set_field<cipher_t>(CIPHER, SNOWV_GCM); }}) {
+        qltesa s;
+        setup(s);
+        s.set_field<uint32_t>(ICVLEN, 16);
+        EXPECT_EQ(s.get_field<uint32_t>(ICVLEN), 16u);
+        testing::internal::CaptureStderr();
+        s.set_field<uint32_t>(ICVLEN, 12);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.get_field<uint32_t>(ICVLEN), 16u);
+    }
+    testing::internal::CaptureStderr();
+    auto kept = full(SNOWE, SNOWA, 12);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qltesa::qltesa(), for field ICVLEN incorrect length: 12\n");
+    EXPECT_EQ(kept->get_field<uint32_t>(ICVLEN), 12u);
+}
+
+TEST(Qltesa, UnknownFieldsAreReportedAndChangeNothing) {
+    qltesa r;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.get_field<cipher_t>(SNLEN), SNOWE);
+    EXPECT_EQ(r.get_field<direction_t>(SNLEN), DOWNLINK);
+    r.set_field<uint16_t>(SEQNUM, 5);
+    EXPECT_EQ(r.get_field<std::shared_ptr<bytes>>(SUFI)->get_size(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qltesa::qltesa::get_field(field), unknown cipher_t field requested : SNLEN\n"
+              "In qltesa::qltesa::get_field(field), unknown direction_t field requested : SNLEN\n"
+              "In qltesa::qltesa::set_field(field, uint16_t), unknown field requested : SEQNUM\n"
+              "In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : SUFI\n");
+    EXPECT_EQ(r.get_field<uint32_t>(SEQNUM), 0u);
+}

@@ -16,13 +16,14 @@
 #include <memory>
 
 #include "qdsasa.h"
+#include "qheaderless.h"
 #include "qlogger.h"
 #include "qprotocol.h"
 #include "qsignature.h"
 
 namespace Quorvex {
 
-class qdsa : public qprotocol, public qsignature {
+class qdsa : public qheaderless, public qsignature {
 public:
     using qsignature::bytes_ptr;
 
@@ -59,20 +60,15 @@ public:
     template <class T>
     T get_field(field_t field);
 
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    using qprotocol::get_field;
-    void encap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    void decap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    qarray<uint8_t> get_hdr() override;
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
+    // No packets: the packet operations log "not implemented" (qheaderless).
+    using qheaderless::get_field;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
     void fail(uint32_t error, site where) { update_status(make_status(DSA, error, where)); }
     void log(const std::string& text);
+    const char* class_name() const override { return "qdsa"; }
+    void notice(const std::string& line) override { log(line); }
     void store(const qdsasa::prvkey_t& prv, int bits);
 
     std::shared_ptr<qdsasa> sa;

@@ -19,13 +19,14 @@
 #include <memory>
 
 #include "qecdsaedsa.h"
+#include "qheaderless.h"
 #include "qlogger.h"
 #include "qprotocol.h"
 #include "qsignature.h"
 
 namespace Quorvex {
 
-class qecdsaed : public qprotocol, public qsignature {
+class qecdsaed : public qheaderless, public qsignature {
 public:
     using qsignature::bytes_ptr;
 
@@ -61,16 +62,9 @@ public:
     // identifier or the record's key.
     QV_DECLARE_FIELD_ACCESSORS
 
-    // Packet operations: stubs that log "not implemented".
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    using qprotocol::get_field;
-    void encap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    void decap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    qarray<uint8_t> get_hdr() override;
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
+    // No packets: the packet operations log "not implemented" (qheaderless).
+    using qheaderless::get_field;
+    using qheaderless::set_field;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
@@ -78,7 +72,10 @@ private:
     struct access;
     void fail(uint32_t error, site where) { update_status(make_status(ECDSAED, error, where)); }
     bool hash_usable() { return sa->get_field<ike_hash_t>(ECHASH) == HASH_SHA2_512; }
-    void not_implemented(const char* operation);
+    const char* class_name() const override { return "qecdsaed"; }
+    void notice(const std::string& line) override;
+    // Its notices name the field getter as itself.
+    const char* field_operation() const override { return "get_field"; }
 
     std::shared_ptr<qecdsaedsa> sa;
     std::shared_ptr<InterfaceVx::qlogger> logger;

@@ -59,7 +59,6 @@ public:
 private:
     template <class T>
     struct access;
-    bool served(field_t field, field_t own, const char* accessor, const char* word) const;
     void store(const CryptoPP::ed25519PrivateKey& key);
     void store(const CryptoPP::ed25519PublicKey& key);
     const CryptoPP::ed25519PrivateKey& prvkey() const;

@@ -18,19 +18,20 @@
 #include <cstdint>
 #include <memory>
 
+#include "qheaderless.h"
 #include "qlmsa.h"
 #include "qprotocol.h"
 #include "qsignature.h"
 
 namespace Quorvex {
 
-class qlms : public qprotocol, public qsignature {
+class qlms : public qheaderless, public qsignature {
 public:
     using qprotocol::bytes_ptr;
     // Status sites of the engine (error type 49 unless noted).
     enum site : uint32_t {
-        KEY_REJECTED = 140,   // error 44: key generation over the memory budget, or no tree height
-        LEAVES_USED = 333,    // every leaf has signed
+        KEY_REJECTED = 140,  // error 44: key generation over the memory budget, or no tree height
+        LEAVES_USED = 333,   // every leaf has signed
         SHORT_INPUT = 347,
         SHORT_KEY = 375,
         KEY_LENGTH = 383,
@@ -46,16 +47,12 @@ public:
     explicit qlms(std::shared_ptr<qrand>& rand);
     qlms(std::shared_ptr<qrand>& rand, lms_algorithm_t lms, lmots_algorithm_t lmots);
 
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    // No packets: the signature operations below are the interface.
+    // No packets: the signature operations below are the interface; the
+    // header and field operations say so on standard error (qheaderless).
     void encap_packet(bytes_ptr&, bytes_ptr&) override {}
     void decap_packet(bytes_ptr&, bytes_ptr&) override {}
-    qarray<uint8_t> get_hdr() override;
+    using qheaderless::get_field;
     uint64_t get_field(field_t field) override;  // SIGLEN
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
     // A new key pair in the record (refused with error 44 when the private key
@@ -76,6 +73,7 @@ public:
     static uint64_t key_size(lms_algorithm_t lms, lmots_algorithm_t lmots);
 
 private:
+    const char* class_name() const override { return "qlms"; }
     // Fills the node stack with T[k] at index k, k = 1 .. 2^(h+1) - 1, from the
     // leaves' LM-OTS public keys (pk_of(q) gives leaf q's K).
     template <class LeafKey>

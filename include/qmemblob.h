@@ -17,12 +17,13 @@
 
 #include <memory>
 
+#include "qheaderless.h"
 #include "qmemblobsa.h"
 #include "qprotocol.h"
 
 namespace Quorvex {
 
-class qmemblob : public qprotocol {
+class qmemblob : public qheaderless {
 public:
     // On the caller's record (shared), direction from its DIRECTION.
     qmemblob(std::shared_ptr<qrand>& rand, std::shared_ptr<qmemblobsa>& record);
@@ -33,20 +34,17 @@ public:
     qmemblob(std::shared_ptr<qrand>& rand, qmemblobsa& record);
     ~qmemblob() override;
 
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    using qprotocol::get_field;
+    using qheaderless::decap_packet;
+    using qheaderless::encap_packet;
+    using qheaderless::get_field;
     // output is pointed at a new array with the sealed blob (the array it
     // pointed to is not written).
     void encap_packet(bytes_ptr& input, bytes_ptr& output) override;
     // output is pointed at a new array with the data, or a new empty array.
     void decap_packet(bytes_ptr& input, bytes_ptr& output) override;
 
-    // No header and no fields: each says so on standard error and changes nothing.
-    qarray<uint8_t> get_hdr() override;
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
+    // No header and no fields: each says so on standard error and changes
+    // nothing (qheaderless).
 
     // The record's element, with `dir` (the record keeps it).
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
@@ -57,6 +55,8 @@ public:
     static constexpr uint32_t tag_len = 16;
 
 private:
+    const char* class_name() const override { return "qmemblob"; }
+    const char* field_operation() const override { return "get_field"; }
     // Status (BLOB, error, site), output a new empty array.
     void refuse(bytes_ptr& output, uint32_t error, uint32_t site);
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "qheaderless.h"
 #include "qlogger.h"
 #include "qprotocol.h"
 #include "qrsasa.h"
@@ -22,7 +23,7 @@
 
 namespace Quorvex {
 
-class qrsa : public qprotocol, public qsignature {
+class qrsa : public qheaderless, public qsignature {
 public:
     using qsignature::bytes_ptr;
 
@@ -75,21 +76,15 @@ public:
     template <class T>
     T get_field(field_t field);
 
-    // Packet operations: stubs that log "not implemented".
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    using qprotocol::get_field;
-    void encap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    void decap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    qarray<uint8_t> get_hdr() override;
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
+    // No packets: the packet operations log "not implemented" (qheaderless).
+    using qheaderless::get_field;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
     void fail(uint32_t error, site where) { update_status(make_status(RSA, error, where)); }
     void log(const std::string& text);
+    const char* class_name() const override { return "qrsa"; }
+    void notice(const std::string& line) override { log(line); }
 
     int bits;
     std::shared_ptr<qrsasa> sa;

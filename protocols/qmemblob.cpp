@@ -35,16 +35,16 @@ std::shared_ptr<qmodes> aes(qmodes::dir_t dir, qmodes::mode_t mode, bytes& key, 
 }  // namespace
 
 qmemblob::qmemblob(std::shared_ptr<qrand>& rand, std::shared_ptr<qmemblobsa>& record)
-    : qprotocol(record ? record->get_field<direction_t>(DIRECTION) : ENCAP), nonces(rand), sa(record) {}
+    : qheaderless(record ? record->get_field<direction_t>(DIRECTION) : ENCAP), nonces(rand), sa(record) {}
 
 qmemblob::qmemblob(std::shared_ptr<qrand>& rand, const uint8_t* bkek, uint32_t bkeklen,
                    const uint8_t* blobkey, uint32_t blobkeylen)
-    : qprotocol(ENCAP),
+    : qheaderless(ENCAP),
       nonces(rand),
       sa(std::make_shared<qmemblobsa>(ENCAP, bkek, bkeklen, blobkey, blobkeylen)) {}
 
 qmemblob::qmemblob(std::shared_ptr<qrand>& rand, qmemblobsa& record)
-    : qprotocol(record.get_field<direction_t>(DIRECTION)),
+    : qheaderless(record.get_field<direction_t>(DIRECTION)),
       nonces(rand),
       sa(std::make_shared<qmemblobsa>(record)) {}
 
@@ -127,24 +127,6 @@ void qmemblob::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         return refuse(output, ERR_ICV, SITE_OPEN_TAG);
     }
     output = std::make_shared<bytes>(data);
-}
-
-qarray<uint8_t> qmemblob::get_hdr() {
-    std::cerr << "In qmemblob::get_hdr(), not implemented" << std::endl;
-    return qarray<uint8_t>();
-}
-
-uint64_t qmemblob::get_field(field_t, qarray<uint8_t>&) {
-    std::cerr << "In qmemblob::get_field(), not implemented" << std::endl;
-    return 0;
-}
-
-void qmemblob::set_hdr(qarray<uint8_t>&) {
-    std::cerr << "In qmemblob::set_hdr(), not implemented" << std::endl;
-}
-
-void qmemblob::set_field(field_t, uint64_t) {
-    std::cerr << "In qmemblob::set_field(), not implemented" << std::endl;
 }
 
 void qmemblob::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {

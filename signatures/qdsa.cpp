@@ -18,17 +18,17 @@ const uint8_t* data_of(const std::shared_ptr<bytes>& b) { return size_of(b) ? b-
 
 }  // namespace
 
-qdsa::qdsa(std::shared_ptr<qdsasa>& record) : qprotocol(ENCAP), sa(record) {}
+qdsa::qdsa(std::shared_ptr<qdsasa>& record) : qheaderless(ENCAP), sa(record) {}
 
 qdsa::qdsa(int bits, std::shared_ptr<InterfaceVx::qlogger>& log)
-    : qprotocol(ENCAP), sa(std::make_shared<qdsasa>()), logger(log) {
+    : qheaderless(ENCAP), sa(std::make_shared<qdsasa>()), logger(log) {
     sa->set_field<int>(BITSIZE, bits);
     gen_keypair();
 }
 
 qdsa::qdsa(int bits, CryptoPP::Integer a, CryptoPP::Integer b, CryptoPP::Integer c,
            std::shared_ptr<InterfaceVx::qlogger>& log)
-    : qprotocol(ENCAP), sa(std::make_shared<qdsasa>()), logger(log) {
+    : qheaderless(ENCAP), sa(std::make_shared<qdsasa>()), logger(log) {
     qdsasa::prvkey_t prv;
     try {
         prv.Initialize(a, (a - 1) / 2, b, c);
@@ -122,23 +122,6 @@ qdsasa::pubkey_t qdsa::get_field<qdsasa::pubkey_t>(field_t field) {
     if (field != PUBKEY) fail(5, SITE_FIELD_PUBKEY);
     return sa->get_field<qdsasa::pubkey_t>(PUBKEY);
 }
-
-void qdsa::encap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) {
-    log("In qdsa::encap_packet(), not implemented");
-}
-void qdsa::decap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) {
-    log("In qdsa::decap_packet(), not implemented");
-}
-qarray<uint8_t> qdsa::get_hdr() {
-    log("In qdsa::get_hdr(), not implemented");
-    return qarray<uint8_t>();
-}
-uint64_t qdsa::get_field(field_t, qarray<uint8_t>&) {
-    log("In qdsa::get_hdr(), not implemented");
-    return 0;
-}
-void qdsa::set_hdr(qarray<uint8_t>&) { log("In qdsa::set_hdr(), not implemented"); }
-void qdsa::set_field(field_t, uint64_t) { log("In qdsa::set_field(), not implemented"); }
 
 void qdsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) {
     if (sa) sa->to_xml(printer, direction);

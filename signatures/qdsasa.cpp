@@ -102,17 +102,15 @@ bool qdsasa::prvkey_usable() const { return !prvkey_invalid && has_parameters(pr
 
 template <class T>
 T qdsasa::get_field(field_t field) {
-    if (access<T>::serves(field)) return access<T>::get(*this, field);
-    std::cerr << "In qdsasa::get_field(), unknown field requested for " << access<T>::word << " : "
-              << field_name(field) << std::endl;
+    if (field_served(access<T>::serves(field), kRecord, "get_field", access<T>::word, field))
+        return access<T>::get(*this, field);
     return access<T>::other();
 }
 
 template <class T>
 void qdsasa::set_field(field_t field, T value) {
-    if (access<T>::serves(field)) return access<T>::set(*this, field, std::move(value));
-    std::cerr << "In qdsasa::set_field(), unknown field requested for " << access<T>::word << " : "
-              << field_name(field) << std::endl;
+    if (field_served(access<T>::serves(field), kRecord, "set_field", access<T>::word, field))
+        access<T>::set(*this, field, std::move(value));
 }
 
 QV_FIELD_ACCESSORS(qdsasa, int)

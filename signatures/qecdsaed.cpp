@@ -36,10 +36,10 @@ struct qecdsaed::access<CryptoPP::ed25519PublicKey> {
     }
 };
 
-qecdsaed::qecdsaed(std::shared_ptr<qecdsaedsa>& record) : qprotocol(ENCAP), sa(record) {}
+qecdsaed::qecdsaed(std::shared_ptr<qecdsaedsa>& record) : qheaderless(ENCAP), sa(record) {}
 
 qecdsaed::qecdsaed(ike_hash_t hash, CryptoPP::OID curve, std::shared_ptr<InterfaceVx::qlogger>& logger)
-    : qprotocol(ENCAP), sa(std::make_shared<qecdsaedsa>()), logger(logger) {
+    : qheaderless(ENCAP), sa(std::make_shared<qecdsaedsa>()), logger(logger) {
     sa->set_field<ike_hash_t>(ECHASH, hash);
     sa->set_field<CryptoPP::OID>(CURVE, curve);
     gen_keypair();
@@ -112,22 +112,9 @@ void qecdsaed::verify(bytes_ptr& input) {
     if (!valid) fail(49, SITE_VERIFY);
 }
 
-void qecdsaed::not_implemented(const char* operation) {
-    if (logger) logger->print<InterfaceVx::qlogger::ERROR>("In qecdsaed::", operation, "(), not implemented");
+void qecdsaed::notice(const std::string& line) {
+    if (logger) logger->print<InterfaceVx::qlogger::ERROR>(line);
 }
-
-void qecdsaed::encap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) { not_implemented("encap_packet"); }
-void qecdsaed::decap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) { not_implemented("decap_packet"); }
-qarray<uint8_t> qecdsaed::get_hdr() {
-    not_implemented("get_hdr");
-    return qarray<uint8_t>();
-}
-uint64_t qecdsaed::get_field(field_t, qarray<uint8_t>&) {
-    not_implemented("get_field");
-    return 0;
-}
-void qecdsaed::set_hdr(qarray<uint8_t>&) { not_implemented("set_hdr"); }
-void qecdsaed::set_field(field_t, uint64_t) { not_implemented("set_field"); }
 
 void qecdsaed::to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) {
     if (sa) sa->to_xml(printer, direction);

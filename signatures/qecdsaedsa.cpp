@@ -55,25 +55,17 @@ const char kVerifierWord[] = "CryptoPP::ed25519::Verifier";
 // Per value type: the one field it reaches, its word in the unknown-field
 // lines, how it is read and stored.
 template <>
-struct qecdsaedsa::access<keymode_t> {
-    static constexpr field_t own = MODE;
+struct qecdsaedsa::access<keymode_t> : member_field<qecdsaedsa, keymode_t, &qecdsaedsa::mode, MODE> {
     static constexpr const char* word = "keymode_t";
-    static keymode_t get(const qecdsaedsa& r) { return r.mode; }
-    static void set(qecdsaedsa& r, keymode_t v) { r.mode = v; }
 };
 template <>
-struct qecdsaedsa::access<ike_hash_t> {
-    static constexpr field_t own = ECHASH;
+struct qecdsaedsa::access<ike_hash_t> : member_field<qecdsaedsa, ike_hash_t, &qecdsaedsa::hash, ECHASH> {
     static constexpr const char* word = "ike_hash_t";
-    static ike_hash_t get(const qecdsaedsa& r) { return r.hash; }
-    static void set(qecdsaedsa& r, ike_hash_t v) { r.hash = v; }
 };
 template <>
-struct qecdsaedsa::access<CryptoPP::OID> {
-    static constexpr field_t own = CURVE;
+struct qecdsaedsa::access<CryptoPP::OID>
+    : member_field<qecdsaedsa, CryptoPP::OID, &qecdsaedsa::curve, CURVE> {
     static constexpr const char* word = "CryptoPP::OID";
-    static CryptoPP::OID get(const qecdsaedsa& r) { return r.curve; }
-    static void set(qecdsaedsa& r, CryptoPP::OID v) { r.curve = v; }
 };
 template <>
 struct qecdsaedsa::access<CryptoPP::ed25519Signer> {
@@ -156,22 +148,16 @@ qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o)
     prvkey_valid = o->prvkey_valid;
 }
 
-bool qecdsaedsa::served(field_t field, field_t own, const char* accessor, const char* word) const {
-    if (field == own) return true;
-    std::cerr << "In qecdsaedsa::" << accessor << "(), unknown field requested for " << word << " : "
-              << field_name(field) << std::endl;
-    return false;
-}
-
 template <class T>
 T qecdsaedsa::get_field(field_t field) {
-    served(field, access<T>::own, "get_field", access<T>::word);
+    field_served(field == access<T>::own, "qecdsaedsa", "get_field", access<T>::word, field);
     return access<T>::get(*this);
 }
 
 template <class T>
 void qecdsaedsa::set_field(field_t field, T value) {
-    if (served(field, access<T>::own, "set_field", access<T>::word)) access<T>::set(*this, std::move(value));
+    if (field_served(field == access<T>::own, "qecdsaedsa", "set_field", access<T>::word, field))
+        access<T>::set(*this, std::move(value));
 }
 
 QV_FIELD_ACCESSORS(qecdsaedsa, keymode_t)

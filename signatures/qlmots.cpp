@@ -19,14 +19,14 @@ struct params {
 
 params params_of(lmots_algorithm_t type) {
     switch (type) {
-    case LMOTS_SHA256_N32_W1:
-        return {1, 265, 7};
-    case LMOTS_SHA256_N32_W2:
-        return {2, 133, 6};
-    case LMOTS_SHA256_N32_W4:
-        return {4, 67, 4};
-    default:
-        return {8, 34, 0};
+        case LMOTS_SHA256_N32_W1:
+            return {1, 265, 7};
+        case LMOTS_SHA256_N32_W2:
+            return {2, 133, 6};
+        case LMOTS_SHA256_N32_W4:
+            return {4, 67, 4};
+        default:
+            return {8, 34, 0};
     }
 }
 
@@ -177,48 +177,48 @@ void qlmots::set_field<unsigned int>(field_t field, unsigned int value) {
 template <>
 void qlmots::set_field<qarray<uint8_t>>(field_t field, qarray<uint8_t> value) {
     switch (field) {
-    case LMOTSI:
-        id = value;
-        break;
-    case LMOTSEED:
-        seed = value;
-        break;
-    case LMOTSC:
-        c = value;
-        break;
-    default:
-        std::cerr << "In qlmots::set_field(), unknown field requested for qarray<uint8_t> : " << field_name(field)
-                  << std::endl;
+        case LMOTSI:
+            id = value;
+            break;
+        case LMOTSEED:
+            seed = value;
+            break;
+        case LMOTSC:
+            c = value;
+            break;
+        default:
+            std::cerr << "In qlmots::set_field(), unknown field requested for qarray<uint8_t> : "
+                      << field_name(field) << std::endl;
     }
 }
 
 template <>
 lmots_algorithm_t qlmots::get_field<lmots_algorithm_t>(field_t field) {
     if (field == AUTH) return type;
-    std::cerr << "In qlmots::get_field(), unknown field requested for lmots_algorithm_t : " << field_name(field)
-              << std::endl;
+    std::cerr << "In qlmots::get_field(), unknown field requested for lmots_algorithm_t : "
+              << field_name(field) << std::endl;
     return LMOTS_SHA256_N32_W1;
 }
 
 template <>
 unsigned int qlmots::get_field<unsigned int>(field_t field) {
     switch (field) {
-    case LMOTSQ:
-        return q;
-    case LMOTSN:
-        return n;
-    case LMOTSP:
-        return p;
-    case LMOTSW:
-        return w;
-    case LMOTSLS:
-        return ls;
-    case LMOTSIGLEN:
-        return 4 + n * (p + 1);
-    default:
-        std::cerr << "In qlmots::get_field(), unknown field requested for uint32_t : " << field_name(field)
-                  << std::endl;
-        return 0;
+        case LMOTSQ:
+            return q;
+        case LMOTSN:
+            return n;
+        case LMOTSP:
+            return p;
+        case LMOTSW:
+            return w;
+        case LMOTSLS:
+            return ls;
+        case LMOTSIGLEN:
+            return 4 + n * (p + 1);
+        default:
+            std::cerr << "In qlmots::get_field(), unknown field requested for uint32_t : "
+                      << field_name(field) << std::endl;
+            return 0;
     }
 }
 

@@ -23,25 +23,14 @@ uint64_t leaf_key_size(lmots_algorithm_t t) { return 24 + uint64_t{kN} * qlmots:
 }  // namespace
 
 qlms::qlms(std::shared_ptr<qrand>& r, std::shared_ptr<qlmsa>& record)
-    : qprotocol(record ? record->get_field<direction_t>(DIRECTION) : ENCAP, r), sa(std::move(record)) {
+    : qheaderless(record ? record->get_field<direction_t>(DIRECTION) : ENCAP, r), sa(std::move(record)) {
     record.reset();
 }
 
 qlms::qlms(std::shared_ptr<qrand>& r) : qlms(r, LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8) {}
 
 qlms::qlms(std::shared_ptr<qrand>& r, lms_algorithm_t lms, lmots_algorithm_t lmots)
-    : qprotocol(ENCAP, r), sa(std::make_shared<qlmsa>(GENKEYPAIR, lms, lmots)) {}
-
-qarray<uint8_t> qlms::get_hdr() {
-    std::cerr << "In qlms::get_hdr(), not implemented" << std::endl;
-    return {};
-}
-uint64_t qlms::get_field(field_t, qarray<uint8_t>&) {
-    std::cerr << "In qlms::get_hdr(), not implemented" << std::endl;
-    return 0;
-}
-void qlms::set_hdr(qarray<uint8_t>&) { std::cerr << "In qlms::set_hdr(), not implemented" << std::endl; }
-void qlms::set_field(field_t, uint64_t) { std::cerr << "In qlms::set_field(), not implemented" << std::endl; }
+    : qheaderless(ENCAP, r), sa(std::make_shared<qlmsa>(GENKEYPAIR, lms, lmots)) {}
 
 void qlms::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     if (sa) sa->to_xml(printer, dir);
@@ -53,7 +42,8 @@ uint64_t qlms::key_budget() { return g_key_budget; }
 uint64_t qlms::key_size(lms_algorithm_t lms, lmots_algorithm_t lmots) {
     const uint32_t h = qlmsa::height_of(lms);
     // private key, plus 2^(h+1) stack nodes of n bytes and their array headers
-    return 4 + (uint64_t{1} << h) * leaf_key_size(lmots) + (uint64_t{2} << h) * (kN + sizeof(qarray<uint8_t>));
+    return 4 + (uint64_t{1} << h) * leaf_key_size(lmots) +
+           (uint64_t{2} << h) * (kN + sizeof(qarray<uint8_t>));
 }
 
 uint64_t qlms::get_field(field_t field) {
@@ -150,8 +140,10 @@ void qlms::sign(bytes_ptr& message, bytes_ptr& signature) {
     const uint32_t q = prv.get_size() >= 4 ? lms_hash::get_u32(prv.begin()) : 0;
     // A leaf past the last would reuse nothing but sign with keys that do not
     // exist: refuse it and keep the index.
-    const uint64_t leaf_size = pub.get_size() >= 8
-        ? leaf_key_size(static_cast<lmots_algorithm_t>(lms_hash::get_u32(pub.begin() + 4))) : 0;
+    const uint64_t leaf_size =
+        pub.get_size() >= 8
+            ? leaf_key_size(static_cast<lmots_algorithm_t>(lms_hash::get_u32(pub.begin() + 4)))
+            : 0;
     if (h == 0 || h > 25 || q >= (1u << h) || pub.get_size() < 8 ||
         prv.get_size() < 4 + (uint64_t{1} << h) * leaf_size) {
         signature = std::make_shared<qarray<uint8_t>>();
@@ -161,11 +153,13 @@ void qlms::sign(bytes_ptr& message, bytes_ptr& signature) {
     ensure_tree();
     const lmots_algorithm_t type = static_cast<lmots_algorithm_t>(lms_hash::get_u32(pub.begin() + 4));
     qlmots ots(rand, q, true, type);
-    qarray<uint8_t> sk = prv.extract(static_cast<uint32_t>(4 + q * leaf_size), static_cast<uint32_t>(leaf_size));
+    qarray<uint8_t> sk =
+        prv.extract(static_cast<uint32_t>(4 + q * leaf_size), static_cast<uint32_t>(leaf_size));
     const qarray<uint8_t> empty;
     qarray<uint8_t> ots_sig = ots.sign(message ? *message : const_cast<qarray<uint8_t>&>(empty), sk);
     std::cout << "In qlmots::sign(), signature length: " << ots_sig.get_size() << "\n"
-              << "          expected signature length: " << ots.get_field<unsigned int>(LMOTSIGLEN) << std::endl;
+              << "          expected signature length: " << ots.get_field<unsigned int>(LMOTSIGLEN)
+              << std::endl;
 
     qarray<uint8_t> path;
     const uint32_t r = (1u << h) + q;

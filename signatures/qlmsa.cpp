@@ -13,18 +13,40 @@ constexpr const char* kSet = "In qlmsa::set_field(), unknown field requested for
 
 template <class T>
 const char* type_word();
-template <> const char* type_word<direction_t>() { return "direction_t"; }
-template <> const char* type_word<keymode_t>() { return "keymode_t"; }
-template <> const char* type_word<lms_algorithm_t>() { return "lms_algorithm_t"; }
-template <> const char* type_word<lmots_algorithm_t>() { return "lmots_algorithm_t"; }
-template <> const char* type_word<uint32_t>() { return "uint32_t"; }
-template <> const char* type_word<std::vector<qarray<uint8_t>>>() { return "std::vector<qarray<uint8_t>>"; }
-template <> const char* type_word<qarray<uint8_t>>() { return "qarray<uint8_t>"; }
+template <>
+const char* type_word<direction_t>() {
+    return "direction_t";
+}
+template <>
+const char* type_word<keymode_t>() {
+    return "keymode_t";
+}
+template <>
+const char* type_word<lms_algorithm_t>() {
+    return "lms_algorithm_t";
+}
+template <>
+const char* type_word<lmots_algorithm_t>() {
+    return "lmots_algorithm_t";
+}
+template <>
+const char* type_word<uint32_t>() {
+    return "uint32_t";
+}
+template <>
+const char* type_word<std::vector<qarray<uint8_t>>>() {
+    return "std::vector<qarray<uint8_t>>";
+}
+template <>
+const char* type_word<qarray<uint8_t>>() {
+    return "qarray<uint8_t>";
+}
 
 // The RFC 8554 type code: the value as four big-endian bytes.
 qarray<uint8_t> type_code(int32_t value) {
     qarray<uint8_t> code(4, BIG);
-    for (uint32_t i = 0; i < 4; ++i) code[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+    for (uint32_t i = 0; i < 4; ++i)
+        code[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
     return code;
 }
 
@@ -57,7 +79,8 @@ const field_table<qlmsa, lmots_algorithm_t>& qlmsa::table() {
 template <>
 const field_table<qlmsa, uint32_t>& qlmsa::table() {
     using t = field_table<qlmsa, uint32_t>;
-    static const t s({t::ro(LENGTH, &qlmsa::n), t::ro(TREEHEIGHT, &qlmsa::height), t::derived(STACKLEN, &qlmsa::stack_length)},
+    static const t s({t::ro(LENGTH, &qlmsa::n), t::ro(TREEHEIGHT, &qlmsa::height),
+                      t::derived(STACKLEN, &qlmsa::stack_length)},
                      kGet, kSet, 0);
     return s;
 }
@@ -110,24 +133,24 @@ T qlmsa::get_field(field_t field, uint32_t) {
 template <>
 qarray<uint8_t> qlmsa::get_field<qarray<uint8_t>>(field_t field, uint32_t index) {
     switch (field) {
-    case STACKPOP: {
-        if (stack.empty()) return {};
-        qarray<uint8_t> top = stack.back();
-        stack.pop_back();
-        return top;
-    }
-    case STACKTOP:
-        return stack.empty() ? qarray<uint8_t>() : stack.back();
-    case STACKIDX:
-        return index < stack.size() ? stack[index] : qarray<uint8_t>();
-    case LMSALGVAL:
-        if (height_of(lms) != 0) return type_code(lms);
-        break;
-    case LMOTSALGVAL:
-        if (lmots >= LMOTS_SHA256_N32_W1 && lmots <= LMOTS_SHA256_N32_W8) return type_code(lmots);
-        break;
-    default:
-        return table<qarray<uint8_t>>().get(*this, field, line{type_word<qarray<uint8_t>>()});
+        case STACKPOP: {
+            if (stack.empty()) return {};
+            qarray<uint8_t> top = stack.back();
+            stack.pop_back();
+            return top;
+        }
+        case STACKTOP:
+            return stack.empty() ? qarray<uint8_t>() : stack.back();
+        case STACKIDX:
+            return index < stack.size() ? stack[index] : qarray<uint8_t>();
+        case LMSALGVAL:
+            if (height_of(lms) != 0) return type_code(lms);
+            break;
+        case LMOTSALGVAL:
+            if (lmots >= LMOTS_SHA256_N32_W1 && lmots <= LMOTS_SHA256_N32_W8) return type_code(lmots);
+            break;
+        default:
+            return table<qarray<uint8_t>>().get(*this, field, line{type_word<qarray<uint8_t>>()});
     }
     line{type_word<qarray<uint8_t>>()}(kGet, field);
     return {};

@@ -55,10 +55,10 @@ bool verified(const CryptoPP::RSAFunction& key, const std::shared_ptr<bytes>& in
 }  // namespace
 
 qrsa::qrsa(std::shared_ptr<qrsasa>& record)
-    : qprotocol(ENCAP), bits(record->get_field<int>(BITSIZE)), sa(record) {}
+    : qheaderless(ENCAP), bits(record->get_field<int>(BITSIZE)), sa(record) {}
 
 qrsa::qrsa(int b, rsapadtype_t pad, std::shared_ptr<InterfaceVx::qlogger>& log)
-    : qprotocol(ENCAP),
+    : qheaderless(ENCAP),
       bits(b),
       sa(std::make_shared<qrsasa>(b, GENKEYPAIR, pad, pad == PKCS15 ? PKCS : OAEP_SHA)),
       logger(log) {
@@ -208,23 +208,6 @@ void qrsa::decrypt(bytes_ptr& input, bytes_ptr& output) {
     if (!length) return fail(48, enc == PKCS ? SITE_PKCS_LENGTH : SITE_OAEP_LENGTH);
     if (!coding) fail(47, enc == PKCS ? SITE_PKCS_CODING : SITE_OAEP_CODING);
 }
-
-void qrsa::encap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) {
-    log("In qrsa::encap_packet(), not implemented");
-}
-void qrsa::decap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) {
-    log("In qrsa::decap_packet(), not implemented");
-}
-qarray<uint8_t> qrsa::get_hdr() {
-    log("In qrsa::get_hdr(), not implemented");
-    return qarray<uint8_t>();
-}
-uint64_t qrsa::get_field(field_t, qarray<uint8_t>&) {
-    log("In qrsa::get_hdr(), not implemented");
-    return 0;
-}
-void qrsa::set_hdr(qarray<uint8_t>&) { log("In qrsa::set_hdr(), not implemented"); }
-void qrsa::set_field(field_t, uint64_t) { log("In qrsa::set_field(), not implemented"); }
 
 void qrsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) {
     if (sa) sa->to_xml(printer, direction);

@@ -15,35 +15,23 @@ const char kPubWord[] = "CryptoPP::RSA::PublicKey";
 // Per value type: the one field it reaches, its word in the unknown-field
 // lines, how it is read and stored, and the getter's answer for another field.
 template <>
-struct qrsasa::access<int> {
-    static constexpr field_t own = BITSIZE;
+struct qrsasa::access<int> : member_field<qrsasa, int, &qrsasa::bitsize, BITSIZE> {
     static constexpr const char* word = "int";
-    static int get(const qrsasa& r) { return r.bitsize; }
-    static void set(qrsasa& r, int v) { r.bitsize = v; }
     static int other() { return 0; }
 };
 template <>
-struct qrsasa::access<keymode_t> {
-    static constexpr field_t own = MODE;
+struct qrsasa::access<keymode_t> : member_field<qrsasa, keymode_t, &qrsasa::mode, MODE> {
     static constexpr const char* word = "keymode_t";
-    static keymode_t get(const qrsasa& r) { return r.mode; }
-    static void set(qrsasa& r, keymode_t v) { r.mode = v; }
     static keymode_t other() { return GENKEYPAIR; }
 };
 template <>
-struct qrsasa::access<rsapadtype_t> {
-    static constexpr field_t own = RSAPAD;
+struct qrsasa::access<rsapadtype_t> : member_field<qrsasa, rsapadtype_t, &qrsasa::padtype, RSAPAD> {
     static constexpr const char* word = "rsapadtype_t";
-    static rsapadtype_t get(const qrsasa& r) { return r.padtype; }
-    static void set(qrsasa& r, rsapadtype_t v) { r.padtype = v; }
     static rsapadtype_t other() { return PKCS15; }
 };
 template <>
-struct qrsasa::access<rsaenc_t> {
-    static constexpr field_t own = RSAENC;
+struct qrsasa::access<rsaenc_t> : member_field<qrsasa, rsaenc_t, &qrsasa::enc, RSAENC> {
     static constexpr const char* word = "rsaenc_t";
-    static rsaenc_t get(const qrsasa& r) { return r.enc; }
-    static void set(qrsasa& r, rsaenc_t v) { r.enc = v; }
     static rsaenc_t other() { return PKCS; }
 };
 template <>
@@ -92,17 +80,15 @@ bool qrsasa::prvkey_usable() const { return !prvkey_invalid && prvkey.GetModulus
 
 template <class T>
 T qrsasa::get_field(field_t field) {
-    if (field == access<T>::own) return access<T>::get(*this);
-    std::cerr << "In qrsasa::get_field(), unknown field requested for " << access<T>::word << " : "
-              << field_name(field) << std::endl;
+    if (field_served(field == access<T>::own, kRecord, "get_field", access<T>::word, field))
+        return access<T>::get(*this);
     return access<T>::other();
 }
 
 template <class T>
 void qrsasa::set_field(field_t field, T value) {
-    if (field == access<T>::own) return access<T>::set(*this, std::move(value));
-    std::cerr << "In qrsasa::set_field(), unknown field requested for " << access<T>::word << " : "
-              << field_name(field) << std::endl;
+    if (field_served(field == access<T>::own, kRecord, "set_field", access<T>::word, field))
+        access<T>::set(*this, std::move(value));
 }
 
 QV_FIELD_ACCESSORS(qrsasa, int)

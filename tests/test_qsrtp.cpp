@@ -40,7 +40,8 @@ struct options {
     uint32_t arlen = 0;
     bool pad = false, ext = false, mki = false;
     uint32_t blksize = 16, mkilen = 4;
-    uint32_t salt = 0;  // 0: the profile's own length
+    uint32_t salt = 0;    // 0: the profile's own length
+    uint32_t keylen = 0;  // 0: the profile's own length
     uint32_t csrcs = 0;
     std::string exthdr = "BEDE0001CAFEF00D";
 };
@@ -55,12 +56,13 @@ std::shared_ptr<qsrtpsa> record(const options& o, direction_t dir = ENCAP) {
     const uint32_t saltlen = o.salt ? o.salt : hmac ? 14 : 12;
     auto csrc = std::make_shared<words>(o.csrcs);
     for (uint32_t i = 0; i < o.csrcs; ++i) (*csrc)[i] = 0x10203040u + i;
-    auto key = std::make_shared<bytes>(counting(key_length(o.cipher)));
+    const uint32_t keylen = o.keylen ? o.keylen : key_length(o.cipher);
+    auto key = std::make_shared<bytes>(counting(keylen));
     auto auth = std::make_shared<bytes>(counting(20));
     auto salt = std::make_shared<bytes>(counting(saltlen));
     return std::make_shared<qsrtpsa>(dir, SRTP, o.cipher, 0u, o.blksize, o.seq, o.roc, 0xCAFEBABEu,
                                      uint8_t{0x80}, uint8_t{96}, o.pad, o.ext, hexp(o.exthdr), false, o.mki,
-                                     key_length(o.cipher), key, 20u, auth, saltlen, salt, o.mkilen,
+                                     keylen, key, 20u, auth, saltlen, salt, o.mkilen,
                                      hexp("A1B2C3D4"), o.csrcs, csrc, o.arlen, bytes());
 }
 
@@ -262,6 +264,60 @@ TEST(Qsrtp, RefusedFormsProduceNoPacket) {
         packet[0] = 0x80;
         EXPECT_TRUE(rx.decap(packet).empty());
         EXPECT_EQ(rx.error(), r.rx_error);
+    }
+}
+
+// A key the cipher refuses (no AES key is 20 bytes): error 5 and no packet on
+// either side, with the numbers and the window where they were.
+TEST(Qsrtp, KeysTheCipherRefusesGiveNoPacket) {
+    for (srtpcipher_t cipher : {AES_CTR_SHA1, AEAD_AES_128_GCM, AEAD_AES_128_CCM}) {
+        options o;
+        o.cipher = cipher;
+        o.keylen = 20;
+        o.arlen = 64;
+        engine_on tx(record(o)), rx(receiver(o));
+        EXPECT_TRUE(tx.encap(counting(16)).empty()) << EnumString<srtpcipher_t>::From(cipher);
+        EXPECT_EQ(tx.error(), 5u);
+        EXPECT_EQ(tx.sa->get_field<uint16_t>(SEQNUM), 0x1234);
+        // A packet the right keys made does not open under the refused key.
+        options good = o;
+        good.keylen = 0;
+        engine_on gtx(record(good));
+        const bytes window = rx.sa->get_field<bytes>(ARWIN);
+        EXPECT_TRUE(rx.decap(gtx.encap(counting(16))).empty());
+        EXPECT_EQ(rx.error(), 5u);
+        EXPECT_EQ(rx.sa->get_field<uint16_t>(SEQNUM), 0x1234);
+        EXPECT_EQ(hex(rx.sa->get_field<bytes>(ARWIN)), hex(window));
+    }
+}
+
+// A received padding count of 0 or beyond the decrypted payload: 33, no
+// output, nothing moved (the P flag without padding makes the sender carry
+// whatever its payload ends with).
+TEST(Qsrtp, PaddingCountsBeyondThePayloadAreMalformed) {
+    const struct {
+        uint32_t length;
+        uint8_t last;
+        uint32_t error, kept;
+    } rows[] = {{3, 200, 33, 0}, {3, 4, 33, 0}, {3, 0, 33, 0}, {3, 3, 0, 0}, {8, 2, 0, 6}};
+    for (const auto& r : rows) {
+        options o;
+        o.pad = true;
+        o.blksize = 0;
+        o.arlen = 64;
+        engine_on tx(record(o)), rx(receiver(o));
+        bytes payload = counting(r.length);
+        payload[r.length - 1] = r.last;
+        const bytes packet = tx.encap(payload);
+        ASSERT_EQ(packet[0] & 0x20, 0x20);
+        const bytes window = rx.sa->get_field<bytes>(ARWIN);
+        const bytes out = rx.decap(packet);
+        EXPECT_EQ(rx.error(), r.error) << r.length << "/" << int(r.last);
+        EXPECT_EQ(out.get_size(), r.kept);
+        if (r.error) {
+            EXPECT_EQ(hex(rx.sa->get_field<bytes>(ARWIN)), hex(window));
+            EXPECT_EQ(rx.sa->get_field<uint16_t>(SEQNUM), 0x1234);
+        }
     }
 }
 

@@ -4,9 +4,10 @@
 // refused packet leaves output behind or moves the record.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "qipsec.h"
-#include "qvfuzz.h"
+#include "qvfuzz_engine.h"
 
 using namespace Quorvex;
 
@@ -70,49 +71,35 @@ std::shared_ptr<qipsecsa> record_for(uint8_t choice, direction_t dir) {
 // Packets of every configuration, made by the sending side: inner IP headers
 // with payloads of a few sizes (with NAT traversal, under both carriers).
 std::vector<qvfuzz::input> qvfuzz::seeds() {
-    std::vector<input> out;
-    for (std::size_t c = 0; c < kConfigurations; ++c) {
-        auto sa = record_for(static_cast<uint8_t>(c), ENCAP);
-        auto rand = std::make_shared<qrand>(c);
-        std::string replay = "NORMAL";
-        qipsec sender(rand, sa, replay);
-        const bool v6 = sa->get_field<iana_t>(VERSION) == IPV6;
+    return flow_seeds<qipsec>(kConfigurations, record_for, [](qipsec& sender, qipsecsa& sa, auto emit) {
+        const bool v6 = sa.get_field<iana_t>(VERSION) == IPV6;
         for (uint32_t n : {0u, 1u, 60u, 400u}) {
             qarray<uint8_t> inner(n + (v6 ? 40 : 20));
             inner[0] = v6 ? 0x60 : 0x45;
             inner[v6 ? 7 : 8] = 64;
             inner[v6 ? 6 : 9] = 17;
-            auto in = std::make_shared<qarray<uint8_t>>(inner);
-            auto packet = std::make_shared<qarray<uint8_t>>();
-            sender.encap_packet(in, packet);
-            out.push_back(with_selector(static_cast<uint8_t>(c), *packet));
+            qarray<uint8_t> packet = qvfuzz::encap(sender, inner);
+            emit(packet);
             // NAT traversal is also received with ESP (50) announced in front of the UDP header.
-            if (sa->get_field<bool>(NAT) && packet->get_size() > 9) {
-                (*packet)[v6 ? 6 : 9] = 50;
-                out.push_back(with_selector(static_cast<uint8_t>(c), *packet));
+            if (sa.get_field<bool>(NAT) && packet.get_size() > 9) {
+                packet[v6 ? 6 : 9] = 50;
+                emit(packet);
             }
         }
-    }
-    return out;
+    });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0 || size > (1u << 20)) return 0;
-    auto sa = record_for(data[0], DECAP);
-    auto rand = std::make_shared<qrand>(1);
-    std::string replay = "NORMAL";
-    qipsec engine(rand, sa, replay);
-    const uint32_t seqnum = sa->get_field<uint32_t>(SEQNUM);
-    const qarray<uint8_t> arwin = sa->get_field<qarray<uint8_t>>(ARWIN);
-    auto in = std::make_shared<qarray<uint8_t>>(data + 1, static_cast<uint32_t>(size - 1));
-    auto out = std::make_shared<qarray<uint8_t>>();
-    engine.decap_packet(in, out);
-    const uint32_t error = status_error(engine.get_status());
-    // A packet that is malformed, replayed or forged moves nothing.
-    if (error == 33 || (error >= 1 && error <= 6)) {
-        if (sa->get_field<uint32_t>(SEQNUM) != seqnum || sa->get_field<qarray<uint8_t>>(ARWIN) != arwin)
-            qvfuzz::fail("a refused packet moved the sequence number or the replay window");
-    }
-    qvfuzz::require(error != 33 || out->empty(), "a refused packet left output behind");
-    return 0;
+    return qvfuzz::receive_selected<qipsec>(
+        data, size, IPSEC, record_for,
+        [](qipsecsa& sa) {
+            return std::make_pair(sa.get_field<uint32_t>(SEQNUM), sa.get_field<qarray<uint8_t>>(ARWIN));
+        },
+        // A packet that is malformed, replayed or forged moves nothing.
+        [](uint32_t status, const qarray<uint8_t>&, bool unmoved) {
+            const uint32_t error = status_error(status);
+            if (error == 33 || (error >= 1 && error <= 6))
+                qvfuzz::require(unmoved, "a refused packet moved the sequence number or the replay window");
+        },
+        false);
 }

@@ -4,6 +4,7 @@
 // refused frame leaves output behind or moves PN, XPN or the window.
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "qmacsec.h"
 #include "qvfuzz_engine.h"
@@ -39,10 +40,10 @@ std::shared_ptr<qmacsecsa> record_for(uint8_t choice, direction_t dir) {
     const uint32_t keylen = c.mode == AES_GCM_256 || c.mode == AES_GCM_XPN_256 ? 32 : 16;
     auto key = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(keylen));
     auto salt = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(12, 0x5A));
-    return std::make_shared<qmacsecsa>(dir, c.mode, xpn, dir == DECAP, dir == ENCAP, true, c.tcian, uint8_t{0},
-                                       uint16_t{0x88E5}, c.vlantag1, c.vlantag2, 0xFFFFFFF0u, 7u, 0x11u, c.arlen,
-                                       c.icvlen, keylen, 0x0A0B0C0D0E0Full, 0x111213141516ull, 0x42ull,
-                                       qarray<uint8_t>(), key, salt);
+    return std::make_shared<qmacsecsa>(dir, c.mode, xpn, dir == DECAP, dir == ENCAP, true, c.tcian,
+                                       uint8_t{0}, uint16_t{0x88E5}, c.vlantag1, c.vlantag2, 0xFFFFFFF0u, 7u,
+                                       0x11u, c.arlen, c.icvlen, keylen, 0x0A0B0C0D0E0Full, 0x111213141516ull,
+                                       0x42ull, qarray<uint8_t>(), key, salt);
 }
 
 }  // namespace
@@ -50,35 +51,21 @@ std::shared_ptr<qmacsecsa> record_for(uint8_t choice, direction_t dir) {
 // Frames of every configuration, made by the sending side across the 32-bit
 // wrap of the packet number.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
-    std::vector<input> out;
-    for (std::size_t c = 0; c < kConfigurations; ++c) {
-        auto sa = record_for(static_cast<uint8_t>(c), ENCAP);
-        auto rand = std::make_shared<qrand>(c);
-        std::string replay = "NORMAL";
-        qmacsec sender(rand, sa, replay);
-        for (uint32_t n : {0u, 1u, 47u, 48u, 300u})
-            out.push_back(with_selector(static_cast<uint8_t>(c), encap(sender, pattern(n))));
-    }
-    return out;
+    return flow_seeds<qmacsec>(kConfigurations, record_for, {0, 1, 47, 48, 300});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0 || size > (1u << 20)) return 0;
-    auto sa = record_for(data[0], DECAP);
-    auto rand = std::make_shared<qrand>(1);
-    std::string replay = "NORMAL";
-    qmacsec engine(rand, sa, replay);
-    const uint32_t pn = sa->get_field<uint32_t>(PN), xpn = sa->get_field<uint32_t>(XPN);
-    const qarray<uint8_t> arwin = sa->get_field<qarray<uint8_t>>(ARWIN);
-    uint32_t status = 0;
-    const qarray<uint8_t> out = qvfuzz::decap_checked(engine, MACSEC, data + 1, size - 1, &status);
-    const uint32_t error = status_error(status);
-    // A frame that is malformed, replayed, flagged wrong or forged moves nothing.
-    if (error != 0) {
-        if (sa->get_field<uint32_t>(PN) != pn || sa->get_field<uint32_t>(XPN) != xpn ||
-            sa->get_field<qarray<uint8_t>>(ARWIN) != arwin)
-            qvfuzz::fail("a refused frame moved PN, XPN or the replay window");
-        qvfuzz::require(error == 50 || out.empty(), "a refused frame left output behind");
-    }
-    return 0;
+    return qvfuzz::receive_selected<qmacsec>(
+        data, size, MACSEC, record_for,
+        [](qmacsecsa& sa) {
+            return std::make_tuple(sa.get_field<uint32_t>(PN), sa.get_field<uint32_t>(XPN),
+                                   sa.get_field<qarray<uint8_t>>(ARWIN));
+        },
+        // A frame that is malformed, replayed, flagged wrong or forged moves nothing.
+        [](uint32_t status, const qarray<uint8_t>& out, bool unmoved) {
+            const uint32_t error = status_error(status);
+            if (error == 0) return;
+            qvfuzz::require(unmoved, "a refused frame moved PN, XPN or the replay window");
+            qvfuzz::require(error == 50 || out.empty(), "a refused frame left output behind");
+        });
 }

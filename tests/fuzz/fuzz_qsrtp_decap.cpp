@@ -4,6 +4,7 @@
 // leaves output behind or moves SEQNUM, ROC or the window.
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "qsrtp.h"
 #include "qvfuzz.h"
@@ -58,34 +59,19 @@ std::shared_ptr<qsrtpsa> record_for(uint8_t choice, direction_t dir) {
 // Packets of every configuration, made by the sending side, a few across the
 // SEQ wrap.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
-    std::vector<input> out;
-    for (std::size_t c = 0; c < kConfigurations; ++c) {
-        auto sa = record_for(static_cast<uint8_t>(c), ENCAP);
-        auto rand = std::make_shared<qrand>(c);
-        std::string replay = "NORMAL";
-        qsrtp sender(rand, sa, replay);
-        for (uint32_t n : {0u, 1u, 17u, 60u})
-            out.push_back(with_selector(static_cast<uint8_t>(c), encap(sender, pattern(n))));
-    }
-    return out;
+    return flow_seeds<qsrtp>(kConfigurations, record_for, {0, 1, 17, 60});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0 || size > (1u << 20)) return 0;
-    auto sa = record_for(data[0], DECAP);
-    auto rand = std::make_shared<qrand>(1);
-    std::string replay = "NORMAL";
-    qsrtp engine(rand, sa, replay);
-    const uint16_t seqnum = sa->get_field<uint16_t>(SEQNUM);
-    const uint32_t roc = sa->get_field<uint32_t>(ROC);
-    const qarray<uint8_t> arwin = sa->get_field<qarray<uint8_t>>(ARWIN);
-    uint32_t status = 0;
-    const qarray<uint8_t> out = qvfuzz::decap_checked(engine, SRTP, data + 1, size - 1, &status);
-    if (status != 0) {
-        qvfuzz::require(out.empty(), "a refused packet left output behind");
-        if (sa->get_field<uint16_t>(SEQNUM) != seqnum || sa->get_field<uint32_t>(ROC) != roc ||
-            sa->get_field<qarray<uint8_t>>(ARWIN) != arwin)
-            qvfuzz::fail("a refused packet moved SEQNUM, ROC or the replay window");
-    }
-    return 0;
+    return qvfuzz::receive_selected<qsrtp>(
+        data, size, SRTP, record_for,
+        [](qsrtpsa& sa) {
+            return std::make_tuple(sa.get_field<uint16_t>(SEQNUM), sa.get_field<uint32_t>(ROC),
+                                   sa.get_field<qarray<uint8_t>>(ARWIN));
+        },
+        [](uint32_t status, const qarray<uint8_t>& out, bool unmoved) {
+            if (status == 0) return;
+            qvfuzz::require(out.empty(), "a refused packet left output behind");
+            qvfuzz::require(unmoved, "a refused packet moved SEQNUM, ROC or the replay window");
+        });
 }

@@ -594,20 +594,24 @@ KIND_CONFIG = """<?xml version="1.0"?>
  <general loglvl="4" stdout="false" platform="GENVEC" endian="BIG" ptrsize="8" sgtsize="16"/>
  <flowring name="kflow" index="1" size="16" addr="0">
   <inring name="kin" index="1" flow="kflow" size="8" addr="0" input="{input}"/>
-  <responder name="k0" index="1" threads="2" flow="kflow" units="us" readlatency="0" computelatency="0..20" writelatency="0"/>
-  <outring name="kout" index="1" flow="kflow" size="8" addr="0"/>
+{responders}  <outring name="kout" index="1" flow="kflow" size="8" addr="0"/>
  </flowring>
 </testvx>
 """
 
 
-def kind_case(example):
+RESPONDER = ('  <responder name="k{i}" index="1" threads="2" flow="kflow" units="us" readlatency="0" '
+             'computelatency="0..20" writelatency="0"/>\n')
+
+
+def kind_case(example, responders=1):
     """The kind's example generated into files and replayed from them, and run
-    straight from the generator input: both runs PASSED without errors. Returns
-    the generated file's text."""
+    straight from the generator input, by the given number of responders on the
+    one flow: both runs PASSED without errors. Returns the generated file's text."""
     workdir()
     with open("kind.testvx", "w") as f:
-        f.write(KIND_CONFIG.format(input="examples/" + example))
+        f.write(KIND_CONFIG.format(input="examples/" + example,
+                                   responders="".join(RESPONDER.format(i=i) for i in range(responders))))
     m = generate("out", cfg="kind.testvx")
     files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
     check(len(files) == 1, f"generated files {files}")
@@ -670,12 +674,13 @@ def case_kind_wimax():
 
 
 def case_kind_rsa_dsa():
-    """RSA and DSA streams in every key mode and both directions. Signatures are
+    """RSA and DSA streams in every key mode and both directions, two responders
+    on the one flow. Signatures are
     checked by verification, encryptions by decrypting them back into the
     payload, decryptions by comparing the device's plaintext with the payload:
     a changed payload byte in an encryption and in a decryption stream of the
     file fails exactly those two packets."""
-    text = kind_case("rsa_dsa.zqx")
+    text = kind_case("rsa_dsa.zqx", responders=2)
     rows = (("RSA", "rsasa", "GENKEYPAIR", "ENCAP"), ("RSA", "rsasa", "PKISIGN", "ENCAP"),
             ("RSA", "rsasa", "RSAENCRYPT", "ENCAP"), ("RSA", "rsasa", "PKIVERIFY", "DECAP"),
             ("RSA", "rsasa", "RSADECRYPT", "DECAP"), ("DSA", "dsasa", "GENKEYPAIR", "ENCAP"),

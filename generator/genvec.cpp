@@ -55,7 +55,6 @@ bool drawing_not_built(protocol_t kind) {
         case WIGIG:
         case LTE:
         case RLC:
-        case TLS:
         case ECDSAFP:
         case ECDSAF2M:
         case XMSS:
@@ -205,6 +204,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case BLOB:
                 draw_blob(f);
+                break;
+            case TLS:
+                draw_tls(f);
                 break;
             case TLS13:
                 draw_tls13(f);

@@ -28,6 +28,7 @@
 #include "qsafefile.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
+#include "qtlsa.h"
 #include "qudpsa.h"
 
 namespace Quorvex {
@@ -439,8 +440,15 @@ void genvec::postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kin
             stream->set_engine(qquorvex::get_blob(rand, record));
             return;
         }
-        case TLS:
-            not_built("post-processing", kind);
+        case TLS: {
+            std::shared_ptr<qtlsa> record;
+            stream->get_security(record);
+            if (!record) throw std::runtime_error("a TLS stream without its record");
+            record->set_field<uint32_t>(ARLEN, 0);
+            record->set_field<direction_t>(DIRECTION, DECAP);
+            stream->set_engine(qquorvex::get_tls(rand, record, "NORMAL"));
+            return;
+        }
         default:
             if (!is_keyed(kind)) {
                 stream->clean();

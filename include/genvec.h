@@ -240,6 +240,7 @@ private:
     void draw_srtp(frame& f);
 
     // ---- TLS drawing cases (genvec_tls.cpp) ----
+    void draw_tls(frame& f);
     void draw_tls13(frame& f);
 
     // ---- hash-based signature drawing cases (genvec_hashsig.cpp) ----

@@ -334,8 +334,6 @@ class TlsRoundTrip : public testing::TestWithParam<trip> {};
 
 TEST_P(TlsRoundTrip, OpensWhatWasSentAndRefusesForgeries) {
     const auto [f, etm, ivex, randiv, ver] = GetParam();
-    // An AEAD record whose random IV does not travel cannot be opened.
-    if (randiv && !ivex && (f.saltlen != 0 || f.ivlen == 12)) GTEST_SKIP();
     params p{f.suite, ver, f.icvlen, f.ivlen, f.ckeylen, 20, f.saltlen, randiv, ivex, etm};
     if (ver == DTLS) p.seq &= 0xFFFFFFFFFFFFull;
     record_ptr tx = make(p), rx = make(p);
@@ -367,9 +365,23 @@ TEST_P(TlsRoundTrip, OpensWhatWasSentAndRefusesForgeries) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FamiliesOrdersIvsVersions, TlsRoundTrip,
-                         testing::Combine(testing::ValuesIn(kFamilies), testing::Bool(), testing::Bool(),
-                                          testing::Bool(), testing::Values(SSL30, TLS12, DTLS)));
+namespace {
+// Every combination but the AEAD records whose random IV does not travel,
+// which no receiver can open.
+std::vector<trip> trips() {
+    std::vector<trip> out;
+    for (const family& f : kFamilies)
+        for (bool etm : {false, true})
+            for (bool ivex : {false, true})
+                for (bool randiv : {false, true})
+                    for (tlsver_t ver : {SSL30, TLS12, DTLS})
+                        if (!(randiv && !ivex && (f.saltlen != 0 || f.ivlen == 12)))
+                            out.emplace_back(f, etm, ivex, randiv, ver);
+    return out;
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(FamiliesOrdersIvsVersions, TlsRoundTrip, testing::ValuesIn(trips()));
 
 TEST(TlsEngine, ReceiverOutOfStepFailsEveryRecord) {
     params p{TLS_RSA_WITH_AES_128_CBC_SHA};

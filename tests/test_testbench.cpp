@@ -489,6 +489,8 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
         }
         case BLOB:
             return record_copy<qmemblobsa>(s, dir);
+        case TLS:
+            return record_copy<qtlsa>(s, dir);
         default:
             return nullptr;
     }
@@ -576,6 +578,16 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
         {"confidentiality", confident_stream()},
         {"memory blob",
          generated("<protocol prot=\"BLOB\" dir=\"ENCAP\">", "<security name=\"memblobsa\"/>", 26)},
+        {"TLS",
+         generated("<protocol prot=\"TLS\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                   "<security name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" "
+                   "randiv=\"false\" encthenmac=\"true\"/>",
+                   28)},
+        {"DTLS",
+         generated("<protocol prot=\"TLS\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                   "<security name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" "
+                   "randiv=\"false\"/>",
+                   29)},
     };
     for (row& r : rows) {
         SCOPED_TRACE(r.what);

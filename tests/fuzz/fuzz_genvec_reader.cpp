@@ -10,7 +10,7 @@
 
 using namespace Quorvex;
 
-// Generated files (UDP, IP, ICMP; TLS 1.3, SRTP, WiMAX; the public-key kinds) and generator input.
+// Generated files (UDP, IP, ICMP; TLS, DTLS, TLS 1.3, SRTP, WiMAX; the public-key kinds) and generator input.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return text_seeds({
         R"(<?xml version="1.0"?>
@@ -62,6 +62,70 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   <protocol prot="TLS13" dir="DECAP"><security name="tlsa13" dir="DECAP" ciphersuite="TLS_AES_128_CCM_8_SHA256" type="HANDSHAKE" seqnum="5" icvlen="8" ckeylen="16" ivlen="12" arlen="0" arwin=""/></protocol>
  </stream>
 </quorvex>)",
+        // SSL/TLS and DTLS streams as generated: a post-processed sending stream
+        // (random IVs, its expect the payload) and a receiving DTLS stream with a
+        // window and an injected replay.
+        R"( <quorvex ver="5.2.2" format="quorx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">
+  <general seed="77" endian="BIG" debugclr="MAGENTA" infoclr="BLACK" warnclr="YELLOW" errclr="RED" fatalclr="RED" passclr="GREEN"/>
+  <stream name="bNvUciYfvW3">
+   <protocol prot="TLS" dir="ENCAP" file="">
+    <security name="tlsa" dir="ENCAP" ciphersuite="TLS_RSA_WITH_AES_128_CBC_SHA" ver="TLS12" type="HANDSHAKE" epoch="0" seqnum="12772783842238926198" icvlen="12" ckeylen="16" cipherkey="9F45EDCD61DA71E49BA49E3505AF513B" ivlen="16" iv="" akeylen="16" authkey="5D98A475EF76D1794270DFEFE3BD1DB6" saltlen="0" salt="" arlen="0" arwin="" randiv="true" ivex="true" encthenmac="true"/>
+   </protocol>
+   <input name="CtgizAq60wF" stream="bNvUciYfvW3" prev="begin" write="b4o6ZppSXdF">
+    <data width="1" len="6">
+      C8849E42_58C2
+     </data>
+   </input>
+   <output name="b4o6ZppSXdF" stream="bNvUciYfvW3" len="49"/>
+   <expect name="lF3KEuHinpZ" stream="bNvUciYfvW3" read="b4o6ZppSXdF" status="0">
+    <data width="1" len="6">
+      C8849E42_58C2
+     </data>
+   </expect>
+   <input name="b1CNyuSHEgA__last" stream="bNvUciYfvW3" prev="CtgizAq60wF" write="ynMFpG6rn4u__last">
+    <data width="1" len="12">
+      28CDB2A6_51C7D8A6_A279506B
+     </data>
+   </input>
+   <output name="ynMFpG6rn4u__last" stream="bNvUciYfvW3" len="49"/>
+   <expect name="k6BWiDsaZdF__last" stream="bNvUciYfvW3" read="ynMFpG6rn4u__last" status="0">
+    <data width="1" len="12">
+      28CDB2A6_51C7D8A6_A279506B
+     </data>
+   </expect>
+  </stream>
+  <stream name="pCeLU5deAuw">
+   <protocol prot="TLS" dir="DECAP" file="">
+    <security name="tlsa" dir="DECAP" ciphersuite="TLS_RSA_WITH_AES_128_GCM_SHA256" ver="DTLS" type="APPLICATION" epoch="41919" seqnum="58775213449700" icvlen="16" ckeylen="32" cipherkey="647CFFA0204AE7A6A305330D496D0C0AA859300F5098A745282011B9C426EDDD" ivlen="8" iv="7A10B9737864505E" akeylen="0" authkey="" saltlen="4" salt="59CAAE0C" arlen="16" arwin="2193" randiv="false" ivex="true" encthenmac="false"/>
+   </protocol>
+   <input name="hr7693umjgT" stream="pCeLU5deAuw" prev="begin" write="pUOLE4O6YIj">
+    <data width="1" len="40">
+      17FFFEA3_BF3574AB_B821E500_137A10B9
+      73786450_5E68FE38_23C8EB04_4467E054
+      BC1F3086_41F37871
+     </data>
+   </input>
+   <output name="pUOLE4O6YIj" stream="pCeLU5deAuw" len="3"/>
+   <expect name="StTVWn3rUqR" stream="pCeLU5deAuw" read="pUOLE4O6YIj" status="0">
+    <data width="1" len="3">
+      F8A9B0
+     </data>
+   </expect>
+   <input name="FW1IqE1WA7j__last" stream="pCeLU5deAuw" prev="hr7693umjgT" write="cjA2TsDqRj5__last">
+    <data width="1" len="40">
+      17FFFEA3_BF3574AB_B821DD00_137A10B9
+      73786450_5E93E312_13B7A685_B1498394
+      1CB7A034_AC898A94
+     </data>
+   </input>
+   <output name="cjA2TsDqRj5__last" stream="pCeLU5deAuw" len="3"/>
+   <expect name="xpyJw55lbqo__last" stream="pCeLU5deAuw" read="cjA2TsDqRj5__last" status="134349910">
+    <data width="1" len="3">
+      03B49A
+     </data>
+   </expect>
+  </stream>
+ </quorvex>)",
         R"(<quorvex format="zqx"><general seed="9"/>
 <stream name="x" number="1..3" packets="2" datalen="16">
  <protocol prot="TCPP:UDPP" dir="UPLINK" replay="NORMAL:LATE"><security name="tcpsa" seqnum="7" acknum="1..9"/></protocol>

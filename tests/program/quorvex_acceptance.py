@@ -715,6 +715,36 @@ def case_kind_rsa_dsa():
     check(read("flipped.log").count(" data mismatch : ") == 2, "both mismatches logged")
 
 
+def case_kind_tls():
+    """SSL, TLS and DTLS streams both ways, two responders on the one flow:
+    PASSED from the files and from the input; the receiving DTLS stream's
+    injected REPLAY and LATE records are reported as such, and the sending
+    streams with a fresh IV per record expect their payload, which the device's
+    records give back once opened."""
+    import xml.etree.ElementTree as ET
+    text = windowed_kind("examples/tls.testvx", "tlsa", "TLS", 0x08)
+    for ver in ("SSL30", "TLS10", "TLS11", "TLS12", "DTLS"):
+        check(f'ver="{ver}"' in text, f"a {ver} record")
+    check(re.search(r'<security name="tlsa"[^>]* ver="DTLS"[^>]* arlen="64" arwin="[0-9A-F]{16}"', text)
+          is not None, "a receiving DTLS record with its window")
+    files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
+    post = 0
+    for f in files:
+        for stream in ET.parse(f).getroot().iter("stream"):
+            proto, sec = stream.find("protocol"), stream.find("protocol/security")
+            if proto is None or sec is None or proto.get("prot") != "TLS" or sec.get("randiv") != "true":
+                continue
+            data = lambda e: "".join((e.find("data").text or "").split()).replace("_", "")
+            inputs = [data(e) for e in stream.iter("input")]
+            expects = [data(e) for e in stream.iter("expect")]
+            lengths = [int(e.get("len")) for e in stream.iter("output")]
+            if proto.get("dir") == "ENCAP":
+                post += 1
+                check(inputs == expects, "a post-processed stream expects its payload")
+                check(all(n > len(i) // 2 for n, i in zip(lengths, inputs)), "its output length is the record's")
+    check(post >= 2, f"{post} post-processed sending streams")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -742,3 +772,4 @@ def main():
 
 if __name__ == "__main__":
     sys.exit(main())
+

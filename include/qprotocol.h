@@ -109,6 +109,10 @@ public:
     static uint64_t to_u64(qarray<uint8_t> bytes);
     static std::string currentDateTime();
     static std::string str_status(uint32_t status) { return Quorvex::str_status(status); }
+    // The IEEE 802.3 CRC-32 of data (Ethernet and 802.11 FCS), least significant octet first.
+    static qarray<uint8_t> crc32_le(const qarray<uint8_t>& data);
+    // Same size and same octets, compared in constant time (tags, ICVs, FCSs).
+    static bool same_bytes(const qarray<uint8_t>& a, const qarray<uint8_t>& b);
 
 protected:
     // The single-array encapsulation of the engines with a payload file: n bytes

@@ -1,10 +1,12 @@
 #include "qprotocol.h"
 
+#include <cryptopp/misc.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <iostream>
 
+#include "qmodes.h"
 #include "qsafefile.h"
 
 namespace Quorvex {
@@ -131,10 +133,18 @@ qarray<uint8_t> qprotocol::checksum(iana_t type, direction_t dir, qarray<uint8_t
     if (dir == ENCAP) {
         uint32_t field;
         switch (static_cast<int32_t>(type)) {
-            case 1: field = 2; break;    // ICMP
-            case 4: field = 10; break;   // IPv4 header
-            case 6: field = 16; break;   // TCP
-            case 17: field = 6; break;   // UDP
+            case 1:
+                field = 2;
+                break;  // ICMP
+            case 4:
+                field = 10;
+                break;  // IPv4 header
+            case 6:
+                field = 16;
+                break;  // TCP
+            case 17:
+                field = 6;
+                break;  // UDP
             default:
                 update_status(make_status(PROTOCOL, ERR_PROGRAMMING, SITE_CHECKSUM));
                 field = UINT32_MAX;
@@ -202,6 +212,19 @@ uint8_t qprotocol::to_u8(qarray<uint8_t> b) { return to_number<uint8_t>(b, "to_u
 uint16_t qprotocol::to_u16(qarray<uint8_t> b) { return to_number<uint16_t>(b, "to_u16"); }
 uint32_t qprotocol::to_u32(qarray<uint8_t> b) { return to_number<uint32_t>(b, "to_u32"); }
 uint64_t qprotocol::to_u64(qarray<uint8_t> b) { return to_number<uint64_t>(b, "to_u64"); }
+
+qarray<uint8_t> qprotocol::crc32_le(const qarray<uint8_t>& data) {
+    qmodes crc(CRC32_IEEE, 0, 0, false, true, true, true);
+    crc.ProcessData(data.empty() ? nullptr : data.get_ptr(), data.get_size());
+    qarray<uint8_t> out(4);
+    crc.result(out.get_ptr(), 4);
+    return out;
+}
+
+bool qprotocol::same_bytes(const qarray<uint8_t>& a, const qarray<uint8_t>& b) {
+    return a.get_size() == b.get_size() &&
+           (a.empty() || CryptoPP::VerifyBufsEqual(a.get_ptr(), b.get_ptr(), a.get_size()));
+}
 
 std::string qprotocol::currentDateTime() {
     std::time_t now = std::time(nullptr);

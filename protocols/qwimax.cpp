@@ -1,8 +1,6 @@
 // WiMAX MAC PDU encapsulation and decapsulation (IEEE 802.16 CCM and CRC-32).
 #include "qwimax.h"
 
-#include <cryptopp/misc.h>
-
 #include "ciphers.h"
 
 namespace Quorvex {
@@ -48,19 +46,6 @@ bool ccm(cipher_t cipher, qmodes::dir_t dir, bytes key, bytes nonce, const bytes
     tag = bytes(qwimax::icv_size);
     m->result(tag.get_ptr(), qwimax::icv_size);
     return true;
-}
-
-// The IEEE 802.3 CRC-32, least significant byte first.
-bytes crc32(const bytes& data) {
-    auto c = ciphers::get_crc(CRC32_IEEE, 0, 0, false, true, true, true);
-    c->ProcessData(data.get_ptr(), data.get_size());
-    bytes out(qwimax::crc_size);
-    c->result(out.get_ptr(), qwimax::crc_size);
-    return out;
-}
-
-bool same(const bytes& a, const bytes& b) {
-    return a.get_size() == b.get_size() && CryptoPP::VerifyBufsEqual(a.get_ptr(), b.get_ptr(), a.get_size());
 }
 
 }  // namespace
@@ -141,7 +126,7 @@ void qwimax::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     pdu.append(pnb);
     pdu.append(ec ? text : in);
     pdu.append(tag);
-    if (rec.get_field<bool>(CI)) pdu.append(crc32(pdu));
+    if (rec.get_field<bool>(CI)) pdu.append(crc32_le(pdu));
     output->update(0, pdu);
 
     // A plain packet moves the record; a drawn condition or a step back does not.
@@ -183,14 +168,14 @@ void qwimax::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             fail(r, SITE_RX_WINDOW);
             return;
         }
-    if (ci && !same(crc32(in.extract(0, body)), in.extract(body, crc_size))) {
+    if (ci && !same_bytes(crc32_le(in.extract(0, body)), in.extract(body, crc_size))) {
         fail(7, SITE_RX_CRC);
         return;
     }
     const bool ec = in[0] & BIT6;
     bytes plain, tag;
     if (!protect(qmodes::DECRYPT, hdr, pnb, text, ec, plain, tag)) return (void)fail(5, SITE_RX_CIPHER);
-    if (!same(tag, icv)) {
+    if (!same_bytes(tag, icv)) {
         plain.serase();
         fail(6, SITE_RX_ICV);
         return;

@@ -1,5 +1,5 @@
 """What the packet oracles share: the failure list, running the helper program
-that writes the packets, scapy's checksum recomputed from scratch, tshark over a
+that writes the packets (or answers requests), a CCM model over any block cipher, scapy's checksum recomputed from scratch, tshark over a
 raw-IP capture, and the closing summary."""
 import os
 import shutil
@@ -13,6 +13,51 @@ failures = []
 
 def fail(name, what):
     failures.append(f"{name}: {what}")
+
+
+def helper_rows(program, requests):
+    """Runs a request-per-line helper; its answers "<status hex> <bytes hex or ->" as (status, bytes)."""
+    out = subprocess.run([program], input="\n".join(requests) + "\n", capture_output=True, text=True,
+                         timeout=300)
+    if out.returncode != 0:
+        fail("helper", "exit status %d: %s" % (out.returncode, out.stderr))
+        return []
+    rows = []
+    for line in out.stdout.splitlines():
+        status, data = line.split()
+        rows.append((int(status, 16), b"" if data == "-" else bytes.fromhex(data)))
+    return rows
+
+
+def ecb_encryptor(algorithm, key):
+    """One 16-octet block through python3-cryptography's ECB encryptor of algorithm(key)."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, modes
+    enc = Cipher(algorithm(key), modes.ECB()).encryptor()
+    return lambda block: enc.update(block)
+
+
+def ccm_model(block, nonce, data, aad, tag_len, decrypt=False):
+    """CCM (RFC 3610) over a 16-octet block cipher: (output, tag of tag_len octets)."""
+    q = 15 - len(nonce)
+    b0 = bytes([(0x40 if aad else 0) | ((tag_len - 2) // 2) << 3 | (q - 1)]) + nonce + len(data).to_bytes(q, "big")
+    x = block(b0)
+    if aad:
+        a = len(aad).to_bytes(2, "big") + aad
+        a += bytes(-len(a) % 16)
+        for i in range(0, len(a), 16):
+            x = block(bytes(u ^ v for u, v in zip(x, a[i:i + 16])))
+
+    def counter(i):
+        return block(bytes([q - 1]) + nonce + i.to_bytes(q, "big"))
+
+    out = bytearray()
+    for i in range(0, len(data), 16):
+        out += bytes(u ^ v for u, v in zip(data[i:i + 16], counter(i // 16 + 1)))
+    plain = bytes(out) if decrypt else data
+    padded = plain + bytes(-len(plain) % 16)
+    for i in range(0, len(padded), 16):
+        x = block(bytes(u ^ v for u, v in zip(x, padded[i:i + 16])))
+    return bytes(out), bytes(u ^ v for u, v in zip(x, counter(0)))[:tag_len]
 
 
 def helper_output(usage):

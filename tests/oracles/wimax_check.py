@@ -13,15 +13,14 @@ and clear and several payload sizes, the engine's PDUs equal the model's byte
 for byte, the model opens them, the engine opens the model's PDUs, and a PDU
 with one changed byte is refused (error 7 with CI, else 6).
 """
-import subprocess
 import sys
 import zlib
 
-from oracle_common import fail, helper_output, summary  # noqa: F401
+from oracle_common import ccm_model, ecb_encryptor, fail, helper_rows, summary
 
 try:
     from cryptography.exceptions import InvalidTag
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    from cryptography.hazmat.primitives.ciphers import algorithms
     from cryptography.hazmat.primitives.ciphers.aead import AESCCM
 except ImportError as error:  # pragma: no cover
     print("python3-cryptography not available:", error)
@@ -31,34 +30,12 @@ TAG = 8
 
 
 def ecb(algorithm, key):
-    enc = Cipher(algorithm(key), modes.ECB()).encryptor()
-    return lambda block: enc.update(block)
+    return ecb_encryptor(algorithm, key)
 
 
 def ccm(block, nonce, data, aad, decrypt=False):
-    """CCM (RFC 3610) with an 8-byte tag over a 16-byte block cipher: (output, tag)."""
-    q = 15 - len(nonce)
-    b0 = bytes([(0x40 if aad else 0) | ((TAG - 2) // 2) << 3 | (q - 1)]) + nonce + len(data).to_bytes(q, "big")
-    x = block(b0)
-    if aad:
-        a = len(aad).to_bytes(2, "big") + aad
-        a += bytes(-len(a) % 16)
-        for i in range(0, len(a), 16):
-            x = block(bytes(u ^ v for u, v in zip(x, a[i:i + 16])))
-
-    def counter(i):
-        return block(bytes([q - 1]) + nonce + i.to_bytes(q, "big"))
-
-    out = bytearray()
-    for i in range(0, len(data), 16):
-        chunk = data[i:i + 16]
-        out += bytes(u ^ v for u, v in zip(chunk, counter(i // 16 + 1)))
-    plain = bytes(out) if decrypt else data
-    padded = plain + bytes(-len(plain) % 16)
-    for i in range(0, len(padded), 16):
-        x = block(bytes(u ^ v for u, v in zip(x, padded[i:i + 16])))
-    tag = bytes(u ^ v for u, v in zip(x, counter(0)))[:TAG]
-    return bytes(out), tag
+    """CCM with an 8-byte tag: (output, tag)."""
+    return ccm_model(block, nonce, data, aad, TAG, decrypt)
 
 
 def seal(cipher, key, nonce, data, aad):
@@ -111,17 +88,7 @@ def model_open(cipher, key, pdu):
     return (0, plain) if plain is not None else (6, None)
 
 
-def run(program, requests):
-    out = subprocess.run([program], input="\n".join(requests) + "\n", capture_output=True, text=True,
-                         timeout=300)
-    if out.returncode != 0:
-        fail("helper", "exit status %d: %s" % (out.returncode, out.stderr))
-        return []
-    rows = []
-    for line in out.stdout.splitlines():
-        status, data = line.split()
-        rows.append((int(status, 16), b"" if data == "-" else bytes.fromhex(data)))
-    return rows
+run = helper_rows
 
 
 def self_check():

@@ -1,0 +1,79 @@
+// The IEEE 802.11 (WiFi and WiGig) security association: the MAC header fields
+// the frame engine builds its header from, the packet number and key index of
+// the CCMP/GCMP header, the frame cipher (or the BIP integrity algorithm), the
+// key, the key-derivation hash and the anti-replay window. Written to XML as
+// the `security` element "wifisa".
+//
+// Fields are reached through get_field<T>/set_field<T> by field_t for T =
+// direction_t, protocol_t, cipher_t, auth_t, wifictlext_t, bool, uint8_t,
+// uint16_t, uint32_t, uint64_t, qarray<uint8_t> and
+// std::shared_ptr<qarray<uint8_t>> (CIPHERKEY only). MODE, CIPHER, AUTH and
+// KDFALG are set by the constructors alone. A field a type does not serve
+// leaves the record unchanged and prints one line naming the field on
+// standard error; the getter then returns the type's fallback.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "qarray.h"
+#include "qenums.h"
+#include "qsecass.h"
+
+namespace Quorvex {
+
+class qwifisa : public qsecass {
+public:
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    qwifisa();
+    // Stores every value (the key's bytes copied out of the shared array, the
+    // window tagged BIG), then warns about an inconsistent cipher and auth.
+    qwifisa(direction_t dir, protocol_t mode, cipher_t cipher, auth_t auth, auth_t kdfalg, uint64_t addr1,
+            uint64_t addr2, uint64_t addr3, uint64_t addr4, uint64_t pn, uint16_t framectl,
+            wifictlext_t ctlext, uint16_t id, uint16_t seqctl, uint16_t qosctl, uint32_t htctl, uint8_t keyid,
+            uint32_t icvlen, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen, qarray<uint8_t> arwin,
+            bool extiv, bool fcs, bool sppcap);
+    // Copies every field through the other record's typed getters, then warns as above.
+    qwifisa(qwifisa& other);
+    explicit qwifisa(std::shared_ptr<qwifisa>& other);
+    qwifisa& operator=(const qwifisa&) = delete;
+    // Erases the key.
+    ~qwifisa() override;
+
+    QV_DECLARE_FIELD_ACCESSORS
+
+    // Stores `dir` as the record's DIRECTION, then writes the element (26 attributes).
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+private:
+    template <typename T>
+    static const field_table<qwifisa, T>& table();
+    // Three lines on standard error when cipher and auth are both set or both null.
+    void warn_protection() const;
+
+    direction_t direction = ENCAP;
+    protocol_t mode = WIFI;
+    cipher_t cipher = AES_CCM;
+    auth_t auth = NULL_AUTH;
+    auth_t kdfalg = HMAC_SHA2_256;
+    uint64_t addr1 = 0, addr2 = 0, addr3 = 0, addr4 = 0;
+    uint64_t pn = 0;
+    uint16_t framectl = 0;
+    wifictlext_t ctlext = POLL;
+    uint16_t id = 0, seqctl = 0, qosctl = 0;
+    uint32_t htctl = 0;
+    uint8_t keyid = 0;
+    uint32_t icvlen = 8;
+    uint32_t ckeylen = 16;
+    qarray<uint8_t> cipherkey;
+    uint32_t arlen = 0;
+    qarray<uint8_t> arwin;
+    bool extiv = true;
+    bool fcs = true;
+    bool sppcap = false;
+};
+
+}  // namespace Quorvex

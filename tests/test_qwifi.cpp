@@ -1,0 +1,393 @@
+// 802.11 engine: header layout by frame control, PN header, field writes and
+// reads with their conditions, numbering and injected conditions, the receiving
+// side's checks in their order (size, window, FCS, ICV) and that a refused frame
+// moves neither PN nor window, each protection row both ways, the KDF's edges.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qwifi.h"
+
+using namespace Quorvex;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+
+constexpr uint32_t error_of(uint32_t status) { return (status >> 16) & 0xFF; }
+constexpr uint32_t site_of(uint32_t status) { return status & 0xFFFF; }
+
+struct setup {
+    protocol_t mode = WIFI;
+    cipher_t cipher = AES_CCM;
+    auth_t auth = NULL_AUTH;
+    uint16_t fc = 0x1142;  // QoS data, Protected
+    uint32_t icvlen = 8, arlen = 0;
+    uint64_t pn = 0x10;
+    bool fcs = true;
+    std::string key = "000102030405060708090A0B0C0D0E0F";
+};
+
+std::shared_ptr<qwifisa> record(const setup& s, direction_t dir) {
+    auto key = std::make_shared<bytes>(s.key);
+    return std::make_shared<qwifisa>(
+        dir, s.mode, s.cipher, s.auth, HMAC_SHA2_256, 0x0000A1A1A1A1A1A1ull, 0x0000A2A2A2A2A2A2ull,
+        0x0000A3A3A3A3A3A3ull, 0x0000A4A4A4A4A4A4ull, s.pn, s.fc, GRANT, uint16_t{0x1D1D}, uint16_t{0x5E5E},
+        uint16_t{0xB551}, 0x48544354u, uint8_t{1}, s.icvlen, static_cast<uint32_t>(key->get_size()), key,
+        s.arlen, bytes(), true, s.fcs, false);
+}
+
+struct side {
+    std::shared_ptr<qrand> rand = std::make_shared<qrand>(7);
+    std::shared_ptr<qwifisa> sa;
+    std::shared_ptr<qwifi> engine;
+    side(const setup& s, direction_t dir, std::string conditions = "NORMAL") : sa(record(s, dir)) {
+        engine = std::make_shared<qwifi>(rand, sa, conditions);
+    }
+    bytes encap(const bytes& payload) {
+        bytes_ptr in = std::make_shared<bytes>(payload), out = std::make_shared<bytes>();
+        engine->encap_packet(in, out);
+        return *out;
+    }
+    bytes decap(const bytes& frame) {
+        bytes_ptr in = std::make_shared<bytes>(frame), out = std::make_shared<bytes>();
+        engine->decap_packet(in, out);
+        return *out;
+    }
+    uint32_t status() const { return engine->get_status(); }
+};
+
+bytes payload(uint32_t n) {
+    bytes p(n);
+    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(5 * i + 3);
+    return p;
+}
+
+// The frame with its FCS recomputed over the octets before it.
+bytes refcs(bytes frame) {
+    frame.resize(frame.get_size() - 4);
+    frame.append(qprotocol::crc32_le(frame));
+    return frame;
+}
+
+}  // namespace
+
+TEST(Qwifi, HeaderLayoutFollowsTheFrameControl) {
+    const struct {
+        protocol_t mode;
+        uint16_t fc;
+        uint32_t hdrlen;
+        int a4, qos, ht;  // places in the template, -1 when absent
+        uint8_t second;   // second octet of the template
+    } cases[] = {
+        {WIFI, 0x0000, 24, -1, -1, -1, 0x00},   // management
+        {WIFI, 0x0001, 28, -1, -1, 24, 0x01},   // management with Order: HT control
+        {WIFI, 0x1080, 24, -1, -1, -1, 0x80},   // data, To DS only
+        {WIFI, 0x10C0, 30, 24, -1, -1, 0xC0},   // four addresses
+        {WIFI, 0x1100, 26, -1, 24, -1, 0x00},   // QoS data
+        {WIFI, 0x1101, 30, -1, 24, 26, 0x01},   // QoS data with HT control
+        {WIFI, 0x11C1, 36, 24, 30, 32, 0xC1},   // all three
+        {WIFI, 0x1001, 24, -1, -1, -1, 0x01},   // plain data with Order: no HT control
+        {WIFI, 0x2655, 24, -1, -1, -1, 0x55},   // WiFi keeps a control extension's octet
+        {WIGIG, 0x2655, 24, -1, -1, -1, 0x27},  // WiGig writes CTLEXT (GRANT), Protected set
+    };
+    for (const auto& c : cases) {
+        setup s;
+        s.mode = c.mode;
+        s.fc = c.fc;
+        side tx(s, ENCAP);
+        const bytes t = tx.engine->get_hdr();
+        SCOPED_TRACE(c.fc);
+        EXPECT_EQ(tx.engine->get_field(HDRLEN), c.hdrlen);
+        ASSERT_EQ(t.get_size(), c.hdrlen + 8);
+        EXPECT_EQ(t[0], c.fc >> 8);
+        EXPECT_EQ(t[1], c.second);
+        EXPECT_EQ(t.extract(2, 22), bytes(std::string("1D1DA1A1A1A1A1A1A2A2A2A2A2A2A3A3A3A3A3A35E5E")));
+        if (c.a4 >= 0) {
+            EXPECT_EQ(t.extract(c.a4, 6), bytes(std::string("A4A4A4A4A4A4")));
+        }
+        if (c.qos >= 0) {
+            EXPECT_EQ(t.extract(c.qos, 2), bytes(std::string("B551")));
+        }
+        if (c.ht >= 0) {
+            EXPECT_EQ(t.extract(c.ht, 4), bytes(std::string("48544354")));
+        }
+        // PN header: PN0 PN1 00 keyid|ExtIV PN2..PN5.
+        EXPECT_EQ(t.extract(c.hdrlen, 8), bytes(std::string("1000000500000000")));
+    }
+}
+
+TEST(Qwifi, FieldWritesKeepTheirConditionsAndPlaces) {
+    setup s;
+    s.fc = 0x0000;
+    side tx(s, ENCAP);
+    auto& e = *tx.engine;
+    e.set_field(PN, (1ull << 48) + 5);
+    EXPECT_EQ(e.get_hdr().extract(24, 8), bytes(std::string("0500000500000000")));
+    EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), 5u);
+    // Conditions: no Address 4, no QoS control here.
+    const bytes before = e.get_hdr();
+    for (field_t f : {ADDR4, QOSCTL, HTCTL, CTLEXT, ICVLEN}) {
+        e.set_field(f, 0x1234);
+        EXPECT_EQ(e.get_status(), 0x03050388u) << f;  // WIFI, error 5, site 904
+        EXPECT_EQ(e.get_hdr(), before);
+    }
+    EXPECT_EQ(tx.sa->get_field<uint64_t>(ADDR4), 0x0000A4A4A4A4A4A4ull);
+    EXPECT_EQ(tx.sa->get_field<uint16_t>(QOSCTL), 0xB551);
+    // A subfield changes its bits in template and record, and moves nothing else.
+    e.set_field(TYPE, 1);
+    EXPECT_EQ(e.get_hdr()[0], 0x10);
+    EXPECT_EQ(tx.sa->get_field<uint16_t>(FRAMECTL), 0x1000);
+    EXPECT_EQ(e.get_hdr().get_size(), 32u);
+    e.set_field(FRAMECTL, 0x1234);
+    EXPECT_EQ(e.get_hdr()[0], 0x12);
+    EXPECT_EQ(e.get_hdr()[1], 0x34);
+    e.set_field(ORDER, 1);
+    e.set_field(KEYID, 3);
+    e.set_field(EXTIV, 0);
+    EXPECT_EQ(tx.sa->get_field<uint16_t>(FRAMECTL), 0x1235);
+    EXPECT_EQ(e.get_hdr()[27], 0x03);
+    // The frame control now says QoS data with Address 4 and HT control: their
+    // places lie past the template, which keeps its construction layout.
+    e.set_field(FRAMECTL, 0x11C1);
+    e.set_field(HTCTL, 1);
+    EXPECT_EQ(site_of(e.get_status()), qwifi::SITE_SET);
+    EXPECT_EQ(e.get_hdr().get_size(), 32u);
+}
+
+TEST(Qwifi, FieldReadsFromRecordAndFrame) {
+    setup s;
+    s.fc = 0x0000;
+    side tx(s, ENCAP);
+    auto& e = *tx.engine;
+    bytes f(std::string("00000000000000000000001122334455000000000000000001020020030405060708"));
+    EXPECT_EQ(e.get_field(ADDR2, f), 0x001122334455ull);
+    EXPECT_EQ(e.get_field(PN, f), 0x060504030201ull);
+    EXPECT_EQ(e.get_field(KEYID, f), 0u);
+    EXPECT_EQ(e.get_field(EXTIV, f), 0u);
+    f[27] = 0x05;
+    EXPECT_EQ(e.get_field(KEYID, f), 1u);
+    EXPECT_EQ(e.get_field(EXTIV, f), 1u);
+    // Reads past a short frame are refused.
+    bytes shorter = f.extract(0, 30);
+    EXPECT_EQ(e.get_field(PN, shorter), ~uint64_t{0});
+    EXPECT_EQ(e.get_status(), 0x030504E4u);  // site 1252
+    // Data-only bits and the QoS control of a 0x1B frame are refused from the record.
+    EXPECT_EQ(e.get_field(TDS), ~uint64_t{0});
+    EXPECT_EQ(e.get_status(), 0x03050405u);  // site 1029
+    setup q;
+    q.fc = 0x1B01;
+    side rx(q, DECAP);
+    EXPECT_EQ(rx.engine->get_hdr().get_size(), 38u);  // QoS control placed all the same
+    EXPECT_EQ(rx.engine->get_field(QOSCTL), ~uint64_t{0});
+    EXPECT_EQ(rx.engine->get_field(HTCTL), ~uint64_t{0});
+    EXPECT_EQ(site_of(rx.engine->get_status()), qwifi::SITE_GET);
+}
+
+TEST(Qwifi, EveryProtectionRowRoundTripsWithAndWithoutFcs) {
+    const struct {
+        cipher_t cipher;
+        auth_t auth;
+        uint16_t fc;
+        uint32_t icvlen;
+        std::string key;
+    } rows[] = {
+        {AES_CCM, NULL_AUTH, 0x11C3, 8, "000102030405060708090A0B0C0D0E0F"},
+        {AES_GCM, NULL_AUTH, 0x1142, 16, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"},
+        {SM4_CCM, NULL_AUTH, 0x0042, 8, "000102030405060708090A0B0C0D0E0F"},
+        {SM4_GCM, NULL_AUTH, 0x1101, 12, "000102030405060708090A0B0C0D0E0F"},
+        {NULL_CIPHER, AES_CMAC, 0x00C0, 8, "000102030405060708090A0B0C0D0E0F"},
+        {NULL_CIPHER, AES_GMAC, 0x0001, 16, "000102030405060708090A0B0C0D0E0F"},
+    };
+    for (const auto& r : rows)
+        for (bool fcs : {true, false})
+            for (uint32_t n : {0u, 1u, 33u}) {
+                SCOPED_TRACE(std::to_string(r.cipher) + " fcs " + std::to_string(fcs) + " n " +
+                             std::to_string(n));
+                setup s;
+                s.cipher = r.cipher;
+                s.auth = r.auth;
+                s.fc = r.fc;
+                s.icvlen = r.icvlen;
+                s.key = r.key;
+                s.fcs = fcs;
+                side tx(s, ENCAP), rx(s, DECAP);
+                const bytes frame = tx.encap(payload(n));
+                ASSERT_EQ(tx.status(), 0u);
+                EXPECT_EQ(frame.get_size(), tx.engine->get_hdr().get_size() + n + r.icvlen + (fcs ? 4 : 0));
+                if (r.cipher == NULL_CIPHER) {
+                    EXPECT_EQ(frame.extract(tx.engine->get_hdr().get_size(), n), payload(n));
+                }
+                EXPECT_EQ(rx.decap(frame), payload(n));
+                EXPECT_EQ(rx.status(), 0u);
+            }
+}
+
+TEST(Qwifi, ReceivingChecksSizeWindowFcsThenIcvAndRefusalsMoveNothing) {
+    setup s;
+    s.arlen = 32;
+    side tx(s, ENCAP), rx(s, DECAP);
+    const bytes first = tx.encap(payload(20)), second = tx.encap(payload(20));
+    ASSERT_EQ(rx.decap(second), payload(20));
+    const uint64_t pn = rx.sa->get_field<uint64_t>(PN);
+    const bytes window = rx.sa->get_field<bytes>(ARWIN);
+    EXPECT_EQ(pn, 0x12u);
+
+    bytes body_flip = first;
+    body_flip[40] ^= 1;
+    bytes pn_flip = first;
+    pn_flip[27] ^= 0x80;  // PN1: a number ahead
+    bytes header_flip = first;
+    header_flip[12] ^= 1;  // Address 2
+    const struct {
+        std::string what;
+        bytes frame;
+        uint32_t status;
+    } cases[] = {
+        {"replayed", second, 0x03020000u | qwifi::SITE_RX_WINDOW},
+        {"FCS no longer matches", body_flip, 0x03070000u | qwifi::SITE_RX_FCS},
+        {"FCS recomputed over a changed body", refcs(body_flip), 0x03060000u | qwifi::SITE_RX_ICV},
+        {"FCS recomputed over a changed PN", refcs(pn_flip), 0x03060000u | qwifi::SITE_RX_ICV},
+        {"FCS recomputed over a changed address", refcs(header_flip), 0x03060000u | qwifi::SITE_RX_ICV},
+        {"shorter than header, PN header, ICV and FCS", first.extract(0, 32 + 2 + 8 + 3),
+         0x03210000u | qwifi::SITE_RX_SHORT},
+        {"one octet", first.extract(0, 1), 0x03210000u | qwifi::SITE_RX_SHORT},
+        {"empty", bytes(), 0x03210000u | qwifi::SITE_RX_SHORT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(rx.decap(c.frame).empty()) << c.what;
+        EXPECT_EQ(rx.status(), c.status) << c.what;
+        EXPECT_EQ(rx.sa->get_field<uint64_t>(PN), pn) << c.what;
+        EXPECT_EQ(rx.sa->get_field<bytes>(ARWIN), window) << c.what;
+    }
+    // The older frame is still accepted after all the refusals.
+    EXPECT_EQ(rx.decap(first), payload(20));
+    EXPECT_EQ(rx.status(), 0u);
+}
+
+TEST(Qwifi, HeaderLengthOfTheFrameAndPnPlaceOfTheRecordAreBothBounded) {
+    // The record says four addresses, QoS and HT control (PN header at 36); the
+    // received frame's control says a plain header. Either may not reach past the frame.
+    setup s;
+    s.fc = 0x11C1;
+    s.fcs = false;
+    side tx(s, ENCAP), rx(s, DECAP);
+    bytes frame = tx.encap(payload(0));
+    ASSERT_EQ(frame.get_size(), 52u);
+    frame[0] = 0x00;
+    frame[1] = 0x00;
+    frame.resize(24 + 8 + 8 + 2);  // holds the received header's layout, not the record's PN header
+    EXPECT_TRUE(rx.decap(frame).empty());
+    EXPECT_EQ(error_of(rx.status()), 33u);
+    setup m;
+    m.fc = 0x0000;
+    m.fcs = false;
+    side rx2(m, DECAP);
+    bytes big(std::string("11C1"));
+    big.append(bytes(24 + 8 + 8 - 2 + 10));  // record layout fits, the frame's 36-octet header does not
+    EXPECT_TRUE(rx2.decap(big).empty());
+    EXPECT_EQ(error_of(rx2.status()), 33u);
+}
+
+TEST(Qwifi, IntegrityValuesLongerThanTheTagAreRefused) {
+    setup s;
+    s.icvlen = 17;
+    side tx(s, ENCAP), rx(s, DECAP);
+    EXPECT_TRUE(tx.encap(payload(8)).empty());
+    EXPECT_EQ(tx.status(), 0x031F0000u | qwifi::SITE_TX_ICVLEN);
+    EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), 0x10u);
+    EXPECT_TRUE(rx.decap(payload(80)).empty());
+    EXPECT_EQ(rx.status(), 0x031F0000u | qwifi::SITE_RX_ICVLEN);
+}
+
+TEST(Qwifi, RefusedProtectionGivesNoFrame) {
+    const struct {
+        cipher_t cipher;
+        auth_t auth;
+    } cases[] = {{AES_CBC, NULL_AUTH}, {NULL_CIPHER, HMAC_SHA1}};
+    for (const auto& c : cases) {
+        setup s;
+        s.cipher = c.cipher;
+        s.auth = c.auth;
+        CaptureStderr();
+        side tx(s, ENCAP), rx(s, DECAP);
+        EXPECT_TRUE(tx.encap(payload(8)).empty());
+        EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_TX_PROTECT);
+        EXPECT_TRUE(rx.decap(refcs(payload(60))).empty());
+        EXPECT_EQ(rx.status(), 0x03050000u | qwifi::SITE_RX_PROTECT);
+        GetCapturedStderr();
+    }
+    // A key length the cipher does not take.
+    setup k;
+    k.cipher = SM4_GCM;
+    k.key = "000102030405060708090A0B0C0D0E0F1011121314151617";
+    CaptureStderr();
+    side tx(k, ENCAP);
+    EXPECT_TRUE(tx.encap(payload(8)).empty());
+    GetCapturedStderr();
+    EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_TX_PROTECT);
+}
+
+TEST(Qwifi, NumberingAndInjectedConditions) {
+    {
+        // No window: PN + 1, wrapping to 0 without moving the record past its last number.
+        setup s;
+        s.pn = (1ull << 48) - 1;
+        side tx(s, ENCAP);
+        const bytes f = tx.encap(payload(4));
+        EXPECT_EQ(f.extract(26 + 0, 8), bytes(std::string("0000000500000000")));
+        EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), (1ull << 48) - 1);
+    }
+    {
+        setup s;
+        s.arlen = 16;
+        side tx(s, ENCAP);
+        for (uint64_t i = 1; i <= 3; ++i) {
+            const bytes f = tx.encap(payload(4));
+            EXPECT_EQ(tx.status(), 0u);
+            EXPECT_EQ(tx.engine->get_field(PN, const_cast<bytes&>(f)), 0x10 + i);
+            EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), 0x10 + i);
+        }
+    }
+    {
+        setup s;
+        s.arlen = 16;
+        s.pn = 0x100;
+        side tx(s, ENCAP, "LATE");
+        bytes f = tx.encap(payload(4));
+        EXPECT_FALSE(f.empty());
+        EXPECT_EQ(tx.status(), 0x03010000u | qwifi::SITE_TX_LATE);
+        EXPECT_LT(tx.engine->get_field(PN, f), 0x100u - 16);
+        EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), 0x100u);
+    }
+    {
+        // A fresh window of 12 bits: two octets, the top bit set.
+        setup s;
+        s.arlen = 12;
+        side rx(s, DECAP);
+        EXPECT_EQ(rx.sa->get_field<bytes>(ARWIN), bytes(std::string("0001")));
+    }
+}
+
+TEST(Qwifi, KdfEdges) {
+    auto key = std::make_shared<bytes>(std::string("0102")),
+         label = std::make_shared<bytes>(std::string("AA")),
+         context = std::make_shared<bytes>(std::string("BB"));
+    bytes_ptr out;
+    qwifi::kdf(HMAC_SHA2_256, key, label, context, out, 0);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->empty());
+    for (uint32_t bits : {100u, 128u, 384u, 520u}) {
+        qwifi::kdf(HMAC_SHA1, key, label, context, out, bits);
+        EXPECT_EQ(out->get_size(), (bits + 7) / 8);
+    }
+    auto kept = out;
+    CaptureStderr();
+    qwifi::kdf(HMAC_MD5, key, label, context, out, 128);
+    EXPECT_EQ(GetCapturedStderr(), "In qwifi::kdf(), unsupported PRF mode : HMAC_MD5\n");
+    EXPECT_EQ(out, kept);
+}

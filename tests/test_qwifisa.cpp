@@ -1,0 +1,127 @@
+// 802.11 record: defaults and the element it writes, the cipher/auth warning
+// lines, unknown-field lines with the getters' fallbacks, copies.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qwifisa.h"
+
+using namespace Quorvex;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::string xml(qwifisa& r, direction_t dir) {
+    tinyxml2::XMLPrinter p(nullptr, true);
+    r.to_xml(p, dir);
+    return p.CStr();
+}
+
+std::shared_ptr<qwifisa> full(cipher_t cipher, auth_t auth, bytes arwin = bytes()) {
+    auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
+    return std::make_shared<qwifisa>(DECAP, WIGIG, cipher, auth, HMAC_SHA1, 0x0A0B0C0D0E0Full, 2ull, 3ull,
+                                     4ull, 77ull, uint16_t{0x11C1}, SSW, uint16_t{5}, uint16_t{6},
+                                     uint16_t{7}, 8u, uint8_t{2}, 16u, 16u, key, 16u, arwin, false, false,
+                                     true);
+}
+
+}  // namespace
+
+TEST(Qwifisa, DefaultRecordWritesItsDefaults) {
+    qwifisa r;
+    EXPECT_EQ(
+        xml(r, ENCAP),
+        "<security name=\"wifisa\" mode=\"WIFI\" dir=\"ENCAP\" addr1=\"0\" addr2=\"0\" addr3=\"0\" "
+        "addr4=\"0\" pn=\"0\" framectl=\"0\" ctlext=\"POLL\" id=\"0\" seqctl=\"0\" qosctl=\"0\" htctl=\"0\" "
+        "keyid=\"0\" icvlen=\"8\" kdfalg=\"HMAC_SHA2_256\" cipher=\"AES_CCM\" auth=\"NULL_AUTH\" "
+        "ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\" "
+        "extiv=\"true\" fcs=\"true\" sppcap=\"false\"/>\n");
+    EXPECT_EQ(r.get_field<wifictlext_t>(CTLEXT), POLL);
+    EXPECT_EQ(r.get_field<auth_t>(KDFALG), HMAC_SHA2_256);
+    EXPECT_TRUE(r.get_field<bool>(EXTIV));
+    EXPECT_TRUE(r.get_field<bool>(FCS));
+}
+
+TEST(Qwifisa, InconsistentCipherAndAuthAreWarnedAboutAndKept) {
+    const std::string hints =
+        "Correct ciphers are AES_CCM, AES_GCM, SM4_CCM, or SM4_GCM with auth set to NULL_AUTH\n"
+        "Correct authentication for BIP mode are AES_CMAC or AES_GMAC with the cipherkey set and cipher set "
+        "to "
+        "NULL_CIPHER\n";
+    const struct {
+        cipher_t cipher;
+        auth_t auth;
+        std::string lines;
+    } cases[] = {
+        {AES_GCM, AES_CMAC,
+         "In qwifi::qwifi, cipher and auth cannot both be set at the same time, cipher: AES_GCM, auth: "
+         "AES_CMAC\n" +
+             hints},
+        {NULL_CIPHER, NULL_AUTH,
+         "In qwifi::qwifi, cipher and auth cannot both be set to NULL at the same time, cipher: NULL_CIPHER, "
+         "auth: NULL_AUTH\n" +
+             hints},
+        {NULL_CIPHER, AES_GMAC, ""},
+        {SM4_GCM, NULL_AUTH, ""},
+    };
+    for (const auto& c : cases) {
+        CaptureStderr();
+        auto r = full(c.cipher, c.auth);
+        EXPECT_EQ(GetCapturedStderr(), c.lines);
+        EXPECT_EQ(r->get_field<cipher_t>(CIPHER), c.cipher);
+        EXPECT_EQ(r->get_field<auth_t>(AUTH), c.auth);
+        // The copy checks again.
+        CaptureStderr();
+        qwifisa copy(r);
+        EXPECT_EQ(GetCapturedStderr(), c.lines);
+    }
+}
+
+TEST(Qwifisa, UnknownFieldsAreReportedWithTheirNameAndFallBack) {
+    qwifisa r;
+    CaptureStderr();
+    EXPECT_EQ(r.get_field<cipher_t>(AUTH), AES_CCM);
+    EXPECT_EQ(r.get_field<protocol_t>(PN), WIFI);
+    EXPECT_EQ(r.get_field<uint64_t>(FRAMECTL), 0u);
+    EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
+    r.set_field<uint16_t>(PN, 9);
+    r.set_field<direction_t>(MODE, DECAP);
+    EXPECT_EQ(
+        GetCapturedStderr(),
+        "In qwifisa::get_field(field), unknown cipher_t field requested : AUTH\n"
+        "In qwifisa::get_field(field), unknown protocol_t field requested : PN\n"
+        "In qwifisa::get_field(field), unknown uint64_t field requested : FRAMECTL\n"
+        "In qwifisa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n"
+        "In qwifisa::set_field(field, uint16_t), unknown field requested : PN\n"
+        "In qwifisa::set_field(field, direction_t), unknown field requested : MODE\n");
+    EXPECT_EQ(r.get_field<uint64_t>(PN), 0u);
+    EXPECT_EQ(r.get_field<direction_t>(DIRECTION), ENCAP);
+    EXPECT_EQ(r.get_field<auth_t>(AUTH), NULL_AUTH);
+}
+
+TEST(Qwifisa, FieldsAndCopiesKeepEveryValue) {
+    bytes window(std::string("0102"));
+    window.set_endian(LITTLE);
+    auto r = full(AES_GCM, NULL_AUTH, window);
+    // A window tagged little-endian is stored reversed, tagged BIG.
+    EXPECT_EQ(r->get_field<bytes>(ARWIN), bytes(std::string("0201")));
+    r->set_field<uint64_t>(ADDR4, 0x0000FFEEDDCCBBAAull);
+    qwifisa copy(r);
+    const std::string s = xml(copy, DECAP);
+    EXPECT_EQ(s, xml(*r, DECAP));
+    EXPECT_NE(
+        s.find("mode=\"WIGIG\" dir=\"DECAP\" addr1=\"11042563100175\" addr2=\"2\" addr3=\"3\" "
+               "addr4=\"281401388481450\" pn=\"77\" framectl=\"4545\" ctlext=\"SSW\" id=\"5\" seqctl=\"6\" "
+               "qosctl=\"7\" htctl=\"8\" keyid=\"2\" icvlen=\"16\" kdfalg=\"HMAC_SHA1\" cipher=\"AES_GCM\""),
+        std::string::npos)
+        << s;
+    EXPECT_NE(
+        s.find("cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"16\" arwin=\"0201\" extiv=\"false\" "
+               "fcs=\"false\" sppcap=\"true\""),
+        std::string::npos)
+        << s;
+}

@@ -279,6 +279,20 @@ TEST(TlsEngine, RecordLayoutsAndLengths) {
     }
 }
 
+TEST(TlsEngine, TheOutputIsTheRecordAlone) {
+    // An output array longer than the record keeps none of its old bytes, and a
+    // missing one is made.
+    record_ptr a = make(params{TLS_RSA_WITH_AES_128_CBC_SHA}), b = make(params{TLS_RSA_WITH_AES_128_CBC_SHA});
+    auto first = engine(a), second = engine(b);
+    const bytes payload = fill(10, 3);
+    bytes_ptr in = ptr(payload), longer = ptr(fill(500, 0xEE)), none;
+    first->encap_packet(in, longer);
+    second->encap_packet(in, none);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(longer->get_size(), 5u + 16 + 32);
+    EXPECT_EQ(*longer, *none);
+}
+
 TEST(TlsEngine, ChaChaNonceFollowsTheSequenceNumberAndNeedsATwelveByteIv) {
     params p{TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256};
     p.ckeylen = 32;

@@ -604,7 +604,7 @@ RESPONDER = ('  <responder name="k{i}" index="1" threads="2" flow="kflow" units=
              'computelatency="0..20" writelatency="0"/>\n')
 
 
-def kind_case(example, responders=1):
+def kind_case(example, responders=2):
     """The kind's example generated into files and replayed from them, and run
     straight from the generator input, by the given number of responders on the
     one flow: both runs PASSED without errors. Returns the generated file's text."""

@@ -314,8 +314,41 @@ void qmodes::increment(unsigned char* counter) const {
         if (++counter[i - 1] != 0) break;
 }
 
+unsigned int qmodes::counter_blocks(unsigned char* counter, unsigned int first, const unsigned char* in,
+                                    unsigned char* out, unsigned int len) {
+    // The cipher advances the counter's last byte itself, so it can pipeline
+    // up to the byte's wrap; the carry out of it follows the mode's own rule.
+    // Not every cipher of Crypto++ XORs correctly into the block it writes:
+    // only AES works in place, the others go through a key-stream buffer.
+    constexpr unsigned int bs = 16, batch = 32;
+    const bool direct = m_cipher == AES || in != out;
+    const auto flags =
+        CryptoPP::BlockTransformation::BT_InBlockIsCounter | CryptoPP::BlockTransformation::BT_AllowParallel;
+    unsigned char start[bs], stream[batch * bs];
+    const unsigned int whole = len / bs * bs;
+    unsigned int done = 0;
+    while (done < whole) {
+        const unsigned int lsb = counter[bs - 1];
+        unsigned int blocks = std::min((whole - done) / bs, 256 - lsb);
+        if (!direct) blocks = std::min(blocks, batch);
+        std::memcpy(start, counter, bs);  // the cipher writes its own counter back
+        if (direct) {
+            m_block->AdvancedProcessBlocks(start, in + done, out + done, blocks * bs, flags);
+        } else {
+            m_block->AdvancedProcessBlocks(start, nullptr, stream, blocks * bs, flags);
+            CryptoPP::xorbuf(out + done, in + done, stream, blocks * bs);
+        }
+        counter[bs - 1] = static_cast<unsigned char>(lsb + blocks);
+        if (counter[bs - 1] == 0)
+            for (unsigned int i = bs - 1; i > first; --i)
+                if (++counter[i - 1] != 0) break;
+        done += blocks * bs;
+    }
+    return done;
+}
+
 void qmodes::ctr_mode(unsigned char* in, unsigned char* out, unsigned int len) {
-    if (!m_block) return;
+    if (!m_block || len == 0) return;
     const unsigned int bs = m_blocksize;
     // Counter blocks go through the transform a batch at a time so that the
     // cipher can pipeline; the counter advances once per block, partial or not.
@@ -324,7 +357,8 @@ void qmodes::ctr_mode(unsigned char* in, unsigned char* out, unsigned int len) {
     constexpr unsigned int batch = 32;
     unsigned char counters[batch * 16], stream[batch * 16];
     try {
-        for (unsigned int off = 0; off < len;) {
+        unsigned int off = bs == 16 ? counter_blocks(m_iv.data(), bs / 2, in, out, len) : 0;
+        while (off < len) {
             const unsigned int n = std::min(batch * bs, len - off), blocks = (n + bs - 1) / bs;
             for (unsigned int b = 0; b < blocks; ++b) {
                 std::memcpy(counters + b * bs, m_iv.data(), bs);

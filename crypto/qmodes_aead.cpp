@@ -89,21 +89,22 @@ void qmodes::gcm_mode(unsigned char* in, unsigned char* out, unsigned int len, u
         std::memset(X, 0, 16);
         ghash.update(X, aad, aadlen);
 
-        // The key stream a batch of counter blocks at a time, so that the cipher
-        // can pipeline; the hash takes the cipher text of each batch whole.
-        constexpr unsigned int batch = 32;
-        unsigned char counter[16], counters[batch * 16], stream[batch * 16];
+        // The key stream from inc32(J0) on, a chunk of whole blocks at a time
+        // so that the cipher can pipeline; the hash takes the cipher text of
+        // each chunk whole (before the chunk is written, when decrypting in place).
+        constexpr unsigned int chunk = 64 * 16;
+        unsigned char counter[16];
         std::memcpy(counter, J0, 16);
+        inc32(counter);
         for (unsigned int off = 0; off < len;) {
-            const unsigned int n = std::min(batch * 16, len - off), blocks = (n + 15) / 16;
-            for (unsigned int b = 0; b < blocks; ++b) {
-                inc32(counter);
-                std::memcpy(counters + 16 * b, counter, 16);
+            const unsigned int n = std::min(chunk, len - off), whole = n / 16 * 16;
+            if (!encrypt) ghash.update(X, in + off, n);
+            counter_blocks(counter, 12, in + off, out + off, whole);
+            if (whole < n) {
+                unsigned char stream[16];
+                m_block->ProcessBlock(counter, stream);
+                CryptoPP::xorbuf(out + off + whole, in + off + whole, stream, n - whole);
             }
-            m_block->AdvancedProcessBlocks(counters, nullptr, stream, blocks * 16,
-                                           CryptoPP::BlockTransformation::BT_AllowParallel);
-            if (!encrypt) ghash.update(X, in + off, n);  // cipher text, before out may overwrite it
-            CryptoPP::xorbuf(out + off, in + off, stream, n);
             if (encrypt) ghash.update(X, out + off, n);
             off += n;
         }

@@ -165,6 +165,11 @@ private:
     bool blocks_whole(const char* routine, const char* mode, unsigned int len) const;
     // Counter block of CTR and CCM: big-endian counter over its last half.
     void increment(unsigned char* counter) const;
+    // out = in XOR the key stream of a 16-byte counter block over the whole
+    // blocks of len; the counter runs over its bytes from `first` on. Returns
+    // the bytes done; the counter is left at the next block.
+    unsigned int counter_blocks(unsigned char* counter, unsigned int first, const unsigned char* in,
+                                unsigned char* out, unsigned int len);
 
     // Authentication side.
     void build_auth_engine(unsigned int count, unsigned int fresh);

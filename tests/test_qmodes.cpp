@@ -572,3 +572,54 @@ TEST(QmodesEdges, PrintBlock) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "00010203_04050607_08090a0b_0c0d0e0f\n10111213\n\n00010203_04050607_08090a0b_0c0d0e0f\n");
 }
+
+namespace {
+
+// CTR block by block: E(counter) through the cipher's ECB, the counter a
+// big-endian number over the block's last half that wraps within it.
+template <class BC>
+bytes ctr_reference(const bytes& key, bytes counter, const bytes& in) {
+    typename CryptoPP::ECB_Mode<BC>::Encryption ecb(key.data(), key.size());
+    bytes out(in.size()), stream(16);
+    for (size_t off = 0; off < in.size(); off += 16) {
+        ecb.ProcessData(stream.data(), counter.data(), 16);
+        for (size_t i = 0; i < 16 && off + i < in.size(); ++i) out[off + i] = in[off + i] ^ stream[i];
+        for (size_t i = 16; i > 8; --i)
+            if (++counter[i - 1] != 0) break;
+    }
+    return out;
+}
+
+template <class BC>
+void counters_at_their_edges(qmodes::cipher_t cipher) {
+    std::mt19937 rng(2026);
+    bytes key(16);
+    for (auto& x : key) x = static_cast<uint8_t>(rng());
+    // Counters whose last byte, last bytes or whole low half are about to wrap.
+    const char* counters[] = {"000102030405060708090A0B0C0D0EFF", "000102030405060708090A0B0C0DFFF0",
+                              "0001020304050607FFFFFFFFFFFFFFFE", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                              "00000000000000000000000000000000", "A0A1A2A3A4A5A6A7A8A9AAABACADAE01"};
+    for (const char* c : counters) {
+        const bytes counter = qvtest::from_hex(c);
+        for (unsigned len : {15u, 16u, 4096u, 4112u, 16 * 513u + 7}) {
+            bytes pt(len);
+            for (auto& x : pt) x = static_cast<uint8_t>(rng());
+            const bytes want = ctr_reference<BC>(key, counter, pt);
+            for (bool in_place : {false, true}) {
+                SCOPED_TRACE(std::string(c) + " len " + std::to_string(len) + (in_place ? " in place" : ""));
+                auto q = make(cipher, 1, qmodes::CTR, key, counter);
+                EXPECT_EQ(qvtest::to_hex(run(*q, pt, {}, in_place)), qvtest::to_hex(want));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The key stream's counter runs over the last half of the block and wraps
+// within it, across the cipher's own runs of blocks, in place or not.
+TEST(QmodesCrossCheck, CtrCountersWrapWithinTheirLastHalf) {
+    counters_at_their_edges<CryptoPP::AES>(qmodes::AES);
+    counters_at_their_edges<CryptoPP::ARIA>(qmodes::ARIA);
+    counters_at_their_edges<CryptoPP::SM4>(qmodes::SM4);
+}

@@ -53,7 +53,6 @@ bool drawing_not_built(protocol_t kind) {
     switch (kind) {
         case WIFI:
         case WIGIG:
-        case LTE:
         case RLC:
         case ECDSAFP:
         case ECDSAF2M:
@@ -219,6 +218,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case WIMAX:
                 draw_wimax(f);
+                break;
+            case LTE:
+                draw_lte(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

@@ -6,6 +6,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "qltesa.h"
 #include "qquorvex.h"
 #include "qsrtpsa.h"
 
@@ -25,6 +26,92 @@ void check_length(const char* attribute, uint32_t value, bool fits, const std::s
     if (!fits)
         throw std::runtime_error(std::string("for SRTP the attribute ") + attribute + "=" +
                                  std::to_string(value) + " is no " + what);
+}
+
+// A value an attribute gave that sizes a draw, a range or the PDUs: refused,
+// naming the attribute, when the bearer cannot use it.
+void check_bearer(protocol_t kind, const char* attribute, const std::string& value, bool fits,
+                  const std::string& what) {
+    if (!fits)
+        throw std::runtime_error("for " + EnumString<protocol_t>::From(kind) + " the attribute " + attribute +
+                                 "=" + value + " is no " + what);
+}
+
+// Key lengths (bytes) each LTE ciphering and integrity algorithm takes; false
+// for an algorithm the engine does not have.
+bool cipher_key_fits(cipher_t cipher, uint32_t n) {
+    switch (cipher) {
+        case NULL_CIPHER:
+            return n <= 32;
+        case AES_CTR:
+            return n == 16 || n == 24 || n == 32;
+        case SNOWE:
+        case ZUCE:
+            return n == 16;
+        case SNOWV:
+        case SNOWV_GCM:
+            return n == 32;
+        default:
+            return false;
+    }
+}
+bool auth_key_fits(auth_t auth, uint32_t n) {
+    switch (auth) {
+        case NULL_AUTH:
+        case AES_CMAC:  // keyed with the ciphering key: its own key is drawn, not used
+            return n <= 32;
+        case SNOWA:
+        case ZUCA:
+            return n == 16;
+        case SNOWVA:
+            return n == 32;
+        default:
+            return false;
+    }
+}
+
+// The status PDU element an RLC SUFI holds when none is given: kind 0..8,
+// sized by its own draws, multi-byte values most significant byte first.
+bytes drawn_sufi(qrand& r, uint32_t seqnum) {
+    auto be = [](uint32_t v, uint32_t n) {
+        bytes out(n);
+        for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+        return out;
+    };
+    const int32_t k = r.get_int("0..8");
+    bytes out;
+    switch (k) {
+        case 0:
+            return be(0x00, 1);
+        case 1:
+            return be(0x2FFF, 2);
+        case 2:
+            return be((seqnum & 0xFFFF) + 0x1000, 2);
+        case 3: {
+            const uint32_t n = static_cast<uint32_t>(r.get_int("0..15"));
+            out = be(0x30 + n, 1);
+            const qarray<uint16_t> words = r.getu16(n);
+            for (uint32_t i = 0; i < n; ++i) out.append(be(words[i], 2));
+            return out;
+        }
+        case 4:
+        case 6: {
+            const uint32_t n = static_cast<uint32_t>(r.get_int("0..15"));
+            out = be((k == 4 ? 0x040000u : 0x070000u) + (n << 12) + seqnum, 3);
+            out.append(r.getbyte(n));
+            return out;
+        }
+        case 5: {
+            const uint32_t n = static_cast<uint32_t>(r.get_int("2..15"));
+            out = be(0x50 + n, 1);
+            out.append(r.getbyte(n));
+            return out;
+        }
+        default:
+            out = r.getbyte(2);
+            out[0] = static_cast<uint8_t>((k == 7 ? 0x60 : 0x80) + (out[0] & 0x0F));
+            return out;
+    }
 }
 
 }  // namespace
@@ -176,6 +263,126 @@ void genvec::draw_srtp(frame& f) {
         auto copy = std::make_shared<qsrtpsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         return qquorvex::get_srtp(rand, copy, f.replay);
+    });
+}
+
+void genvec::draw_lte(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+    const protocol_t kind = f.kind;
+
+    cipher_t cipher = SNOWE;
+    EnumString<cipher_t>::To(cipher, rand->getstr("SNOWE:ZUCE:AES_CTR:SNOWV_GCM:SNOWV"));
+    auth_t auth = SNOWA;
+    EnumString<auth_t>::To(auth, rand->getstr("SNOWA:ZUCA:AES_CMAC:SNOWVA"));
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "auth") == 0) {
+            pick(auth, value);
+        } else if (std::strcmp(name, "cipher") == 0) {
+            pick(cipher, value);
+        } else if (std::strcmp(name, "name") == 0) {
+            check_record_name(4910, "LTE/RLC", "LTESA", name, value);
+        } else if (!one_of(name, {"dir",    "type",   "snlen",    "datctrl",   "poll",     "ext",
+                                  "prot",   "rsn",    "pdutype",  "hdrext",    "pgkindex", "sdutype",
+                                  "bearer", "lenind", "ptkident", "kdid",      "seqnum",   "hfni",
+                                  "fms",    "nmp",    "hrw",      "fresh",     "icvlen",   "bitmaplen",
+                                  "sufi",   "bitmap", "ckeylen",  "cipherkey", "akeylen",  "authkey"})) {
+            unknown_attribute(4953, "LTE/RLC", name, value);
+        }
+    });
+
+    // Keys: the SNOW-V AEAD carries its own tag and needs no integrity key.
+    if (cipher == SNOWV_GCM) auth = NULL_AUTH;
+    uint32_t ckeylen = cipher == SNOWV_GCM || cipher == SNOWV ? 32 : 16;
+    query(sec, "ckeylen", ckeylen);
+    check_bearer(kind, "ckeylen", std::to_string(ckeylen), cipher_key_fits(cipher, ckeylen),
+                 "key length of " + EnumString<cipher_t>::From(cipher));
+    auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
+    query_array(sec, "cipherkey", *cipherkey);
+    uint32_t akeylen = cipher == SNOWV_GCM ? 0 : auth == SNOWVA ? 32 : 16;
+    query(sec, "akeylen", akeylen);
+    check_bearer(kind, "akeylen", std::to_string(akeylen), auth_key_fits(auth, akeylen),
+                 "key length of " + EnumString<auth_t>::From(auth));
+    auto authkey = std::make_shared<bytes>(rand->getbyte(akeylen));
+    query_array(sec, "authkey", *authkey);
+
+    bool poll = rand->getbool();
+    query(sec, "poll", poll);
+    bool ext = rand->getbool();
+    query(sec, "ext", ext);
+    bool datctrl = rand->getbool();
+    query(sec, "datctrl", datctrl);
+
+    // The sequence-number length sizes the ranges below: only the layouts' lengths are taken.
+    int32_t snlen = kind == RLC ? (datctrl ? rand->get_int("7:12") : 12)
+                                : rand->get_int(datctrl ? "7:12:16:18" : "5:12:15:18");
+    if (sec) sec->QueryIntAttribute("snlen", &snlen);
+    const bool known =
+        kind == RLC ? snlen == 7 || snlen == 12
+                    : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;
+    check_bearer(kind, "snlen", std::to_string(snlen), known, "sequence-number length of its PDU layouts");
+
+    uint8_t pdutype = 3;
+    if (!datctrl && !(kind == LTE && snlen == 5)) pdutype = static_cast<uint8_t>(rand->get_uint("0..2"));
+    query(sec, "pdutype", pdutype);
+    // Control PDUs other than the end marker travel without protection.
+    if (!datctrl && pdutype != 3) {
+        cipher = NULL_CIPHER;
+        auth = NULL_AUTH;
+        ckeylen = akeylen = 0;
+        *cipherkey = bytes();
+        *authkey = bytes();
+    }
+
+    const uint32_t top = (1u << snlen) - 1;
+    const std::string sequence = "0.." + std::to_string(top);
+    const std::string hyperframe = "0.." + std::to_string(1048576u - (1u << snlen));
+
+    uint8_t hdrext = static_cast<uint8_t>(rand->get_uint("0..2"));
+    query(sec, "hdrext", hdrext);
+    uint16_t lenind = rand->get_u16();
+    query(sec, "lenind", lenind);
+    uint32_t seqnum = rand->get_uint(sequence.c_str());
+    query(sec, "seqnum", seqnum);
+    uint32_t hfni = rand->get_uint(hyperframe.c_str());
+    query(sec, "hfni", hfni);
+    bytes sufi;
+    query_array(sec, "sufi", sufi);
+    if (sufi.empty()) sufi = drawn_sufi(*rand, seqnum);
+    uint32_t fms = rand->get_uint(sequence.c_str());
+    query(sec, "fms", fms);
+    uint8_t pgkindex = static_cast<uint8_t>(rand->get_uint("0..32"));
+    query(sec, "pgkindex", pgkindex);
+    uint16_t ptkident = static_cast<uint16_t>(rand->get_uint("0..65535"));
+    query(sec, "ptkident", ptkident);
+    uint8_t sdutype = static_cast<uint8_t>(rand->get_uint("0..2"));
+    query(sec, "sdutype", sdutype);
+    uint16_t kdid = static_cast<uint16_t>(rand->get_uint("0..65535"));
+    query(sec, "kdid", kdid);
+    uint32_t nmp = rand->get_uint(sequence.c_str());
+    query(sec, "nmp", nmp);
+    uint32_t hrw = rand->get_uint(sequence.c_str());
+    query(sec, "hrw", hrw);
+    uint8_t bearer = static_cast<uint8_t>(rand->get_uint("0..31"));
+    query(sec, "bearer", bearer);
+    uint32_t fresh = rand->get_u32();
+    query(sec, "fresh", fresh);
+    const bool long_tags = cipher == SNOWV_GCM || auth == SNOWVA;
+    uint32_t icvlen = long_tags ? rand->get_uint("4:8:16") : 4;
+    query(sec, "icvlen", icvlen);
+    check_bearer(kind, "icvlen", std::to_string(icvlen),
+                 icvlen == 4 || (long_tags && (icvlen == 8 || icvlen == 16)),
+                 "MAC-I length of the algorithms");
+
+    // The record in its constructor's order (fresh, icvlen after hrw).
+    auto record =
+        std::make_shared<qltesa>(f.dir, kind, cipher, auth, snlen, datctrl, poll, ext, false, pdutype, hdrext,
+                                 pgkindex, sdutype, bearer, lenind, ptkident, kdid, seqnum, hfni, fms, nmp,
+                                 hrw, fresh, icvlen, ckeylen, akeylen, 0u, sufi, bytes(), cipherkey, authkey);
+    cipherkey->serase();
+    authkey->serase();
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qltesa>(record);
+        return qquorvex::get_lte(rand, copy, f.replay);
     });
 }
 

@@ -238,6 +238,8 @@ private:
     void draw_blob(frame& f);
     // ---- media drawing cases (genvec_media.cpp) ----
     void draw_srtp(frame& f);
+    // PDCP bearers (LTE); the RLC layer is refused.
+    void draw_lte(frame& f);
 
     // ---- TLS drawing cases (genvec_tls.cpp) ----
     void draw_tls(frame& f);

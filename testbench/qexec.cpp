@@ -20,6 +20,7 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qlms.h"
+#include "qlte.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
@@ -137,6 +138,9 @@ engine_ptr make_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& r) {
 }
 engine_ptr make_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& r) {
     return qquorvex::get_srtp(rand, r, "NORMAL");
+}
+engine_ptr make_lte(rand_ptr& rand, std::shared_ptr<qltesa>& r) {
+    return qquorvex::get_lte(rand, r, "NORMAL");
 }
 engine_ptr make_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& r) {
     return qquorvex::get_wimax(rand, r, "NORMAL");
@@ -259,6 +263,7 @@ const kind_row kinds[] = {
     {MACSEC, copy_as<qmacsecsa>, run_as<qmacsecsa, qmacsec, make_macsec>, macsec_match},
     {SRTP, copy_as<qsrtpsa>, run_as<qsrtpsa, qsrtp, make_srtp>, srtp_match},
     {WIMAX, copy_as<qwimaxsa>, run_as<qwimaxsa, qwimax, make_wimax>, wimax_match},
+    {LTE, copy_as<qltesa>, run_as<qltesa, qlte, make_lte>, nullptr},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {RSA, copy_as<qrsasa>, run_keyed<qrsasa, qrsa, make_rsa>, nullptr},

@@ -12,6 +12,7 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qlms.h"
+#include "qlte.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qrsa.h"
@@ -112,8 +113,8 @@ qquorvex::engine_ptr qquorvex::get_wimax(rand_ptr& rand, std::shared_ptr<qwimaxs
     return std::make_shared<qwimax>(rand, sa, mode);
 }
 
-qquorvex::engine_ptr qquorvex::get_lte(rand_ptr&, std::shared_ptr<qltesa>&, std::string) {
-    not_built("get_lte", LTE);
+qquorvex::engine_ptr qquorvex::get_lte(rand_ptr& rand, std::shared_ptr<qltesa>& sa, std::string mode) {
+    return std::make_shared<qlte>(rand, sa, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_ecdsafp(std::shared_ptr<qecdsafpsa>&) {

@@ -19,6 +19,7 @@
 #include "qip.h"
 #include "qipsec.h"
 #include "qlms.h"
+#include "qlte.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
@@ -104,6 +105,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("srtp");
         check_kind<qsrtp, qsrtpsa>(
             std::make_shared<qsrtpsa>(), [&](auto& sa) { return qquorvex::get_srtp(rand, sa, "NORMAL"); },
+            false);
+    }
+    {
+        SCOPED_TRACE("lte");
+        check_kind<qlte, qltesa>(
+            std::make_shared<qltesa>(), [&](auto& sa) { return qquorvex::get_lte(rand, sa, "NORMAL"); },
             false);
     }
     {
@@ -265,11 +272,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_wifi(rand, sa, "NORMAL");
          },
          "In qquorvex::get_wifi(), no WIFI engine in this build"},
-        {[&] {
-             std::shared_ptr<qltesa> sa;
-             qquorvex::get_lte(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_lte(), no LTE engine in this build"},
         {[&] {
              std::shared_ptr<qecdsafpsa> sa;
              qquorvex::get_ecdsafp(sa);

@@ -20,6 +20,7 @@
 #include "qipsa.h"
 #include "qipsecsa.h"
 #include "qlmsa.h"
+#include "qltesa.h"
 #include "qmacsecsa.h"
 #include "qmemblobsa.h"
 #include "qpacket.h"
@@ -426,6 +427,8 @@ using RecordProbes = testing::Types<           //
     probe<qsrtpsa, CIPHERKEY, bytes>,          //
     probe<qwimaxsa, PN, uint32_t>,             //
     probe<qwimaxsa, CIPHERKEY, bytes>,         //
+    probe<qltesa, HFNI, uint32_t>,             //
+    probe<qltesa, CIPHERKEY, bytes>,           //
     probe<qrsasa, MODE, keymode_t>,            //
     probe<qrsasa, BITSIZE, int>,               //
     probe<qdsasa, MODE, keymode_t>,            //

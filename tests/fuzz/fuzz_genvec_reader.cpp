@@ -10,7 +10,7 @@
 
 using namespace Quorvex;
 
-// Generated files (UDP, IP, ICMP; TLS, DTLS, TLS 1.3, SRTP, WiMAX; the public-key kinds) and generator input.
+// Generated files (UDP, IP, ICMP; TLS, DTLS, TLS 1.3, SRTP, WiMAX, LTE; the public-key kinds) and generator input.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return text_seeds({
         R"(<?xml version="1.0"?>
@@ -228,6 +228,61 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   <expect name="c" stream="s" read="b" status="0"><data width="1" len="24">F191CB6F75204F7848664E9F0AB953C14487906A9E5B949B</data></expect>
  </stream>
 </quorvex>)",
+        // LTE streams as generated: an LTE-WLAN status report sent, data PDUs received
+        // across the wrap of a 7-bit sequence number.
+        R"( <quorvex ver="5.2.2" format="quorx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">
+  <general seed="12" endian="BIG" debugclr="MAGENTA" infoclr="BLACK" warnclr="YELLOW" errclr="RED" fatalclr="RED" passclr="GREEN"/>
+  <stream name="Pi6hntRPEDm">
+   <protocol prot="LTE" dir="UPLINK">
+    <security name="ltesa" type="LTE" dir="UPLINK" cipher="NULL_CIPHER" ckeylen="0" cipherkey="" auth="NULL_AUTH" akeylen="0" authkey="" datctrl="0" pdutype="2" poll="1" ext="1" rsn="0" snlen="12" hdrext="0" lenind="52843" seqnum="2234" hfni="424734" sufi="379BB6CCC6668FCB46CA17DA6DFEC1" fms="3795" pgkindex="5" ptkident="17601" sdutype="2" kdid="19938" nmp="1717" hrw="3021" bearer="13" fresh="3989665974" icvlen="4" bitmaplen="0" bitmap=""/>
+   </protocol>
+   <input name="bx6CJcjfqTY" stream="Pi6hntRPEDm" prev="begin" write="LbasBnJdFGX">
+    <data width="1" len="0"/>
+   </input>
+   <output name="LbasBnJdFGX" stream="Pi6hntRPEDm" len="5"/>
+   <expect name="vcdJJXqhQr4" stream="Pi6hntRPEDm" read="LbasBnJdFGX" status="0">
+    <data width="1" len="5">
+      28BBBCD6_B5
+     </data>
+   </expect>
+   <input name="DENFKCt3GLO__last" stream="Pi6hntRPEDm" prev="bx6CJcjfqTY" write="mBdDK3Im06V__last">
+    <data width="1" len="0"/>
+   </input>
+   <output name="mBdDK3Im06V__last" stream="Pi6hntRPEDm" len="5"/>
+   <expect name="tKHb7PiNb1I__last" stream="Pi6hntRPEDm" read="mBdDK3Im06V__last" status="0">
+    <data width="1" len="5">
+      28BCBCD6_B5
+     </data>
+   </expect>
+  </stream>
+  <stream name="xT2qfHSav4c">
+   <protocol prot="LTE" dir="DOWNLINK">
+    <security name="ltesa" type="LTE" dir="DOWNLINK" cipher="ZUCE" ckeylen="16" cipherkey="088E4E8D152051D9F4FAA1A2B9D821CB" auth="ZUCA" akeylen="16" authkey="232026765F72144A48A8F980AD0E2D75" datctrl="1" pdutype="3" poll="1" ext="1" rsn="0" snlen="7" hdrext="2" lenind="9507" seqnum="127" hfni="199099" sufi="04207F8D52" fms="116" pgkindex="16" ptkident="44848" sdutype="2" kdid="62766" nmp="20" hrw="58" bearer="24" fresh="2418672774" icvlen="4" bitmaplen="0" bitmap=""/>
+   </protocol>
+   <input name="o5AMxuitLse" stream="xT2qfHSav4c" prev="begin" write="szC631qQfaR">
+    <data width="1" len="14">
+      800E2091_7DB7E93C_906D89ED_0C10
+     </data>
+   </input>
+   <output name="szC631qQfaR" stream="xT2qfHSav4c" len="9"/>
+   <expect name="J5catN4x2KG" stream="xT2qfHSav4c" read="szC631qQfaR" status="0">
+    <data width="1" len="9">
+      596EC29A_72149D48_A4
+     </data>
+   </expect>
+   <input name="qHe2XO4Amzn__last" stream="xT2qfHSav4c" prev="o5AMxuitLse" write="tqyr2bmPziO__last">
+    <data width="1" len="12">
+      81782FEC_66A13A0F_D6A4F2E4
+     </data>
+   </input>
+   <output name="tqyr2bmPziO__last" stream="xT2qfHSav4c" len="7"/>
+   <expect name="APuTWLidlry__last" stream="xT2qfHSav4c" read="tqyr2bmPziO__last" status="0">
+    <data width="1" len="7">
+      3C75BFCA_9980A4
+     </data>
+   </expect>
+  </stream>
+ </quorvex>)",
         // WiMAX streams as generated: a receiving stream with a window and an
         // injected replay, a sending stream without encryption (its key written).
         R"(<quorvex ver="5.2.2" format="quorx">

@@ -526,10 +526,11 @@ def passed(log, what, seed=None):
     return b
 
 
-def windowed_kind(testvx, record, kind, proto):
+def windowed_kind(testvx, record, kind, proto, injected=True):
     """Streams of a windowed kind generated from their seed and replayed from
     the files, and run straight from the generator input; the receiving stream
-    with injected REPLAY and LATE packets is answered with those statuses."""
+    with injected REPLAY and LATE packets (when the input has one) is answered
+    with those statuses."""
     workdir()
     m = generate("out", seed="5", cfg=testvx)
     files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")]
@@ -548,8 +549,8 @@ def windowed_kind(testvx, record, kind, proto):
         check(rc == 0, f"run mode exit status {rc}: {err}")
         passed(m.group(2), "replayed from the generated file", seed="5")
         log = read(m.group(2))
-        check(f"status match received : 0x{proto:02x}01" in log, f"an injected LATE {kind} packet is reported late")
-        check(f"status match received : 0x{proto:02x}02" in log,
+        check(not injected or f"status match received : 0x{proto:02x}01" in log, f"an injected LATE {kind} packet is reported late")
+        check(not injected or f"status match received : 0x{proto:02x}02" in log,
               f"an injected REPLAY {kind} packet is reported replayed")
     rc, out, err = run(["--cfg", testvx, "--seed", "11", "--log", "direct.log"])
     check(rc == 0, f"run mode from the generator input, exit status {rc}: {err}")
@@ -671,6 +672,23 @@ def case_kind_wimax():
         check(f'cipher="{cipher}"' in text, f"a {cipher} record")
     check(re.search(r'<security name="wimaxsa"[^>]* ec="false"[^>]* ckeylen="16" cipherkey="[0-9A-F]{32}"', text)
           is not None, "a record without encryption is written with its key")
+
+
+def case_kind_lte():
+    """LTE PDCP bearers both ways, two responders on the one flow: data PDUs
+    under every ciphering and integrity pair (one bearer's 7-bit sequence
+    number wrapping), status reports, LTE-WLAN status reports, feedback and an
+    end marker; PASSED from the files and from the input."""
+    text = windowed_kind("examples/lte.testvx", "ltesa", "LTE", 0x06, injected=False)
+    for dirn in ("UPLINK", "DOWNLINK"):
+        check(re.search(r'<protocol prot="LTE" dir="%s"[^>]*>\s*<security name="ltesa"' % dirn, text)
+              is not None, f"an LTE stream of direction {dirn}")
+    for pdutype in ("0", "1", "2", "3"):
+        check(f'datctrl="0" pdutype="{pdutype}"' in text, f"a control PDU stream of type {pdutype}")
+    for cipher in ("SNOWE", "ZUCE", "AES_CTR", "SNOWV", "SNOWV_GCM"):
+        check(f'cipher="{cipher}"' in text, f"a {cipher} record")
+    statuses = set(re.findall(r'<expect [^>]*status="(\d+)"', text))
+    check(statuses == {"0"}, f"every generated LTE PDU has status 0, found {statuses}")
 
 
 def case_kind_rsa_dsa():

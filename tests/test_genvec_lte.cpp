@@ -1,0 +1,246 @@
+// LTE (PDCP) streams of the generator: the drawn record value by value and
+// draw by draw against an independent model of the random source (every
+// status PDU element of SUFI among the seeds), the constructor order of
+// values of one type, the error sites and refused values, the refused RLC
+// layer, and the written record read back.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drawcount.h"
+#include "genvec.h"
+#include "genvec_input.h"
+#include "qltesa.h"
+
+using namespace Quorvex;
+using qvtest::refdraws;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+
+std::vector<uint8_t> v(const bytes& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
+
+qvtest::drawing draw(uint64_t seed, const std::string& prot, const std::string& dir,
+                     const std::string& attributes) {
+    return qvtest::draw_stream(
+        seed, "<protocol prot=\"" + prot + "\" dir=\"" + dir + "\"><security " +
+                  (attributes.find("name=") == std::string::npos ? "name=\"ltesa\" " : "") + attributes +
+                  "/></protocol>");
+}
+
+// The model's SUFI element: its kind and bytes.
+std::vector<uint8_t> sufi_of(refdraws& ref, uint32_t seqnum, uint32_t& kind) {
+    kind = ref.number("0..8");
+    auto be = [](uint32_t x, int n) {
+        std::vector<uint8_t> out;
+        for (int i = n - 1; i >= 0; --i) out.push_back(uint8_t(x >> (8 * i)));
+        return out;
+    };
+    std::vector<uint8_t> out;
+    auto append = [&](const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); };
+    switch (kind) {
+        case 0:
+            return {0x00};
+        case 1:
+            return {0x2F, 0xFF};
+        case 2:
+            return be((seqnum & 0xFFFF) + 0x1000, 2);
+        case 3: {
+            const uint32_t n = ref.number("0..15");
+            out = {uint8_t(0x30 + n)};
+            append(ref.bytes(2 * n));
+            return out;
+        }
+        case 4:
+        case 6: {
+            const uint32_t n = ref.number("0..15");
+            out = be((kind == 4 ? 0x040000u : 0x070000u) + (n << 12) + seqnum, 3);
+            append(ref.bytes(n));
+            return out;
+        }
+        case 5: {
+            const uint32_t n = ref.number("2..15");
+            out = {uint8_t(0x50 + n)};
+            append(ref.bytes(n));
+            return out;
+        }
+        default:
+            out = ref.bytes(2);
+            out[0] = uint8_t((kind == 7 ? 0x60 : 0x80) + (out[0] & 0x0F));
+            return out;
+    }
+}
+
+}  // namespace
+
+// Every draw in its order, for data and control bearers, the 5-bit end marker
+// (its type without a draw), SNOW-V-GCM (no integrity, 32-byte key, MAC-I
+// length drawn) and given values.
+TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
+    struct row {
+        const char* attributes;
+        const char* cipher;  // given, or nullptr when drawn
+        int datctrl;         // -1 drawn, 0/1 given
+        int snlen;           // 0 drawn
+        int pdutype;         // -1 by the rules
+    } rows[] = {
+        {"", nullptr, -1, 0, -1},
+        {"datctrl=\"1\"", nullptr, 1, 0, -1},
+        {"datctrl=\"0\"", nullptr, 0, 0, -1},
+        {"datctrl=\"0\" snlen=\"5\"", nullptr, 0, 5, -1},
+        {"datctrl=\"0\" snlen=\"12\" pdutype=\"3\"", nullptr, 0, 12, 3},
+        {"cipher=\"SNOWV_GCM\" datctrl=\"1\"", "SNOWV_GCM", 1, 0, -1},
+        {"cipher=\"snowv\" auth=\"SNOWVA\" datctrl=\"1\" snlen=\"15\"", "SNOWV", 1, 15, -1},
+    };
+    std::set<uint32_t> kinds;
+    for (const row& r : rows) {
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(std::string(r.attributes) + " seed " + std::to_string(seed));
+            refdraws ref(seed);
+            std::string cipher = ref.pick("SNOWE:ZUCE:AES_CTR:SNOWV_GCM:SNOWV");
+            std::string auth = ref.pick("SNOWA:ZUCA:AES_CMAC:SNOWVA");
+            if (r.cipher) cipher = r.cipher;
+            if (std::string(r.attributes).find("SNOWVA") != std::string::npos) auth = "SNOWVA";
+            if (cipher == "SNOWV_GCM") auth = "NULL_AUTH";
+            uint32_t ckeylen = cipher == "SNOWV_GCM" || cipher == "SNOWV" ? 32 : 16;
+            std::vector<uint8_t> cipherkey = ref.bytes(ckeylen);
+            uint32_t akeylen = cipher == "SNOWV_GCM" ? 0 : auth == "SNOWVA" ? 32 : 16;
+            std::vector<uint8_t> authkey = ref.bytes(akeylen);
+            const bool poll = ref.boolean(), ext = ref.boolean();
+            bool datctrl = ref.boolean();
+            if (r.datctrl >= 0) datctrl = r.datctrl == 1;
+            int snlen = static_cast<int>(ref.number(datctrl ? "7:12:16:18" : "5:12:15:18"));
+            if (r.snlen) snlen = r.snlen;
+            uint32_t pdutype = 3;
+            if (!datctrl && snlen != 5) pdutype = ref.number("0..2");
+            if (r.pdutype >= 0) pdutype = static_cast<uint32_t>(r.pdutype);
+            if (!datctrl && pdutype != 3) {
+                cipher = "NULL_CIPHER";
+                auth = "NULL_AUTH";
+                ckeylen = akeylen = 0;
+                cipherkey.clear();
+                authkey.clear();
+            }
+            const uint32_t top = (1u << snlen) - 1;
+            const std::string seq = "0.." + std::to_string(top);
+            const uint32_t hdrext = ref.number("0..2");
+            const uint16_t lenind = ref.u16();
+            const uint32_t seqnum = ref.number(seq);
+            const uint32_t hfni = ref.number("0.." + std::to_string(1048576u - (1u << snlen)));
+            uint32_t kind = 0;
+            const std::vector<uint8_t> sufi = sufi_of(ref, seqnum, kind);
+            kinds.insert(kind);
+            const uint32_t fms = ref.number(seq), pgkindex = ref.number("0..32"),
+                           ptkident = ref.number("0..65535");
+            const uint32_t sdutype = ref.number("0..2"), kdid = ref.number("0..65535");
+            const uint32_t nmp = ref.number(seq), hrw = ref.number(seq), bearer = ref.number("0..31");
+            const uint32_t fresh = ref.u32();
+            const uint32_t icvlen = cipher == "SNOWV_GCM" || auth == "SNOWVA" ? ref.number("4:8:16") : 4;
+
+            qvtest::drawing d = draw(seed, "LTE", "UPLINK", r.attributes);
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qltesa>();
+            ASSERT_TRUE(sa);
+            EXPECT_EQ(sa->get_field<direction_t>(DIRECTION), UPLINK);
+            EXPECT_EQ(sa->get_field<protocol_t>(TYPE), LTE);
+            EXPECT_EQ(EnumString<cipher_t>::From(sa->get_field<cipher_t>(CIPHER)), cipher);
+            EXPECT_EQ(EnumString<auth_t>::From(sa->get_field<auth_t>(AUTH)), auth);
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), ckeylen);
+            EXPECT_EQ(v(sa->get_field<bytes>(CIPHERKEY)), cipherkey);
+            EXPECT_EQ(sa->get_field<uint32_t>(AKEYLEN), akeylen);
+            if (auth != "NULL_AUTH") {
+                EXPECT_EQ(v(sa->get_field<bytes>(AUTHKEY)), authkey);
+            }
+            EXPECT_EQ(sa->get_field<bool>(POLLBIT), poll);
+            EXPECT_EQ(sa->get_field<bool>(EXTENSION), ext);
+            EXPECT_EQ(sa->get_field<bool>(DATACTRL), datctrl);
+            EXPECT_EQ(sa->get_field<int>(SNLEN), snlen);
+            EXPECT_EQ(sa->get_field<uint8_t>(PDUTYPE), pdutype);
+            EXPECT_EQ(sa->get_field<uint8_t>(HDREXT), hdrext);
+            EXPECT_EQ(sa->get_field<uint16_t>(LENGTHIND), lenind);
+            EXPECT_EQ(sa->get_field<uint32_t>(SEQNUM), seqnum);
+            EXPECT_EQ(sa->get_field<uint32_t>(HFNI), hfni);
+            EXPECT_EQ(v(sa->get_field<bytes>(SUFI)), sufi);
+            EXPECT_EQ(sa->get_field<uint32_t>(FMS), fms);
+            EXPECT_EQ(sa->get_field<uint8_t>(PGKINDEX), pgkindex);
+            EXPECT_EQ(sa->get_field<uint16_t>(PTKINDENT), ptkident);
+            EXPECT_EQ(sa->get_field<uint8_t>(SDUTYPE), sdutype);
+            EXPECT_EQ(sa->get_field<uint16_t>(KDID), kdid);
+            EXPECT_EQ(sa->get_field<uint32_t>(NMP), nmp);
+            EXPECT_EQ(sa->get_field<uint32_t>(HRW), hrw);
+            EXPECT_EQ(sa->get_field<uint8_t>(BEARER), bearer);
+            EXPECT_EQ(sa->get_field<uint32_t>(FRESH), fresh);
+            EXPECT_EQ(sa->get_field<uint32_t>(ICVLEN), icvlen);
+            EXPECT_FALSE(sa->get_field<bool>(RSN));
+            EXPECT_EQ(sa->get_field<uint32_t>(BITMAPLEN), 0u);
+            EXPECT_TRUE(sa->get_field<bytes>(BITMAP).empty());
+            EXPECT_TRUE(d.advanced_by(seed, ref.count()));
+        }
+    }
+    EXPECT_EQ(kinds.size(), 9u) << "every status PDU element kind among the seeds";
+}
+
+// Three uint32_t values next to each other in the constructor land in their
+// own fields.
+TEST(GenvecLte, FreshMacLengthAndHrwKeepTheirFields) {
+    qvtest::drawing d =
+        draw(3, "LTE", "DOWNLINK",
+             "auth=\"SNOWVA\" cipher=\"SNOWE\" fresh=\"111\" icvlen=\"8\" hrw=\"3\" datctrl=\"1\"");
+    ASSERT_EQ(d.err, "");
+    auto sa = d.record<qltesa>();
+    ASSERT_TRUE(sa);
+    EXPECT_EQ(sa->get_field<uint32_t>(FRESH), 111u);
+    EXPECT_EQ(sa->get_field<uint32_t>(ICVLEN), 8u);
+    EXPECT_EQ(sa->get_field<uint32_t>(HRW), 3u);
+    EXPECT_EQ(sa->get_field<direction_t>(DIRECTION), DOWNLINK);
+}
+
+TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
+    struct row {
+        const char* prot;
+        const char* attributes;
+        const char* message;  // after "In genvec::engine, "
+    } rows[] = {
+        {"LTE", "name=\"macsecsa\"",
+         "on line 4910 for LTE/RLC unknown attribute : name, with value of : MACSECSA"},
+        {"LTE", "arlen=\"32\"", "on line 4953 for LTE/RLC unknown attribute : arlen, with value of : 32"},
+        {"LTE", "snlen=\"31\"",
+         "for LTE the attribute snlen=31 is no sequence-number length of its PDU layouts"},
+        {"LTE", "snlen=\"-1\"",
+         "for LTE the attribute snlen=-1 is no sequence-number length of its PDU layouts"},
+        {"LTE", "snlen=\"40\" datctrl=\"0\"",
+         "for LTE the attribute snlen=40 is no sequence-number length of its PDU layouts"},
+        {"LTE", "cipher=\"SNOWE\" ckeylen=\"4000000000\"",
+         "for LTE the attribute ckeylen=4000000000 is no key length of SNOWE"},
+        {"LTE", "cipher=\"AES_CTR\" auth=\"ZUCA\" akeylen=\"17\"",
+         "for LTE the attribute akeylen=17 is no key length of ZUCA"},
+        {"LTE", "cipher=\"AES_CTR\" auth=\"SNOWA\" icvlen=\"8\"",
+         "for LTE the attribute icvlen=8 is no MAC-I length of the algorithms"},
+        {"RLC", "", "record drawing for RLC is not built"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        qvtest::drawing d = draw(1, r.prot, "UPLINK", r.attributes);
+        EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.message + "\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_FALSE(d.record<qltesa>());
+    }
+}
+
+TEST(GenvecLte, RecordReadBackEqualsTheDrawnRecord) {
+    for (const char* dir : {"UPLINK", "DOWNLINK"}) {
+        for (const char* attributes : {"datctrl=\"1\"", "datctrl=\"0\"", "cipher=\"SNOWV_GCM:SNOWV\"", ""}) {
+            SCOPED_TRACE(std::string(dir) + " " + attributes);
+            const std::string body = std::string("<general seed=\"9\"/><stream number=\"3\" packets=\"3\">") +
+                                     "<protocol prot=\"LTE\" dir=\"" + dir +
+                                     "\" replay=\"NORMAL\"><security name=\"ltesa\" " + attributes +
+                                     "/></protocol></stream>";
+            auto [written, drawn] = qvtest::written_and_drawn<qltesa>(body, "genvec_lte_record.quorx");
+            EXPECT_NE(written.find("ltesa"), std::string::npos);
+            EXPECT_EQ(written, drawn);
+        }
+    }
+}

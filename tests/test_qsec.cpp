@@ -1,0 +1,704 @@
+// CAAM descriptor builder: every descriptor below is written out word by word
+// from the field layouts of the accelerator's shared and job descriptors, not
+// computed by the builder, so a changed bit anywhere shows.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qipsecsa.h"
+#include "qltesa.h"
+#include "qmacsecsa.h"
+#include "qrand.h"
+#include "qsec.h"
+#include "qsrtpsa.h"
+#include "qwimaxsa.h"
+
+using namespace Quorvex;
+using PlatformVx::qsec;
+
+namespace {
+
+using bytes = qarray<uint8_t>;
+using words = std::vector<uint32_t>;
+
+bytes hex(const char* text) { return bytes(std::string(text)); }
+
+qsec builder(endian_t e, uint32_t ptrsize = 8, unsigned long seed = 1) {
+    qsec::sgt_t s;
+    s.endian = e;
+    s.ptrsize = ptrsize;
+    return qsec(s, seed);
+}
+
+// The descriptor's words, each read most significant byte first.
+words words_of(const qarray<unsigned char>& d) {
+    EXPECT_EQ(d.get_size() % 4, 0u);
+    words w;
+    for (uint32_t i = 0; i + 3 < d.get_size(); i += 4)
+        w.push_back(uint32_t(d[i]) << 24 | uint32_t(d[i + 1]) << 16 | uint32_t(d[i + 2]) << 8 | d[i + 3]);
+    return w;
+}
+
+struct shared_case {
+    const char* name;
+    protocol_t kind;
+    endian_t endian;
+    std::function<std::shared_ptr<qsecass>()> record;
+    words expect;
+};
+
+template <class R>
+std::shared_ptr<R> make(const std::function<void(R&)>& fill) {
+    auto r = std::make_shared<R>();
+    fill(*r);
+    return r;
+}
+
+std::shared_ptr<qsecass> macsec(direction_t dir, macsecmode_t mode,
+                                const std::function<void(qmacsecsa&)>& more) {
+    return make<qmacsecsa>([&](qmacsecsa& r) {
+        r.set_field<direction_t>(DIRECTION, dir);
+        r.set_field<macsecmode_t>(MODE, mode);
+        more(r);
+    });
+}
+
+const std::vector<shared_case>& macsec_cases() {
+    static const std::vector<shared_case> cases = {
+        {"encap GCM-AES-128",
+         MACSEC,
+         BIG,
+         [] {
+             return macsec(ENCAP, AES_GCM_128, [](qmacsecsa& r) {
+                 r.set_field<uint64_t>(SCI, 0x0011223344556677ull);
+                 r.set_field<uint8_t>(TCIAN, 0x2C);
+                 r.set_field<uint16_t>(ETHERTYPE, 0x88E5);
+                 r.set_field<uint32_t>(PN, 5);
+             });
+         },
+         {0xB8861207, 0, 0x00112233, 0x44556677, 0x88E52C00, 5, 0x87030001}},
+        {"encap XPN adds salt, XPN, PN and SSCI",
+         MACSEC,
+         BIG,
+         [] {
+             return macsec(ENCAP, AES_GCM_XPN_128, [](qmacsecsa& r) {
+                 r.set_field<uint64_t>(SCI, 0x0102030405060708ull);
+                 r.set_field<uint8_t>(TCIAN, 0x0C);
+                 r.set_field<uint16_t>(ETHERTYPE, 0x88E5);
+                 r.set_field<bytes>(SALT, hex("000102030405060708090A0B"));
+                 r.set_field<uint32_t>(XPN, 1);
+                 r.set_field<uint32_t>(PN, 2);
+                 r.set_field<uint32_t>(SSCI, 3);
+             });
+         },
+         {0xB88B120C, 0, 0x01020304, 0x05060708, 0x88E50C00, 0x00010203, 0x04050607, 0x08090A0B, 1, 2, 3,
+          0x87030001}},
+        {"decap XPN little-endian with window",
+         MACSEC,
+         LITTLE,
+         [] {
+             return macsec(DECAP, AES_GCM_XPN_256, [](qmacsecsa& r) {
+                 r.set_field<uint64_t>(SCI, 0x0011223344556677ull);
+                 r.set_field<uint32_t>(ARLEN, 32);
+                 r.set_field<uint32_t>(SSCI, 0x01020304);
+                 r.set_field<bytes>(SALT, hex("A0A1A2A3A4A5A6A7A8A9AAAB"));
+                 r.set_field<uint32_t>(XPN, 7);
+                 r.set_field<uint32_t>(PN, 9);
+                 r.set_field<bytes>(ARWIN, hex("8000000000000001"));
+             });
+         },
+         {0xB88C120D, 0x2040, 0x33221100, 0x77665544, 0x01020304, 0xA3A2A1A0, 0xA7A6A5A4, 0xABAAA9A8, 7, 9,
+          0x80000000, 0x00000001, 0x86030001}},
+        {"decap without window marks the header",
+         MACSEC,
+         BIG,
+         [] {
+             return macsec(DECAP, AES_GCM_128, [](qmacsecsa& r) {
+                 r.set_field<uint64_t>(SCI, 0x0011223344556677ull);
+                 r.set_field<uint32_t>(PN, 1);
+             });
+         },
+         {0xB8861107, 0, 0x00112233, 0x44556677, 0, 1, 0x86030001}},
+    };
+    return cases;
+}
+
+std::shared_ptr<qsecass> wimax(direction_t dir, wimaxmode_t mode, bool ci, uint32_t pn, uint32_t arlen,
+                               const char* arwin) {
+    return make<qwimaxsa>([&](qwimaxsa& r) {
+        r.set_field<direction_t>(DIRECTION, dir);
+        r.set_field<wimaxmode_t>(MODE, mode);
+        r.set_field<bool>(CI, ci);
+        r.set_field<uint32_t>(PN, pn);
+        r.set_field<uint32_t>(ARLEN, arlen);
+        r.set_field<bytes>(ARWIN, hex(arwin));
+    });
+}
+
+const std::vector<shared_case>& wimax_cases() {
+    static const std::vector<shared_case> cases = {
+        {"encap OFDM",
+         WIMAX,
+         BIG,
+         [] { return wimax(ENCAP, OFDM, false, 7, 0, ""); },
+         {0xB8851206, 0, 0, 0x43010001, 7, 0x87050201}},
+        {"encap AGMH OFDMA carries no mode information",
+         WIMAX,
+         BIG,
+         [] { return wimax(ENCAP, AGMH_OFDMA, true, 1, 0, ""); },
+         {0xB8851206, 1, 0, 0x43010001, 1, 0x87050000}},
+        {"decap OFDMA with window",
+         WIMAX,
+         BIG,
+         [] { return wimax(DECAP, OFDMA, true, 0x11223344, 64, "FFFFFFFFFFFFFFFF"); },
+         {0xB8881209, 0x41, 0, 0x43010001, 0x11223344, 0x40, 0xFFFFFFFF, 0xFFFFFFFF, 0x86050231}},
+        {"decap without window",
+         WIMAX,
+         BIG,
+         [] { return wimax(DECAP, OFDM, false, 3, 0, ""); },
+         {0xB8861107, 0, 0, 0x43010001, 3, 0, 0x86050201}},
+    };
+    return cases;
+}
+
+std::shared_ptr<qsecass> lte(direction_t dir, int snlen, uint32_t hfni, uint8_t bearer, cipher_t cipher,
+                             auth_t auth) {
+    return make<qltesa>([&](qltesa& r) {
+        r.set_field<direction_t>(DIRECTION, dir);
+        r.set_field<int>(SNLEN, snlen);
+        r.set_field<uint32_t>(HFNI, hfni);
+        r.set_field<uint8_t>(BEARER, bearer);
+        r.set_field<cipher_t>(CIPHER, cipher);
+        r.set_field<auth_t>(AUTH, auth);
+    });
+}
+
+const std::vector<shared_case>& lte_cases() {
+    static const std::vector<shared_case> cases = {
+        {"uplink 12-bit SN",
+         LTE,
+         BIG,
+         [] { return lte(UPLINK, 12, 5, 3, SNOWE, SNOWA); },
+         {0xB8841205, 0, 0x5000, 0x1C000000, 0x87420000}},
+        {"downlink 7-bit SN",
+         LTE,
+         BIG,
+         [] { return lte(DOWNLINK, 7, 0x0ABCDE, 31, AES_CTR, AES_CMAC); },
+         {0xB8841205, 2, 0x055E6F00, 0xF8000000, 0x86420000}},
+        {"RLC uplink ZUC",
+         RLC,
+         BIG,
+         [] { return lte(UPLINK, 7, 1, 2, ZUCE, ZUCA); },
+         {0xB8841205, 2, 0x80, 0x14000000, 0x87320003}},
+    };
+    return cases;
+}
+
+std::shared_ptr<qsecass> srtp(direction_t dir, srtpcipher_t cipher, uint32_t icvlen,
+                              const std::function<void(qsrtpsa&)>& more) {
+    return make<qsrtpsa>([&](qsrtpsa& r) {
+        r.set_field<direction_t>(DIRECTION, dir);
+        r.set_field<srtpcipher_t>(CIPHER, cipher);
+        r.set_field<uint32_t>(ICVLEN, icvlen);
+        more(r);
+    });
+}
+
+const std::vector<shared_case>& srtp_cases() {
+    static const std::vector<shared_case> cases = {
+        {"encap AES-CM HMAC-SHA1-80",
+         SRTP,
+         BIG,
+         [] {
+             return srtp(ENCAP, AES_CTR_SHA1, 10, [](qsrtpsa& r) {
+                 r.set_field<bytes>(SALT, hex("101112131415161718191A1B1C1D"));
+                 r.set_field<uint32_t>(ROC, 7);
+             });
+         },
+         {0xB88A120B, 0x00000A00, 0, 0, 0x10111213, 0x14151617, 0x18191A1B, 0x1C1D0000, 0, 7, 0x87020D07}},
+        {"encap GCM-12 with MKI, little-endian",
+         SRTP,
+         LITTLE,
+         [] {
+             return srtp(ENCAP, AEAD_AES_128_GCM_12, 12, [](qsrtpsa& r) {
+                 r.set_field<bool>(MKI, true);
+                 r.set_field<bytes>(MKIDATA, hex("CAFE"));
+                 r.set_field<bytes>(SALT, hex("000102030405060708090A0B"));
+                 r.set_field<uint32_t>(ROC, 3);
+             });
+         },
+         {0xB88B120C, 0x00020C04, 0, 0, 0x03020100, 0x07060504, 0x0B0A0908, 0, 0, 3, 0x0000FECA, 0x87021300}},
+        {"decap GCM-16, 128-packet window with MKI and extension header, little-endian",
+         SRTP,
+         LITTLE,
+         [] {
+             return srtp(DECAP, AEAD_AES_128_GCM, 16, [](qsrtpsa& r) {
+                 r.set_field<bool>(MKI, true);
+                 r.set_field<bytes>(MKIDATA, hex("01020304"));
+                 r.set_field<bytes>(EXTHDR, hex("BEDE000112345678"));
+                 r.set_field<uint32_t>(ARLEN, 128);
+                 r.set_field<bytes>(SALT, hex("202122232425262728292A2B"));
+                 r.set_field<uint16_t>(SEQNUM, 0xBEEF);
+                 r.set_field<uint32_t>(ROC, 1);
+                 r.set_field<bytes>(ARWIN, hex("00000000000000000000000000000001"));
+             });
+         },
+         {0xB88E120F, 0x08041084, 0, 0, 0x23222120, 0x27262524, 0x2B2A2928, 0, 0xBEEF, 1, 0, 0, 0, 1,
+          0x86021400}},
+        {"decap CCM-8, 64-packet window",
+         SRTP,
+         BIG,
+         [] {
+             return srtp(DECAP, AEAD_AES_256_CCM_8, 8, [](qsrtpsa& r) {
+                 r.set_field<uint32_t>(ARLEN, 64);
+                 r.set_field<bytes>(SALT, hex("000000000000000000000000"));
+                 r.set_field<uint16_t>(SEQNUM, 5);
+                 r.set_field<bytes>(ARWIN, hex("F000000000000000"));
+             });
+         },
+         {0xB88C120D, 0x00000840, 0, 0, 0, 0, 0, 0x5A020000, 5, 0, 0xF0000000, 0, 0x86020E00}},
+        {"decap NULL without window",
+         SRTP,
+         BIG,
+         [] {
+             return srtp(DECAP, NULL_SRTP, 0, [](qsrtpsa& r) {
+                 r.set_field<bytes>(SALT, bytes());
+                 r.set_field<uint16_t>(SEQNUM, 1);
+                 r.set_field<uint32_t>(ROC, 2);
+             });
+         },
+         {0xB8871108, 0, 0, 0, 0, 1, 2, 0x86020B00}},
+    };
+    return cases;
+}
+
+struct ipsec_values {
+    direction_t dir = ENCAP;
+    iana_t version = IPV4;
+    ipmode_t mode = TRANSPORT;
+    cipher_t cipher = AES_GCM;
+    auth_t auth = NONE_AUTH;
+    uint32_t icvlen = 16;
+    uint32_t ivlen = 8;
+    const char* salt = "";
+    const char* iv = "";
+    uint32_t spi = 0, seqnum = 0, extseqnum = 0, arlen = 0, hdrlen = 20, label = 0;
+    const char* arwin = "";
+    iana_t nh = TCP;
+    bool usext = false, randiv = false, bypassdscp = false, bypassdf = false, seqnumovrflw = false;
+    uint8_t ttl = 0, dsecn = 0, flags = 0;
+    uint16_t id = 0, fragoff = 0;
+    const char* src = "";
+    const char* dst = "";
+};
+
+std::shared_ptr<qsecass> ipsec(const ipsec_values& v) {
+    return make<qipsecsa>([&](qipsecsa& r) {
+        r.set_field<direction_t>(DIRECTION, v.dir);
+        r.set_field<iana_t>(VERSION, v.version);
+        r.set_field<ipmode_t>(MODE, v.mode);
+        r.set_field<cipher_t>(CIPHER, v.cipher);
+        r.set_field<auth_t>(AUTH, v.auth);
+        r.set_field<uint32_t>(ICVLEN, v.icvlen);
+        r.set_field<uint32_t>(IVLEN, v.ivlen);
+        r.set_field<bytes>(SALT, hex(v.salt));
+        r.set_field<bytes>(IV, hex(v.iv));
+        r.set_field<uint32_t>(SPI, v.spi);
+        r.set_field<uint32_t>(SEQNUM, v.seqnum);
+        r.set_field<uint32_t>(EXTSEQNUM, v.extseqnum);
+        r.set_field<uint32_t>(ARLEN, v.arlen);
+        r.set_field<uint32_t>(HDRLEN, v.hdrlen);
+        r.set_field<uint32_t>(LABEL, v.label);
+        r.set_field<bytes>(ARWIN, hex(v.arwin));
+        r.set_field<iana_t>(NH, v.nh);
+        r.set_field<bool>(USEXT, v.usext);
+        r.set_field<bool>(RANDIV, v.randiv);
+        r.set_field<bool>(BYPASSDSCP, v.bypassdscp);
+        r.set_field<bool>(BYPASSDF, v.bypassdf);
+        r.set_field<bool>(SEQNUMOVRFLW, v.seqnumovrflw);
+        r.set_field<uint8_t>(TTLHOP, v.ttl);
+        r.set_field<uint8_t>(DSECN, v.dsecn);
+        r.set_field<uint8_t>(FLAGS, v.flags);
+        r.set_field<uint16_t>(ID, v.id);
+        r.set_field<uint16_t>(FRAGOFFSET, v.fragoff);
+        r.set_field<bytes>(SOURCE, hex(v.src));
+        r.set_field<bytes>(DESTINATION, hex(v.dst));
+    });
+}
+
+const std::vector<shared_case>& ipsec_cases() {
+    static const std::vector<shared_case> cases = {
+        {"encap transport IPv4 AES-GCM-16",
+         IPSEC,
+         BIG,
+         [] {
+             ipsec_values v;
+             v.salt = "DEADBEEF";
+             v.iv = "0102030405060708";
+             v.spi = 0x1000, v.seqnum = 0x10, v.extseqnum = 2;
+             v.usext = true, v.bypassdf = true, v.ttl = 5;
+             return ipsec(v);
+         },
+         {0xB88A120B, 0xE006091C, 2, 0x10, 0xDEADBEEF, 0, 0x01020304, 0x05060708, 0x1000, 20, 0x87011300}},
+        {"encap tunnel IPv4 AES-CBC HMAC-SHA1-96 with outer header, little-endian",
+         IPSEC,
+         LITTLE,
+         [] {
+             ipsec_values v;
+             v.mode = TUNNEL, v.cipher = AES_CBC, v.auth = HMAC_SHA1, v.icvlen = 12, v.ivlen = 16;
+             v.iv = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";
+             v.spi = 0xC0FFEE, v.seqnum = 1, v.nh = IPV4;
+             v.randiv = true, v.bypassdscp = true, v.seqnumovrflw = true;
+             v.ttl = 255, v.dsecn = 0x2E, v.flags = 2, v.id = 0x1234;
+             v.src = "C0000201", v.dst = "C6336407";
+             return ipsec(v);
+         },
+         {0xB88F1210, 0xF004096D, 0, 1, 0xA0A1A2A3, 0xA4A5A6A7, 0xA8A9AAAB, 0xACADAEAF, 0x00C0FFEE, 20,
+          0x452E0000, 0x12344000, 0xFF320000, 0xC0000201, 0xC6336407, 0x87010C02}},
+        {"encap transport IPv6 AES-CTR XCBC with outer header, little-endian",
+         IPSEC,
+         LITTLE,
+         [] {
+             ipsec_values v;
+             v.version = IPV6, v.cipher = AES_CTR, v.auth = AES_XCBC_MAC, v.icvlen = 12;
+             v.salt = "11223344", v.iv = "0102030405060708";
+             v.spi = 0x100, v.seqnum = 3, v.hdrlen = 40, v.nh = UDP, v.usext = true;
+             v.ttl = 1, v.dsecn = 0xAB, v.label = 0x12345;
+             v.src = "20010DB8000000000000000000000001", v.dst = "20010DB8000000000000000000000002";
+             return ipsec(v);
+         },
+         {0xB8971218, 0x2011061E, 0,          3,          0x44332211, 1,          0,          0,
+          0,          0x04030201, 0x08070605, 0x100,      40,         0x6AB12345, 0x00003201, 0x20010DB8,
+          0,          0,          1,          0x20010DB8, 0,          0,          2,          0x87010D05}},
+        {"encap NULL cipher AES-CMAC",
+         IPSEC,
+         BIG,
+         [] {
+             ipsec_values v;
+             v.cipher = NULL_CIPHER, v.auth = AES_CMAC, v.icvlen = 12, v.spi = 1, v.seqnum = 1;
+             return ipsec(v);
+         },
+         {0xB88A120B, 0x0006090C, 0, 1, 0, 0, 0, 0, 1, 20, 0x87010B08}},
+        {"encap NULL cipher SHA1 with a 20-byte ICV",
+         IPSEC,
+         BIG,
+         [] {
+             ipsec_values v;
+             v.cipher = NULL_CIPHER, v.auth = SHA1, v.icvlen = 20;
+             return ipsec(v);
+         },
+         {0xB88A120B, 0x0006090C, 0, 0, 0, 0, 0, 0, 0, 20, 0x87010B07}},
+        {"encap 3DES-CBC HMAC-SHA2-512",
+         IPSEC,
+         BIG,
+         [] {
+             ipsec_values v;
+             v.cipher = TDES_CBC, v.auth = HMAC_SHA2_512, v.icvlen = 32, v.iv = "1112131415161718", v.spi = 2;
+             return ipsec(v);
+         },
+         {0xB88A120B, 0x0006090C, 0, 0, 0x11121314, 0x15161718, 0, 0, 2, 20, 0x8701030E}},
+        {"decap tunnel IPv4 AES-CCM-16 HMAC-SHA2-256 with window",
+         IPSEC,
+         BIG,
+         [] {
+             ipsec_values v;
+             v.dir = DECAP, v.mode = TUNNEL, v.cipher = AES_CCM, v.auth = HMAC_SHA2_256, v.icvlen = 16;
+             v.salt = "AABBCC", v.iv = "0102030405060708", v.arlen = 64, v.arwin = "0000000000000003";
+             v.extseqnum = 1, v.seqnum = 0x20, v.usext = true, v.bypassdscp = true, v.bypassdf = true,
+             v.ttl = 2;
+             return ipsec(v);
+         },
+         {0xB8881209, 0xD014193D, 0xAABBCC00, 0x7E060001, 1, 0x20, 0, 3, 0x8601100C}},
+        {"decap transport IPv4 AES-CBC HMAC-MD5-128 without window",
+         IPSEC,
+         BIG,
+         [] {
+             ipsec_values v;
+             v.dir = DECAP, v.cipher = AES_CBC, v.auth = HMAC_MD5, v.icvlen = 16, v.ivlen = 16;
+             v.iv = "000102030405060708090A0B0C0D0E0F";
+             return ipsec(v);
+         },
+         {0xB8861107, 0x0014092C, 0, 0, 0, 0, 0x86010C06}},
+    };
+    return cases;
+}
+
+void expect_cases(const std::vector<shared_case>& cases) {
+    for (const shared_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsec sec = builder(c.endian);
+        std::shared_ptr<qarray<unsigned char>> out;
+        testing::internal::CaptureStderr();
+        sec.get_shared(out, c.kind, c.record());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(words_of(*out), c.expect);
+    }
+}
+
+TEST(QsecShared, MacsecDescriptors) { expect_cases(macsec_cases()); }
+TEST(QsecShared, WimaxDescriptors) { expect_cases(wimax_cases()); }
+TEST(QsecShared, LteAndRlcDescriptors) { expect_cases(lte_cases()); }
+TEST(QsecShared, SrtpDescriptors) { expect_cases(srtp_cases()); }
+TEST(QsecShared, IpsecDescriptors) { expect_cases(ipsec_cases()); }
+
+TEST(QsecShared, UnsupportedKindGetsTheTwoWordDescriptor) {
+    qsec sec = builder(BIG);
+    std::shared_ptr<qarray<unsigned char>> out;
+    testing::internal::CaptureStderr();
+    sec.get_shared(out, UDPP, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "In qsec.get_shared(), unknown type requested : UDPP\n"
+              "SEC/CAAM supports the following protocols : IPSEC,\n"
+              " MACSEC, SRTP, TLS, SSL, WIFI, WIMAX, LTE, and RLC\n");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(*out, hex("B881120200000000"));
+}
+
+// A record that is not of the kind's class (or none at all) is never read as
+// one: the flow gets the two-word descriptor and the reason.
+TEST(QsecShared, RecordOfAnotherClassIsNotRead) {
+    const struct {
+        protocol_t kind;
+        std::shared_ptr<qsecass> record;
+        const char* line;
+    } cases[] = {
+        {IPSEC, macsec(ENCAP, AES_GCM_128, [](qmacsecsa&) {}),
+         "In qsec.get_shared(), the record given for IPSEC is no qipsecsa record\n"},
+        {MACSEC, nullptr, "In qsec.get_shared(), the record given for MACSEC is no qmacsecsa record\n"},
+        {RLC, wimax(ENCAP, OFDM, false, 0, 0, ""),
+         "In qsec.get_shared(), the record given for RLC is no qltesa record\n"},
+    };
+    for (const auto& c : cases) {
+        qsec sec = builder(BIG);
+        std::shared_ptr<qarray<unsigned char>> out;
+        testing::internal::CaptureStderr();
+        sec.get_shared(out, c.kind, c.record);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(words_of(*out), (words{0xB8811202, 0}));
+    }
+}
+
+// What the accelerator has no code for is named on standard error and left out;
+// the rest of the descriptor stands.
+TEST(QsecShared, UnsupportedAlgorithmsAreLeftOutAndNamed) {
+    const struct {
+        const char* name;
+        protocol_t kind;
+        std::function<std::shared_ptr<qsecass>()> record;
+        words expect;
+        const char* lines;
+    } cases[] = {
+        {"IPsec Serpent with HMAC-SHA2-224",
+         IPSEC,
+         [] {
+             ipsec_values v;
+             v.cipher = SERPENT_CBC, v.auth = HMAC_SHA2_224, v.icvlen = 16, v.spi = 3;
+             return ipsec(v);
+         },
+         {0xB8861207, 0x0006090C, 0, 0, 3, 20, 0x87010000},
+         "In qsec.get_shared(), unknown cipher requested : SERPENT_CBC\n"
+         "In qsec.get_shared(), unknown authentication mode requested : HMAC_SHA2_224\n"},
+        {"SRTP ARIA profile",
+         SRTP,
+         [] {
+             return srtp(ENCAP, ARIA_128_CTR_HMAC_SHA1_80, 10, [](qsrtpsa& r) {
+                 r.set_field<bytes>(SALT, hex("0102030405060708090A0B0C0D0E"));
+                 r.set_field<uint32_t>(ROC, 4);
+             });
+         },
+         {0xB88A120B, 0x00000A00, 0, 0, 0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0000, 0, 4, 0x87020000},
+         "In qsec::get_shared(), SEC does not support this SRTP cipher\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsec sec = builder(BIG);
+        std::shared_ptr<qarray<unsigned char>> out;
+        testing::internal::CaptureStderr();
+        sec.get_shared(out, c.kind, c.record());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(words_of(*out), c.expect);
+    }
+}
+
+// The first seed (from 1) whose first two draws are the given truth values.
+unsigned long seed_drawing(bool first, bool second) {
+    for (unsigned long s = 1; s < 1000; ++s) {
+        qrand r(s);
+        const bool a = r.getbool();
+        if (a == first && r.getbool() == second) return s;
+    }
+    ADD_FAILURE() << "no seed draws " << first << ", " << second;
+    return 0;
+}
+
+// LTE control plane with 5-bit sequence numbers: the identifier is drawn
+// between 0x43 and 0x44, and the two carry their algorithms differently.
+TEST(QsecShared, LteFiveBitIdentifierFollowsTheSeed) {
+    for (int id : {0x43, 0x44}) {
+        const int draw = id == 0x43 ? 43 : 44;
+        unsigned long seed = 1;
+        while (seed < 1000 && qrand(seed).get_int("43..44") != draw) ++seed;
+        ASSERT_LT(seed, 1000u);
+        qsec sec = builder(BIG, 8, seed);
+        std::shared_ptr<qarray<unsigned char>> out;
+        sec.get_shared(out, LTE, lte(UPLINK, 5, 1, 0, ZUCE, AES_CMAC));
+        const uint32_t operation = id == 0x43 ? 0x87430003 : 0x87440302;
+        EXPECT_EQ(words_of(*out), (words{0xB8841205, 0, 0x20, 0x04000000, operation})) << id;
+    }
+}
+
+TEST(QsecShared, RlcDownlinkThresholdIsDrawn) {
+    const unsigned long seed = 77;
+    const uint32_t threshold = qrand(seed).get_u32() << 12;
+    qsec sec = builder(BIG, 8, seed);
+    std::shared_ptr<qarray<unsigned char>> out;
+    sec.get_shared(out, RLC, lte(DOWNLINK, 12, 2, 1, SNOWE, SNOWA));
+    EXPECT_EQ(words_of(*out), (words{0xB8851206, 0, 0x2000, 0x08000000, threshold, 0x86320002}));
+}
+
+struct job_case {
+    const char* name;
+    uint32_t ptrsize;
+    endian_t endian;
+    bool long_in, long_out;
+    unsigned long shaddr;
+    unsigned int shlen;
+    unsigned long inaddr;
+    unsigned int inlen;
+    bool insgt;
+    unsigned long outaddr;
+    unsigned int outlen;
+    bool outsgt;
+    words expect;
+};
+
+TEST(QsecJob, Descriptors) {
+    const job_case cases[] = {
+        {"4-byte pointers, both inline",
+         4,
+         BIG,
+         false,
+         false,
+         0x1000,
+         9,
+         0x2000,
+         0x40,
+         false,
+         0x3000,
+         0x50,
+         false,
+         {0xB0891C07, 0, 0x1000, 0xF0000040, 0x2000, 0xF8000050, 0x3000}},
+        {"4-byte pointers, both with length words, scatter-gather",
+         4,
+         BIG,
+         true,
+         true,
+         0x1000,
+         9,
+         0x2000,
+         0x40,
+         true,
+         0x3000,
+         0x50,
+         true,
+         {0xB0891C09, 0, 0x1000, 0xF1400000, 0x2000, 0x40, 0xF9400000, 0x3000, 0x50}},
+        {"8-byte pointers big-endian, inline scatter-gather input",
+         8,
+         BIG,
+         false,
+         true,
+         0x100002000ul,
+         9,
+         0x200000010ul,
+         16,
+         true,
+         0x30,
+         0x20,
+         false,
+         {0xB0891C0B, 0, 1, 0x2000, 0xF1000010, 2, 0x10, 0xF8400000, 0, 0x30, 0x20}},
+        {"8-byte pointers little-endian, inline output",
+         8,
+         LITTLE,
+         true,
+         false,
+         0x100002000ul,
+         9,
+         0x200000010ul,
+         16,
+         false,
+         0x30,
+         0x20,
+         false,
+         {0xB0891C0B, 0, 0x2000, 1, 0xF0400000, 0x10, 2, 16, 0xF8000020, 0x30, 0}},
+        {"4-byte pointers keep the low 32 bits",
+         4,
+         BIG,
+         false,
+         false,
+         0x700001000ul,
+         9,
+         0x2000,
+         1,
+         false,
+         0x3000,
+         1,
+         false,
+         {0xB0891C07, 0, 0x1000, 0xF0000001, 0x2000, 0xF8000001, 0x3000}},
+        {"a shared length from 128 on reaches the command bits",
+         4,
+         BIG,
+         false,
+         false,
+         0x1000,
+         256,
+         0x2000,
+         4,
+         false,
+         0x3000,
+         4,
+         false,
+         {0xB1801C07, 0, 0x1000, 0xF0000004, 0x2000, 0xF8000004, 0x3000}},
+    };
+    for (const job_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsec sec = builder(c.endian, c.ptrsize, seed_drawing(c.long_in, c.long_out));
+        // Whatever the buffer held before is replaced.
+        auto out = std::make_shared<qarray<unsigned char>>(44);
+        sec.get_desc(out, c.shaddr, c.shlen, c.inaddr, c.inlen, c.insgt, c.outaddr, c.outlen, c.outsgt);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(words_of(*out), c.expect);
+    }
+}
+
+// Every job draws its two forms afresh: the same builder gives the forms of the
+// seed's successive draw pairs.
+TEST(QsecJob, FormsFollowTheSeedJobByJob) {
+    const unsigned long seed = 12345;
+    qrand r(seed);
+    qsec sec = builder(BIG, 4, seed);
+    for (int job = 0; job < 8; ++job) {
+        const bool in = r.getbool(), out_long = r.getbool();
+        std::shared_ptr<qarray<unsigned char>> out;
+        sec.get_desc(out, 0x10, 5, 0x20, 6, false, 0x30, 7, false);
+        words expect{0, 0, 0x10};
+        if (in)
+            expect.insert(expect.end(), {0xF0400000, 0x20, 6});
+        else
+            expect.insert(expect.end(), {0xF0000006, 0x20});
+        if (out_long)
+            expect.insert(expect.end(), {0xF8400000, 0x30, 7});
+        else
+            expect.insert(expect.end(), {0xF8000007, 0x30});
+        expect[0] = 0xB0851C00 | uint32_t(expect.size());
+        EXPECT_EQ(words_of(*out), expect) << job;
+    }
+}
+
+}  // namespace

@@ -41,6 +41,7 @@ public:
         SITE_TX_COUNT = 5,    // COUNT would wrap its 32 bits
         SITE_TX_CIPHER = 6,   // ciphering algorithm or key refused
         SITE_TX_AUTH = 7,     // integrity algorithm or key refused
+        SITE_TX_LENGTH = 8,   // RLC SDU longer than its length indicator carries
         SITE_RX_SHORT = 20,   // PDU shorter than its MAC-I and header
         SITE_RX_FORMAT = 21,  // no rule for TYPE and SNLEN
         SITE_RX_WINDOW = 22,  // anti-replay refusal

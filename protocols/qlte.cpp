@@ -227,7 +227,13 @@ void qlte::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint32_t sn = next & mask;
 
     bytes hdr;
-    if (rec.get_field<bool>(DATACTRL)) {
+    const bool data = rec.get_field<bool>(DATACTRL);
+    // The RLC length indicator carries 14 bits: a longer SDU would come back cut.
+    if (data && rec.get_field<protocol_t>(TYPE) == RLC && snlen != 5 && payload.get_size() > 0x3FFF) {
+        fail(5, SITE_TX_LENGTH);
+        return;
+    }
+    if (data) {
         lte_pdu::data_header(rec, sn, payload, hdr);
     } else {
         rec.set_field<uint32_t>(FMS, sn);
@@ -282,6 +288,9 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bool pdcp_control = type == LTE && !rec.get_field<bool>(DATACTRL);
     const uint8_t pdutype = rec.get_field<uint8_t>(PDUTYPE);
     const bool marker = pdcp_control && pdutype == 3 && snlen > 7, feedback = pdcp_control && pdutype == 1;
+    // RLC STATUS, RESET and RESET ACK PDUs carry no sequence number either.
+    const bool rlc_control = type == RLC && !lte_pdu::is_data(rec, pdu);
+    const bool unnumbered = marker || feedback || rlc_control;
 
     // Sequence number, length indicator and header, read only as far as the PDU goes.
     uint32_t sn = 0, hdrlen = 1;
@@ -292,13 +301,9 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         if (v == lte_pdu::verdict::short_pdu) refuse(33, SITE_RX_SHORT);
         return v == lte_pdu::verdict::ok;
     };
-    if (!marker && !feedback) {
-        if (!settled(lte_pdu::read_sn(rec, pdu, sn, lengthind)) ||
-            !settled(lte_pdu::header_length(rec, pdu, lengthind, hdrlen)))
-            return;
-    } else if (!lte_pdu::has_format(rec)) {
-        return refuse(5, SITE_RX_FORMAT);
-    }
+    if (!lte_pdu::has_format(rec)) return refuse(5, SITE_RX_FORMAT);
+    if (!unnumbered && !settled(lte_pdu::read_sn(rec, pdu, sn, lengthind))) return;
+    if (!marker && !feedback && !settled(lte_pdu::header_length(rec, pdu, lengthind, hdrlen))) return;
     bytes hdr = pdu.extract(0, hdrlen);
     const bytes payload = pdu.extract(hdrlen, pdu.get_size() - hdrlen);
 
@@ -308,7 +313,7 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint32_t last = std::min(rec.get_field<uint32_t>(SEQNUM), mask);
     const uint32_t now = count_of(hfni, last, snlen);
     uint32_t count = 0;
-    if (marker || feedback) {
+    if (unnumbered) {
         if (now == 0xFFFFFFFFu) return refuse(3, SITE_RX_COUNT);
         count = now + 1;
         if (marker) count += (pdu[0] - count) & 0xFF;
@@ -341,8 +346,9 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         text.serase();
         return refuse(6, SITE_RX_ICV);
     }
-    // RLC: the SDU is the first LENGTHIND deciphered bytes (a SUFI may follow).
-    if (type == RLC && algorithm != NULL_CIPHER) {
+    // RLC data with a length indicator: the SDU is the first LENGTHIND deciphered
+    // bytes (a SUFI may follow).
+    if (type == RLC && !rlc_control && snlen != 5 && algorithm != NULL_CIPHER) {
         if (lengthind > text.get_size()) return refuse(33, SITE_RX_LENGTH);
         text.resize(lengthind);
     }
@@ -356,7 +362,7 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         rec.set_field<uint32_t>(SEQNUM, sn);
         rec.set_field<uint32_t>(HFNI, hfn);
     }
-    if (type == RLC) rec.set_field<uint16_t>(LENGTHIND, lengthind);
+    if (type == RLC && !rlc_control) rec.set_field<uint16_t>(LENGTHIND, lengthind);
     *output = text;
 }
 

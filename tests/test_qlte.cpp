@@ -1,9 +1,10 @@
-// LTE engine (PDCP): the header examples and the field reader, a build and
+// LTE engine (PDCP and RLC): the header examples and the field reader, a build and
 // read-back round trip over every layout, the 3GPP ciphering known answers
 // through the engine, the MAC-I against the mode-layer primitive, COUNT across
 // a sequence-number wrap, and the receiving side's refusals (nothing moves).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -501,4 +502,185 @@ TEST(QlteEngine, FieldAccessors) {
     e.set_field(CIPHER, 1);
     EXPECT_EQ(error_of(e.get_status()), 5u);
     EXPECT_EQ(e.get_field(ICVLEN), 0u);
+}
+
+// An RLC record with both algorithms off unless the test sets them.
+rec_ptr rlc(int snlen, uint32_t seqnum, bool data = true, uint8_t pdutype = 0) {
+    auto r = plain(snlen, seqnum, data, pdutype);
+    r->set_field<protocol_t>(TYPE, RLC);
+    return r;
+}
+
+// The RLC layouts by example: the header and what follows the SDU, what the
+// receiver splits off and hands back, and the fields the reader gives back.
+TEST(QlteRlc, HeaderExamples) {
+    struct row {
+        const char* name;
+        std::function<rec_ptr()> make;
+        uint32_t length;      // payload bytes
+        std::string header;   // expected first bytes of the PDU
+        std::string trailer;  // expected last bytes of the PDU
+        bool whole_back;      // the receiver returns the payload (else nothing)
+        std::vector<std::pair<field_t, uint64_t>> fields;
+    };
+    auto with = [](rec_ptr r, std::function<void(qltesa&)> f) {
+        f(*r);
+        return r;
+    };
+    const std::vector<row> rows = {
+        {"7-bit, 125 bytes", [] { return rlc(7, 9); }, 125, "15FA", "", true, {{SEQNUM, 10}}},
+        {"7-bit, 126 bytes", [] { return rlc(7, 9); }, 126, "1501FC", "", true, {{SEQNUM, 10}}},
+        {"7-bit without length indicator",
+         [&] { return with(rlc(7, 9), [](qltesa& r) { r.set_field<bool>(EXTENSION, false); }); },
+         20,
+         "14",
+         "",
+         true,
+         {{SEQNUM, 10}}},
+        {"12-bit, poll with SUFI",
+         [&] {
+             return with(rlc(12, 0x122), [](qltesa& r) {
+                 r.set_field<bool>(POLLBIT, true);
+                 r.set_field<bytes>(SUFI, hex("AABB"));
+             });
+         },
+         10,
+         "891D14",
+         "AABB",
+         true,
+         {{SEQNUM, 0x123}}},
+        {"12-bit, HDREXT 2: no SUFI",
+         [&] {
+             return with(rlc(12, 0x122), [](qltesa& r) {
+                 r.set_field<bool>(POLLBIT, true);
+                 r.set_field<uint8_t>(HDREXT, 2);
+                 r.set_field<bytes>(SUFI, hex("AABB"));
+             });
+         },
+         10,
+         "891E",
+         "",
+         true,
+         {{SEQNUM, 0x123}}},
+        {"12-bit, 200 bytes", [] { return rlc(12, 0x122); }, 200, "891803 90", "", true, {{SEQNUM, 0x123}}},
+        {"RESET",
+         [&] {
+             return with(rlc(12, 4, false, 1), [](qltesa& r) {
+                 r.set_field<bool>(RSN, true);
+                 r.set_field<uint32_t>(HFNI, 0xFFFFF);
+             });
+         },
+         3,
+         "18FFFFF0",
+         "",
+         true,
+         {{RSN, 1}, {HFNI, 0xFFFFF}, {PDUTYPE, 1}}},
+        {"STATUS",
+         [&] { return with(rlc(12, 4, false, 0), [](qltesa& r) { r.set_field<bytes>(SUFI, hex("2FFF")); }); },
+         0,
+         "002FFF",
+         "",
+         false,
+         {{PDUTYPE, 0}}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        rec_ptr tx = c.make(), rx = c.make();
+        bytes payload(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) payload[i] = static_cast<uint8_t>(i * 3 + 1);
+        const result sent = run(tx, true, payload);
+        ASSERT_EQ(sent.status, 0u);
+        std::string want_header = c.header;
+        want_header.erase(std::remove(want_header.begin(), want_header.end(), ' '), want_header.end());
+        const bytes h = hex(want_header), t = hex(c.trailer);
+        EXPECT_EQ(sent.out.extract(0, h.get_size()).to_string(), h.to_string());
+        EXPECT_EQ(sent.out.get_size(), h.get_size() + payload.get_size() + t.get_size());
+        if (!t.empty()) {
+            EXPECT_EQ(sent.out.extract(sent.out.get_size() - t.get_size(), t.get_size()).to_string(),
+                      t.to_string());
+        }
+        for (const auto& [field, value] : c.fields) {
+            uint32_t status = 1;
+            rec_ptr reader = c.make();
+            EXPECT_EQ(read(reader, field, sent.out, &status), value) << field_name(field);
+            EXPECT_EQ(status, 0u);
+        }
+        // Both algorithms off: the receiver hands back what follows the header, SUFI included.
+        const result got = run(rx, false, sent.out);
+        EXPECT_EQ(got.status, 0u);
+        bytes back = c.whole_back ? payload : bytes();
+        if (c.whole_back) back.append(t);
+        EXPECT_EQ(got.out.to_string(), back.to_string());
+    }
+}
+
+// Every RLC layout with ciphering: the reader gives back the number, and the
+// receiver the SDU alone (a SUFI that followed it ciphered is cut off).
+TEST(QlteRlc, BuildAndReadBackRoundTrip) {
+    for (int snlen : {5, 7, 12})
+        for (bool ext : {false, true})
+            for (uint8_t hdrext : {0, 1, 2})
+                for (bool poll : {false, true})
+                    for (int kind : {-1, 0, 1, 2}) {             // data, STATUS, RESET, RESET ACK
+                        if (kind >= 0 && snlen != 12) continue;  // control PDUs need the D/C bit
+                        SCOPED_TRACE("snlen " + std::to_string(snlen) + " ext " + std::to_string(ext) +
+                                     " hdrext " + std::to_string(hdrext) + " poll " + std::to_string(poll) +
+                                     " kind " + std::to_string(kind));
+                        auto make = [&] {
+                            rec_ptr r = rlc(snlen, 3, kind < 0, static_cast<uint8_t>(kind < 0 ? 0 : kind));
+                            r->set_field<cipher_t>(CIPHER, AES_CTR);
+                            r->set_field<bytes>(CIPHERKEY, hex(std::string(32, '7')));
+                            r->set_field<bool>(EXTENSION, ext);
+                            r->set_field<uint8_t>(HDREXT, hdrext);
+                            r->set_field<bool>(POLLBIT, poll);
+                            r->set_field<bytes>(SUFI, hex("0A0B0C0D"));
+                            return r;
+                        };
+                        rec_ptr tx = make(), rx = make();
+                        for (uint32_t n : {0u, 1u, 124u, 125u, 126u, 300u}) {
+                            bytes payload(n);
+                            for (uint32_t i = 0; i < n; ++i) payload[i] = static_cast<uint8_t>(i ^ 0x5A);
+                            const result sent = run(tx, true, payload);
+                            ASSERT_EQ(sent.status, 0u) << n;
+                            if (kind < 0) {
+                                EXPECT_EQ(read(rx, SEQNUM, sent.out), tx->get_field<uint32_t>(SEQNUM));
+                            }
+                            const result got = run(rx, false, sent.out);
+                            EXPECT_EQ(got.status, 0u) << n;
+                            const bool none = kind == 0 || kind == 2;  // all header
+                            EXPECT_EQ(got.out.to_string(), none ? std::string() : payload.to_string()) << n;
+                            EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), tx->get_field<uint32_t>(SEQNUM)) << n;
+                        }
+                    }
+}
+
+// A length indicator beyond the deciphered payload, or announced and missing,
+// is refused with error 33 and nothing handed back; an SDU longer than the
+// 14-bit indicator carries is not sent.
+TEST(QlteRlc, LengthIndicatorRefusals) {
+    auto make = [](int snlen) {
+        rec_ptr r = rlc(snlen, 3);
+        r->set_field<cipher_t>(CIPHER, SNOWE);
+        r->set_field<bytes>(CIPHERKEY, hex(std::string(32, '3')));
+        return r;
+    };
+    rec_ptr tx = make(12);
+    bytes pdu = run(tx, true, hex("00112233445566778899")).out;
+    ASSERT_EQ(pdu[2], 20);  // 10 bytes
+    pdu[2] = 100;           // 50 bytes announced
+    rec_ptr rx = make(12);
+    const result refused = run(rx, false, pdu);
+    EXPECT_EQ(error_of(refused.status), 33u);
+    EXPECT_TRUE(refused.out.empty());
+    EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), 3u);
+    EXPECT_EQ(rx->get_field<uint16_t>(LENGTHIND), 0u);
+    for (const char* cut : {"07", "0701"}) {  // E set, the indicator missing or half there
+        rec_ptr r7 = make(7);
+        EXPECT_EQ(error_of(run(r7, false, hex(cut)).status), 33u) << cut;
+    }
+    rec_ptr big = make(7);
+    const result too_long = run(big, true, bytes(0x4000));
+    EXPECT_EQ(error_of(too_long.status), 5u);
+    EXPECT_TRUE(too_long.out.empty());
+    EXPECT_EQ(big->get_field<uint32_t>(SEQNUM), 3u);
 }

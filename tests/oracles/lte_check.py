@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""LTE PDCP PDUs of qlte against an independent model of the construction.
+"""LTE PDCP and RLC PDUs of qlte against an independent model of the construction.
 
 Usage: lte_check.py <lte_pdus program>
 
@@ -16,7 +16,10 @@ on the 128-EEA2 known answer of TS 33.401. For AES_CTR with AES_CMAC and with
 NULL_AUTH, every sequence-number length, data and control PDUs of every type,
 numbers before and at the wrap, the engine's PDUs and record equal the model's,
 the model opens the engine's PDUs, the engine opens them too, and a changed
-byte is refused with error 6.
+byte is refused with error 6. RLC PDUs (5-, 7- and 12-bit data headers with
+their length indicators, the SUFI appended after the SDU and ciphered with it,
+STATUS, RESET and RESET ACK) are modelled the same way for AES_CTR without
+integrity, and the engine hands back the SDU alone.
 """
 import sys
 
@@ -54,7 +57,10 @@ def self_check():
 
 
 class Case:
-    def __init__(self, snlen, data, ptype, auth, seqnum, size, downlink, bearer):
+    def __init__(self, snlen, data, ptype, auth, seqnum, size, downlink, bearer, layer="LTE", ext=0, poll=0,
+                 hdrext=0):
+        self.layer, self.ext, self.poll, self.hdrext = layer, ext, poll, hdrext
+        self.sufi = bytes.fromhex("0A0B0C")
         self.snlen, self.data, self.ptype, self.auth = snlen, data, ptype, auth
         self.seqnum, self.downlink, self.bearer = seqnum, downlink, bearer
         self.hfni = 0x1234 >> (snlen - 5)
@@ -65,18 +71,46 @@ class Case:
         self.payload = bytes((i * 13 + size) & 0xFF for i in range(size))
 
     def name(self):
-        return "snlen %d %s type %d %s seqnum %d, %d bytes" % (
-            self.snlen, "data" if self.data else "control", self.ptype, self.auth, self.seqnum, len(self.payload))
+        return "%s ext %d poll %d hdrext %d snlen %d %s type %d %s seqnum %d, %d bytes" % (
+            self.layer, self.ext, self.poll, self.hdrext, self.snlen, "data" if self.data else "control", self.ptype, self.auth, self.seqnum, len(self.payload))
 
     def request(self, op, data):
         return " ".join(str(x) for x in (
-            op, "LTE", "AES_CTR", self.auth, self.snlen, int(self.data), self.ptype,
+            op, self.layer, "AES_CTR", self.auth, self.snlen, int(self.data), self.ptype,
             "DOWNLINK" if self.downlink else "UPLINK", self.bearer, self.hfni, self.seqnum, self.hrw, self.nmp,
-            self.pgk, self.ptk, self.bitmap.hex() or "-", "-", 0, 0, 0, self.key.hex(), data.hex() or "-"))
+            self.pgk, self.ptk, self.bitmap.hex() or "-", self.sufi.hex(), self.poll, self.ext, self.hdrext,
+            self.key.hex(), data.hex() or "-"))
+
+
+def rlc_header(c, sn, payload):
+    """RLC: (header, what is ciphered behind it)."""
+    n, size = c.snlen, len(payload)
+    if not c.data:
+        if c.ptype == 0:
+            return bytes([0]) + c.sufi, payload
+        h = c.hfni & 0xFFFFF
+        return bytes([c.ptype << 4, h >> 12, h >> 4 & 0xFF, (h & 0xF) << 4]), payload
+    if n == 5:
+        return bytes([1 << 6 | c.ext << 5 | sn]), payload
+    if n == 7:
+        if not c.ext:
+            return bytes([sn << 1]), payload
+        if size < 126:
+            return bytes([sn << 1 | 1, size << 1 & 0xFF]), payload
+        return bytes([sn << 1 | 1, (size >> 6 & 0xFE) | 1, size << 1 & 0xFF]), payload
+    b0, b1 = 0x80 | sn >> 5, (sn & 0x1F) << 3 | c.poll << 2
+    body = payload + (c.sufi if c.poll and c.hdrext != 2 else b"")
+    if c.hdrext == 2:
+        return bytes([b0, b1 | 2]), body
+    if size < 125:
+        return bytes([b0, b1 | 1, size << 1 & 0xFF]), body
+    return bytes([b0, b1 | c.hdrext, (size >> 6 | 1) & 0xFF, size << 1 & 0xFF]), body
 
 
 def header(c, sn, payload):
     """(header, payload left behind it), or None for a refused PDU."""
+    if c.layer == "RLC":
+        return rlc_header(c, sn, payload)
     n = c.snlen
     if c.data:
         if n == 5:
@@ -168,6 +202,17 @@ def main():
                         for size in (0, 1, 17, 40):
                             cases.append(Case(snlen, data, ptype, auth, seqnum, size, (size + ptype) % 2 == 1,
                                               (snlen * 3 + size) & 0x1F))
+    for snlen in (5, 7, 12):
+        mask = (1 << snlen) - 1
+        for kind in (-1, 0, 1, 2) if snlen == 12 else (-1,):  # data, STATUS, RESET, RESET ACK
+            for ext in (0, 1):
+                for poll in (0, 1):
+                    for hdrext in (0, 1, 2):
+                        for seqnum in (mask // 3, mask):
+                            for size in (0, 1, 124, 126, 200):
+                                cases.append(Case(snlen, kind < 0, max(kind, 0), "NULL_AUTH", seqnum, size,
+                                                  (size + hdrext) % 2 == 1, (snlen + size) & 0x1F, "RLC", ext,
+                                                  poll, hdrext))
     made = run(sys.argv[1], [c.request("E", c.payload) for c in cases])
     if len(made) != len(cases):
         fail("helper", "%d answers for %d cases" % (len(made), len(cases)))
@@ -201,7 +246,11 @@ def main():
             continue
         count = (hfni << c.snlen | seqnum) & 0xFFFFFFFF
         inside = header(c, seqnum, c.payload)[1]
-        if model_open(c, got, hlen, count) != inside:
+        opened_model = model_open(c, got, hlen, count)
+        if c.layer == "RLC" and c.data and c.snlen != 5 and opened_model is not None:
+            opened_model = opened_model[:len(c.payload)]  # the SDU ahead of its SUFI
+            inside = c.payload
+        if opened_model != inside:
             fail(c.name(), "the model does not open the engine's PDU")
     for i, (c, m) in enumerate(opened_cases):
         status, plain, seqnum, hfni = opened[i]

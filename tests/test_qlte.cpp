@@ -684,3 +684,40 @@ TEST(QlteRlc, LengthIndicatorRefusals) {
     EXPECT_TRUE(too_long.out.empty());
     EXPECT_EQ(big->get_field<uint32_t>(SEQNUM), 3u);
 }
+
+// Algorithms the engine does not have (5) and keys the mode layer refuses
+// (27 ciphering, 28 integrity) give no PDU and move nothing; an accepted PDU's
+// window is written back into the record, so that an engine built afresh on
+// it (as the testbench builds one per packet) still knows which were received.
+TEST(QlteEngine, RefusedAlgorithmsAndKeysAndTheWindowWrittenBack) {
+    struct row {
+        const char* name;
+        std::function<void(qltesa&)> change;
+        uint32_t error;
+    };
+    const std::vector<row> rows = {
+        {"cipher outside the LTE set", [](qltesa& r) { r.set_field<cipher_t>(CIPHER, AES_GCM); }, 5},
+        {"short ciphering key", [](qltesa& r) { r.set_field<bytes>(CIPHERKEY, hex("0102")); }, 27},
+        {"short integrity key", [](qltesa& r) { r.set_field<bytes>(AUTHKEY, hex("0102")); }, 28},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        rec_ptr r = keyed(SNOWE, SNOWA, 12, 3);
+        c.change(*r);
+        testing::internal::CaptureStderr();
+        const result got = run(r, true, hex("0102"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error_of(got.status), c.error);
+        EXPECT_TRUE(got.out.empty());
+        EXPECT_EQ(r->get_field<uint32_t>(SEQNUM), 3u);
+    }
+
+    rec_ptr tx = keyed(SNOWE, SNOWA, 12, 40);
+    tx->set_field<uint32_t>(BITMAPLEN, 32);
+    rec_ptr rx = std::make_shared<qltesa>(tx);
+    const bytes first = run(tx, true, hex("AA")).out, second = run(tx, true, hex("BB")).out;
+    EXPECT_EQ(run(rx, false, second).status, 0u);
+    EXPECT_EQ(run(rx, false, first).status, 0u);  // late, inside the window
+    EXPECT_EQ(error_of(run(rx, false, first).status), 2u);
+    EXPECT_EQ(error_of(run(rx, false, second).status), 2u);
+}

@@ -28,19 +28,24 @@ std::string der_hex(const Key& key) {
 }
 
 // Validates the key at the library's most thorough level; a failure or an
-// exception is one line on standard error naming the record and the key kind.
-// Returns whether the key passed.
+// exception is one line on standard error naming the operation ("qdsasa::
+// set_field()") and the key kind. Returns whether the key passed.
 template <class Key>
-bool validate_key(const Key& key, const char* record, const char* word) {
+bool validate_key_in(const Key& key, const std::string& operation, const char* word) {
     try {
         CryptoPP::AutoSeededRandomPool pool;
         if (key.Validate(pool, 3)) return true;
-        std::cerr << "In " << record << "::set_field(), invalid key for " << word << std::endl;
+        std::cerr << "In " << operation << ", invalid key for " << word << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "In " << record << "::set_field(), for " << word << " exception: " << e.what()
-                  << std::endl;
+        std::cerr << "In " << operation << ", for " << word << " exception: " << e.what() << std::endl;
     }
     return false;
+}
+
+// The same, stored through the record's set_field.
+template <class Key>
+bool validate_key(const Key& key, const char* record, const char* word) {
+    return validate_key_in(key, std::string(record) + "::set_field()", word);
 }
 
 }  // namespace Quorvex

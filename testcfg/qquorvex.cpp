@@ -6,6 +6,7 @@
 
 #include "qconfident.h"
 #include "qdsa.h"
+#include "qecdsa.h"
 #include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
@@ -117,12 +118,12 @@ qquorvex::engine_ptr qquorvex::get_lte(rand_ptr& rand, std::shared_ptr<qltesa>& 
     return std::make_shared<qlte>(rand, sa, mode);
 }
 
-qquorvex::engine_ptr qquorvex::get_ecdsafp(std::shared_ptr<qecdsafpsa>&) {
-    not_built("get_ecdsafp", ECDSAFP);
+qquorvex::engine_ptr qquorvex::get_ecdsafp(std::shared_ptr<qecdsafpsa>& sa) {
+    return std::make_shared<qecdsafp>(sa);
 }
 
-qquorvex::engine_ptr qquorvex::get_ecdsaf2m(std::shared_ptr<qecdsaf2msa>&) {
-    not_built("get_ecdsaf2m", ECDSAF2M);
+qquorvex::engine_ptr qquorvex::get_ecdsaf2m(std::shared_ptr<qecdsaf2msa>& sa) {
+    return std::make_shared<qecdsaf2m>(sa);
 }
 
 qquorvex::engine_ptr qquorvex::get_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& sa) {

@@ -13,6 +13,7 @@
 
 #include "qconfident.h"
 #include "qdsa.h"
+#include "qecdsa.h"
 #include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
@@ -185,6 +186,14 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
             std::make_shared<qdsasa>(1024, PKISIGN), [](auto& sa) { return qquorvex::get_dsa(sa); }, false);
     }
     {
+        SCOPED_TRACE("ecdsafp");
+        check_kind<qecdsafp, qecdsafpsa>(
+            std::make_shared<qecdsafpsa>(), [](auto& sa) { return qquorvex::get_ecdsafp(sa); }, false);
+        SCOPED_TRACE("ecdsaf2m");
+        check_kind<qecdsaf2m, qecdsaf2msa>(
+            std::make_shared<qecdsaf2msa>(), [](auto& sa) { return qquorvex::get_ecdsaf2m(sa); }, false);
+    }
+    {
         SCOPED_TRACE("blob");
         check_kind<qmemblob, qmemblobsa>(
             std::make_shared<qmemblobsa>(), [&](auto& sa) { return qquorvex::get_blob(rand, sa); }, false);
@@ -272,16 +281,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
              qquorvex::get_wifi(rand, sa, "NORMAL");
          },
          "In qquorvex::get_wifi(), no WIFI engine in this build"},
-        {[&] {
-             std::shared_ptr<qecdsafpsa> sa;
-             qquorvex::get_ecdsafp(sa);
-         },
-         "In qquorvex::get_ecdsafp(), no ECDSAFP engine in this build"},
-        {[&] {
-             std::shared_ptr<qecdsaf2msa> sa;
-             qquorvex::get_ecdsaf2m(sa);
-         },
-         "In qquorvex::get_ecdsaf2m(), no ECDSAF2M engine in this build"},
         {[&] {
              std::shared_ptr<qxmssa> sa;
              qquorvex::get_xmss(rand, sa);

@@ -54,8 +54,6 @@ bool drawing_not_built(protocol_t kind) {
         case WIFI:
         case WIGIG:
         case RLC:
-        case ECDSAFP:
-        case ECDSAF2M:
         case XMSS:
             return true;
         default:
@@ -191,6 +189,12 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case ECDSAED:
                 draw_ecdsaed(f);
+                break;
+            case ECDSAFP:
+                draw_ecdsafp(f);
+                break;
+            case ECDSAF2M:
+                draw_ecdsaf2m(f);
                 break;
             case MACSEC:
                 draw_macsec(f);

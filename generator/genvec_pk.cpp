@@ -10,6 +10,7 @@
 #include "genvec.h"
 #include "qdsasa.h"
 #include "qecdsaedsa.h"
+#include "qecdsasa.h"
 #include "qlmsa.h"
 #include "qquorvex.h"
 #include "qrsasa.h"
@@ -57,6 +58,8 @@ constexpr pk_kind pk_row(protocol_t kind) {
 engine_ptr make_rsa(rand_ptr&, std::shared_ptr<qrsasa>& r) { return qquorvex::get_rsa(r); }
 engine_ptr make_dsa(rand_ptr&, std::shared_ptr<qdsasa>& r) { return qquorvex::get_dsa(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
+engine_ptr make_ecdsafp(rand_ptr&, std::shared_ptr<qecdsafpsa>& r) { return qquorvex::get_ecdsafp(r); }
+engine_ptr make_ecdsaf2m(rand_ptr&, std::shared_ptr<qecdsaf2msa>& r) { return qquorvex::get_ecdsaf2m(r); }
 engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
 
 // The public-key kinds of this build.
@@ -64,6 +67,8 @@ const pk_kind kinds[] = {
     pk_row<qrsasa, make_rsa>(RSA),
     pk_row<qdsasa, make_dsa>(DSA),
     pk_row<qecdsaedsa, make_ecdsaed>(ECDSAED),
+    pk_row<qecdsafpsa, make_ecdsafp>(ECDSAFP),
+    pk_row<qecdsaf2msa, make_ecdsaf2m>(ECDSAF2M),
     pk_row<qlmsa, make_lms>(LMS),
 };
 

@@ -222,6 +222,12 @@ private:
 
     // ---- elliptic-curve signature drawing cases (genvec_ecdsa.cpp) ----
     void draw_ecdsaed(frame& f);
+    void draw_ecdsafp(frame& f);
+    void draw_ecdsaf2m(frame& f);
+    // The ECDSA cases share everything but their types, names, error lines
+    // and the order of the curve and hash draws.
+    template <class EC, class Rec, class Eng>
+    void draw_ecdsa(frame& f, const struct ecdsa_case& c);
 
     // ---- link-layer drawing cases (genvec_link.cpp) ----
     void draw_macsec(frame& f);

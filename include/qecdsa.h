@@ -90,7 +90,9 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    void fail(uint32_t error, uint32_t where) { update_status(make_status(ecdsa_family<EC>::kind, error, where)); }
+    void fail(uint32_t error, uint32_t where) {
+        update_status(make_status(ecdsa_family<EC>::kind, error, where));
+    }
     void log(const char* operation);
     ecdsa_slot slot() { return ecdsa_slot_of(sa->template get_field<ike_hash_t>(ECHASH)); }
 

@@ -51,11 +51,11 @@ struct ecdsa_family;
 
 template <>
 struct ecdsa_family<CryptoPP::ECP> {
-    static constexpr const char* record = "qecdsafpsa";      // class name in messages
-    static constexpr const char* xml_name = "ecdsafpsa";     // `name` attribute
+    static constexpr const char* record = "qecdsafpsa";   // class name in messages
+    static constexpr const char* xml_name = "ecdsafpsa";  // `name` attribute
     static constexpr const char* key_words = "CryptoPP::ECDSAFp";
     static constexpr const char* engine = "qecdsafp";
-    static constexpr bool getters_by_name = false;           // getter lines say get_field()
+    static constexpr bool getters_by_name = false;  // getter lines say get_field()
     static constexpr protocol_t kind = ECDSAFP;
     static constexpr ecdsa_curve curves[8] = {
         {"brainpoolP224r1", CryptoPP::ASN1::brainpoolP224r1, HASH_SHA2_256},
@@ -75,7 +75,7 @@ struct ecdsa_family<CryptoPP::EC2N> {
     static constexpr const char* xml_name = "ecdsaf2msa";
     static constexpr const char* key_words = "CryptoPP::ECDSAF2M";
     static constexpr const char* engine = "qecdsaf2m";
-    static constexpr bool getters_by_name = true;            // getter lines name the getter
+    static constexpr bool getters_by_name = true;  // getter lines name the getter
     static constexpr protocol_t kind = ECDSAF2M;
     static constexpr ecdsa_curve curves[8] = {
         {"sect233k1", CryptoPP::ASN1::sect233k1, HASH_SHA2_256},

@@ -99,7 +99,8 @@ void qecdsa_engine<EC, Rec>::verify(bytes_ptr& input) {
             const size_t n = size_of(input);
             // A signed message shorter than a signature is refused before anything is read.
             return length != 0 && n >= length &&
-                   verifier.VerifyMessage(data_of(input), n - length, input->get_ptr() + (n - length), length);
+                   verifier.VerifyMessage(data_of(input), n - length, input->get_ptr() + (n - length),
+                                          length);
         });
     } catch (const std::exception&) {
         valid = false;

@@ -200,11 +200,11 @@ void qecdsa_record<EC>::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
     printer.CloseElement();
 }
 
-#define QV_ECDSA_RECORD(EC)                                  \
-    template class qecdsa_record<EC>;                        \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, int)               \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, keymode_t)         \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, ike_hash_t)        \
+#define QV_ECDSA_RECORD(EC)                           \
+    template class qecdsa_record<EC>;                 \
+    QV_FIELD_ACCESSORS(qecdsa_record<EC>, int)        \
+    QV_FIELD_ACCESSORS(qecdsa_record<EC>, keymode_t)  \
+    QV_FIELD_ACCESSORS(qecdsa_record<EC>, ike_hash_t) \
     QV_FIELD_ACCESSORS(qecdsa_record<EC>, CryptoPP::OID)
 
 QV_ECDSA_RECORD(CryptoPP::ECP)

@@ -14,6 +14,7 @@
 
 #include "qconfident.h"
 #include "qdsa.h"
+#include "qecdsa.h"
 #include "qecdsaed.h"
 #include "qicmp.h"
 #include "qintegrity.h"
@@ -150,6 +151,8 @@ engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return 
 engine_ptr make_rsa(rand_ptr&, std::shared_ptr<qrsasa>& r) { return qquorvex::get_rsa(r); }
 engine_ptr make_dsa(rand_ptr&, std::shared_ptr<qdsasa>& r) { return qquorvex::get_dsa(r); }
 engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
+engine_ptr make_ecdsafp(rand_ptr&, std::shared_ptr<qecdsafpsa>& r) { return qquorvex::get_ecdsafp(r); }
+engine_ptr make_ecdsaf2m(rand_ptr&, std::shared_ptr<qecdsaf2msa>& r) { return qquorvex::get_ecdsaf2m(r); }
 engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
 engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) {
     return qquorvex::get_tls13(rand, r, "NORMAL");
@@ -269,6 +272,8 @@ const kind_row kinds[] = {
     {RSA, copy_as<qrsasa>, run_keyed<qrsasa, qrsa, make_rsa>, nullptr},
     {DSA, copy_as<qdsasa>, run_keyed<qdsasa, qdsa, make_dsa>, nullptr},
     {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
+    {ECDSAFP, copy_as<qecdsafpsa>, run_keyed<qecdsafpsa, qecdsafp, make_ecdsafp>, nullptr},
+    {ECDSAF2M, copy_as<qecdsaf2msa>, run_keyed<qecdsaf2msa, qecdsaf2m, make_ecdsaf2m>, nullptr},
     {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
     {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
     {TLS, copy_as<qtlsa>, run_as<qtlsa, qtls, make_tls>, nullptr},

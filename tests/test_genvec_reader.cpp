@@ -318,7 +318,7 @@ TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
         direction_t udp_dir;
     };
     for (const row& r : {row{"WIFI:UDPP", "ENC", "WIFI", ENC}, row{"RLC:UDPP", "encap", "RLC", ENCAP},
-                         row{"RLC:UDPP", "DOWNLINK", "RLC", DECAP}, row{"ECDSAFP:UDPP", "DECAP", "ECDSAFP", ENCAP}}) {
+                         row{"RLC:UDPP", "DOWNLINK", "RLC", DECAP}}) {
         // A seed whose two streams are the not-built kind, then UDP.
         uint64_t seed = 1;
         for (;; ++seed) {
@@ -344,6 +344,22 @@ TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
         EXPECT_NE(
             rd.err.find("In genvec::engine, record drawing for " + std::string(r.first) + " is not built"),
             std::string::npos);
+    }
+    // A public-key kind narrows the kept DECAP to ENCAP for itself and the UDP stream after it.
+    uint64_t seed = 1;
+    for (;; ++seed) {
+        refdraws ref(seed);
+        ref.name(11);
+        if (ref.pick("ECDSAFP:UDPP") != "ECDSAFP") continue;
+        break;
+    }
+    reading rd =
+        read("zqx", "<stream number=\"2\"><protocol prot=\"ECDSAFP:UDPP\" dir=\"DECAP\"/></stream>", seed);
+    ASSERT_EQ(rd.g->get_streams().size(), 2u) << rd.err;
+    for (const auto& [name, s] : rd.g->get_streams()) {
+        if (s->get_field<protocol_t>(TYPE) == UDPP || s->get_field<protocol_t>(TYPE) == ECDSAFP) {
+            EXPECT_EQ(s->get_field<direction_t>(DIRECTION), ENCAP) << name;
+        }
     }
 }
 

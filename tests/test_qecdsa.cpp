@@ -85,7 +85,8 @@ std::map<std::string, std::string> xml_of(Rec& sa) {
 
 // A record of the engine's fresh key pair on the curve, in the hash's slot.
 template <class F>
-std::shared_ptr<typename F::Rec> keyed_record(ike_hash_t hash, CryptoPP::OID curve, keymode_t mode = PKISIGN) {
+std::shared_ptr<typename F::Rec> keyed_record(ike_hash_t hash, CryptoPP::OID curve,
+                                              keymode_t mode = PKISIGN) {
     auto log = no_logger();
     typename F::Eng engine(hash, curve, log);
     EXPECT_EQ(engine.get_status(), 0u);
@@ -264,8 +265,10 @@ TYPED_TEST(Ecdsa, KeyGettersOfAnotherSlotSetTheirSite) {
     auto sa = keyed_record<F>(HASH_SHA2_256, ecdsa_family<typename F::EC>::curves[0].oid());
     typename F::Eng engine(sa);
     const std::vector<std::pair<std::function<void()>, uint32_t>> rows = {
-        {[&] { engine.get_prvkey384(); }, 646}, {[&] { engine.get_prvkey512(); }, 661},
-        {[&] { engine.get_pubkey384(); }, 691}, {[&] { engine.get_pubkey512(); }, 706},
+        {[&] { engine.get_prvkey384(); }, 646},
+        {[&] { engine.get_prvkey512(); }, 661},
+        {[&] { engine.get_pubkey384(); }, 691},
+        {[&] { engine.get_pubkey512(); }, 706},
     };
     for (const auto& [call, site] : rows) {
         stderr_of(call);
@@ -400,22 +403,27 @@ TYPED_TEST(Ecdsa, CopiesTakeOnlyTheHashsSlot) {
 TEST(EcdsaRecords, MessagesOfSlotsAndFields) {
     auto fp = keyed_record<Fp>(HASH_SHA2_256, CryptoPP::ASN1::secp256r1());
     auto k = fp->get_prvkey256();
-    EXPECT_EQ(stderr_of([&] { fp->set_prvkey384(k); }),
-              "In qecdsafpsa::set_prvkey384(), setting incorrect key for CryptoPP::ECDSAFp::PrivateKey hash of "
-              ": HASH_SHA2_256\n");
-    EXPECT_EQ(stderr_of([&] { fp->get_prvkey384(); }),
-              "In qecdsafpsa::get_field(), incorrect key requested for CryptoPP::ECDSAFp::PrivateKey hash of : "
-              "HASH_SHA2_256\n");
-    EXPECT_EQ(stderr_of([&] { fp->get_pubkey512(); }),
-              "In qecdsafpsa::get_field(), incorrect key requested for CryptoPP::ECDSAFp::PublicKey hash of : "
-              "HASH_SHA2_256\n");
+    EXPECT_EQ(
+        stderr_of([&] { fp->set_prvkey384(k); }),
+        "In qecdsafpsa::set_prvkey384(), setting incorrect key for CryptoPP::ECDSAFp::PrivateKey hash of "
+        ": HASH_SHA2_256\n");
+    EXPECT_EQ(
+        stderr_of([&] { fp->get_prvkey384(); }),
+        "In qecdsafpsa::get_field(), incorrect key requested for CryptoPP::ECDSAFp::PrivateKey hash of : "
+        "HASH_SHA2_256\n");
+    EXPECT_EQ(
+        stderr_of([&] { fp->get_pubkey512(); }),
+        "In qecdsafpsa::get_field(), incorrect key requested for CryptoPP::ECDSAFp::PublicKey hash of : "
+        "HASH_SHA2_256\n");
     auto f2 = std::make_shared<qecdsaf2msa>();
-    EXPECT_EQ(stderr_of([&] { f2->get_prvkey512(); }),
-              "In qecdsaf2msa::get_prvkey512(), incorrect key requested for CryptoPP::ECDSAF2M::PrivateKey hash "
-              "of : HASH_SHA2_256\n");
-    EXPECT_EQ(stderr_of([&] { f2->get_pubkey384(); }),
-              "In qecdsaf2msa::get_pubkey384(), incorrect key requested for CryptoPP::ECDSAF2M::PublicKey hash "
-              "of : HASH_SHA2_256\n");
+    EXPECT_EQ(
+        stderr_of([&] { f2->get_prvkey512(); }),
+        "In qecdsaf2msa::get_prvkey512(), incorrect key requested for CryptoPP::ECDSAF2M::PrivateKey hash "
+        "of : HASH_SHA2_256\n");
+    EXPECT_EQ(
+        stderr_of([&] { f2->get_pubkey384(); }),
+        "In qecdsaf2msa::get_pubkey384(), incorrect key requested for CryptoPP::ECDSAF2M::PublicKey hash "
+        "of : HASH_SHA2_256\n");
 
     ike_hash_t h = HASH_SHA1;
     EXPECT_EQ(stderr_of([&] { h = fp->get_field<ike_hash_t>(MODE); }),
@@ -444,10 +452,11 @@ TYPED_TEST(Ecdsa, InvalidKeysAreStoredButRefuseToSign) {
     typename F::Rec::prvkey_t prv;
     prv.Initialize(params, params.GetSubgroupOrder());  // exponent n: out of range
     const std::string err = stderr_of([&] { sa->set_prvkey256(prv); });
-    EXPECT_NE(err.find(std::is_same_v<F, Fp>
-                           ? "In qecdsafpsa::set_prvkey256(), invalid key for CryptoPP::ECDSAFp::PrivateKey"
-                           : "In qecdsaf2msa::set_prvkey256(), invalid key for CryptoPP::ECDSAF2M::PrivateKey"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find(std::is_same_v<F, Fp>
+                     ? "In qecdsafpsa::set_prvkey256(), invalid key for CryptoPP::ECDSAFp::PrivateKey"
+                     : "In qecdsaf2msa::set_prvkey256(), invalid key for CryptoPP::ECDSAF2M::PrivateKey"),
+        std::string::npos)
         << err;
     EXPECT_EQ(sa->get_prvkey256().GetPrivateExponent(), params.GetSubgroupOrder());
     EXPECT_FALSE(sa->prvkey_usable(SLOT_256));

@@ -14,6 +14,7 @@
 #include "qdata.h"
 #include "qdsasa.h"
 #include "qecdsaedsa.h"
+#include "qecdsasa.h"
 #include "qicmpsa.h"
 #include "qikev2sa.h"
 #include "qintegritysa.h"
@@ -417,6 +418,8 @@ using RecordProbes = testing::Types<           //
     probe<qmacsecsa, SAKEY, bytes>,            //
     probe<qmacsecsa, STARTTIME, std::string>,  //
     probe<qecdsaedsa, MODE, keymode_t>,        //
+    probe<qecdsafpsa, ECHASH, ike_hash_t>,     //
+    probe<qecdsaf2msa, BITSIZE, int>,          //
     probe<qmemblobsa, BKEKLEN, uint32_t>,      //
     probe<qmemblobsa, BLOBKEY, bytes>,         //
     probe<qtlsa13, SEQNUM, uint64_t>,          //

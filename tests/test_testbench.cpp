@@ -19,6 +19,7 @@
 #include "qconfident.h"
 #include "qdsa.h"
 #include "qdutstub.h"
+#include "qecdsa.h"
 #include "qecdsaed.h"
 #include "qexec.h"
 #include "qicmpsa.h"
@@ -1146,4 +1147,96 @@ TEST(Testbench, ASignatureThatDoesNotVerifyCountsOneError) {
     outcome o = run_bench(data, "tb_ed25519_bad.log");
     EXPECT_EQ(o.errors, 1u);
     EXPECT_EQ(count_of(o.log, " status mismatch received : 0x1931"), 1u) << o.log;
+}
+
+// ECDSA over both fields: the unit signs (input followed by r || s), verifies
+// with the verification's own status, and the producer checks generated
+// signature flows of both kinds by verification.
+TEST(Exec, EcdsaFlowsSignAndVerifyOnBothFields) {
+    struct row {
+        protocol_t kind;
+        std::function<std::shared_ptr<qsecass>(keymode_t)> record;
+        std::function<uint32_t(std::shared_ptr<qsecass>, const bytes&)> verify;
+        uint32_t siglen, failure;
+    };
+    auto fp = [](keymode_t m) -> std::shared_ptr<qsecass> {
+        std::shared_ptr<qlogger> none;
+        qecdsafp maker(HASH_SHA2_256, CryptoPP::ASN1::secp256r1(), none);
+        std::shared_ptr<qecdsafpsa> sa;
+        maker.get_security(sa);
+        sa->set_key_mode(m);
+        return sa;
+    };
+    auto f2m = [](keymode_t m) -> std::shared_ptr<qsecass> {
+        std::shared_ptr<qlogger> none;
+        qecdsaf2m maker(HASH_SHA2_256, CryptoPP::ASN1::sect233k1(), none);
+        std::shared_ptr<qecdsaf2msa> sa;
+        maker.get_security(sa);
+        sa->set_key_mode(m);
+        return sa;
+    };
+    auto verify_fp = [](std::shared_ptr<qsecass> r, const bytes& in) {
+        auto typed = std::static_pointer_cast<qecdsafpsa>(r);
+        auto copy = std::make_shared<qecdsafpsa>(typed);
+        qecdsafp engine(copy);
+        auto input = std::make_shared<bytes>(in);
+        engine.verify(input);
+        return engine.get_status();
+    };
+    auto verify_f2m = [](std::shared_ptr<qsecass> r, const bytes& in) {
+        auto typed = std::static_pointer_cast<qecdsaf2msa>(r);
+        auto copy = std::make_shared<qecdsaf2msa>(typed);
+        qecdsaf2m engine(copy);
+        auto input = std::make_shared<bytes>(in);
+        engine.verify(input);
+        return engine.get_status();
+    };
+    const row rows[] = {{ECDSAFP, fp, verify_fp, 64, 0x17310195},
+                        {ECDSAF2M, f2m, verify_f2m, 58, 0x18310195}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(EnumString<protocol_t>::From(r.kind));
+        auto signing = r.record(PKISIGN);
+        flow_map flows;
+        flows["sign"] = std::make_shared<qstream>("sign", ENCAP, r.kind, true, signing);
+        qexec unit = make_unit();
+        const bytes payload("000102030405060708090A0B0C0D0E0F1011");
+        const uint32_t n = payload.get_size();
+        ran tx = run_unit(unit, flows, "sign", payload, true, n + r.siglen);
+        ASSERT_EQ(tx.status, 0u);
+        EXPECT_EQ(unit.get_outlen(), n + r.siglen);
+        EXPECT_EQ(tx.out.extract(0, n).to_string(), payload.to_string());
+        EXPECT_EQ(r.verify(signing, tx.out), 0u);
+
+        std::shared_ptr<qsecass> verifying = r.record(PKIVERIFY);
+        flows["verify"] = std::make_shared<qstream>("verify", DECAP, r.kind, false, signing);
+        ran rx = run_unit(unit, flows, "verify", tx.out, false, 0);
+        EXPECT_EQ(rx.status, 0u);
+        bytes flipped = tx.out;
+        flipped[2] ^= 0x01;
+        rx = run_unit(unit, flows, "verify", flipped, false, 0);
+        EXPECT_EQ(rx.status, r.failure);
+        flows["other"] = std::make_shared<qstream>("other", DECAP, r.kind, false, verifying);
+        rx = run_unit(unit, flows, "other", tx.out, false, 0);
+        EXPECT_EQ(rx.status, r.failure) << "another key pair refuses the signature";
+    }
+}
+
+TEST(Testbench, EcdsaSignatureFlowsPassByVerification) {
+    auto data = generate(
+        "<stream number=\"1\" packets=\"2\" datalen=\"0..120\">"
+        "<protocol prot=\"ECDSAFP\" dir=\"ENCAP\"><security name=\"ecdsafpsa\" mode=\"PKISIGN\" "
+        "curve=\"secp256r1\"/></protocol>"
+        "<protocol prot=\"ECDSAFP\" dir=\"ENCAP\"><security name=\"ecdsafpsa\" mode=\"GENKEYPAIR\" "
+        "curve=\"secp224r1\"/></protocol>"
+        "<protocol prot=\"ECDSAFP\" dir=\"DECAP\"><security name=\"ecdsafpsa\" "
+        "curve=\"brainpoolP256r1\"/></protocol>"
+        "<protocol prot=\"ECDSAF2M\" dir=\"ENCAP\"><security name=\"ecdsaf2msa\" mode=\"PKISIGN\" "
+        "curve=\"sect233k1\"/></protocol>"
+        "<protocol prot=\"ECDSAF2M\" dir=\"DECAP\"><security name=\"ecdsaf2msa\" "
+        "curve=\"sect233r1\"/></protocol></stream>",
+        43);
+    outcome o = run_bench(data, "tb_ecdsa.log");
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.packets, 10u);
+    EXPECT_EQ(count_of(o.log, " PASSED"), 4u) << "each signature checked by verification";
 }

@@ -49,6 +49,24 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
  </stream>
  <stream name="e3">
   <protocol prot="ECDSAED" dir="ENCAP"><security name="ecdsaedsa" mode="GENKEYPAIR" hash="HASH_SHA2_512" curve="curve25519" prvkey="" pubkey=""/></protocol>
+        // ECDSA streams read back: RFC 6979 P-256 key texts decoded, its signed "sample";
+        // malformed key texts; a binary-curve record without keys.
+        R"(<quorvex ver="5.2.2" format="quorx"><general seed="6979" endian="BIG"/>
+ <stream name="p1">
+  <protocol prot="ECDSAFP" dir="DECAP">
+   <security name="ecdsafpsa" bitsize="0" mode="PKIVERIFY" hash="HASH_SHA2_256" curve="secp256r1" prvkey="308187020100301306072A8648CE3D020106082A8648CE3D030107046D306B0201010420C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721A1440342000460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB67903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299" pubkey="3059301306072A8648CE3D020106082A8648CE3D0301070342000460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB67903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299"/>
+  </protocol>
+  <input name="a" stream="p1" prev="begin" write="b"><data width="1" len="70">73616D706C65EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8</data></input>
+  <output name="b" stream="p1" len="0"/>
+  <expect name="c" stream="p1" read="b" status="0"><data width="1" len="0"/></expect>
+ </stream>
+ <stream name="p2">
+  <protocol prot="ECDSAFP" dir="ENCAP"><security name="ecdsafpsa" bitsize="-1" mode="PKISIGN" hash="HASH_SHA2_384" curve="secp384r1" prvkey="30818702" pubkey="ZZ"/></protocol>
+ </stream>
+ <stream name="b1">
+  <protocol prot="ECDSAF2M" dir="ENCAP"><security name="ecdsaf2msa" bitsize="0" mode="GENKEYPAIR" hash="HASH_SHA2_256" curve="sect233k1" prvkey="" pubkey=""/></protocol>
+ </stream>
+</quorvex>)",
         R"(<quorvex ver="5.2.2" format="quorx"><general seed="8446"/>
  <stream name="t1">
   <protocol prot="TLS13" dir="ENCAP">

@@ -641,6 +641,19 @@ def case_kind_ecdsaed():
     check(" PASSED" in read("files.log"), "signatures checked by verification")
 
 
+def case_kind_ecdsa():
+    """ECDSA streams over a prime and a binary curve in every key mode, served by two
+    responders on one flow; the signing streams are checked by verification."""
+    text = kind_case("ecdsa.zqx", responders=2)
+    for kind, record, curve in (("ECDSAFP", "ecdsafpsa", "secp256r1"), ("ECDSAF2M", "ecdsaf2msa", "sect233k1")):
+        for mode, dirn in (("GENKEYPAIR", "ENCAP"), ("PKISIGN", "ENCAP"), ("PKIVERIFY", "DECAP")):
+            check(re.search(r'<protocol prot="%s" dir="%s">\s*<security name="%s" bitsize="0" mode="%s" '
+                            r'hash="HASH_SHA2_256" curve="%s"' % (kind, dirn, record, mode, curve), text) is not None,
+                  f"a {kind} {mode} stream of direction {dirn}")
+    check(re.search(r'prvkey="30', text) is not None, "PKCS #8 key text")
+    check(" PASSED" in read("files.log"), "signatures checked by verification")
+
+
 def case_kind_tls13():
     text = kind_case("tls13.zqx")
     for suite in ("TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256",

@@ -379,7 +379,7 @@ TEST(GenvecFrame, KindsNotBuiltFailAfterTheFramesDraws) {
         const char* prot;
         const char* record;
         const char* kind;
-    } rows[] = {{"wifi", "wifisa", "WIFI"}, {"ecdsafp", "ecdsafpsa", "ECDSAFP"}};
+    } rows[] = {{"wifi", "wifisa", "WIFI"}, {"xmss", "xmssa", "XMSS"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.kind);
         auto d = draw_stream(seed, std::string("<protocol prot=\"") + r.prot + "\"><security name=\"" + r.record +

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "qecdsasa.h"
+#include "qheaderless.h"
 #include "qlogger.h"
 #include "qprotocol.h"
 #include "qsignature.h"
@@ -34,7 +35,7 @@
 namespace Quorvex {
 
 template <class EC, class Rec>
-class qecdsa_engine : public qprotocol, public qsignature {
+class qecdsa_engine : public qheaderless, public qsignature {
 public:
     using qsignature::bytes_ptr;
     using prvkey_t = typename Rec::prvkey_t;
@@ -54,7 +55,7 @@ public:
     static constexpr int keygen_attempts = 256;
 
     // Works on the caller's record (shared); no logger.
-    explicit qecdsa_engine(std::shared_ptr<Rec>& record) : qprotocol(ENCAP), sa(record) {}
+    explicit qecdsa_engine(std::shared_ptr<Rec>& record) : qheaderless(ENCAP), sa(record) {}
     // A new record with the given hash and curve (key mode GENKEYPAIR), and a
     // key pair generated into the hash's slot.
     qecdsa_engine(ike_hash_t hash, CryptoPP::OID curve, std::shared_ptr<InterfaceVx::qlogger>& log);
@@ -77,23 +78,18 @@ public:
     // Exchanges the engine's record pointer with the caller's.
     void get_security(std::shared_ptr<Rec>& other) { sa.swap(other); }
 
-    // Packet operations: stubs that log "not implemented".
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    using qprotocol::get_field;
-    void encap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    void decap_packet(qprotocol::bytes_ptr& input, qprotocol::bytes_ptr& output) override;
-    qarray<uint8_t> get_hdr() override;
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
+    // No packets: the packet operations log "not implemented" (qheaderless).
+    using qheaderless::get_field;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
     void fail(uint32_t error, uint32_t where) {
         update_status(make_status(ecdsa_family<EC>::kind, error, where));
     }
-    void log(const char* operation);
+    const char* class_name() const override { return ecdsa_family<EC>::engine; }
+    void notice(const std::string& line) override {
+        if (logger) logger->template print<InterfaceVx::qlogger::ERROR>(line);
+    }
     ecdsa_slot slot() { return ecdsa_slot_of(sa->template get_field<ike_hash_t>(ECHASH)); }
 
     std::shared_ptr<Rec> sa;

@@ -29,7 +29,7 @@ auto with_hash(ecdsa_slot slot, F&& f) {
 template <class EC, class Rec>
 qecdsa_engine<EC, Rec>::qecdsa_engine(ike_hash_t hash, CryptoPP::OID curve,
                                       std::shared_ptr<InterfaceVx::qlogger>& log)
-    : qprotocol(ENCAP), sa(std::make_shared<Rec>()), logger(log) {
+    : qheaderless(ENCAP), sa(std::make_shared<Rec>()), logger(log) {
     sa->template set_field<ike_hash_t>(ECHASH, hash);
     sa->template set_field<CryptoPP::OID>(CURVE, curve);
     gen_keypair();
@@ -118,40 +118,6 @@ template <class EC, class Rec>
 typename qecdsa_engine<EC, Rec>::pubkey_t qecdsa_engine<EC, Rec>::get_pubkey(ecdsa_slot s) {
     if (s != slot()) fail(5, site_pubkey_getter[s]);
     return sa->get_pubkey(s);
-}
-
-template <class EC, class Rec>
-void qecdsa_engine<EC, Rec>::log(const char* operation) {
-    if (logger)
-        logger->template print<InterfaceVx::qlogger::ERROR>("In ", ecdsa_family<EC>::engine, "::", operation,
-                                                            "(), not implemented");
-}
-
-template <class EC, class Rec>
-void qecdsa_engine<EC, Rec>::encap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) {
-    log("encap_packet");
-}
-template <class EC, class Rec>
-void qecdsa_engine<EC, Rec>::decap_packet(qprotocol::bytes_ptr&, qprotocol::bytes_ptr&) {
-    log("decap_packet");
-}
-template <class EC, class Rec>
-qarray<uint8_t> qecdsa_engine<EC, Rec>::get_hdr() {
-    log("get_hdr");
-    return qarray<uint8_t>();
-}
-template <class EC, class Rec>
-uint64_t qecdsa_engine<EC, Rec>::get_field(field_t, qarray<uint8_t>&) {
-    log("get_hdr");
-    return 0;
-}
-template <class EC, class Rec>
-void qecdsa_engine<EC, Rec>::set_hdr(qarray<uint8_t>&) {
-    log("set_hdr");
-}
-template <class EC, class Rec>
-void qecdsa_engine<EC, Rec>::set_field(field_t, uint64_t) {
-    log("set_field");
 }
 
 template <class EC, class Rec>

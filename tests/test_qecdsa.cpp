@@ -499,3 +499,19 @@ TYPED_TEST(Ecdsa, PacketOperationsAreStubs) {
     engine.get_security(back);
     EXPECT_EQ(back, sa);
 }
+
+// A record whose hash's slot never received keys signs and verifies nothing
+// (the library would follow a key without a curve).
+TYPED_TEST(Ecdsa, SlotWithoutKeysSignsAndVerifiesNothing) {
+    using F = TypeParam;
+    auto sa = std::make_shared<typename F::Rec>(PKISIGN, HASH_SHA2_256,
+                                                ecdsa_family<typename F::EC>::curves[0].oid());
+    typename F::Eng engine(sa);
+    bytes_ptr msg = message(10), sig;
+    engine.sign(msg, sig);
+    EXPECT_EQ(engine.get_status(), status<F>(0x31, 333));
+    EXPECT_TRUE(sig->empty());
+    bytes_ptr signed_msg = message(300);
+    engine.verify(signed_msg);
+    EXPECT_EQ(engine.get_status(), status<F>(0x31, 405));
+}

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "qheaderless.h"
 #include "qprotocol.h"
 #include "qsignature.h"
 #include "qwots.h"
@@ -36,7 +37,7 @@ class hasher;
 }
 class xmss_tree;
 
-class qxmss : public qprotocol, public qsignature {
+class qxmss : public qheaderless, public qsignature {
 public:
     using qprotocol::bytes_ptr;
     // Status sites of the engine.
@@ -55,16 +56,12 @@ public:
     qxmss(std::shared_ptr<qrand>& rand, xmss_algorithm_t algorithm);
     ~qxmss() override;
 
-    using qprotocol::decap_packet;
-    using qprotocol::encap_packet;
-    // No packets: the signature operations below are the interface.
+    // No packets: the signature operations below are the interface; the
+    // header and field operations say so on standard error (qheaderless).
     void encap_packet(bytes_ptr&, bytes_ptr&) override {}
     void decap_packet(bytes_ptr&, bytes_ptr&) override {}
-    qarray<uint8_t> get_hdr() override;
+    using qheaderless::get_field;
     uint64_t get_field(field_t field) override;  // SIGLEN
-    uint64_t get_field(field_t field, qarray<uint8_t>& packet) override;
-    void set_hdr(qarray<uint8_t>& header) override;
-    void set_field(field_t field, uint64_t value) override;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
     void gen_keypair() override;
@@ -106,6 +103,7 @@ public:
     static void clear_cache();
 
 private:
+    const char* class_name() const override { return "qxmss"; }
     // Whether the record is a parameter set this engine serves: n 32 or 64,
     // height at most 20, len and w as the set has them.
     bool serves() const;

@@ -130,7 +130,7 @@ qarray<uint8_t> filled(uint8_t value, uint32_t k) {
 }  // namespace
 
 qxmss::qxmss(std::shared_ptr<qrand>& r, std::shared_ptr<qxmssa>& record)
-    : qprotocol(record ? record->get_field<direction_t>(DIRECTION) : ENCAP, r),
+    : qheaderless(record ? record->get_field<direction_t>(DIRECTION) : ENCAP, r),
       sa(std::move(record)),
       n(qxmssa::n_of(sa ? sa->get_field<xmss_algorithm_t>(AUTH) : XMSS_SHA2_10_256)),
       hash(std::make_unique<xmss_hash::hasher>(
@@ -141,25 +141,12 @@ qxmss::qxmss(std::shared_ptr<qrand>& r, std::shared_ptr<qxmssa>& record)
 qxmss::qxmss(std::shared_ptr<qrand>& r) : qxmss(r, XMSS_SHA2_10_256) {}
 
 qxmss::qxmss(std::shared_ptr<qrand>& r, xmss_algorithm_t algorithm)
-    : qprotocol(ENCAP, r),
+    : qheaderless(ENCAP, r),
       sa(std::make_shared<qxmssa>(GENKEYPAIR, algorithm)),
       n(qxmssa::n_of(algorithm)),
       hash(std::make_unique<xmss_hash::hasher>(hash_of(algorithm))) {}
 
 qxmss::~qxmss() = default;
-
-qarray<uint8_t> qxmss::get_hdr() {
-    std::cerr << "In qxmss::get_hdr(), not implemented" << std::endl;
-    return qarray<uint8_t>(0, BIG);
-}
-uint64_t qxmss::get_field(field_t, qarray<uint8_t>&) {
-    std::cerr << "In qxmss::get_hdr(), not implemented" << std::endl;
-    return 0;
-}
-void qxmss::set_hdr(qarray<uint8_t>&) { std::cerr << "In qxmss::set_hdr(), not implemented" << std::endl; }
-void qxmss::set_field(field_t, uint64_t) {
-    std::cerr << "In qxmss::set_field(), not implemented" << std::endl;
-}
 
 void qxmss::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     if (sa) sa->to_xml(printer, dir);

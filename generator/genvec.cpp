@@ -51,8 +51,6 @@ bool takes_file(protocol_t kind) {
 // Kinds that have a record drawing in the system but not in this build yet.
 bool drawing_not_built(protocol_t kind) {
     switch (kind) {
-        case WIFI:
-        case WIGIG:
         case RLC:
         case XMSS:
             return true;
@@ -225,6 +223,10 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case LTE:
                 draw_lte(f);
+                break;
+            case WIFI:
+            case WIGIG:
+                draw_wifi(f);
                 break;
             default:
                 if (drawing_not_built(f.kind)) not_built(f.kind);

@@ -1,8 +1,9 @@
-// Drawing cases of the link-layer kinds (MACsec, WiMAX; WiFi joins here),
+// Drawing cases of the link-layer kinds (MACsec, WiMAX, WiFi and WiGig),
 // and the window rule they share with the other windowed kinds. Each default is
 // drawn whether or not an attribute replaces it, so the draws that follow never
 // shift with the input.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "genvec.h"
@@ -10,6 +11,8 @@
 #include "qmacsecsa.h"
 #include "qquorvex.h"
 #include "qreplay.h"
+#include "qwifi.h"
+#include "qwifisa.h"
 #include "qwimaxsa.h"
 
 namespace Quorvex {
@@ -241,6 +244,153 @@ void genvec::draw_wimax(frame& f) {
         auto copy = std::make_shared<qwimaxsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         return qquorvex::get_wimax(rand, copy, f.replay);
+    });
+}
+
+void genvec::draw_wifi(frame& f) {
+    const tinyxml2::XMLElement* sec = f.security;
+
+    protocol_t mode = f.kind;
+    uint32_t arlen = 0;
+    cipher_t cipher = AES_CCM;
+    EnumString<cipher_t>::To(cipher, rand->getstr("NULL_CIPHER:AES_CCM:SM4_CCM:AES_GCM:SM4_GCM"));
+    auth_t auth = NULL_AUTH;
+    if (cipher == NULL_CIPHER) EnumString<auth_t>::To(auth, rand->getstr("AES_CMAC:AES_GMAC"));
+    auth_t kdfalg = HMAC_SHA2_256;
+    EnumString<auth_t>::To(kdfalg, rand->getstr("HMAC_SHA1:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512"));
+    // The control-frame extension by its place in name order.
+    const auto& extensions = EnumString<wifictlext_t>::GetMap();
+    const std::string places = "0.." + std::to_string(extensions.size() - 1);
+    auto place = extensions.begin();
+    std::advance(place, rand->get_int(places.c_str()));
+    wifictlext_t ctlext = place->second;
+
+    bool arlen_drawn = false;
+    each_attribute(sec, [&](const char* name, const std::string& value) {
+        if (std::strcmp(name, "cipher") == 0) {
+            pick(cipher, value);
+        } else if (std::strcmp(name, "auth") == 0) {
+            pick(auth, value);
+        } else if (std::strcmp(name, "ctlext") == 0) {
+            EnumString<wifictlext_t>::To(ctlext, value);
+        } else if (std::strcmp(name, "kdfalg") == 0) {
+            EnumString<auth_t>::To(kdfalg, value);
+        } else if (std::strcmp(name, "mode") == 0) {
+            EnumString<protocol_t>::To(mode, value);
+        } else if (std::strcmp(name, "name") == 0) {
+            check_record_name(4380, "WIFI", "WIFISA", name, value);
+        } else if (std::strcmp(name, "arlen") == 0) {
+            arlen_drawn = number_draw(value, arlen);
+        } else if (!one_of(name, {"dir", "addr1", "addr2", "addr3", "addr4", "pn", "framectl", "id", "seqctl",
+                                  "qosctl", "htctl", "keyid", "icvlen", "ckeylen", "cipherkey", "arwin",
+                                  "extiv", "fcs", "sppcap"})) {
+            unknown_attribute(4426, "Wifi/WiGig", name, value);
+        }
+    });
+    if (!arlen_drawn) query(sec, "arlen", arlen);
+    // A cipher protects the body and a BIP algorithm only a management frame: never both, never neither.
+    if (cipher != NULL_CIPHER) auth = NULL_AUTH;
+    if (cipher == NULL_CIPHER && auth == NULL_AUTH) cipher = AES_CCM;
+    const bool bip = cipher == NULL_CIPHER;
+
+    // Frame type and subtype, as the first frame-control octet (type in bits
+    // 5..4, subtype in 3..0), the second octet drawn.
+    wifitype_t type = WIFIMNG;
+    EnumString<wifitype_t>::To(type, rand->getstr(bip ? "WIFIMNG:WIFIDAT:WIFICTL" : "WIFIMNG:WIFIDAT"));
+    const char* subtypes =
+        !bip              ? (type == WIFIMNG ? "WIFI11" : "WIFI0:WIFI8:WIFI2:WIFI10:WIFI1:WIFI9:WIFI3:WIFI11")
+        : type == WIFIMNG ? "WIFI0:WIFI8:WIFI4:WIFI12:WIFI2:WIFI10:WIFI6:WIFI14:WIFI1:WIFI9:WIFI5:"
+                            "WIFI13:WIFI3:WIFI7:WIFI15"
+        : type == WIFIDAT ? "WIFI4:WIFI12:WIFI6:WIFI14:WIFI5:WIFI7:WIFI15"
+                          : "WIFI8:WIFI12:WIFI10:WIFI14:WIFI9:WIFI13:WIFI11:WIFI7:WIFI15";
+    wifisub_t subtype = WIFI0;
+    EnumString<wifisub_t>::To(subtype, rand->getstr(subtypes));
+    const uint16_t r = rand->get_u16();
+    uint16_t framectl = static_cast<uint16_t>(type << 12 | subtype << 8 | (r & 0xFF));
+    // Protected Frame with a cipher only; Order drawn unless it already adds HT control.
+    framectl = static_cast<uint16_t>(bip ? framectl & ~0x0002 : framectl | 0x0002);
+    if (!qwifi::ht_control(framectl))
+        framectl = static_cast<uint16_t>(rand->getbool() ? framectl | 1 : framectl & ~1);
+    query(sec, "framectl", framectl);
+
+    uint64_t addr[4];
+    const char* const addr_names[] = {"addr1", "addr2", "addr3", "addr4"};
+    for (int i = 0; i < 4; ++i) {
+        addr[i] = rand->get_u64();
+        query(sec, addr_names[i], addr[i]);
+    }
+    uint64_t pn = rand->get_u64() & qwifi::pn_mask;
+    query(sec, "pn", pn);
+    uint16_t id = rand->get_u16();
+    query(sec, "id", id);
+    uint16_t seqctl = rand->get_u16();
+    query(sec, "seqctl", seqctl);
+    uint16_t qosctl = rand->get_u16();
+    query(sec, "qosctl", qosctl);
+    uint32_t htctl = rand->get_u32();
+    query(sec, "htctl", htctl);
+    uint8_t keyid = static_cast<uint8_t>(rand->get_uint("0..3"));
+    query(sec, "keyid", keyid);
+
+    uint32_t ckeylen = 16, icvlen = 8;
+    if (bip) {
+        ckeylen = rand->get_uint("16:32");
+        icvlen = auth == AES_CMAC && ckeylen == 16 ? 8 : 16;
+    } else if (cipher != SM4_CCM && cipher != SM4_GCM) {
+        ckeylen = rand->get_uint("16:24:32");
+    }
+    query(sec, "icvlen", icvlen);
+    query(sec, "ckeylen", ckeylen);
+    // Both lengths are checked before they size a draw: the integrity value is
+    // cut from a 16-byte tag, and the key must be one the cipher takes.
+    const bool sm4 = cipher == SM4_CCM || cipher == SM4_GCM;
+    const char* keys = sm4 ? "an SM4 key length (16 bytes)" : "an AES key length (16, 24 or 32 bytes)";
+    auto key_taken = [sm4](uint32_t n) { return sm4 ? n == 16 : n == 16 || n == 24 || n == 32; };
+    if (icvlen == 0 || icvlen > qwifi::max_icv)
+        throw std::runtime_error("for WIFI the attribute icvlen=" + std::to_string(icvlen) +
+                                 " is no integrity-value length (1 to 16 bytes)");
+    if (!key_taken(ckeylen))
+        throw std::runtime_error("for WIFI the attribute ckeylen=" + std::to_string(ckeylen) + " is not " +
+                                 keys);
+
+    // The temporal key, derived by the 802.11 KDF from a drawn label, context and key.
+    const uint32_t hashlen = kdfalg == HMAC_SHA1       ? 20
+                             : kdfalg == HMAC_SHA2_256 ? 32
+                             : kdfalg == HMAC_SHA2_384 ? 48
+                                                       : 64;
+    auto label = std::make_shared<bytes>(rand->getname(16), BIG, true);
+    auto context = std::make_shared<bytes>(rand->getbyte(ckeylen));
+    auto kdk = std::make_shared<bytes>(rand->getbyte(hashlen));
+    auto cipherkey = std::make_shared<bytes>();
+    qwifi::kdf(kdfalg, kdk, label, context, cipherkey, ckeylen * 8);
+    kdk->serase();
+    query_array(sec, "cipherkey", *cipherkey);
+    // A key the cipher does not take fails every frame, and the frames of a
+    // receiving stream would then be empty, found by no flow on replay.
+    if (!key_taken(cipherkey->get_size()))
+        throw std::runtime_error("for WIFI a key of " + std::to_string(cipherkey->get_size()) +
+                                 " bytes is not " + keys);
+
+    bytes arwin;
+    window_rule(f, "WIFI", arlen, arwin);
+
+    bool extiv = true;
+    query(sec, "extiv", extiv);
+    bool fcs = rand->getbool();
+    query(sec, "fcs", fcs);
+    bool sppcap = false;
+    query(sec, "sppcap", sppcap);
+
+    auto record = std::make_shared<qwifisa>(f.dir, mode, cipher, auth, kdfalg, addr[0], addr[1], addr[2],
+                                            addr[3], pn, framectl, ctlext, id, seqctl, qosctl, htctl, keyid,
+                                            icvlen, ckeylen, cipherkey, arlen, arwin, extiv, fcs, sppcap);
+    cipherkey->serase();
+    // WiGig streams are WiFi streams whose record says WIGIG.
+    f.kind = WIFI;
+    register_stream(f, record, [&] {
+        auto copy = std::make_shared<qwifisa>(record);
+        copy->set_field<direction_t>(DIRECTION, ENCAP);
+        return qquorvex::get_wifi(rand, copy, f.replay);
     });
 }
 

@@ -232,6 +232,7 @@ private:
     // ---- link-layer drawing cases (genvec_link.cpp) ----
     void draw_macsec(frame& f);
     void draw_wimax(frame& f);
+    void draw_wifi(frame& f);
     // Window rule of the windowed kinds: a receiving (DECAP) stream draws its
     // anti-replay window of ceil(arlen / 8) random bytes, then the `arwin`
     // attribute replaces them; any other direction has ARLEN 0 and no window.

@@ -33,6 +33,7 @@
 #include "qtls.h"
 #include "qtls13.h"
 #include "qudp.h"
+#include "qwifi.h"
 #include "qwimax.h"
 
 namespace Quorvex {
@@ -143,6 +144,9 @@ engine_ptr make_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& r) {
 engine_ptr make_lte(rand_ptr& rand, std::shared_ptr<qltesa>& r) {
     return qquorvex::get_lte(rand, r, "NORMAL");
 }
+engine_ptr make_wifi(rand_ptr& rand, std::shared_ptr<qwifisa>& r) {
+    return qquorvex::get_wifi(rand, r, "NORMAL");
+}
 engine_ptr make_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& r) {
     return qquorvex::get_wimax(rand, r, "NORMAL");
 }
@@ -222,6 +226,39 @@ lookup macsec_match(qsecass& record, const bytes& packet) {
     return an == (sa.get_field<uint8_t>(TCIAN) & 3) ? lookup::this_flow : lookup::none;
 }
 
+// WiFi and WiGig: the flow whose addresses 1 to 3 (bytes 4..21) and key ID are
+// the frame's. The key ID octet's place follows the frame's control: after a
+// 24-octet header, or 30 with Address 4, plus QoS and HT control for QoS data,
+// plus HT control for a management frame with Order set. A frame too short for
+// its addresses or key ID octet matches no flow.
+lookup wifi_match(qsecass& record, const bytes& packet) {
+    const uint32_t n = packet.get_size();
+    if (n < 22) return lookup::other;
+    const uint8_t b0 = packet[0], b1 = packet[1];
+    uint32_t k = 27;
+    if ((b0 & 0x30) == 0x10) {
+        const uint32_t m = (b1 & 0xC0) == 0xC0 ? 30 : 24;
+        k = (b0 & 0x31) == 0x11 ? ((b1 & 1) ? m + 9 : m + 5) : m + 3;
+    } else if ((b0 & 0x30) == 0) {
+        k = (b1 & 1) ? 31 : 27;
+    }
+    if (k >= n) return lookup::other;
+    auto& sa = static_cast<qwifisa&>(record);
+    auto address = [&packet](uint32_t at) {
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < 6; ++i) v = v << 8 | packet[at + i];
+        return v;
+    };
+    const uint64_t mask = 0xFFFFFFFFFFFFull;
+    const uint8_t keyid = (packet[k] & 4) ? packet[k] & 3 : 0;
+    // The key ID as the record's frames carry it: two bits, 0 without ExtIV.
+    const uint8_t own = sa.get_field<bool>(EXTIV) ? sa.get_field<uint8_t>(KEYID) & 3 : 0;
+    const bool same = address(4) == (sa.get_field<uint64_t>(ADDR1) & mask) &&
+                      address(10) == (sa.get_field<uint64_t>(ADDR2) & mask) &&
+                      address(16) == (sa.get_field<uint64_t>(ADDR3) & mask) && keyid == own;
+    return same ? lookup::this_flow : lookup::other;
+}
+
 // WiMAX: the flow whose connection identifier is the PDU's (header bytes 3 and 4).
 lookup wimax_match(qsecass& record, const bytes& packet) {
     if (packet.get_size() < 5) return lookup::other;
@@ -267,6 +304,8 @@ const kind_row kinds[] = {
     {SRTP, copy_as<qsrtpsa>, run_as<qsrtpsa, qsrtp, make_srtp>, srtp_match},
     {WIMAX, copy_as<qwimaxsa>, run_as<qwimaxsa, qwimax, make_wimax>, wimax_match},
     {LTE, copy_as<qltesa>, run_as<qltesa, qlte, make_lte>, nullptr},
+    {WIFI, copy_as<qwifisa>, run_as<qwifisa, qwifi, make_wifi>, wifi_match},
+    {WIGIG, copy_as<qwifisa>, run_as<qwifisa, qwifi, make_wifi>, wifi_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
     {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
     {RSA, copy_as<qrsasa>, run_keyed<qrsasa, qrsa, make_rsa>, nullptr},

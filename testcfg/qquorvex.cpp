@@ -21,6 +21,7 @@
 #include "qtls.h"
 #include "qtls13.h"
 #include "qudp.h"
+#include "qwifi.h"
 #include "qwimax.h"
 
 namespace Quorvex {
@@ -106,8 +107,8 @@ qquorvex::engine_ptr qquorvex::get_dsa(std::shared_ptr<qdsasa>& sa) { return std
 
 // ---- kinds not in this build ------------------------------------------------
 
-qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr&, std::shared_ptr<qwifisa>&, std::string) {
-    not_built("get_wifi", WIFI);
+qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr& rand, std::shared_ptr<qwifisa>& sa, std::string mode) {
+    return std::make_shared<qwifi>(rand, sa, mode);
 }
 
 qquorvex::engine_ptr qquorvex::get_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& sa, std::string mode) {

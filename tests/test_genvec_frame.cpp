@@ -379,11 +379,11 @@ TEST(GenvecFrame, KindsNotBuiltFailAfterTheFramesDraws) {
         const char* prot;
         const char* record;
         const char* kind;
-    } rows[] = {{"wifi", "wifisa", "WIFI"}, {"xmss", "xmssa", "XMSS"}};
+    } rows[] = {{"xmss", "xmssa", "XMSS"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.kind);
-        auto d = draw_stream(seed, std::string("<protocol prot=\"") + r.prot + "\"><security name=\"" + r.record +
-                                       "\"/></protocol>");
+        auto d = draw_stream(seed, std::string("<protocol prot=\"") + r.prot + "\"><security name=\"" +
+                                       r.record + "\"/></protocol>");
         EXPECT_EQ(d.err, std::string("In genvec::engine, record drawing for ") + r.kind + " is not built\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_FALSE(d.stream());

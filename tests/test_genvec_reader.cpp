@@ -307,9 +307,8 @@ TEST(GenvecReader, SecurityStandsForDrawnNumberOfRandomlyNamedStreams) {
 }
 
 TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
-    // The kept direction is narrowed for each drawn kind, in place: a single
-    // ENC stays ENC for a WIFI stream, and UDP takes it as it is; after an RLC
-    // stream ENCAP has become UPLINK, which UDP turns back into ENCAP (RLC
+    // The kept direction is narrowed for each drawn kind, in place: after an
+    // RLC stream ENCAP has become UPLINK, which UDP turns back into ENCAP (RLC
     // narrows as LTE does).
     struct row {
         const char* prot;
@@ -317,8 +316,7 @@ TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
         const char* first;  // kind of the first stream (not built here)
         direction_t udp_dir;
     };
-    for (const row& r : {row{"WIFI:UDPP", "ENC", "WIFI", ENC}, row{"RLC:UDPP", "encap", "RLC", ENCAP},
-                         row{"RLC:UDPP", "DOWNLINK", "RLC", DECAP}}) {
+    for (const row& r : {row{"RLC:UDPP", "encap", "RLC", ENCAP}, row{"RLC:UDPP", "DOWNLINK", "RLC", DECAP}}) {
         // A seed whose two streams are the not-built kind, then UDP.
         uint64_t seed = 1;
         for (;; ++seed) {

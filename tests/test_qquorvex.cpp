@@ -29,6 +29,7 @@
 #include "qtls.h"
 #include "qtls13.h"
 #include "qudp.h"
+#include "qwifi.h"
 #include "qwimax.h"
 
 using namespace Quorvex;
@@ -112,6 +113,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         SCOPED_TRACE("lte");
         check_kind<qlte, qltesa>(
             std::make_shared<qltesa>(), [&](auto& sa) { return qquorvex::get_lte(rand, sa, "NORMAL"); },
+            false);
+    }
+    {
+        SCOPED_TRACE("wifi");
+        check_kind<qwifi, qwifisa>(
+            std::make_shared<qwifisa>(), [&](auto& sa) { return qquorvex::get_wifi(rand, sa, "NORMAL"); },
             false);
     }
     {
@@ -276,11 +283,6 @@ TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
         std::function<void()> call;
         const char* text;
     } table[] = {
-        {[&] {
-             std::shared_ptr<qwifisa> sa;
-             qquorvex::get_wifi(rand, sa, "NORMAL");
-         },
-         "In qquorvex::get_wifi(), no WIFI engine in this build"},
         {[&] {
              std::shared_ptr<qxmssa> sa;
              qquorvex::get_xmss(rand, sa);

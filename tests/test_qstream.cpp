@@ -32,6 +32,7 @@
 #include "qtlsa.h"
 #include "qtlsa13.h"
 #include "qudpsa.h"
+#include "qwifisa.h"
 #include "qwimaxsa.h"
 
 using namespace Quorvex;
@@ -432,6 +433,8 @@ using RecordProbes = testing::Types<           //
     probe<qwimaxsa, CIPHERKEY, bytes>,         //
     probe<qltesa, HFNI, uint32_t>,             //
     probe<qltesa, CIPHERKEY, bytes>,           //
+    probe<qwifisa, PN, uint64_t>,              //
+    probe<qwifisa, CIPHERKEY, bytes>,          //
     probe<qrsasa, MODE, keymode_t>,            //
     probe<qrsasa, BITSIZE, int>,               //
     probe<qdsasa, MODE, keymode_t>,            //

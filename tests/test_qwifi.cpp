@@ -332,6 +332,25 @@ TEST(Qwifi, RefusedProtectionGivesNoFrame) {
     EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_TX_PROTECT);
 }
 
+TEST(Qwifi, BipMismatchAndInjectedReplayHaveTheirSites) {
+    setup s;
+    s.cipher = NULL_CIPHER;
+    s.auth = AES_CMAC;
+    s.fc = 0x0000;
+    side tx(s, ENCAP), rx(s, DECAP);
+    bytes frame = tx.encap(payload(12));
+    frame[frame.get_size() - 5] ^= 1;  // last ICV octet
+    EXPECT_TRUE(rx.decap(refcs(frame)).empty());
+    EXPECT_EQ(rx.status(), 0x03060000u | qwifi::SITE_RX_BIP);
+
+    setup w;
+    w.arlen = 16;
+    side replaying(w, ENCAP, "REPLAY");
+    replaying.encap(payload(4));
+    EXPECT_FALSE(replaying.encap(payload(4)).empty());
+    EXPECT_EQ(replaying.status(), 0x03020000u | qwifi::SITE_TX_REPLAY);
+}
+
 TEST(Qwifi, NumberingAndInjectedConditions) {
     {
         // No window: PN + 1, wrapping to 0 without moving the record past its last number.

@@ -36,6 +36,7 @@
 #include "qtcpsa.h"
 #include "qtls.h"
 #include "qudpsa.h"
+#include "qwifi.h"
 #include "qwimax.h"
 
 using namespace Quorvex;
@@ -374,7 +375,7 @@ TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
         const char* name;
         protocol_t kind;
         const char* status;
-    } not_built[] = {{"wifi", WIFI, "0x0305e004"}};
+    } not_built[] = {{"xmss", XMSS, "0x1e05e004"}};
     qdata::flow_map flows;
     qdata::packet_map packets;
     std::vector<std::pair<std::string, protocol_t>> kinds{{"nokind", NOPROTO}};
@@ -483,6 +484,8 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
             return record_copy<qsrtpsa>(s, dir);
         case WIMAX:
             return record_copy<qwimaxsa>(s, dir);
+        case WIFI:
+            return record_copy<qwifisa>(s, dir);
         case MACSEC: {
             auto r = record_copy<qmacsecsa>(s, dir);
             if (r && dir == DECAP) std::static_pointer_cast<qmacsecsa>(r)->set_field<bool>(ENRECEIVE, true);
@@ -575,6 +578,10 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
         {"WiMAX without encryption",
          generated("<protocol prot=\"WIMAX\" dir=\"ENCAP\" replay=\"NORMAL\">",
                    "<security name=\"wimaxsa\" cipher=\"SM4_CCM\" ec=\"false\"/>", 29)},
+        {"WiFi", generated("<protocol prot=\"WIFI\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                           "<security name=\"wifisa\" cipher=\"AES_GCM\" framectl=\"4547\"/>", 30)},
+        {"WiGig BIP", generated("<protocol prot=\"WIGIG\" dir=\"ENCAP\" replay=\"NORMAL\">",
+                                "<security name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\"/>", 31)},
         {"integrity", integrity_stream()},
         {"confidentiality", confident_stream()},
         {"memory blob",
@@ -882,10 +889,84 @@ TEST(Exec, WimaxPdusFindTheirFlowByConnectionIdentifier) {
     }
 }
 
+namespace {
+
+std::shared_ptr<qwifisa> wifi_record(direction_t dir, uint16_t fc, uint8_t keyid, uint64_t addr1,
+                                     bool extiv = true, protocol_t mode = WIFI) {
+    auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
+    const bool bip = (fc & 0x3000) == 0 && !(fc & 2);
+    return std::make_shared<qwifisa>(
+        dir, mode, bip ? NULL_CIPHER : AES_CCM, bip ? AES_CMAC : NULL_AUTH, HMAC_SHA2_256, addr1,
+        0x0000222222222222ull, 0x0000333333333333ull, 0x0000444444444444ull, 0ull, fc, POLL, uint16_t{0},
+        uint16_t{0}, uint16_t{0x0F00}, 0x01020304u, keyid, 8u, 16u, key, 64u, bytes(), extiv, true, false);
+}
+
+}  // namespace
+
+// Received 802.11 frames find their flow by addresses 1 to 3 and the key ID,
+// read at the place the frame's own control gives (data with and without
+// Address 4, QoS and HT control; management with and without HT control;
+// control frames), whatever flow name they came with; WiFi and WiGig flows are
+// one family. A frame too short for its key ID octet matches no flow.
+TEST(Exec, WifiFramesFindTheirFlowByAddressesAndKeyId) {
+    const uint64_t addr1 = 0x0000111111111111ull;
+    const struct {
+        const char* what;
+        uint16_t fc;
+        uint8_t frame_keyid, flow_keyid;
+        uint64_t frame_addr1;
+        uint32_t keep;  // bytes of the frame received; 0 for all of it
+        bool runs;
+        bool extiv = true;
+    } rows[] = {
+        {"data, key ID at 27", 0x1042, 1, 1, addr1, 0, true},
+        {"data with Address 4, key ID at 33", 0x10C2, 2, 2, addr1, 0, true},
+        {"QoS data, key ID at 29", 0x1142, 3, 3, addr1, 0, true},
+        {"QoS data with HT control, key ID at 33", 0x1143, 0, 0, addr1, 0, true},
+        {"QoS data with Address 4 and HT control, key ID at 39", 0x11C3, 2, 2, addr1, 0, true},
+        {"management, key ID at 27", 0x0000, 1, 1, addr1, 0, true},
+        {"management with HT control, key ID at 31", 0x0001, 3, 3, addr1, 0, true},
+        {"control, key ID at 27", 0x2402, 2, 2, addr1, 0, true},
+        {"other key ID", 0x11C3, 1, 2, addr1, 0, false},
+        {"other address 1", 0x1142, 1, 1, 0x0000111111111112ull, 0, false},
+        {"cut before the key ID octet", 0x11C3, 2, 2, addr1, 39, false},
+        {"cut after the key ID octet", 0x11C3, 2, 2, addr1, 40, true},
+        {"without ExtIV the key ID reads 0", 0x1142, 2, 2, addr1, 0, true, false},
+    };
+    const bytes payload("000102030405060708090A0B0C0D0E0F1011");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        bytes frame =
+            sent_by<qwifi>(wifi_record(ENCAP, r.fc, r.frame_keyid, r.frame_addr1, r.extiv), payload);
+        if (r.keep) frame = frame.extract(0, r.keep);
+        flow_map flows{
+            {"a", std::make_shared<qstream>("a", DECAP, WIFI, false,
+                                            wifi_record(DECAP, r.fc, r.flow_keyid, 0x0000999999999999ull))},
+            {"b", std::make_shared<qstream>("b", DECAP, WIGIG, false,
+                                            wifi_record(DECAP, r.fc, r.flow_keyid, addr1, r.extiv, WIGIG))},
+        };
+        qexec unit = make_unit();
+        const ran result = run_unit(unit, flows, "a", frame, false, 256);
+        if (!r.runs) {
+            EXPECT_EQ(result.status, make_status(WIFI, 36, qexec::SITE_NO_MATCH));
+            EXPECT_EQ(unit.get_outlen(), 0u);
+        } else if (r.keep) {
+            // Found by addresses and key ID, then refused by the engine as malformed.
+            EXPECT_EQ(result.status, make_status(WIFI, 33, qwifi::SITE_RX_SHORT));
+        } else {
+            EXPECT_EQ(result.status, 0u) << str_status(result.status);
+            EXPECT_EQ(result.out.to_string(), payload.to_string());
+            // The matching flow's record took the frame: a second copy is a replay.
+            EXPECT_EQ(run_unit(unit, flows, "a", frame, false, 256).status,
+                      make_status(WIFI, 2, qwifi::SITE_RX_WINDOW));
+        }
+    }
+}
+
 TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     auto esp = std::make_shared<qstream>("esp", DECAP, IPSEC, false, std::make_shared<qipsecsa>());
     flow_map flows{
-        {"wifi", std::make_shared<qstream>("wifi", ENCAP, WIFI, false, std::shared_ptr<qsecass>())},
+        {"xmss", std::make_shared<qstream>("xmss", ENCAP, XMSS, false, std::shared_ptr<qsecass>())},
         {"norecord", std::make_shared<qstream>("norecord", ENCAP, UDPP, false, std::shared_ptr<qsecass>())},
         {"esp", esp},
     };
@@ -896,7 +977,7 @@ TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     };
     const row rows[] = {
         {"unknown", true, make_status(RINGDRIVER, 36, qexec::SITE_NO_FLOW)},
-        {"wifi", true, make_status(WIFI, 5, qexec::SITE_NOT_BUILT)},
+        {"xmss", true, make_status(XMSS, 5, qexec::SITE_NOT_BUILT)},
         {"norecord", true, make_status(UDPP, 36, qexec::SITE_NO_RECORD)},
         {"esp", false, make_status(IPSEC, 36, qexec::SITE_NO_MATCH)},  // no flow has the packet's SPI
     };

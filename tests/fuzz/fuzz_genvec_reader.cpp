@@ -301,6 +301,77 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
    </expect>
   </stream>
  </quorvex>)",
+        // 802.11 streams as generated: a receiving WiFi stream (QoS data with Address 4
+        // and HT control, a window, an injected replay) and a sending WiGig BIP stream.
+        R"(<quorvex ver="5.2.2" format="quorx">
+  <general seed="16" endian="BIG" debugclr="MAGENTA" infoclr="BLACK" warnclr="YELLOW" errclr="RED" fatalclr="RED" passclr="GREEN"/>
+  <stream name="ZQTqhazVpYV">
+   <protocol prot="WIFI" dir="ENCAP">
+    <security name="wifisa" mode="WIGIG" dir="ENCAP" addr1="3664330574784308507" addr2="5008120780257913636" addr3="18019752940309777924" addr4="3973963235637466488" pn="145314894517487" framectl="1" ctlext="GRANT" id="56300" seqctl="36955" qosctl="63379" htctl="2738257635" keyid="0" icvlen="16" kdfalg="HMAC_SHA2_384" cipher="NULL_CIPHER" auth="AES_CMAC" ckeylen="32" cipherkey="2FF3341F4F6B4A8F0147CAD4D6A44599DBBDA0EAECD6A8F17553AAB952E48C8C" arlen="0" arwin="" extiv="true" fcs="false" sppcap="false"/>
+   </protocol>
+   <input name="hwgTzzKpTz1" stream="ZQTqhazVpYV" prev="begin" write="YsC0ykseZh4">
+    <data width="1" len="5">
+      2836FCB1_56
+     </data>
+   </input>
+   <output name="YsC0ykseZh4" stream="ZQTqhazVpYV" len="57"/>
+   <expect name="N3eiLM6ygC8" stream="ZQTqhazVpYV" read="YsC0ykseZh4" status="0">
+    <data width="1" len="57">
+      0001DBEC_513E499F_251B6B50_C3866B24
+      05D39377_0E04905B_A3367EE3_F0140004
+      ABC22984_2836FCB1_56FF2F61_18BD8C6B
+      DD15F060_38AC95B6_4A
+     </data>
+   </expect>
+   <input name="gG7mOP6F4dB__last" stream="ZQTqhazVpYV" prev="hwgTzzKpTz1" write="WLRIqNl8O2Y__last">
+    <data width="1" len="9">
+      5B4FF3D7_3052B92E_A7
+     </data>
+   </input>
+   <output name="WLRIqNl8O2Y__last" stream="ZQTqhazVpYV" len="61"/>
+   <expect name="VxMPkkriKwg__last" stream="ZQTqhazVpYV" read="WLRIqNl8O2Y__last" status="0">
+    <data width="1" len="61">
+      0001DBEC_513E499F_251B6B50_C3866B24
+      05D39377_0E04905B_A3367EE3_F1140004
+      ABC22984_5B4FF3D7_3052B92E_A72016C8
+      1081FE17_71B4324A_8227DD28_23
+     </data>
+   </expect>
+  </stream>
+  <stream name="qGdItciwRnj">
+   <protocol prot="WIFI" dir="DECAP">
+    <security name="wifisa" mode="WIFI" dir="DECAP" addr1="12645642250341936193" addr2="3154805757312454218" addr3="10963434549094053876" addr4="10402759671786000989" pn="229579961823104" framectl="4547" ctlext="GRANT" id="13413" seqctl="64284" qosctl="33564" htctl="2991920242" keyid="1" icvlen="8" kdfalg="HMAC_SHA2_384" cipher="AES_GCM" auth="NULL_AUTH" ckeylen="24" cipherkey="059198C9615834C74FDC3D33035B23C1D678D4AD47E6D32C" arlen="16" arwin="77CE" extiv="true" fcs="true" sppcap="false"/>
+   </protocol>
+   <input name="P3e5TviAHPk" stream="qGdItciwRnj" prev="begin" write="bOqFFNMg064">
+    <data width="1" len="64">
+      11C33465_58A0904D_6C411F1F_13F74E4A
+      F1A2B8FE_F7F4FB1C_06CE2890_525D831C
+      B2551472_786F0005_1240CDD0_B78DD50B
+      37B4C144_F3D77807_2A446E6E_AFCDFCDD
+     </data>
+   </input>
+   <output name="bOqFFNMg064" stream="qGdItciwRnj" len="8"/>
+   <expect name="Uge07L0RzIk" stream="qGdItciwRnj" read="bOqFFNMg064" status="50462917">
+    <data width="1" len="8">
+      44FF6991_657490E3
+     </data>
+   </expect>
+   <input name="ORvL0BvL83n__last" stream="qGdItciwRnj" prev="P3e5TviAHPk" write="HHiBiDO1S5g__last">
+    <data width="1" len="63">
+      11C33465_58A0904D_6C411F1F_13F74E4A
+      F1A2B8FE_F7F4FB1C_06CE2890_525D831C
+      B2551472_816F0005_1240CDD0_7129B3DD
+      E3B8E84F_F3B332F4_84EC12A3_508EAB
+     </data>
+   </input>
+   <output name="HHiBiDO1S5g__last" stream="qGdItciwRnj" len="7"/>
+   <expect name="EFzvikGgex3__last" stream="qGdItciwRnj" read="HHiBiDO1S5g__last" status="0">
+    <data width="1" len="7">
+      269BA4B6_328DDD
+     </data>
+   </expect>
+  </stream>
+ </quorvex>)",
         // WiMAX streams as generated: a receiving stream with a window and an
         // injected replay, a sending stream without encryption (its key written).
         R"(<quorvex ver="5.2.2" format="quorx">

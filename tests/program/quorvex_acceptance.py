@@ -704,6 +704,24 @@ def case_kind_lte():
     check(statuses == {"0"}, f"every generated LTE PDU has status 0, found {statuses}")
 
 
+def case_kind_wifi():
+    """802.11 streams, WiFi and WiGig, data and management frames, every
+    protection row both ways, two responders on the one flow: PASSED from the
+    files and from the input. WiGig streams are WiFi streams whose record says
+    WIGIG."""
+    text = windowed_kind("examples/wifi.testvx", "wifisa", "WiFi", 0x03)
+    for dirn in ("ENCAP", "DECAP"):
+        check(re.search(r'<protocol prot="WIFI" dir="%s"[^>]*>\s*<security name="wifisa"' % dirn, text)
+              is not None, f"a WiFi stream of direction {dirn}")
+    for mode in ("WIFI", "WIGIG"):
+        check(f'mode="{mode}"' in text, f"a {mode} record")
+    for cipher in ("AES_CCM", "SM4_GCM", "AES_GCM", "SM4_CCM"):
+        check(f'cipher="{cipher}"' in text, f"a {cipher} record")
+    for auth in ("AES_CMAC", "AES_GMAC"):
+        check(re.search(r'cipher="NULL_CIPHER" auth="%s"' % auth, text) is not None, f"a BIP {auth} record")
+    check('framectl="0"' in text and 'framectl="4547"' in text, "management and QoS data frames")
+
+
 def case_kind_rsa_dsa():
     """RSA and DSA streams in every key mode and both directions, two responders
     on the one flow. Signatures are

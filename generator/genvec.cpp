@@ -52,7 +52,6 @@ bool takes_file(protocol_t kind) {
 bool drawing_not_built(protocol_t kind) {
     switch (kind) {
         case RLC:
-        case XMSS:
             return true;
         default:
             return false;
@@ -214,6 +213,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 break;
             case LMS:
                 draw_lms(f);
+                break;
+            case XMSS:
+                draw_xmss(f);
                 break;
             case SRTP:
                 draw_srtp(f);

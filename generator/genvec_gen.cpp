@@ -377,7 +377,8 @@ void genvec::gen() {
                 else
                     engine->encap_packet(in, out);
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
-                const uint32_t status = engine->get_status();
+                const uint32_t status =
+                    keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
 
                 bytes_ptr& input = sending ? in : out;
                 bytes_ptr& expected = sending ? out : in;

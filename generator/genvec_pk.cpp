@@ -14,6 +14,7 @@
 #include "qlmsa.h"
 #include "qquorvex.h"
 #include "qrsasa.h"
+#include "qxmssa.h"
 
 namespace Quorvex {
 
@@ -61,6 +62,7 @@ engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquo
 engine_ptr make_ecdsafp(rand_ptr&, std::shared_ptr<qecdsafpsa>& r) { return qquorvex::get_ecdsafp(r); }
 engine_ptr make_ecdsaf2m(rand_ptr&, std::shared_ptr<qecdsaf2msa>& r) { return qquorvex::get_ecdsaf2m(r); }
 engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
+engine_ptr make_xmss(rand_ptr& rand, std::shared_ptr<qxmssa>& r) { return qquorvex::get_xmss(rand, r); }
 
 // The public-key kinds of this build.
 const pk_kind kinds[] = {
@@ -70,6 +72,7 @@ const pk_kind kinds[] = {
     pk_row<qecdsafpsa, make_ecdsafp>(ECDSAFP),
     pk_row<qecdsaf2msa, make_ecdsaf2m>(ECDSAF2M),
     pk_row<qlmsa, make_lms>(LMS),
+    pk_row<qxmssa, make_xmss>(XMSS),
 };
 
 const pk_kind& row_of(protocol_t kind) {
@@ -119,6 +122,10 @@ record_ptr stream_record(protocol_t kind, qstream& stream) { return row_of(kind)
 
 engine_ptr engine_on(protocol_t kind, rand_ptr& rand, record_ptr& record) {
     return row_of(kind).engine(rand, record);
+}
+
+uint32_t expected_status(keymode_t mode, uint32_t status) {
+    return mode == PKIVERIFY && (status >> 16 & 0xFF) == 0 ? 0 : status;
 }
 
 keymode_t mode_of(const record_ptr& record) {

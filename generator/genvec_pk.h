@@ -90,6 +90,13 @@ keymode_t mode_of(const record_ptr& record);
 // verifies (out: payload followed by signature, in empty).
 void operate(qsignature& engine, keymode_t mode, bytes_ptr& in, bytes_ptr& out);
 
+// The status a packet expects after its keyed operation made status
+// `status`: a receiving stream's packet expects what verification of its
+// signature reports, 0, when the signing succeeded (error byte 0), even where
+// the signing reported its success with a site (XMSS); otherwise the
+// operation's own status.
+uint32_t expected_status(keymode_t mode, uint32_t status);
+
 // The in-memory packet of a public-key stream: input, expected output and
 // output length from in and out after operate().
 void packet_arrays(protocol_t kind, keymode_t mode, const bytes_ptr& in, const bytes_ptr& out,

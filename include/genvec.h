@@ -254,6 +254,7 @@ private:
 
     // ---- hash-based signature drawing cases (genvec_hashsig.cpp) ----
     void draw_lms(frame& f);
+    void draw_xmss(frame& f);
 
     // ---- input reader helpers (genvec_reader.cpp) ----
     void read_root(const tinyxml2::XMLElement& element);

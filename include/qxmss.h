@@ -101,6 +101,12 @@ public:
     static uint64_t cache_budget();
     static uint64_t cache_bytes();
     static void clear_cache();
+    // Highest tree that key generation builds (process-wide; default 20,
+    // every parameter set). Key generation costs 2^h leaves; a caller that
+    // cannot wait for large trees (a fuzz loop) lowers it, and a higher tree
+    // is then refused with error 44.
+    static void set_height_limit(uint32_t h);
+    static uint32_t height_limit();
 
 private:
     const char* class_name() const override { return "qxmss"; }

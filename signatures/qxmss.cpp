@@ -2,6 +2,7 @@
 
 #include <cryptopp/sha.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -106,6 +107,8 @@ private:
     std::list<std::string> order;
 };
 
+std::atomic<uint32_t> g_height_limit{20};
+
 uint32_t status_of(qxmss::site s, uint32_t error = 0) { return make_status(XMSS, error, s); }
 
 xmss_hash::kind hash_of(xmss_algorithm_t a) {
@@ -156,6 +159,8 @@ void qxmss::set_cache_budget(uint64_t bytes) { node_cache::instance().set_budget
 uint64_t qxmss::cache_budget() { return node_cache::instance().get_budget(); }
 uint64_t qxmss::cache_bytes() { return node_cache::instance().bytes(); }
 void qxmss::clear_cache() { node_cache::instance().clear(); }
+void qxmss::set_height_limit(uint32_t h) { g_height_limit = h; }
+uint32_t qxmss::height_limit() { return g_height_limit; }
 
 uint64_t qxmss::get_field(field_t field) {
     if (field != SIGLEN || !sa) {
@@ -364,7 +369,8 @@ qarray<uint8_t> qxmss::digest(const qarray<uint8_t>& r, const qarray<uint8_t>& r
 }
 
 void qxmss::gen_keypair() {
-    if (!serves()) return update_status(status_of(KEYGEN, 44));
+    if (!serves() || sa->get_field<uint32_t>(TREEHEIGHT) > height_limit())
+        return update_status(status_of(KEYGEN, 44));
     const uint32_t h = sa->get_field<uint32_t>(TREEHEIGHT);
     const xmss_algorithm_t alg = sa->get_field<xmss_algorithm_t>(AUTH);
     qwots ots(rand, ots_set(), 16);

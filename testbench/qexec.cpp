@@ -35,6 +35,7 @@
 #include "qudp.h"
 #include "qwifi.h"
 #include "qwimax.h"
+#include "qxmss.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
@@ -96,6 +97,16 @@ record_ptr run_as(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_pt
     return back;
 }
 
+// The signing step of a device: sign, except for XMSS, whose devices sign with
+// the one-layer step (on an engine built from a record, the same bytes).
+template <class Eng>
+void device_sign(Eng&, qsignature& sig, bytes_ptr& input, bytes_ptr& output) {
+    sig.sign(input, output);
+}
+void device_sign(qxmss& engine, qsignature&, bytes_ptr& input, bytes_ptr& output) {
+    engine.sign_nist(input, output);
+}
+
 // Key-mode kinds: the sending side makes a key pair or a signature (or an RSA
 // encryption), as the record's key mode says; the receiving side verifies (or
 // decrypts an RSA ciphertext). The engine hands the record back with any new keys.
@@ -114,7 +125,7 @@ record_ptr run_keyed(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes
     else if (fwd && mode == RSAENCRYPT)
         sig.encrypt(input, output);
     else if (fwd)
-        sig.sign(input, output);
+        device_sign(static_cast<Eng&>(*engine), sig, input, output);
     else if (mode == RSADECRYPT)
         sig.decrypt(input, output);
     else if (cipher)
@@ -165,6 +176,7 @@ engine_ptr make_tls(rand_ptr& rand, std::shared_ptr<qtlsa>& r) {
     return qquorvex::get_tls(rand, r, "NORMAL");
 }
 engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
+engine_ptr make_xmss(rand_ptr& rand, std::shared_ptr<qxmssa>& r) { return qquorvex::get_xmss(rand, r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
@@ -317,6 +329,7 @@ const kind_row kinds[] = {
     {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
     {TLS, copy_as<qtlsa>, run_as<qtlsa, qtls, make_tls>, nullptr},
     {LMS, copy_as<qlmsa>, run_keyed<qlmsa, qlms, make_lms>, nullptr},
+    {XMSS, copy_as<qxmssa>, run_keyed<qxmssa, qxmss, make_xmss>, nullptr},
 };
 
 // Kinds with a record type of their own; a flow of any other value is run

@@ -262,10 +262,11 @@ void qproducer::check(const ringout& result) {
             if (S != 0 || X != 0)
                 logger->print<qlogger::PASS>(prefix, " status match received : ", tb_hex(S, 8),
                                              " expected : ", tb_hex(X, 8));
-            // An error in bits 31..16 leaves no output to compare; anything
-            // else is compared, so a device reporting a low-bit status with a
-            // wrong output does not pass.
-            if ((S >> 16) == 0 && !compare(result, packet, prefix)) ++errors;
+            // An error (bits 23..16) leaves no output to compare; anything
+            // else is compared, so a device reporting a low-bit status, or a
+            // success with its protocol and site (XMSS), with a wrong output
+            // does not pass.
+            if ((S >> 16 & 0xFF) == 0 && !compare(result, packet, prefix)) ++errors;
         }
     } catch (const std::exception& e) {
         ++errors;

@@ -14,6 +14,7 @@
 #include "qipsec.h"
 #include "qlms.h"
 #include "qlte.h"
+#include "qxmss.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qrsa.h"
@@ -25,16 +26,6 @@
 #include "qwimax.h"
 
 namespace Quorvex {
-
-namespace {
-
-// Kinds whose engines are not part of this build.
-[[noreturn]] void not_built(const char* member, protocol_t kind) {
-    throw std::runtime_error(std::string("In qquorvex::") + member + "(), no " +
-                             EnumString<protocol_t>::From(kind) + " engine in this build");
-}
-
-}  // namespace
 
 qquorvex::engine_ptr qquorvex::get_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& sa, std::string mode) {
     return std::make_shared<qipsec>(rand, sa, mode);
@@ -131,7 +122,9 @@ qquorvex::engine_ptr qquorvex::get_blob(rand_ptr& rand, std::shared_ptr<qmemblob
     return std::make_shared<qmemblob>(rand, sa);
 }
 
-qquorvex::engine_ptr qquorvex::get_xmss(rand_ptr&, std::shared_ptr<qxmssa>&) { not_built("get_xmss", XMSS); }
+qquorvex::engine_ptr qquorvex::get_xmss(rand_ptr& rand, std::shared_ptr<qxmssa>& sa) {
+    return std::make_shared<qxmss>(rand, sa);
+}
 
 qquorvex::engine_ptr qquorvex::get_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& sa) {
     return std::make_shared<qlms>(rand, sa);

@@ -21,6 +21,7 @@
 #include "qipsec.h"
 #include "qlms.h"
 #include "qlte.h"
+#include "qxmss.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
@@ -211,6 +212,12 @@ TEST(Qquorvex, EveryBuiltKindFromItsRecord) {
         check_kind<qlms, qlmsa>(
             std::make_shared<qlmsa>(), [&](auto& sa) { return qquorvex::get_lms(rand, sa); }, true);
     }
+    {
+        SCOPED_TRACE("xmss");
+        auto rand = std::make_shared<qrand>();
+        check_kind<qxmss, qxmssa>(
+            std::make_shared<qxmssa>(), [&](auto& sa) { return qquorvex::get_xmss(rand, sa); }, true);
+    }
 }
 
 TEST(Qquorvex, EnginesOnOneRecordShareItAndEnginesOnCopiesDoNot) {
@@ -277,25 +284,3 @@ TEST(Qquorvex, TcpStateGoesToTheEngineUnchanged) {
     EXPECT_EQ(engine->get_field(STATE), static_cast<uint64_t>(qtcp::CLOSED));
 }
 
-TEST(Qquorvex, KindsNotInTheBuildAreRefusedByName) {
-    qquorvex::rand_ptr rand;
-    const struct {
-        std::function<void()> call;
-        const char* text;
-    } table[] = {
-        {[&] {
-             std::shared_ptr<qxmssa> sa;
-             qquorvex::get_xmss(rand, sa);
-         },
-         "In qquorvex::get_xmss(), no XMSS engine in this build"},
-    };
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.text);
-        try {
-            row.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), row.text);
-        }
-    }
-}

@@ -22,6 +22,7 @@
 #include "qipsecsa.h"
 #include "qlmsa.h"
 #include "qltesa.h"
+#include "qxmssa.h"
 #include "qmacsecsa.h"
 #include "qmemblobsa.h"
 #include "qpacket.h"
@@ -427,6 +428,7 @@ using RecordProbes = testing::Types<           //
     probe<qtlsa, SEQNUM, uint64_t>,            //
     probe<qtlsa, AUTHKEY, bytes>,              //
     probe<qlmsa, PUBKEY, bytes>,               //
+    probe<qxmssa, PRVKEY, bytes>,              //
     probe<qsrtpsa, ROC, uint32_t>,             //
     probe<qsrtpsa, CIPHERKEY, bytes>,          //
     probe<qwimaxsa, PN, uint32_t>,             //

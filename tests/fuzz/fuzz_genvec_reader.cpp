@@ -7,6 +7,7 @@
 
 #include "genvec.h"
 #include "qvfuzz.h"
+#include "qxmss.h"
 
 using namespace Quorvex;
 
@@ -235,6 +236,19 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
    </expect>
  </stream>
 </quorvex>)",
+        // XMSS streams as written: height, len, wintz and the keys.
+        R"(<quorvex ver="5.2.2" format="quorx">
+ <general seed="9" endian="BIG"/>
+ <stream name="x">
+  <protocol prot="XMSS" dir="DECAP"><security name="xmssa" mode="PKIVERIFY" auth="XMSS_SHA2_10_256" height="10" len="67" wintz="16" prvkey="00000000" pubkey="000000010102"/></protocol>
+  <input name="a" stream="x" prev="begin" write="b"><data width="1" len="2">0A0B</data></input>
+  <output name="b" stream="x" len="0"/>
+  <expect name="c" stream="x" read="b" status="0"><data width="1" len="0"/></expect>
+ </stream>
+ <stream name="y">
+  <protocol prot="XMSS" dir="ENCAP"><security name="xmssa" mode="GENKEYPAIR" auth="XMSS_SHAKE_16_512" height="16" len="131" wintz="16" prvkey="" pubkey=""/></protocol>
+ </stream>
+</quorvex>)",
         R"(<quorvex ver="5.2.2" format="quorx">
  <general seed="31" endian="BIG"/>
  <stream name="s">
@@ -439,6 +453,9 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    // A mutated or made-up XMSS stream would generate a key of up to 2^20
+    // leaves; reading back is what is fuzzed here, so key generation is refused.
+    qxmss::set_height_limit(0);
     const std::string text(reinterpret_cast<const char*>(data), size);
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
     if (doc->Parse(text.c_str()) != tinyxml2::XML_SUCCESS) return 0;

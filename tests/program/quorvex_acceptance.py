@@ -794,6 +794,20 @@ def case_kind_tls():
     check(post >= 2, f"{post} post-processed sending streams")
 
 
+def case_kind_xmss():
+    """XMSS streams in every key mode and both directions, two responders on the
+    one flow; the signing streams are checked by the post-processing engine's
+    verification, the receiving streams verify the file's own signatures under
+    the keys the file carries."""
+    text = kind_case("xmss.zqx")
+    for mode, dirn in (("GENKEYPAIR", "ENCAP"), ("PKISIGN", "ENCAP"), ("PKIVERIFY", "DECAP")):
+        check(re.search(r'<protocol prot="XMSS" dir="%s">\s*<security name="xmssa" mode="%s" auth="XMSS_SHA2_10_256"'
+                        r' height="10" len="67" wintz="16" prvkey="[0-9A-F]*" pubkey="[0-9A-F]*"' % (dirn, mode),
+                        text) is not None, f"a {mode} stream of direction {dirn}")
+    check(re.search(r'pubkey="00000001[0-9A-F]{128}"', text) is not None, "a public key written")
+    check(" PASSED" in read("files.log"), "signatures checked by verification")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

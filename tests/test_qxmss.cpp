@@ -266,6 +266,15 @@ TEST(QxmssEngine, KeyLayoutSizesAndStatuses) {
     CaptureStderr();
     EXPECT_EQ(engine.get_field(TREEHEIGHT), 0u);
     EXPECT_EQ(GetCapturedStderr(), "In qxmss::get_field(), incorrect field requested\n");
+    CaptureStderr();
+    qarray<uint8_t> none;
+    EXPECT_TRUE(engine.get_hdr().empty());
+    EXPECT_EQ(engine.get_field(SIGLEN, none), 0u);
+    engine.set_hdr(none);
+    engine.set_field(SIGLEN, 1);
+    EXPECT_EQ(GetCapturedStderr(),
+              "In qxmss::get_hdr(), not implemented\nIn qxmss::get_hdr(), not implemented\n"
+              "In qxmss::set_hdr(), not implemented\nIn qxmss::set_field(), not implemented\n");
     engine.gen_keypair();
     EXPECT_EQ(engine.get_status(), kKeygen);
     engine.get_security(record);

@@ -379,7 +379,7 @@ TEST(GenvecFrame, KindsNotBuiltFailAfterTheFramesDraws) {
         const char* prot;
         const char* record;
         const char* kind;
-    } rows[] = {{"xmss", "xmssa", "XMSS"}};
+    } rows[] = {{"rlc", "ltesa", "RLC"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.kind);
         auto d = draw_stream(seed, std::string("<protocol prot=\"") + r.prot + "\"><security name=\"" +

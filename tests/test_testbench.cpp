@@ -375,7 +375,7 @@ TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
         const char* name;
         protocol_t kind;
         const char* status;
-    } not_built[] = {{"xmss", XMSS, "0x1e05e004"}};
+    } not_built[] = {{"rlc", RLC, "0x0705e004"}};
     qdata::flow_map flows;
     qdata::packet_map packets;
     std::vector<std::pair<std::string, protocol_t>> kinds{{"nokind", NOPROTO}};
@@ -966,7 +966,7 @@ TEST(Exec, WifiFramesFindTheirFlowByAddressesAndKeyId) {
 TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     auto esp = std::make_shared<qstream>("esp", DECAP, IPSEC, false, std::make_shared<qipsecsa>());
     flow_map flows{
-        {"xmss", std::make_shared<qstream>("xmss", ENCAP, XMSS, false, std::shared_ptr<qsecass>())},
+        {"rlc", std::make_shared<qstream>("rlc", ENCAP, RLC, false, std::shared_ptr<qsecass>())},
         {"norecord", std::make_shared<qstream>("norecord", ENCAP, UDPP, false, std::shared_ptr<qsecass>())},
         {"esp", esp},
     };
@@ -977,7 +977,7 @@ TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     };
     const row rows[] = {
         {"unknown", true, make_status(RINGDRIVER, 36, qexec::SITE_NO_FLOW)},
-        {"xmss", true, make_status(XMSS, 5, qexec::SITE_NOT_BUILT)},
+        {"rlc", true, make_status(RLC, 5, qexec::SITE_NOT_BUILT)},
         {"norecord", true, make_status(UDPP, 36, qexec::SITE_NO_RECORD)},
         {"esp", false, make_status(IPSEC, 36, qexec::SITE_NO_MATCH)},  // no flow has the packet's SPI
     };

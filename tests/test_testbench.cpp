@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -201,6 +202,16 @@ std::vector<std::shared_ptr<qpacket>> packets_of(qdata& data, protocol_t kind, d
     return {};
 }
 
+// run() returns once every packet is checked: finished (state 3) when results
+// were still outstanding after the last issue, still in the process state (2,
+// without the finished line) when they all came back while it was issuing.
+// Which of the two a threaded run ends in depends on the device's pace.
+void expect_ended(const outcome& o) {
+    EXPECT_TRUE(o.state == 2 || o.state == 3) << "state " << o.state;
+    if (count_of(o.log, "qproducer::run() state=begin --> state=run") == 0) return;  // INFO lines not kept
+    EXPECT_EQ(count_of(o.log, "qproducer::run() state=process --> state=finished"), o.state == 3 ? 1u : 0u);
+}
+
 void flip_expected_byte(qpacket& p, uint32_t at) {
     bytes_ptr a;
     p.get_data(EXPECT, a);
@@ -283,7 +294,7 @@ TEST(Testbench, APacketAnsweredWithoutRunningHoldsUpNoPacketBehindIt) {
     s.outsize = 64;
     s.loglevel = 1;
     outcome o = run_bench(data, "tb_cancelled.log", s);
-    EXPECT_EQ(o.state, 3);
+    expect_ended(o);
     const size_t aborted = count_of(o.log, tb_hex(make_status(RINGDRIVER, 5, qdutstub::SITE_ABORTED), 8));
     EXPECT_GT(aborted, 0u);
     EXPECT_LT(aborted, n) << "the responder ran some packets";
@@ -362,7 +373,7 @@ TEST(Testbench, AnExceptionInEveryUnitFailsEveryPacketAndTheRunEnds) {
     outcome o = run_bench(data, "tb_throwing.log", s);
     EXPECT_EQ(o.errors, 12u);
     EXPECT_EQ(o.responder_errors, 12u);
-    EXPECT_EQ(o.state, 3);
+    expect_ended(o);
     EXPECT_EQ(count_of(o.log, " failed: stoul"), 12u);
 }
 
@@ -396,7 +407,7 @@ TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
     o = run_bench(data, "tb_not_built.log");
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(o.errors, 2u + 2u * std::size(not_built));
-    EXPECT_EQ(o.state, 3);
+    expect_ended(o);
     EXPECT_EQ(count_of(err, "In qproducer::setup(), unknown security association requested : NOPROTO"), 1u);
     for (const auto& r : not_built) {
         EXPECT_EQ(count_of(o.log, std::string("no engine of kind ") + EnumString<protocol_t>::From(r.kind) +
@@ -414,6 +425,82 @@ TEST(Testbench, AnEntryWithoutPacketsReturnsAtOnce) {
     EXPECT_EQ(o.errors, 0u);
     EXPECT_EQ(o.state, 0);
     EXPECT_EQ(count_of(o.log, "qproducer::"), 0u);
+}
+
+namespace {
+
+// A bench whose output buffers are blocks made beforehand, so that the answers
+// to its packets can wait in the output ring before the packets are issued:
+// the producer then meets them at a point of its run the test chooses,
+// without a device thread.
+class prepared_bench : public qtestbench {
+public:
+    using qtestbench::qtestbench;
+    std::vector<uint8_t*> blocks;  // handed out in issue order, owned by the map once handed out
+
+    uint64_t get_mem(std::string name, uint32_t size) override {
+        if (blocks.empty()) return qtestbench::get_mem(name, size);
+        uint8_t* block = blocks.front();
+        blocks.erase(blocks.begin());
+        std::memset(block, 0xAA, size);
+        set_mem(name, block);
+        return reinterpret_cast<uintptr_t>(block);
+    }
+};
+
+// One UDP stream of `count` packets, each answered before the run with its
+// expected (error) status, so that no output is compared.
+outcome run_answered(uint32_t count, const std::string& logname) {
+    auto data = generate(std::string("<stream number=\"1\" packets=\"") + std::to_string(count) +
+                             "\" datalen=\"10..60\"><protocol prot=\"UDPP\" dir=\"ENCAP\">"
+                             "<security name=\"udpsa\"/></protocol></stream>",
+                         21);
+    const uint32_t refused = make_status(UDPP, 5, 1);
+    std::vector<std::shared_ptr<qpacket>> packets = packets_of(*data, UDPP, ENCAP);
+    EXPECT_EQ(packets.size(), count);
+    for (auto& p : packets) p->set_field<uint32_t>(STATUS, refused);
+
+    auto logger = make_logger(logname);
+    auto mmu = std::make_shared<qmmu>();
+    std::vector<uint64_t> fmem(qring<ringflow>::memsize(1) / 8 + 1);
+    std::vector<uint64_t> imem(qring<ringin>::memsize(count) / 8 + 1);
+    std::vector<uint64_t> omem(qring<ringout>::memsize(count) / 8 + 1);
+    auto flowring = std::make_shared<qring<ringflow>>(reinterpret_cast<uintptr_t>(fmem.data()), 1);
+    auto inring = std::make_shared<qring<ringin>>(reinterpret_cast<uintptr_t>(imem.data()), count);
+    auto outring = std::make_shared<qring<ringout>>(reinterpret_cast<uintptr_t>(omem.data()), count);
+    prepared_bench bench(GENVEC, 7, 1, mmu, logger, data, flowring, inring, outring, BIG, 0, fast());
+    for (auto& p : packets) {
+        bench.blocks.push_back(new uint8_t[p->get_field<uint32_t>(OUTLEN)]);
+        outring->push(ringout(reinterpret_cast<uintptr_t>(bench.blocks.back()), 0, refused));
+    }
+    bench.run();
+    return {bench.get_field(ERRORS), bench.get_field(FLOWS), bench.get_field(PACKETS), 0,
+            bench.get_state(),       slurp(logname)};
+}
+
+}  // namespace
+
+TEST(Testbench, EveryResultCheckedWhileIssuingEndsTheRunInTheProcessState) {
+    // The first packet goes out in the begin state, the second in the run
+    // state, whose check right after it finds both answers: run() returns
+    // there, without the finished line.
+    outcome o = run_answered(2, "tb_ended_issuing.log");
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.state, 2);
+    EXPECT_EQ(count_of(o.log, " found"), 2u);
+    EXPECT_EQ(count_of(o.log, "qproducer::run() state=process packet="), 0u);
+    EXPECT_EQ(count_of(o.log, "qproducer::run() state=run --> state=process"), 1u);
+    expect_ended(o);
+}
+
+TEST(Testbench, AResultCheckedAfterTheLastIssueEndsTheRunFinished) {
+    // The only packet goes out in the begin state; the run state has nothing
+    // to issue and checks nothing, the process state checks it.
+    outcome o = run_answered(1, "tb_ended_finished.log");
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.state, 3);
+    EXPECT_EQ(count_of(o.log, "qproducer::run() state=process packet="), 1u);
+    expect_ended(o);
 }
 
 TEST(Testbench, ResponderWithoutThreadsRunsOneUnit) {

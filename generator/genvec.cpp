@@ -51,8 +51,6 @@ bool takes_file(protocol_t kind) {
 // Kinds that have a record drawing in the system but not in this build yet.
 bool drawing_not_built(protocol_t kind) {
     switch (kind) {
-        case RLC:
-            return true;
         default:
             return false;
     }
@@ -224,6 +222,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 draw_wimax(f);
                 break;
             case LTE:
+            case RLC:
                 draw_lte(f);
                 break;
             case WIFI:

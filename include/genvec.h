@@ -245,7 +245,7 @@ private:
     void draw_blob(frame& f);
     // ---- media drawing cases (genvec_media.cpp) ----
     void draw_srtp(frame& f);
-    // PDCP bearers (LTE); the RLC layer is refused.
+    // Radio bearers: PDCP (LTE) and RLC PDUs on one record.
     void draw_lte(frame& f);
 
     // ---- TLS drawing cases (genvec_tls.cpp) ----

@@ -372,19 +372,20 @@ TEST(GenvecFrame, KindAndDirectionPicks) {
     }
 }
 
-// Kinds whose drawing is not built yet: a row leaves when its kind is built.
-TEST(GenvecFrame, KindsNotBuiltFailAfterTheFramesDraws) {
+// Kinds that no drawing case holds fail after the frame's own draws.
+TEST(GenvecFrame, KindsWithoutADrawingFailAfterTheFramesDraws) {
     const uint64_t seed = 11;
     const struct {
         const char* prot;
         const char* record;
         const char* kind;
-    } rows[] = {{"rlc", "ltesa", "RLC"}};
+    } rows[] = {{"ikev2", "ltesa", "IKEV2"}, {"Loopback", "udpsa", "LOOPBACK"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.kind);
         auto d = draw_stream(seed, std::string("<protocol prot=\"") + r.prot + "\"><security name=\"" +
                                        r.record + "\"/></protocol>");
-        EXPECT_EQ(d.err, std::string("In genvec::engine, record drawing for ") + r.kind + " is not built\n");
+        EXPECT_EQ(d.err, std::string("In genvec::engine, on line 7654 unknown protocol requested : ") +
+                             r.kind + "\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_FALSE(d.stream());
         EXPECT_TRUE(d.advanced_by(seed, 1)) << "the direction draw only";

@@ -1,8 +1,8 @@
-// LTE (PDCP) streams of the generator: the drawn record value by value and
-// draw by draw against an independent model of the random source (every
-// status PDU element of SUFI among the seeds), the constructor order of
-// values of one type, the error sites and refused values, the refused RLC
-// layer, and the written record read back.
+// LTE (PDCP) and RLC streams of the generator: the drawn record value by value
+// and draw by draw against an independent model of the random source (every
+// status PDU element of SUFI among the seeds), the constructor order of values
+// of one type, the error sites and refused values, and the written record read
+// back.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -76,29 +76,39 @@ std::vector<uint8_t> sufi_of(refdraws& ref, uint32_t seqnum, uint32_t& kind) {
 
 }  // namespace
 
-// Every draw in its order, for data and control bearers, the 5-bit end marker
-// (its type without a draw), SNOW-V-GCM (no integrity, 32-byte key, MAC-I
-// length drawn) and given values.
+// Every draw in its order, for PDCP and RLC, data and control bearers, the
+// 5-bit PDCP end marker (its type without a draw), the RLC control PDUs (SNLEN
+// 12 without a draw), SNOW-V-GCM (no integrity, 32-byte key, MAC-I length
+// drawn) and given values.
 TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
     struct row {
+        const char* prot;
+        const char* dir;
         const char* attributes;
         const char* cipher;  // given, or nullptr when drawn
         int datctrl;         // -1 drawn, 0/1 given
         int snlen;           // 0 drawn
         int pdutype;         // -1 by the rules
     } rows[] = {
-        {"", nullptr, -1, 0, -1},
-        {"datctrl=\"1\"", nullptr, 1, 0, -1},
-        {"datctrl=\"0\"", nullptr, 0, 0, -1},
-        {"datctrl=\"0\" snlen=\"5\"", nullptr, 0, 5, -1},
-        {"datctrl=\"0\" snlen=\"12\" pdutype=\"3\"", nullptr, 0, 12, 3},
-        {"cipher=\"SNOWV_GCM\" datctrl=\"1\"", "SNOWV_GCM", 1, 0, -1},
-        {"cipher=\"snowv\" auth=\"SNOWVA\" datctrl=\"1\" snlen=\"15\"", "SNOWV", 1, 15, -1},
+        {"LTE", "UPLINK", "", nullptr, -1, 0, -1},
+        {"LTE", "UPLINK", "datctrl=\"1\"", nullptr, 1, 0, -1},
+        {"LTE", "UPLINK", "datctrl=\"0\"", nullptr, 0, 0, -1},
+        {"LTE", "UPLINK", "datctrl=\"0\" snlen=\"5\"", nullptr, 0, 5, -1},
+        {"LTE", "UPLINK", "datctrl=\"0\" snlen=\"12\" pdutype=\"3\"", nullptr, 0, 12, 3},
+        {"LTE", "UPLINK", "cipher=\"SNOWV_GCM\" datctrl=\"1\"", "SNOWV_GCM", 1, 0, -1},
+        {"LTE", "UPLINK", "cipher=\"snowv\" auth=\"SNOWVA\" datctrl=\"1\" snlen=\"15\"", "SNOWV", 1, 15, -1},
+        {"RLC", "UPLINK", "", nullptr, -1, 0, -1},
+        {"RLC", "DOWNLINK", "datctrl=\"1\"", nullptr, 1, 0, -1},
+        {"RLC", "UPLINK", "datctrl=\"0\"", nullptr, 0, 0, -1},
+        {"RLC", "DOWNLINK", "datctrl=\"0\" pdutype=\"1\"", nullptr, 0, 0, 1},
+        {"RLC", "UPLINK", "datctrl=\"1\" snlen=\"7\" cipher=\"NULL_CIPHER\"", "NULL_CIPHER", 1, 7, -1},
+        {"RLC", "DOWNLINK", "cipher=\"SNOWV_GCM\" datctrl=\"1\" snlen=\"12\"", "SNOWV_GCM", 1, 12, -1},
     };
     std::set<uint32_t> kinds;
     for (const row& r : rows) {
+        const bool rlc = std::string(r.prot) == "RLC";
         for (uint64_t seed = 1; seed <= 12; ++seed) {
-            SCOPED_TRACE(std::string(r.attributes) + " seed " + std::to_string(seed));
+            SCOPED_TRACE(std::string(r.prot) + " " + r.attributes + " seed " + std::to_string(seed));
             refdraws ref(seed);
             std::string cipher = ref.pick("SNOWE:ZUCE:AES_CTR:SNOWV_GCM:SNOWV");
             std::string auth = ref.pick("SNOWA:ZUCA:AES_CMAC:SNOWVA");
@@ -112,10 +122,12 @@ TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
             const bool poll = ref.boolean(), ext = ref.boolean();
             bool datctrl = ref.boolean();
             if (r.datctrl >= 0) datctrl = r.datctrl == 1;
-            int snlen = static_cast<int>(ref.number(datctrl ? "7:12:16:18" : "5:12:15:18"));
+            // RLC: 7 or 12 bits for data, 12 without a draw for control PDUs.
+            int snlen = rlc ? (datctrl ? static_cast<int>(ref.number("7:12")) : 12)
+                            : static_cast<int>(ref.number(datctrl ? "7:12:16:18" : "5:12:15:18"));
             if (r.snlen) snlen = r.snlen;
             uint32_t pdutype = 3;
-            if (!datctrl && snlen != 5) pdutype = ref.number("0..2");
+            if (!datctrl && (rlc || snlen != 5)) pdutype = ref.number("0..2");
             if (r.pdutype >= 0) pdutype = static_cast<uint32_t>(r.pdutype);
             if (!datctrl && pdutype != 3) {
                 cipher = "NULL_CIPHER";
@@ -129,7 +141,8 @@ TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
             const uint32_t hdrext = ref.number("0..2");
             const uint16_t lenind = ref.u16();
             const uint32_t seqnum = ref.number(seq);
-            const uint32_t hfni = ref.number("0.." + std::to_string(1048576u - (1u << snlen)));
+            const std::string hyperframe = "0.." + std::to_string(1048576u - (1u << snlen));
+            const uint32_t hfni = ref.number(hyperframe);
             uint32_t kind = 0;
             const std::vector<uint8_t> sufi = sufi_of(ref, seqnum, kind);
             kinds.insert(kind);
@@ -140,16 +153,23 @@ TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
             const uint32_t fresh = ref.u32();
             const uint32_t icvlen = cipher == "SNOWV_GCM" || auth == "SNOWVA" ? ref.number("4:8:16") : 4;
 
-            qvtest::drawing d = draw(seed, "LTE", "UPLINK", r.attributes);
+            if (rlc && !datctrl) {
+                EXPECT_EQ(seq, "0..4095");
+                EXPECT_EQ(hyperframe, "0..1044480");
+            }
+
+            qvtest::drawing d = draw(seed, r.prot, r.dir, r.attributes);
             ASSERT_EQ(d.err, "");
             auto sa = d.record<qltesa>();
             ASSERT_TRUE(sa);
-            EXPECT_EQ(sa->get_field<direction_t>(DIRECTION), UPLINK);
-            EXPECT_EQ(sa->get_field<protocol_t>(TYPE), LTE);
+            EXPECT_EQ(EnumString<direction_t>::From(sa->get_field<direction_t>(DIRECTION)), r.dir);
+            EXPECT_EQ(sa->get_field<protocol_t>(TYPE), rlc ? RLC : LTE);
             EXPECT_EQ(EnumString<cipher_t>::From(sa->get_field<cipher_t>(CIPHER)), cipher);
             EXPECT_EQ(EnumString<auth_t>::From(sa->get_field<auth_t>(AUTH)), auth);
             EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), ckeylen);
-            EXPECT_EQ(v(sa->get_field<bytes>(CIPHERKEY)), cipherkey);
+            if (cipher != "NULL_CIPHER") {
+                EXPECT_EQ(v(sa->get_field<bytes>(CIPHERKEY)), cipherkey);
+            }
             EXPECT_EQ(sa->get_field<uint32_t>(AKEYLEN), akeylen);
             if (auth != "NULL_AUTH") {
                 EXPECT_EQ(v(sa->get_field<bytes>(AUTHKEY)), authkey);
@@ -219,7 +239,13 @@ TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
          "for LTE the attribute akeylen=17 is no key length of ZUCA"},
         {"LTE", "cipher=\"AES_CTR\" auth=\"SNOWA\" icvlen=\"8\"",
          "for LTE the attribute icvlen=8 is no MAC-I length of the algorithms"},
-        {"RLC", "", "record drawing for RLC is not built"},
+        {"RLC", "snlen=\"5\"",
+         "for RLC the attribute snlen=5 is no sequence-number length of its PDU layouts"},
+        {"RLC", "snlen=\"15\" datctrl=\"0\"",
+         "for RLC the attribute snlen=15 is no sequence-number length of its PDU layouts"},
+        {"RLC", "snlen=\"18\" datctrl=\"1\"",
+         "for RLC the attribute snlen=18 is no sequence-number length of its PDU layouts"},
+        {"RLC", "arlen=\"32\"", "on line 4953 for LTE/RLC unknown attribute : arlen, with value of : 32"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);
@@ -231,16 +257,18 @@ TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
 }
 
 TEST(GenvecLte, RecordReadBackEqualsTheDrawnRecord) {
-    for (const char* dir : {"UPLINK", "DOWNLINK"}) {
-        for (const char* attributes : {"datctrl=\"1\"", "datctrl=\"0\"", "cipher=\"SNOWV_GCM:SNOWV\"", ""}) {
-            SCOPED_TRACE(std::string(dir) + " " + attributes);
-            const std::string body = std::string("<general seed=\"9\"/><stream number=\"3\" packets=\"3\">") +
-                                     "<protocol prot=\"LTE\" dir=\"" + dir +
-                                     "\" replay=\"NORMAL\"><security name=\"ltesa\" " + attributes +
-                                     "/></protocol></stream>";
-            auto [written, drawn] = qvtest::written_and_drawn<qltesa>(body, "genvec_lte_record.quorx");
-            EXPECT_NE(written.find("ltesa"), std::string::npos);
-            EXPECT_EQ(written, drawn);
+    for (const char* prot : {"LTE", "RLC"})
+        for (const char* dir : {"UPLINK", "DOWNLINK"}) {
+            for (const char* attributes :
+                 {"datctrl=\"1\"", "datctrl=\"0\"", "cipher=\"SNOWV_GCM:SNOWV\"", ""}) {
+                SCOPED_TRACE(std::string(prot) + " " + dir + " " + attributes);
+                const std::string body =
+                    std::string("<general seed=\"9\"/><stream number=\"3\" packets=\"3\">") +
+                    "<protocol prot=\"" + prot + "\" dir=\"" + dir +
+                    "\" replay=\"NORMAL\"><security name=\"ltesa\" " + attributes + "/></protocol></stream>";
+                auto [written, drawn] = qvtest::written_and_drawn<qltesa>(body, "genvec_lte_record.quorx");
+                EXPECT_NE(written.find("ltesa"), std::string::npos);
+                EXPECT_EQ(written, drawn);
+            }
         }
-    }
 }

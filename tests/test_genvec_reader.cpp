@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,41 +308,31 @@ TEST(GenvecReader, SecurityStandsForDrawnNumberOfRandomlyNamedStreams) {
 }
 
 TEST(GenvecReader, ChildlessProtocolMakesUpStreamsAndNarrowsDirections) {
-    // The kept direction is narrowed for each drawn kind, in place: after an
-    // RLC stream ENCAP has become UPLINK, which UDP turns back into ENCAP (RLC
-    // narrows as LTE does).
+    // The kept direction is narrowed for each drawn kind: RLC narrows ENCAP to
+    // UPLINK as LTE does, and UDP takes UPLINK back to ENCAP (DOWNLINK to DECAP).
     struct row {
-        const char* prot;
         const char* dir;
-        const char* first;  // kind of the first stream (not built here)
+        direction_t rlc_dir;
         direction_t udp_dir;
     };
-    for (const row& r : {row{"RLC:UDPP", "encap", "RLC", ENCAP}, row{"RLC:UDPP", "DOWNLINK", "RLC", DECAP}}) {
-        // A seed whose two streams are the not-built kind, then UDP.
-        uint64_t seed = 1;
-        for (;; ++seed) {
-            refdraws ref(seed);
-            ref.name(11);
-            if (ref.pick(r.prot) != r.first) continue;
-            ref.name(11);
-            if (ref.pick(r.prot) == "UDPP") break;
+    for (const row& r : {row{"encap", UPLINK, ENCAP}, row{"DOWNLINK", DOWNLINK, DECAP}}) {
+        SCOPED_TRACE(r.dir);
+        const std::string body =
+            std::string("<stream number=\"2\"><protocol prot=\"RLC:UDPP\" dir=\"") + r.dir + "\"/></stream>";
+        // The first seed that draws one stream of each kind.
+        bool found = false;
+        for (uint64_t seed = 1; seed < 64 && !found; ++seed) {
+            reading rd = read("zqx", body, seed);
+            std::map<protocol_t, direction_t> dirs;
+            for (const auto& [name, s] : rd.g->get_streams())
+                dirs[s->get_field<protocol_t>(TYPE)] = s->get_field<direction_t>(DIRECTION);
+            if (dirs.size() != 2) continue;
+            found = true;
+            EXPECT_EQ(rd.err, "");
+            EXPECT_EQ(dirs.at(RLC), r.rlc_dir);
+            EXPECT_EQ(dirs.at(UDPP), r.udp_dir);
         }
-        const std::string body = std::string("<stream number=\"2\"><protocol prot=\"") + r.prot +
-                                 "\" dir=\"" + r.dir + "\"/></stream>";
-        reading rd = read("zqx", body, seed);
-        refdraws ref(seed);
-        ref.name(11);
-        ref.pick(r.prot);
-        const std::string udp = ref.name(11);
-        ref.pick(r.prot);
-        udp_draws(ref);
-        ASSERT_EQ(rd.g->get_streams().size(), 1u) << r.prot << " " << r.dir << rd.err;
-        auto s = rd.g->get_streams().at(udp);
-        EXPECT_EQ(s->get_field<protocol_t>(TYPE), UDPP);
-        EXPECT_EQ(s->get_field<direction_t>(DIRECTION), r.udp_dir) << r.prot << " " << r.dir;
-        EXPECT_NE(
-            rd.err.find("In genvec::engine, record drawing for " + std::string(r.first) + " is not built"),
-            std::string::npos);
+        EXPECT_TRUE(found);
     }
     // A public-key kind narrows the kept DECAP to ENCAP for itself and the UDP stream after it.
     uint64_t seed = 1;

@@ -4,7 +4,8 @@
 // IN PTR and SEQ OUT PTR commands). Descriptors are handed out as bytes, every
 // 32-bit word most significant byte first.
 //
-// Kinds described: MACSEC, WIMAX, LTE, RLC, SRTP and IPSEC. Any other kind (and a
+// Kinds described: MACSEC, WIFI/WIGIG, WIMAX, LTE, RLC, TLS (SSL, TLS and
+// DTLS), SRTP and IPSEC. Any other kind (and a
 // record that is not of the kind's record class) gets the two-word descriptor
 // "header, OPERATION 0" with its reason on standard error; a cipher or
 // authentication algorithm the accelerator has no code for is reported on

@@ -9,6 +9,8 @@
 #include "qltesa.h"
 #include "qmacsecsa.h"
 #include "qsrtpsa.h"
+#include "qtlsa.h"
+#include "qwifisa.h"
 #include "qwimaxsa.h"
 
 namespace Quorvex {
@@ -33,6 +35,15 @@ struct pdb {
     // record keeps an anti-replay window.
     bool window_flag = false;
     bool windowless = false;
+
+    // The kinds with an anti-replay window send when the record's direction is
+    // ENCAP and receive otherwise.
+    template <class Record>
+    void windowed(Record& r, uint32_t arlen) {
+        encap = r.template get_field<direction_t>(DIRECTION) == ENCAP;
+        window_flag = true;
+        windowless = arlen == 0;
+    }
 
     void add(uint32_t w) { words.push_back(w); }
     void add64(uint64_t v) {
@@ -71,9 +82,7 @@ void macsec_block(qmacsecsa& r, const context& c, pdb& p) {
     const uint32_t arlen = r.get_field<uint32_t>(ARLEN);
     p.protocol = 0x03;
     p.info = 0x0001;
-    p.encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
-    p.window_flag = true;
-    p.windowless = arlen == 0;
+    p.windowed(r, arlen);
 
     const uint32_t replay = arlen != 0 ? 0x40 : 0;
     p.add(p.encap ? 0 : (xpn ? replay | (arlen << 8) : replay));
@@ -97,6 +106,37 @@ void macsec_block(qmacsecsa& r, const context& c, pdb& p) {
 }
 
 // ---------------------------------------------------------------------------
+// WiFi and WiGig (802.11 frame protection)
+
+void wifi_block(qwifisa& r, const context&, pdb& p) {
+    const uint32_t fc = r.get_field<uint16_t>(FRAMECTL);
+    const uint32_t arlen = r.get_field<uint32_t>(ARLEN);
+    const uint64_t pn = r.get_field<uint64_t>(PN);
+    p.protocol = 0x04;
+    p.info = 0xAC04;
+    p.windowed(r, arlen);
+
+    // MAC header length: the fourth address and the QoS control field when the
+    // frame control says they are there, and room for the HT control field.
+    const bool qos = (fc & 0x3100) == 0x1100;
+    uint32_t header = 24;
+    if ((fc & 0x30C0) == 0x10C0) header += 6;
+    if (qos) header += 2;
+    if ((fc & 0x3101) == 0x1101 || (fc & 0x3001) == 0x0001) header += 4;
+    const uint32_t priority =
+        (qos ? (uint32_t(r.get_field<uint16_t>(QOSCTL)) >> 8) & 0xF0 : 0) | ((fc & 0x3000) == 0 ? 8 : 0);
+
+    uint32_t w0 = header << 16 | (uint32_t(r.get_field<bool>(FCS)) & 0xFF);
+    if (!p.encap) w0 |= arlen << 6;
+    p.add(w0);
+    p.add(0x41000000 | (r.get_field<uint32_t>(ICVLEN) - 1) << 24 | priority << 16 | uint32_t(pn >> 32));
+    p.add(uint32_t(pn));
+    p.add(fc << 16 | r.get_field<uint16_t>(SEQCTL));
+    p.add(p.encap ? r.get_field<uint8_t>(KEYID) : 0);
+    p.add(0x01000001);
+}
+
+// ---------------------------------------------------------------------------
 // WiMAX
 
 void wimax_block(qwimaxsa& r, const context&, pdb& p) {
@@ -104,9 +144,7 @@ void wimax_block(qwimaxsa& r, const context&, pdb& p) {
     const uint32_t arlen = r.get_field<uint32_t>(ARLEN);
     p.protocol = 0x05;
     p.info = mode == OFDM ? 0x0201 : mode == OFDMA ? 0x0231 : 0;
-    p.encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
-    p.window_flag = true;
-    p.windowless = arlen == 0;
+    p.windowed(r, arlen);
 
     uint32_t w0 = r.get_field<bool>(CI) ? 1 : 0;
     if (!p.encap && arlen != 0) w0 |= 0x40;
@@ -161,6 +199,67 @@ void rlc_block(qltesa& r, const context& c, pdb& p) {
 }
 
 // ---------------------------------------------------------------------------
+// SSL, TLS and DTLS records
+
+uint32_t tls_protocol(tlsver_t version) {
+    switch (version) {
+        case SSL30:
+            return 0x08;
+        case TLS10:
+            return 0x09;
+        case TLS11:
+            return 0x0A;
+        case TLS12:
+            return 0x0B;
+        default:
+            return 0x0C;  // DTLS
+    }
+}
+
+void tls_block(qtlsa& r, const context& c, pdb& p) {
+    const tlsver_t version = r.get_field<tlsver_t>(VERSION);
+    const tls_ciphersuite_t suite = r.get_field<tls_ciphersuite_t>(CIPHERSUITE);
+    const uint32_t arlen = r.get_field<uint32_t>(ARLEN);
+    const uint32_t icvlen = r.get_field<uint32_t>(ICVLEN);
+    const bool dtls = version == DTLS;
+    p.protocol = tls_protocol(version);
+    p.info = uint32_t(suite);
+    p.windowed(r, arlen);
+
+    // The option bit is drawn per flow.
+    const uint32_t option = c.rand.getbool() ? 2 : 0;
+    uint32_t w0 = uint32_t(r.get_field<tlstype_t>(TYPE)) << 24 | uint32_t(version) << 8 | option |
+                  (uint32_t(r.get_field<bool>(IVEX)) & 0xFF);
+    if (!p.encap) w0 |= arlen << 6;
+    p.add(w0);
+
+    const uint64_t seqnum = r.get_field<uint64_t>(SEQNUM);
+    const uint64_t sequence = dtls ? uint64_t(r.get_field<uint16_t>(EPOCH)) << 48 | seqnum : seqnum;
+    const auto window = [&] {
+        if (dtls && !p.encap) p.add_bytes(r.get_field<bytes>(ARWIN), BIG);
+    };
+    if (qtlsa::named(suite, "RC4")) {
+        p.add(uint32_t(seqnum));
+    } else if (qtlsa::named(suite, "CBC") || qtlsa::named(suite, "CTR")) {
+        p.add64(sequence);
+        p.add_bytes(r.get_field<bytes>(IV), c.endian);
+        window();
+    } else if (qtlsa::named(suite, "GCM")) {
+        p.add64(sequence);
+        p.add_bytes(r.get_field<bytes>(SALT), c.endian);
+        window();
+    } else if (qtlsa::named(suite, "CCM")) {
+        p.add64(sequence);
+        p.add_bytes(r.get_field<bytes>(IV), c.endian);
+        p.add(ccm_word(icvlen, r.get_field<uint32_t>(IVLEN)));
+        window();
+    } else {
+        return;
+    }
+    p.add(icvlen << 24);
+}
+
+// ---------------------------------------------------------------------------
 // SRTP
 
 void srtp_block(qsrtpsa& r, const context& c, pdb& p) {
@@ -169,9 +268,7 @@ void srtp_block(qsrtpsa& r, const context& c, pdb& p) {
     const bool mki = r.get_field<bool>(MKI);
     const bytes mkidata = r.get_field<bytes>(MKIDATA);
     p.protocol = 0x02;
-    p.encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
-    p.window_flag = true;
-    p.windowless = arlen == 0;
+    p.windowed(r, arlen);
 
     uint32_t w0 =
         r.get_field<bytes>(EXTHDR).get_size() << 24 | mkidata.get_size() << 16 | icvlen << 8 | (mki ? 4 : 0);
@@ -299,9 +396,7 @@ void ipsec_block(qipsecsa& r, const context& c, pdb& p) {
     const uint32_t ttl = r.get_field<uint8_t>(TTLHOP);
     const uint32_t family = v6 ? 0x600 : 0x900;
     p.protocol = 0x01;
-    p.encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
-    p.window_flag = true;
-    p.windowless = arlen == 0;
+    p.windowed(r, arlen);
 
     if (p.encap) {
         p.add(0x0C | t | v6 << 1 | usext << 4 | uint32_t(r.get_field<bool>(RANDIV)) << 5 |
@@ -395,9 +490,12 @@ struct kind_block {
 
 const kind_block kBlocks[] = {
     {MACSEC, "qmacsecsa", with_record<qmacsecsa, macsec_block>},
+    {WIFI, "qwifisa", with_record<qwifisa, wifi_block>},
+    {WIGIG, "qwifisa", with_record<qwifisa, wifi_block>},
     {WIMAX, "qwimaxsa", with_record<qwimaxsa, wimax_block>},
     {LTE, "qltesa", with_record<qltesa, lte_block>},
     {RLC, "qltesa", with_record<qltesa, rlc_block>},
+    {TLS, "qtlsa", with_record<qtlsa, tls_block>},
     {SRTP, "qsrtpsa", with_record<qsrtpsa, srtp_block>},
     {IPSEC, "qipsecsa", with_record<qipsecsa, ipsec_block>},
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "qrand.h"
 #include "qsec.h"
 #include "qsrtpsa.h"
+#include "qtlsa.h"
+#include "qwifisa.h"
 #include "qwimaxsa.h"
 
 using namespace Quorvex;
@@ -49,7 +52,20 @@ struct shared_case {
     endian_t endian;
     std::function<std::shared_ptr<qsecass>()> record;
     words expect;
+    unsigned long seed = 1;  // the builder's
 };
+
+// The first seed (from 1) whose first truth-value draws are the given ones.
+unsigned long seed_drawing(std::initializer_list<bool> draws) {
+    for (unsigned long s = 1; s < 1000; ++s) {
+        qrand r(s);
+        bool all = true;
+        for (bool d : draws) all = all && r.getbool() == d;
+        if (all) return s;
+    }
+    ADD_FAILURE() << "no seed draws the values asked for";
+    return 0;
+}
 
 template <class R>
 std::shared_ptr<R> make(const std::function<void(R&)>& fill) {
@@ -161,6 +177,168 @@ const std::vector<shared_case>& wimax_cases() {
          BIG,
          [] { return wimax(DECAP, OFDM, false, 3, 0, ""); },
          {0xB8861107, 0, 0, 0x43010001, 3, 0, 0x86050201}},
+    };
+    return cases;
+}
+
+struct wifi_values {
+    direction_t dir = ENCAP;
+    protocol_t mode = WIFI;
+    uint16_t framectl = 0, seqctl = 0, qosctl = 0;
+    uint64_t pn = 0;
+    uint8_t keyid = 0;
+    uint32_t icvlen = 8, arlen = 0;
+    bool fcs = false;
+};
+
+// MODE and CIPHER are the constructor's alone.
+std::shared_ptr<qsecass> wifi(const wifi_values& v) {
+    return std::make_shared<qwifisa>(v.dir, v.mode, v.mode == WIGIG ? AES_GCM : AES_CCM, NULL_AUTH,
+                                     HMAC_SHA2_256, 0, 0, 0, 0, v.pn, v.framectl, POLL, 0, v.seqctl, v.qosctl,
+                                     0, v.keyid, v.icvlen, 16, std::make_shared<bytes>(16), v.arlen,
+                                     bytes(v.arlen / 8), true, v.fcs, false);
+}
+
+const std::vector<shared_case>& wifi_cases() {
+    static const std::vector<shared_case> cases = {
+        {"encap, plain header",
+         WIFI,
+         BIG,
+         [] {
+             wifi_values v;
+             v.fcs = true, v.pn = 0x123456789ABCull, v.seqctl = 0x10, v.keyid = 2;
+             return wifi(v);
+         },
+         {0xB8871208, 0x00180001, 0x47081234, 0x56789ABC, 0x00000010, 2, 0x01000001, 0x8704AC04}},
+        {"encap, the last header word",
+         WIFI,
+         BIG,
+         [] {
+             wifi_values v;
+             v.framectl = 0x0001, v.icvlen = 16, v.pn = 0x100000000ull, v.seqctl = 0xFFFF, v.keyid = 1;
+             return wifi(v);
+         },
+         {0xB8871208, 0x001C0000, 0x4F080001, 0, 0x0001FFFF, 1, 0x01000001, 0x8704AC04}},
+        {"WiGig decap with fourth address, QoS and window",
+         WIGIG,
+         BIG,
+         [] {
+             wifi_values v;
+             v.dir = DECAP, v.mode = WIGIG, v.framectl = 0x11C1, v.qosctl = 0xA700, v.icvlen = 16,
+             v.arlen = 64;
+             v.pn = 5, v.seqctl = 0x1234, v.keyid = 3;
+             return wifi(v);
+         },
+         {0xB8871208, 0x00241000, 0x4FA00000, 5, 0x11C11234, 0, 0x01000001, 0x8604AC04}},
+        {"decap without window",
+         WIFI,
+         BIG,
+         [] {
+             wifi_values v;
+             v.dir = DECAP, v.framectl = 0x2001, v.fcs = true, v.pn = 0xFFFFFFFFFFFFull;
+             return wifi(v);
+         },
+         {0xB8871108, 0x00180001, 0x4700FFFF, 0xFFFFFFFF, 0x20010000, 0, 0x01000001, 0x8604AC04}},
+    };
+    return cases;
+}
+
+std::shared_ptr<qsecass> tls(direction_t dir, tlsver_t version, tls_ciphersuite_t suite,
+                             const std::function<void(qtlsa&)>& more) {
+    return make<qtlsa>([&](qtlsa& r) {
+        r.set_field<direction_t>(DIRECTION, dir);
+        r.set_field<tlsver_t>(VERSION, version);
+        r.set_field<tls_ciphersuite_t>(CIPHERSUITE, suite);
+        r.set_field<tlstype_t>(TYPE, APPLICATION);
+        r.set_field<bool>(IVEX, false);
+        more(r);
+    });
+}
+
+const std::vector<shared_case>& tls_cases() {
+    static const std::vector<shared_case> cases = {
+        {"TLS 1.1 encap AES-CBC with the option bit",
+         TLS,
+         BIG,
+         [] {
+             return tls(ENCAP, TLS11, TLS_RSA_WITH_AES_128_CBC_SHA, [](qtlsa& r) {
+                 r.set_field<uint64_t>(SEQNUM, 0x100000002ull);
+                 r.set_field<bytes>(IV, hex("000102030405060708090A0B0C0D0E0F"));
+                 r.set_field<uint32_t>(ICVLEN, 20);
+                 r.set_field<bool>(IVEX, true);
+             });
+         },
+         {0xB889120A, 0x17030203, 1, 2, 0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F, 0x14000000,
+          0x870A002F},
+         seed_drawing({true})},
+        {"TLS 1.2 encap AES-GCM",
+         TLS,
+         BIG,
+         [] {
+             return tls(ENCAP, TLS12, TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, [](qtlsa& r) {
+                 r.set_field<uint64_t>(SEQNUM, 0x10);
+                 r.set_field<bytes>(SALT, hex("DEADBEEF"));
+                 r.set_field<uint32_t>(ICVLEN, 16);
+                 r.set_field<bool>(IVEX, true);
+             });
+         },
+         {0xB8861207, 0x17030301, 0, 0x10, 0xDEADBEEF, 0x10000000, 0x870BC02F},
+         seed_drawing({false})},
+        {"DTLS decap AES-GCM with epoch and window, little-endian",
+         TLS,
+         LITTLE,
+         [] {
+             return tls(DECAP, DTLS, TLS_RSA_WITH_AES_128_GCM_SHA256, [](qtlsa& r) {
+                 r.set_field<uint16_t>(EPOCH, 3);
+                 r.set_field<uint64_t>(SEQNUM, 0x123456789ABCull);
+                 r.set_field<bytes>(SALT, hex("01020304"));
+                 r.set_field<uint32_t>(ARLEN, 64);
+                 r.set_field<bytes>(ARWIN, hex("00000000000000FF"));
+                 r.set_field<uint32_t>(ICVLEN, 16);
+             });
+         },
+         {0xB8881209, 0x17FFFE00, 0x00031234, 0x56789ABC, 0x04030201, 0, 0xFF, 0x10000000, 0x860C009C},
+         seed_drawing({false})},
+        {"DTLS decap AES-CCM-8 with window",
+         TLS,
+         BIG,
+         [] {
+             return tls(DECAP, DTLS, TLS_RSA_WITH_AES_128_CCM_8, [](qtlsa& r) {
+                 r.set_field<uint16_t>(EPOCH, 1);
+                 r.set_field<uint64_t>(SEQNUM, 5);
+                 r.set_field<bytes>(IV, hex("A0A1A2A3A4A5A6A7"));
+                 r.set_field<uint32_t>(IVLEN, 8);
+                 r.set_field<uint32_t>(ICVLEN, 8);
+                 r.set_field<uint32_t>(ARLEN, 32);
+                 r.set_field<bytes>(ARWIN, hex("80000000"));
+                 r.set_field<bool>(IVEX, true);
+             });
+         },
+         {0xB889120A, 0x17FFFE03, 0x00010000, 5, 0xA0A1A2A3, 0xA4A5A6A7, 0x5E060001, 0x80000000, 0x08000000,
+          0x860CC0A0},
+         seed_drawing({true})},
+        {"TLS 1.0 decap RC4 without window",
+         TLS,
+         BIG,
+         [] {
+             return tls(DECAP, TLS10, TLS_RSA_WITH_RC4_128_SHA, [](qtlsa& r) {
+                 r.set_field<uint64_t>(SEQNUM, 0x1122334455667788ull);
+                 r.set_field<uint32_t>(ICVLEN, 20);
+             });
+         },
+         {0xB8841105, 0x17030102, 0x55667788, 0x14000000, 0x86090005},
+         seed_drawing({true})},
+        {"SSL 3.0 encap NULL cipher carries the first word only",
+         TLS,
+         BIG,
+         [] {
+             return tls(ENCAP, SSL30, TLS_RSA_WITH_NULL_SHA, [](qtlsa& r) {
+                 r.set_field<tlstype_t>(TYPE, HANDSHAKE);
+                 r.set_field<bool>(IVEX, true);
+             });
+         },
+         {0xB8821203, 0x16030001, 0x87080002},
+         seed_drawing({false})},
     };
     return cases;
 }
@@ -430,7 +608,7 @@ const std::vector<shared_case>& ipsec_cases() {
 void expect_cases(const std::vector<shared_case>& cases) {
     for (const shared_case& c : cases) {
         SCOPED_TRACE(c.name);
-        qsec sec = builder(c.endian);
+        qsec sec = builder(c.endian, 8, c.seed);
         std::shared_ptr<qarray<unsigned char>> out;
         testing::internal::CaptureStderr();
         sec.get_shared(out, c.kind, c.record());
@@ -442,6 +620,8 @@ void expect_cases(const std::vector<shared_case>& cases) {
 
 TEST(QsecShared, MacsecDescriptors) { expect_cases(macsec_cases()); }
 TEST(QsecShared, WimaxDescriptors) { expect_cases(wimax_cases()); }
+TEST(QsecShared, WifiAndWigigDescriptors) { expect_cases(wifi_cases()); }
+TEST(QsecShared, TlsSslAndDtlsDescriptors) { expect_cases(tls_cases()); }
 TEST(QsecShared, LteAndRlcDescriptors) { expect_cases(lte_cases()); }
 TEST(QsecShared, SrtpDescriptors) { expect_cases(srtp_cases()); }
 TEST(QsecShared, IpsecDescriptors) { expect_cases(ipsec_cases()); }
@@ -527,17 +707,6 @@ TEST(QsecShared, UnsupportedAlgorithmsAreLeftOutAndNamed) {
     }
 }
 
-// The first seed (from 1) whose first two draws are the given truth values.
-unsigned long seed_drawing(bool first, bool second) {
-    for (unsigned long s = 1; s < 1000; ++s) {
-        qrand r(s);
-        const bool a = r.getbool();
-        if (a == first && r.getbool() == second) return s;
-    }
-    ADD_FAILURE() << "no seed draws " << first << ", " << second;
-    return 0;
-}
-
 // LTE control plane with 5-bit sequence numbers: the identifier is drawn
 // between 0x43 and 0x44, and the two carry their algorithms differently.
 TEST(QsecShared, LteFiveBitIdentifierFollowsTheSeed) {
@@ -551,6 +720,19 @@ TEST(QsecShared, LteFiveBitIdentifierFollowsTheSeed) {
         sec.get_shared(out, LTE, lte(UPLINK, 5, 1, 0, ZUCE, AES_CMAC));
         const uint32_t operation = id == 0x43 ? 0x87430003 : 0x87440302;
         EXPECT_EQ(words_of(*out), (words{0xB8841205, 0, 0x20, 0x04000000, operation})) << id;
+    }
+}
+
+// The option bit of the first word is drawn afresh for every TLS flow.
+TEST(QsecShared, TlsOptionBitFollowsTheSeedFlowByFlow) {
+    const unsigned long seed = 4242;
+    qrand r(seed);
+    qsec sec = builder(BIG, 8, seed);
+    for (int flow = 0; flow < 8; ++flow) {
+        std::shared_ptr<qarray<unsigned char>> out;
+        sec.get_shared(out, TLS, tls(ENCAP, TLS12, TLS_RSA_WITH_NULL_SHA, [](qtlsa&) {}));
+        const uint32_t option = r.getbool() ? 2 : 0;
+        EXPECT_EQ(words_of(*out), (words{0xB8821203, 0x17030300 | option, 0x870B0002})) << flow;
     }
 }
 
@@ -668,7 +850,7 @@ TEST(QsecJob, Descriptors) {
     };
     for (const job_case& c : cases) {
         SCOPED_TRACE(c.name);
-        qsec sec = builder(c.endian, c.ptrsize, seed_drawing(c.long_in, c.long_out));
+        qsec sec = builder(c.endian, c.ptrsize, seed_drawing({c.long_in, c.long_out}));
         // Whatever the buffer held before is replaced.
         auto out = std::make_shared<qarray<unsigned char>>(44);
         sec.get_desc(out, c.shaddr, c.shlen, c.inaddr, c.inlen, c.insgt, c.outaddr, c.outlen, c.outsgt);

@@ -316,6 +316,7 @@ const kind_row kinds[] = {
     {SRTP, copy_as<qsrtpsa>, run_as<qsrtpsa, qsrtp, make_srtp>, srtp_match},
     {WIMAX, copy_as<qwimaxsa>, run_as<qwimaxsa, qwimax, make_wimax>, wimax_match},
     {LTE, copy_as<qltesa>, run_as<qltesa, qlte, make_lte>, nullptr},
+    {RLC, copy_as<qltesa>, run_as<qltesa, qlte, make_lte>, nullptr},
     {WIFI, copy_as<qwifisa>, run_as<qwifisa, qwifi, make_wifi>, wifi_match},
     {WIGIG, copy_as<qwifisa>, run_as<qwifisa, qwifi, make_wifi>, wifi_match},
     {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},

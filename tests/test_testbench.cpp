@@ -27,6 +27,7 @@
 #include "qintegrity.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
+#include "qltesa.h"
 #include "qmacsec.h"
 #include "qmemblobsa.h"
 #include "qproducer.h"
@@ -377,20 +378,19 @@ TEST(Testbench, AnExceptionInEveryUnitFailsEveryPacketAndTheRunEnds) {
     EXPECT_EQ(count_of(o.log, " failed: stoul"), 12u);
 }
 
-TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
-    // Kinds without an engine in this build (a row leaves when its kind is
-    // built): each flow is announced and each packet answered with an error
-    // status. A kind outside every table is refused at set-up; its packets still
-    // go out and come back as unknown flows.
+TEST(Testbench, FlowsThatCannotRunAreAnsweredWithAnErrorStatus) {
+    // A flow announced without its record: each packet is answered with an
+    // error status of its kind. A kind outside every table is refused at
+    // set-up; its packets still go out and come back as unknown flows.
     const struct {
         const char* name;
         protocol_t kind;
         const char* status;
-    } not_built[] = {{"rlc", RLC, "0x0705e004"}};
+    } cannot_run[] = {{"rlc", RLC, "0x0724e002"}, {"lte", LTE, "0x0624e002"}};
     qdata::flow_map flows;
     qdata::packet_map packets;
     std::vector<std::pair<std::string, protocol_t>> kinds{{"nokind", NOPROTO}};
-    for (const auto& r : not_built) kinds.emplace_back(r.name, r.kind);
+    for (const auto& r : cannot_run) kinds.emplace_back(r.name, r.kind);
     for (auto [name, kind] : kinds) {
         flows[name] = std::make_shared<qstream>(name, ENCAP, kind, false, std::shared_ptr<qsecass>());
         for (int i = 0; i < 2; ++i) {
@@ -404,17 +404,13 @@ TEST(Testbench, FlowsOfKindsNotBuiltAreAnsweredWithAnErrorStatus) {
     std::string err;
     outcome o;
     testing::internal::CaptureStderr();
-    o = run_bench(data, "tb_not_built.log");
+    o = run_bench(data, "tb_cannot_run.log");
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(o.errors, 2u + 2u * std::size(not_built));
+    EXPECT_EQ(o.errors, 2u + 2u * std::size(cannot_run));
     expect_ended(o);
     EXPECT_EQ(count_of(err, "In qproducer::setup(), unknown security association requested : NOPROTO"), 1u);
-    for (const auto& r : not_built) {
-        EXPECT_EQ(count_of(o.log, std::string("no engine of kind ") + EnumString<protocol_t>::From(r.kind) +
-                                      " in this build"),
-                  2u);
-        EXPECT_EQ(count_of(o.log, std::string(" status mismatch received : ") + r.status), 2u);
-    }
+    for (const auto& r : cannot_run)
+        EXPECT_EQ(count_of(o.log, std::string(" status mismatch received : ") + r.status), 2u) << r.name;
     EXPECT_EQ(count_of(o.log, "qexec::exec() unknown flow=nokind"), 2u);
     EXPECT_EQ(count_of(o.log, " status mismatch received : 0x1024e001"), 2u);
 }
@@ -580,6 +576,9 @@ std::shared_ptr<qsecass> copy_for(qstream& s, direction_t dir) {
         }
         case BLOB:
             return record_copy<qmemblobsa>(s, dir);
+        case LTE:
+        case RLC:
+            return record_copy<qltesa>(s, dir);
         case TLS:
             return record_copy<qtlsa>(s, dir);
         default:
@@ -683,13 +682,40 @@ TEST(Exec, RoundTripsThroughTheUnitForEveryBuiltKind) {
                    "<security name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" "
                    "randiv=\"false\"/>",
                    29)},
+        {"LTE",
+         generated("<protocol prot=\"LTE\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                   "<security name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"1\" snlen=\"12\"/>",
+                   32)},
+        {"RLC AM, SUFI behind the SDU",
+         generated("<protocol prot=\"RLC\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                   "<security name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" "
+                   "poll=\"1\" hdrext=\"0\"/>",
+                   33)},
+        {"RLC AM without length indicator",
+         generated("<protocol prot=\"RLC\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                   "<security name=\"ltesa\" cipher=\"SNOWV_GCM\" datctrl=\"1\" snlen=\"12\" hdrext=\"2\"/>",
+                   34)},
+        {"RLC UM",
+         generated("<protocol prot=\"RLC\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                   "<security name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"7\" "
+                   "ext=\"1\"/>",
+                   35)},
+        {"RLC STATUS", generated("<protocol prot=\"RLC\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                                 "<security name=\"ltesa\" datctrl=\"0\" pdutype=\"0\"/>", 36)},
+        {"RLC RESET", generated("<protocol prot=\"RLC\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                                "<security name=\"ltesa\" datctrl=\"0\" pdutype=\"1\"/>", 37)},
+        {"RLC RESET ACK", generated("<protocol prot=\"RLC\" dir=\"UPLINK\" replay=\"NORMAL\">",
+                                    "<security name=\"ltesa\" datctrl=\"0\" pdutype=\"2\"/>", 38)},
     };
     for (row& r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_FALSE(r.s.packets.empty());
         const protocol_t kind = r.s.stream->get_field<protocol_t>(TYPE);
         const direction_t tx_dir = r.s.stream->get_field<direction_t>(DIRECTION);
-        const direction_t rx_dir = tx_dir == ENC ? DEC : DECAP;
+        // A radio bearer's direction names its link, which both ends share.
+        const direction_t rx_dir = tx_dir == ENC                            ? DEC
+                                   : tx_dir == UPLINK || tx_dir == DOWNLINK ? tx_dir
+                                                                            : DECAP;
         flow_map flows;
         flows["tx"] = std::make_shared<qstream>("tx", tx_dir, kind, false, copy_for(*r.s.stream, tx_dir));
         flows["rx"] = std::make_shared<qstream>("rx", rx_dir, kind, false, copy_for(*r.s.stream, rx_dir));
@@ -1053,7 +1079,8 @@ TEST(Exec, WifiFramesFindTheirFlowByAddressesAndKeyId) {
 TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     auto esp = std::make_shared<qstream>("esp", DECAP, IPSEC, false, std::make_shared<qipsecsa>());
     flow_map flows{
-        {"rlc", std::make_shared<qstream>("rlc", ENCAP, RLC, false, std::shared_ptr<qsecass>())},
+        {"nokind",
+         std::make_shared<qstream>("nokind", ENCAP, protocol_t(99), false, std::shared_ptr<qsecass>())},
         {"norecord", std::make_shared<qstream>("norecord", ENCAP, UDPP, false, std::shared_ptr<qsecass>())},
         {"esp", esp},
     };
@@ -1064,7 +1091,7 @@ TEST(Exec, PacketsThatCannotRunGetAnErrorStatus) {
     };
     const row rows[] = {
         {"unknown", true, make_status(RINGDRIVER, 36, qexec::SITE_NO_FLOW)},
-        {"rlc", true, make_status(RLC, 5, qexec::SITE_NOT_BUILT)},
+        {"nokind", true, make_status(protocol_t(99), 36, qexec::SITE_NO_RECORD)},  // runs as TLS
         {"norecord", true, make_status(UDPP, 36, qexec::SITE_NO_RECORD)},
         {"esp", false, make_status(IPSEC, 36, qexec::SITE_NO_MATCH)},  // no flow has the packet's SPI
     };

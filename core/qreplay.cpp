@@ -112,12 +112,10 @@ typename qreplay<T1, T2>::verdict qreplay<T1, T2>::evaluate(T1 n, T2 ext) const 
         v.position = p;
         return v;
     }
-    if (d == 0) {
-        // TLS keeps the next expected number as its top: that number arrives once.
-        if (protocol != TLS) return v.result = 2, v;
-        v.tls_next = true;
-        d = 1;
-    }
+    // The top counts as received, for TLS too: the window's top is the record
+    // just accepted (or the record's number when the window was made), so a
+    // second copy of it is a replay whatever the protocol.
+    if (d == 0) return v.result = 2, v;
     v.shift = static_cast<uint32_t>(d);
     return v;
 }
@@ -131,7 +129,7 @@ void qreplay<T1, T2>::apply(T1 n, T2 ext, const verdict& v) {
     }
     shift_bitmap(v.shift);
     set_bit(0);
-    seqnum = v.tls_next ? static_cast<T1>(n + 1) : n;
+    seqnum = n;
     if (extended) extnum = ext;
 }
 

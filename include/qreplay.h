@@ -7,7 +7,8 @@
 // (TLS/DTLS) and <uint64_t, uint64_t> (WiFi).
 //
 // Bitmap: a number p positions behind the top is bit 2^(p mod 8) of byte
-// L-1-floor(p/8), L = ceil(arlen/8); bit 0 of the last byte is the top. Results:
+// L-1-floor(p/8), L = ceil(arlen/8); bit 0 of the last byte is the top, which
+// counts as received for every protocol (a second copy is a replay). Results:
 // 0 accepted, 1 late, 2 replay, 3 rollover, 4 rollunder, 5 refused (64-bit
 // numbers with a 64-bit extension in use).
 //
@@ -75,7 +76,6 @@ private:
         int result = 0;
         uint32_t shift = 0;     // new top: shift by this many positions
         uint32_t position = 0;  // older number: the bit to set
-        bool tls_next = false;  // TLS: the stored top becomes n + 1
     };
 
     bool refused() const;

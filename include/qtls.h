@@ -180,7 +180,6 @@ private:
     void fit_header(uint32_t n);
     void put(uint32_t offset, uint64_t value, uint32_t n);
 
-    static uint32_t verdict(const window_t& window, uint64_t seq, uint16_t& epoch);
     void send_in_clear(const qarray<uint8_t>& in, qarray<uint8_t>& out, uint32_t body);
     void protect(const qarray<uint8_t>& in, qarray<uint8_t>& out, bool etm);
     void open(const qarray<uint8_t>& in, qarray<uint8_t>& out, bool etm);

@@ -403,7 +403,7 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
         // 48 bits wide; a refused number leaves the sender's window as the
         // receiver's stays.
         uint16_t e = r.epoch;
-        const uint32_t error = verdict(*before, s, e);
+        const uint32_t error = before->check(s, e);
         if (error != 0) window = before;
         static const uint32_t mte[] = {0, SITE_MTE_LATE, SITE_MTE_REPLAY, SITE_MTE_ROLLOVER,
                                        SITE_MTE_ROLLUNDER};
@@ -529,7 +529,7 @@ void qtls::open(const bytes& in, bytes& out, bool etm) {
     // the record has authenticated.
     const bool windowed = d && window && !record->get_field<bytes>(ARWIN).empty();
     if (windowed)
-        if (const uint32_t v = verdict(*window, r.seq, epoch))
+        if (const uint32_t v = window->check(r.seq, epoch))
             return fail(v, etm ? SITE_RX_ETM_WINDOW : SITE_RX_WINDOW);
 
     bytes payload;
@@ -602,19 +602,6 @@ void qtls::open(const bytes& in, bytes& out, bool etm) {
         }
         record->set_field<bytes>(ARWIN, window->bitmap());
     }
-}
-
-// The window's verdict on a received number. The window's top has been
-// received (the record's number when the window was made, or the last record
-// that moved it): it arrives once, whatever the window says of the number
-// after it.
-uint32_t qtls::verdict(const window_t& w, uint64_t seq, uint16_t& epoch) {
-    const uint32_t v = w.check(seq, epoch);
-    const bytes& bitmap = w.bitmap();
-    if (v == 0 && seq == w.top() && epoch == w.top_extension() && !bitmap.empty() &&
-        (bitmap[bitmap.get_size() - 1] & 1))
-        return 2;
-    return v;
 }
 
 // ---- header and fields ----

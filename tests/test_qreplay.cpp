@@ -128,8 +128,11 @@ TEST(Qreplay, ReceivingSide) {
          {{0x0000, 0xFFFF, 0, 0x10000}}, 0x0000, 0x10000, {0, 1}},
         {"SRTP index runs out only at ROC 0xFFFFFFFF", SRTP16, SRTP, true, 64, 0xFFFF, 0xFFFFFFFFu,
          {{0x0000, 0xFFFFFFFFu, 3, 0}}, 0xFFFF, 0xFFFFFFFFu, {0}},
-        {"TLS: the top is the next expected number", TLS64, TLS, true, 64, 0, 1,
-         {{0, 1, 0, 1}, {0, 1, 2, 1}}, 1, 1, {0, 1}},
+        {"TLS: the window's top counts as received", TLS64, TLS, true, 64, 0, 1,
+         {{0, 1, 2, 1}, {1, 1, 0, 1}, {1, 1, 2, 1}}, 1, 1, {0, 1}},
+        {"TLS: a new top arrives once", TLS64, TLS, true, 64, 5, 1,
+         {{9, 1, 0, 1}, {9, 1, 2, 1}, {8, 1, 0, 1}, {8, 1, 2, 1}, {10, 1, 0, 1}, {10, 1, 2, 1}}, 10, 1,
+         {0, 1, 2, 5}},
         {"TLS: number 0 of epoch 0", TLS64, TLS, true, 64, 0, 0,
          {{0, 0, 4, 0}}, 0, 0, {0}},
         {"TLS: epoch moves across the 48-bit wrap", TLS64, TLS, true, 64, 0xFFFF00000000ull, 3,
@@ -287,6 +290,15 @@ TEST(Qreplay, ScenarioEdges) {
     twin9.get_int("1..0");
     EXPECT_EQ(narrow->rand->get_u32(), twin9.get_u32());
     EXPECT_EQ(narrow->seqnum, 101u);
+
+    // REPLAY on a TLS window holding only its top sends the top again: the
+    // sender's window refuses it as a receiver's would, and stays.
+    auto tls = window<uint64_t, uint16_t>(TLS, 100, 1, true, 8, {}, seeded(9));
+    EXPECT_EQ(tls->next(100, 1, REPLAY), 0);
+    EXPECT_EQ(tls->seqnum, 100u);
+    EXPECT_EQ(received(tls->print(false, 0)), (Positions{0}));
+    uint16_t epoch = 1;
+    EXPECT_EQ(tls->check(100, epoch), 2);
 
     // 64-bit numbers with a 64-bit extension: refused, nothing drawn.
     auto wifi = window<uint64_t, uint64_t>(WIFI, 100, 1, true, 64, {}, seeded(9));

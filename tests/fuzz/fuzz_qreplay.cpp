@@ -66,7 +66,7 @@ void drive(protocol_t protocol, bool extended, uint32_t arlen, reader& in) {
                 qvfuzz::require(ea == eb, "check gave another extension than antireplay");
                 qvfuzz::require(same(a, b), "check then commit left another window than antireplay");
                 // The same packet again: its number with the extension it was given.
-                if (ra == 0 && arlen > 0 && protocol != TLS) {
+                if (ra == 0 && arlen > 0) {
                     T2 again = ea;
                     qvfuzz::require(a.check(n, again) != 0, "a number accepted twice");
                 }

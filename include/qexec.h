@@ -81,6 +81,21 @@ public:
     static std::shared_ptr<qsecass> copy_record(qstream& stream);
     // True when this build runs packets of the kind.
     static bool built(protocol_t kind);
+
+    // The engine core every device model shares: runs one packet on `record`
+    // (a record of the kind's class, as copy_record makes it) through a fresh
+    // engine of the kind, without delays and without looking the flow up, and
+    // replaces `record` by the updated record the engine hands back (empty
+    // when the engine hands none back: keep the record you had). `output`
+    // starts as make_output gives it; the status goes to `status`. False, with
+    // nothing run and nothing changed, when the kind has no engine in this
+    // build or `record` is empty. Engine exceptions pass to the caller.
+    static bool run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
+                           bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status);
+    // The array an engine fills: `outlen` zero bytes for INTEGRITY and
+    // CONFIDENT on the sending side, as many as the input has for every other
+    // kind there, empty on the receiving side.
+    static bytes_ptr make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen);
     // The signature kinds: their output is a signature, delivered behind the
     // signed input.
     static bool signs(protocol_t kind);

@@ -429,6 +429,19 @@ record_ptr qexec::copy_record(qstream& stream) {
 
 bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
 
+bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
+                       bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status) {
+    const kind_row* row = row_of(kind);
+    if (!row || !record) return false;
+    record = row->run(rand, record, input, output, fwd, status);
+    return true;
+}
+
+bytes_ptr qexec::make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen) {
+    if (!fwd) return std::make_shared<bytes>();
+    return std::make_shared<bytes>(kind == INTEGRITY || kind == CONFIDENT ? outlen : inlen);
+}
+
 bool qexec::signs(protocol_t kind) { return is_keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
@@ -470,13 +483,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     const protocol_t kind = flow.get_field<protocol_t>(TYPE);
     if (!input) input = std::make_shared<bytes>();
 
-    bytes_ptr output;
-    if (!fwd)
-        output = std::make_shared<bytes>();
-    else if (kind == INTEGRITY || kind == CONFIDENT)
-        output = std::make_shared<bytes>(outlen);
-    else
-        output = std::make_shared<bytes>(input->get_size());
+    bytes_ptr output = make_output(kind, fwd, input->get_size(), outlen);
 
     logger->print<qlogger::INFO>("qexec::exec() read from memory addr=", tb_hex(inaddr, 12),
                                  " size=", input->get_size());
@@ -548,8 +555,8 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
             output->clear();
             return;
         }
-        record_ptr back = row->run(rand, record, input, output, fwd, status);
-        if (back) flow.set_security(std::move(back));
+        run_engine(kind, rand, record, input, output, fwd, status);
+        if (record) flow.set_security(std::move(record));
         return;
     }
 
@@ -564,8 +571,8 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         const lookup found = row->match(*record, *input);
         if (found == lookup::none) break;
         if (found == lookup::other) continue;
-        record_ptr back = row->run(rand, record, input, output, fwd, status);
-        if (back) candidate->set_security(std::move(back));
+        run_engine(kind, rand, record, input, output, fwd, status);
+        if (record) candidate->set_security(std::move(record));
         return;
     }
     const uint32_t oversize = kind == IPSEC ? ipsec_unsendable(rand, flow, *input) : 0;

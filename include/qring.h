@@ -124,6 +124,29 @@ public:
         return false;
     }
 
+    // Flow ring only: copies into `entry` the flow whose descriptor lives at
+    // `addr` (the slot's address field), newest entry first. Read-only: the
+    // read position, the count and the memory stay as they are, and only the
+    // slots the ring holds are read (the `held()` slots just behind the write
+    // position), never one that was not written. False when none holds `addr`.
+    bool find(uint64_t addr, T& entry) const {
+        static_assert(std::is_same<T, ringflow>::value, "find by address is for the flow ring");
+        std::lock_guard<std::mutex> hold(mtx);
+        uint64_t pos = wrptr;
+        const uint32_t count = entries - freecnt.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < count; ++i) {
+            pos = pos == base ? last() : pos - slot_size;
+            const uint8_t* slot = at(pos);
+            uint64_t found = 0;
+            for (int b = 0; b < 8; ++b) found = found << 8 | slot[b];
+            if (found == addr) {
+                entry = T::from_slot(slot);
+                return true;
+            }
+        }
+        return false;
+    }
+
     // How full the ring is; a snapshot that other threads may change at once.
     uint32_t held() const { return entries - freecnt.load(std::memory_order_acquire); }
     bool empty() const { return held() == 0; }

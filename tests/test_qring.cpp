@@ -285,6 +285,54 @@ TEST(QringByName, SearchWrapsToPositionZero) {
     EXPECT_FALSE(r.ring.get_wrapped());
 }
 
+// ---------------------------------------------------------------- find by address
+
+TEST(QringByAddress, FindsAHeldFlowAndChangesNothing) {
+    ring_over_memory<ringflow> r(3);
+    // Position 3 was never written: a descriptor address planted there is not
+    // a flow of the ring.
+    const auto planted = from_hex("00 00 00 00 00 00 50 00 00 00 00 08 7a 00");
+    std::memcpy(r.mem.data() + 3 * ringflow::slot_size, planted.data(), planted.size());
+    const uint64_t addrs[] = {0x1000, 0x2000, 0x3000};
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(r.ring.push(ringflow(addrs[i], 0x40 + i, "f" + std::to_string(i))));
+    ringflow f;
+    ASSERT_TRUE(r.ring.pop("f0", f));  // read position on position 0
+    const std::vector<uint8_t> before = r.mem;
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(r.ring.find(addrs[i], f));
+        EXPECT_EQ(f.name, "f" + std::to_string(i));
+        EXPECT_EQ(f.len, 0x40 + i);
+    }
+    EXPECT_FALSE(r.ring.find(0x5000, f));
+    EXPECT_FALSE(r.ring.find(0x2001, f));
+    EXPECT_EQ(r.mem, before);
+    EXPECT_EQ(r.ring.get_rdptr(), r.ring.base);
+    EXPECT_EQ(r.ring.get_wrptr(), r.at(3));
+    EXPECT_EQ(r.ring.held(), 3u);
+}
+
+TEST(QringByAddress, LooksOnlyBehindTheWritePositionAcrossTheWrap) {
+    ring_over_memory<ringflow> r(2);
+    ringflow f;
+    ASSERT_TRUE(r.ring.push(ringflow(0x1000, 1, "a")));  // position 0
+    ASSERT_TRUE(r.ring.push(ringflow(0x2000, 2, "b")));  // position 1
+    ASSERT_TRUE(r.ring.pop(f));
+    ASSERT_TRUE(r.ring.push(ringflow(0x3000, 3, "c")));  // position 2, then wraps
+    ASSERT_TRUE(r.ring.pop(f));                          // b leaves; its slot keeps its bytes
+    ASSERT_TRUE(r.ring.push(ringflow(0x4000, 4, "d")));  // position 0
+    EXPECT_FALSE(r.ring.find(0x2000, f));
+    EXPECT_FALSE(r.ring.find(0x1000, f));
+    ASSERT_TRUE(r.ring.find(0x3000, f));
+    EXPECT_EQ(f.name, "c");
+    ASSERT_TRUE(r.ring.find(0x4000, f));
+    EXPECT_EQ(f.name, "d");
+    // An empty ring holds nothing to find.
+    ASSERT_TRUE(r.ring.pop(f));
+    ASSERT_TRUE(r.ring.pop(f));
+    EXPECT_FALSE(r.ring.find(0x4000, f));
+}
+
 // ---------------------------------------------------------------- concurrency
 
 // One producer feeds the input ring and drains the output ring; four responders

@@ -256,6 +256,10 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
     }
     flows[streamname] = std::move(stream);
     ranges[streamname] = {packets, datalen, f.file};
+    // A generated file read back gets the receiving-side engine that the same
+    // stream made in memory ends with: one rule for both, so that a run from
+    // the file checks the device's output exactly as a run from the input does.
+    if (mode == 2 && postprocess) postprocess_stream(flows[streamname], f.kind, true);
 }
 
 // ---- value conventions ----

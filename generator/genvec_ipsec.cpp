@@ -295,7 +295,6 @@ void genvec::draw_ipsec(frame& f) {
     };
     register_stream(
         f, record, [&] { return copy_in(ENCAP); }, postprocess);
-    if (mode == 2 && postprocess) flows[streamname]->set_engine(copy_in(DECAP));
 }
 
 }  // namespace Quorvex

@@ -217,8 +217,9 @@ void genvec::register_pk_stream(const frame& f, std::shared_ptr<qsecass> record)
     };
     std::shared_ptr<qstream> stream;
     if (mode == 2) {
+        // Read back: the receiving-side engine the stream ends with in memory.
         stream = std::make_shared<qstream>(streamname, dir, f.kind, postprocess, record);
-        if (postprocess) stream->set_engine(engine_on_copy(receiving_mode(f.kind, keymode)));
+        if (postprocess) postprocess_pk(stream, f.kind);
     } else {
         stream = std::make_shared<qstream>(streamname, dir, f.kind, postprocess, record,
                                            engine_on_copy(sending_copy_mode(f.kind, keymode)));

@@ -412,8 +412,6 @@ void genvec::draw_blob(frame& f) {
             return qquorvex::get_blob(rand, copy);
         },
         sending);
-    // A read-back sealing stream opens the device's blobs before comparing them.
-    if (mode == 2 && sending) postprocess_stream(flows[streamname], BLOB, true);
 }
 
 }  // namespace Quorvex

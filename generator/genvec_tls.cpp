@@ -179,12 +179,6 @@ void genvec::draw_tls(frame& f) {
             return qquorvex::get_tls(rand, copy, f.replay);
         },
         postprocess);
-    if (mode == 2 && postprocess) {
-        auto copy = std::make_shared<qtlsa>(record);
-        copy->set_field<direction_t>(DIRECTION, ENCAP);
-        copy->set_field<bytes>(ARWIN, bytes());
-        flows[streamname]->set_engine(qquorvex::get_tls(rand, copy, "NORMAL"));
-    }
 }
 
 void genvec::draw_tls13(frame& f) {

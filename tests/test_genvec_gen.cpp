@@ -37,28 +37,8 @@ std::string slurp(const char* path) {
     return s.str();
 }
 
-// What a test looks at of one packet.
-struct packet_view {
-    std::string stream, name, prev;
-    std::vector<uint8_t> input, expect;
-    uint32_t outlen, status;
-};
-
-std::vector<packet_view> view(const std::list<std::shared_ptr<qpacket>>& list) {
-    std::vector<packet_view> out;
-    for (const auto& p : list) {
-        bytes_ptr in, exp;
-        p->get_data(INPUT, in);
-        p->get_data(EXPECT, exp);
-        out.push_back({p->get_field<std::string>(STREAM), p->get_field<std::string>(NAME),
-                       p->get_field<std::string>(PREVIOUS), in ? v(*in) : std::vector<uint8_t>(),
-                       exp ? v(*exp) : std::vector<uint8_t>(), p->get_field<uint32_t>(OUTLEN),
-                       p->get_field<uint32_t>(STATUS)});
-        p->get_data(INPUT, in);  // put the arrays back
-        p->get_data(EXPECT, exp);
-    }
-    return out;
-}
+using qvtest::packet_view;
+using qvtest::view;
 
 // A generator in memory (mode 1) over body; its packets by stream.
 struct made {

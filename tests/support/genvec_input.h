@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "drawcount.h"
 #include "genvec.h"
@@ -119,6 +121,30 @@ std::pair<std::string, std::string> written_and_drawn(const std::string& body, c
     };
     EXPECT_EQ(back.get_streams().size(), memory.get_streams().size());
     return {texts_of(back), texts_of(memory)};
+}
+
+// What a test looks at of one packet.
+struct packet_view {
+    std::string stream, name, prev;
+    std::vector<uint8_t> input, expect;
+    uint32_t outlen, status;
+};
+
+inline std::vector<packet_view> view(const std::list<std::shared_ptr<Quorvex::qpacket>>& list) {
+    std::vector<packet_view> out;
+    for (const auto& p : list) {
+        std::shared_ptr<Quorvex::qarray<uint8_t>> in, exp;
+        p->get_data(Quorvex::INPUT, in);
+        p->get_data(Quorvex::EXPECT, exp);
+        out.push_back({p->get_field<std::string>(Quorvex::STREAM), p->get_field<std::string>(Quorvex::NAME),
+                       p->get_field<std::string>(Quorvex::PREVIOUS),
+                       in ? std::vector<uint8_t>(in->begin(), in->end()) : std::vector<uint8_t>(),
+                       exp ? std::vector<uint8_t>(exp->begin(), exp->end()) : std::vector<uint8_t>(),
+                       p->get_field<uint32_t>(Quorvex::OUTLEN), p->get_field<uint32_t>(Quorvex::STATUS)});
+        p->get_data(Quorvex::INPUT, in);  // put the arrays back
+        p->get_data(Quorvex::EXPECT, exp);
+    }
+    return out;
 }
 
 }  // namespace qvtest

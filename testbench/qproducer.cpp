@@ -2,11 +2,7 @@
 // results off them, every result checked and every failure counted.
 #include "qproducer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -23,9 +19,6 @@ namespace Quorvex {
 namespace InterfaceVx {
 
 namespace {
-
-using bytes = qarray<uint8_t>;
-using bytes_ptr = std::shared_ptr<bytes>;
 
 // The kinds a flow copy can be made for; those without a record type in this
 // build are announced without a record and answered with an error status.
@@ -50,42 +43,10 @@ qproducer::qproducer(platform_t platform, unsigned long seed, int nresp, std::sh
                      std::shared_ptr<qring<ringflow>>& flowring, std::shared_ptr<qring<ringin>>& inring,
                      std::shared_ptr<qring<ringout>>& outring, endian_t endian, uint32_t entry,
                      const tbtiming& timing)
-    : pktcnt(data ? data->get_pktcnt() : 0),
-      flowcnt(data ? data->get_flowcnt() : 0),
-      platform(platform),
-      seed(seed),
-      nresp(nresp),
+    : qhostbench("qproducer", platform, seed, nresp, mmu, logger, data, flowring, entry, timing),
       endian(endian),
-      mmu(mmu),
-      rand(std::make_shared<qrand>(seed)),
-      logger(logger),
-      flowring(flowring),
       inring(inring),
-      outring(outring),
-      entry(entry),
-      timing(timing) {
-    if (data) {
-        flows = data->get_flows();
-        packets = data->get_packets();
-    }
-}
-
-void qproducer::set_mem(std::string& name, uint8_t* block) { mmu->set_mem(entry, name, block); }
-
-uint32_t qproducer::get_field(field_t field) {
-    switch (field) {
-        case ERRORS:
-            return errors;
-        case FLOWS:
-            return flowcnt;
-        case PACKETS:
-            return pktcnt;
-        default:
-            logger->print<qlogger::ERROR>("qproducer::get_field(), unknown field : ",
-                                          static_cast<int>(field));
-            return 0;
-    }
-}
+      outring(outring) {}
 
 // ---- flows ----
 
@@ -120,22 +81,12 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
     announced[name] = flow;
     stream->set_field<bool>(SETUP, true);
 
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%p", static_cast<void*>(flow));
     logger->print<qlogger::INFO>("qproducer::setup() setup flow=", name, " dir=", name_of(dir),
-                                 " addr=", shown, " type=", name_of(kind));
+                                 " addr=", pointer_text(addr), " type=", name_of(kind));
     return true;
 }
 
 // ---- packets ----
-
-std::string qproducer::unique_memkey(const std::string& name) {
-    const bool in_use =
-        std::any_of(pending.begin(), pending.end(), [&](const issued_packet& p) { return p.memkey == name; });
-    if (!in_use && !mmu->has_object(entry, name)) return name;
-    // Two packets of one name must not free each other's memory.
-    return name + "#" + std::to_string(issued);
-}
 
 bool qproducer::issue(std::shared_ptr<qpacket>& packet) {
     const std::string stream = packet->get_field<std::string>(STREAM);
@@ -179,13 +130,6 @@ bool qproducer::issue(std::shared_ptr<qpacket>& packet) {
     return true;
 }
 
-void qproducer::fail_packet(std::shared_ptr<qpacket>& packet, const std::string& why) {
-    ++errors;
-    const std::string name = packet->get_field<std::string>(NAME);
-    logger->print<qlogger::ERROR>("qproducer::run() packet=", name, " not issued: ", why);
-    checked.insert(name);
-}
-
 bool qproducer::issue_next(const std::string& stream) {
     auto list = packets.find(stream);
     if (list == packets.end() || list->second.empty()) return false;
@@ -219,37 +163,17 @@ bool qproducer::issue_next(const std::string& stream) {
 // ---- results ----
 
 void qproducer::drain() {
-    const uint32_t held = outring->held();
-    for (uint32_t i = 0; i < held; ++i) {
-        ringout result;
-        if (!outring->pop(result)) break;
-        check(result);
-    }
+    drain_ring(*outring, [this](const ringout& result) { check(result); });
 }
 
 void qproducer::check(const ringout& result) {
-    const char* const statename = state == 1 ? "run" : "process";
-    auto found = std::find_if(pending.begin(), pending.end(), [&](const issued_packet& p) {
-        return p.packet->get_field<uint64_t>(OUTADDR) == result.addr;
-    });
-    if (found == pending.end()) {
-        ++errors;
-        logger->print<qlogger::ERROR>("qproducer::run() state=", statename,
-                                      " packet not found: ", tb_hex(result.addr, 12));
-        return;
-    }
-    if (state == 1)
-        logger->print<qlogger::INFO>("qproducer::run() state=run packet=", tb_hex(result.addr, 12), " found");
-
-    qpacket& packet = *found->packet;
-    const std::string name = packet.get_field<std::string>(NAME);
-    const std::string prefix = std::string("qproducer::run() state=") + statename + " packet=" + name;
-    const uint32_t X = packet.get_field<uint32_t>(STATUS);
-    const uint32_t S = result.status;
-    try {
+    check_result(result.addr, [&](qpacket& packet, const std::string& prefix) {
+        const std::string name = packet.get_field<std::string>(NAME);
+        const uint32_t X = packet.get_field<uint32_t>(STATUS);
+        const uint32_t S = result.status;
         if (!status_matches(S, X) || dummy_status(S)) {
             if (dummy_status(S)) {
-                logger->print<qlogger::WARN>("qproducer::run() state=", statename,
+                logger->print<qlogger::WARN>("qproducer::run() state=", state_name(),
                                              " status dummy packet=", name, " received : ", tb_hex(S, 8),
                                              " expected : ", tb_hex(X, 8));
             } else {
@@ -258,23 +182,16 @@ void qproducer::check(const ringout& result) {
                                               " expected : ", tb_hex(X, 8));
                 logger->print<qlogger::ERROR>(prefix, " status error : ", qprotocol::str_status(S));
             }
-        } else {
-            if (S != 0 || X != 0)
-                logger->print<qlogger::PASS>(prefix, " status match received : ", tb_hex(S, 8),
-                                             " expected : ", tb_hex(X, 8));
-            // An error (bits 23..16) leaves no output to compare; anything
-            // else is compared, so a device reporting a low-bit status, or a
-            // success with its protocol and site (XMSS), with a wrong output
-            // does not pass.
-            if ((S >> 16 & 0xFF) == 0 && !compare(result, packet, prefix)) ++errors;
+            return;
         }
-    } catch (const std::exception& e) {
-        ++errors;
-        logger->print<qlogger::ERROR>(prefix, " check failed: ", e.what());
-    }
-    checked.insert(name);
-    finish(*found);
-    pending.erase(found);
+        if (S != 0 || X != 0)
+            logger->print<qlogger::PASS>(prefix, " status match received : ", tb_hex(S, 8),
+                                         " expected : ", tb_hex(X, 8));
+        // An error (bits 23..16) leaves no output to compare; anything else is
+        // compared, so a device reporting a low-bit status, or a success with
+        // its protocol and site (XMSS), with a wrong output does not pass.
+        if (status_error(S) == 0 && !compare(result, packet, prefix)) ++errors;
+    });
 }
 
 namespace {
@@ -294,50 +211,38 @@ bool decrypts(qstream& stream) {
 }  // namespace
 
 bool qproducer::compare(const ringout& result, qpacket& packet, const std::string& prefix) {
-    const uint32_t L = packet.get_field<uint32_t>(OUTLEN);
     const uint32_t N = result.len;
-    if (N != L) {
-        logger->print<qlogger::ERROR>(prefix, " output length mismatch received : ", N, " expected : ", L);
-        return false;
-    }
+    if (!length_matches(prefix, N, packet.get_field<uint32_t>(OUTLEN))) return false;
     if (N == 0) return true;
-
-    auto R = std::make_shared<bytes>(N);
-    read(result.addr, R->get_ptr(), N);
-    bytes_ptr held;
-    packet.get_data(EXPECT, held);
-    const bytes expected = held ? *held : bytes();
-    packet.set_data(EXPECT, held);
-
-    auto flow = flows.find(packet.get_field<std::string>(STREAM));
-    if (flow == flows.end() || !flow->second) {
-        logger->print<qlogger::ERROR>(prefix, " no flow to check against");
-        return false;
-    }
-    qstream& stream = *flow->second;
+    bytes_ptr R = read_result(result.addr, N);
+    const bytes expected = expected_of(packet);
+    qstream* flow = flow_of(packet, prefix);
+    if (!flow) return false;
+    qstream& stream = *flow;
     const protocol_t kind = stream.get_field<protocol_t>(TYPE);
-    if (stream.get_field<bool>(POSTPROCESS)) {
+    if (stream.get_field<bool>(POSTPROCESS) && !qexec::signs(kind)) {
+        R = decapsulated(stream, R, prefix);
+        if (!R) return false;
+    } else if (stream.get_field<bool>(POSTPROCESS)) {
         std::shared_ptr<qprotocol> engine;
         stream.get_engine(engine);
         qsignature* sig = signature_of(engine);
-        if (!engine || (qexec::signs(kind) && !sig)) {
+        if (!sig) {
             stream.set_engine(engine);
-            logger->print<qlogger::ERROR>(prefix, " no receiving-side engine of kind ", name_of(kind),
-                                          " for post-processing");
+            log_no_engine(prefix, kind);
             return false;
         }
         // A signature is checked by verification alone: it passes exactly when
         // the engine then reports 0. A ciphertext is decrypted and compared.
-        const bool verifies = sig && sig->key_mode() == PKIVERIFY;
+        const bool verifies = sig->key_mode() == PKIVERIFY;
         auto D = std::make_shared<bytes>();
         try {
             if (verifies) {
                 engine->update_status(0);  // one engine checks every packet of the flow
                 sig->verify(R);
-            } else if (sig)
+            } else {
                 sig->decrypt(R, D);
-            else
-                engine->decap_packet(R, D);
+            }
         } catch (...) {
             stream.set_engine(engine);  // its state carries over to the flow's next packet
             throw;
@@ -360,48 +265,15 @@ bool qproducer::compare(const ringout& result, qpacket& packet, const std::strin
         logger->print<qlogger::PASS>(prefix, " PASSED");
         return true;
     }
-    if (*R == expected && R->get_size() == expected.get_size()) {
-        logger->print<qlogger::PASS>(prefix, " PASSED");
-        return true;
-    }
-    logger->print<qlogger::ERROR>(prefix, " data mismatch : ");
-    logger->print<qlogger::ERROR>(R->debug(expected, 10));
-    return false;
-}
-
-void qproducer::finish(issued_packet& done) {
-    // A packet answered without running (aborted, refused) never released
-    // its turn; the packets behind it must not wait for it.
-    if (done.turns) done.turns->release(done.key);
-    mmu->free_mem(entry, done.memkey);
+    return bytes_match<qlogger::PASS>(prefix, *R, expected);
 }
 
 // ---- states ----
 
-void qproducer::begin_state() {
-    for (auto& [name, stream] : flows) {
-        if (flowring->full()) break;
-        if (stream && !stream->get_field<bool>(SETUP)) setup(stream);
-    }
-    for (auto& [name, list] : packets) {
-        if (inring->full()) break;
-        if (list.empty()) continue;
-        auto flow = flows.find(list.front()->get_field<std::string>(STREAM));
-        if (flow != flows.end() && flow->second && flow->second->get_field<bool>(SETUP)) issue_next(name);
-    }
-    logger->print<qlogger::INFO>("qproducer::run() state=begin --> state=run");
-    cursor = packets.empty() ? std::string() : packets.begin()->first;
-    state = 1;
-}
-
 void qproducer::run_state() {
     while (issued < pktcnt) {
-        uint32_t F = flowring->freecnt.load();
-        uint32_t I = inring->freecnt.load();
-        for (auto& [name, stream] : flows) {
-            if (F == 0) break;
-            if (stream && !stream->get_field<bool>(SETUP) && setup(stream)) --F;
-        }
+        setup_flows(flowring->freecnt.load());
+        uint32_t I = input_room();
         // Streams in turn from the cursor; a round that takes nothing ends it.
         std::size_t idle = 0;
         while (I > 0 && issued < pktcnt && idle < packets.size()) {
@@ -417,97 +289,10 @@ void qproducer::run_state() {
             logger->print<qlogger::INFO>("qproducer::run() state=run ring full, waiting to issue...", pktcnt,
                                          " ", issued, " ", checked.size());
         drain();
-        usleep(timing.producer_poll);
+        rest();
     }
     logger->print<qlogger::INFO>("qproducer::run() state=run --> state=process");
     state = 2;
-}
-
-void qproducer::process_state() {
-    while (!pending.empty()) {
-        drain();
-        if (!pending.empty()) usleep(timing.producer_poll);
-    }
-    flows.clear();
-    checked.clear();
-    logger->print<qlogger::INFO>("qproducer::run() state=process --> state=finished");
-    state = 3;
-}
-
-void qproducer::run() {
-    try {
-        while (checked.size() < pktcnt && state != 3) {
-            switch (state) {
-                case 0:
-                    begin_state();
-                    break;
-                case 1:
-                    run_state();
-                    break;
-                case 2:
-                    process_state();
-                    break;
-                default:
-                    logger->print<qlogger::ERROR>("qproducer::run::default(), arrived at invalid state : ",
-                                                  state);
-                    throw std::logic_error("invalid state");
-            }
-        }
-    } catch (const std::exception& e) {
-        // Whatever was not checked counts as failed; the memory stays
-        // registered (a device may still write to it) until the run frees it.
-        const uint32_t unchecked = pktcnt - std::min<uint32_t>(pktcnt, static_cast<uint32_t>(checked.size()));
-        errors += unchecked;
-        logger->print<qlogger::ERROR>("qproducer::run() stopped: ", e.what(),
-                                      ", unchecked packets : ", unchecked);
-        state = 3;
-    }
-}
-
-// ---- memory bus over this process ----
-
-namespace {
-uint8_t* at(uint64_t addr) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr)); }
-}  // namespace
-
-uint64_t qtestbench::get_mem(std::string name, uint32_t size) {
-    uint8_t* block = new uint8_t[size];
-    std::memset(block, 0xAA, size);
-    set_mem(name, block);
-    return reinterpret_cast<uintptr_t>(block);
-}
-
-void qtestbench::write(uint64_t addr, uint32_t value) { std::memcpy(at(addr), &value, sizeof value); }
-
-void qtestbench::write(uint64_t addr, uint64_t value) { std::memcpy(at(addr), &value, sizeof value); }
-
-uint64_t qtestbench::write(std::string name, uint8_t* data, uint32_t len) {
-    uint8_t* block = new uint8_t[len];
-    if (len > 0) std::memcpy(block, data, len);
-    set_mem(name, block);
-    return reinterpret_cast<uintptr_t>(block);
-}
-
-uint64_t qtestbench::write(std::string name, uint32_t* words, uint32_t count) {
-    const uint64_t bytes_needed = uint64_t{count} * 4;
-    uint8_t* block = new uint8_t[bytes_needed];
-    if (count > 0) std::memcpy(block, words, bytes_needed);
-    set_mem(name, block);
-    return reinterpret_cast<uintptr_t>(block);
-}
-
-uint32_t qtestbench::read(uint64_t addr) {
-    uint32_t value;
-    std::memcpy(&value, at(addr), sizeof value);
-    return value;
-}
-
-void qtestbench::read(uint64_t addr, uint8_t* dst, uint32_t len) {
-    if (len > 0) std::memcpy(dst, at(addr), len);
-}
-
-void qtestbench::read(uint64_t addr, uint32_t* dst, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(&dst[i], at(addr) + uint64_t{i} * 4, 4);
 }
 
 }  // namespace InterfaceVx

@@ -16,6 +16,7 @@
 // the two command forms of every job descriptor) are part of the descriptor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,46 @@ public:
     void get_desc(std::shared_ptr<qarray<unsigned char>>& out, unsigned long shaddr, unsigned int shlen,
                   unsigned long inaddr, unsigned int inlen, bool insgt, unsigned long outaddr,
                   unsigned int outlen, bool outsgt);
+
+    // --- Reading shared descriptors back (for a device side that checks them).
+
+    // What a shared descriptor's header and OPERATION word say.
+    struct operation_t {
+        bool encap = false;     // OPERATION 0x87 (encapsulation), else 0x86 (decapsulation)
+        uint32_t protocol = 0;  // protocol identifier, bits 23..16
+        uint32_t info = 0;      // protocol information, bits 15..0
+        uint32_t words = 0;     // the descriptor's length in words, from its header
+        bool window = false;    // header bits 9..8 are 10 (01: a receiving flow without window)
+
+        // Whether the identifier is one this builder writes for `kind`.
+        bool identifies(protocol_t kind) const;
+        // ... and the direction is the flow's: encapsulation for ENCAP (UPLINK
+        // for LTE and RLC), decapsulation for any other direction.
+        bool fits(protocol_t kind, direction_t direction) const;
+    };
+
+    // Reads the header and the OPERATION word of the shared descriptor in the
+    // first `size` bytes at `data` (32-bit words, most significant byte first).
+    // False, `op` unchanged, for anything this builder does not write for a
+    // described kind: a size that is not a whole number of words, a header whose
+    // fixed bits or two length fields disagree or count more words than `size`
+    // holds, a window mark on a sending flow, an OPERATION word that is 0, of
+    // another command or of an unknown protocol. Never reads past `size` bytes.
+    static bool read_operation(const uint8_t* data, size_t size, operation_t& op);
+    static bool read_operation(const qarray<unsigned char>& shared, operation_t& op);
+
+    // Reads the protocol data block of a shared descriptor back into the record
+    // fields its words carry, and writes them into `record`, which must be of
+    // the kind's record class. What the words do not carry -- the mode or cipher
+    // that lays the block out, the lengths of salt, IV and window, and values
+    // that share bits with others -- is taken from `record` as it comes.
+    // `endian` is the one the descriptor was built with. The descriptor is
+    // accepted only when building it again from the record so filled gives the
+    // same words (its drawn values read back too); otherwise the result is false
+    // and the record's fields are put back as they were. Never reads past the
+    // descriptor's bytes. The record is written while it is read: one thread.
+    static bool read_pdb(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian,
+                         qsecass& record);
 
 private:
     sgt_t settings;

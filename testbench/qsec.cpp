@@ -1,5 +1,6 @@
 #include "qsec.h"
 
+#include <functional>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ constexpr uint32_t kEncapOperation = 0x87000000;
 constexpr uint32_t kDecapOperation = 0x86000000;
 
 using bytes = qarray<uint8_t>;
+
+uint32_t bswap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
 // The protocol data block of one flow and what its OPERATION word carries.
 struct pdb {
@@ -59,12 +62,24 @@ struct pdb {
 };
 
 // Everything a kind's block may read besides its record.
+// The draws a descriptor carries: taken from the random source while building,
+// or the values read back from a descriptor when it is rebuilt to be checked.
 struct context {
     endian_t endian;
-    qrand& rand;
-};
+    qrand* rand = nullptr;  // null: rebuilding from read-back values, quietly
+    bool option = false;
+    int lte_identifier = 43;
+    uint32_t threshold = 0;
 
-uint32_t bswap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+    bool draw_option() const { return rand != nullptr ? rand->getbool() : option; }
+    int draw_lte_identifier() const { return rand != nullptr ? rand->get_int("43..44") : lte_identifier; }
+    uint32_t draw_threshold() const { return rand != nullptr ? rand->get_u32() : threshold; }
+    // What the accelerator has no code for is said once, when the flow's
+    // descriptor is built.
+    void report(const std::string& line) const {
+        if (rand != nullptr) std::cerr << line << std::endl;
+    }
+};
 
 // The CCM word shared by the IPsec and TLS blocks: flags and nonce length of the
 // CCM block B0 and of the counter block.
@@ -72,6 +87,75 @@ uint32_t ccm_word(uint32_t icvlen, uint32_t ivlen) {
     const uint32_t l = 14 - ivlen;
     return 0x40000001 | (l << 16) | (((((icvlen - 2) >> 1) << 3) | l) << 24);
 }
+
+// Reading a shared descriptor back: the words between header and OPERATION in
+// order, never past them; a read beyond them marks the whole read failed.
+class cursor {
+public:
+    explicit cursor(const std::vector<uint32_t>& words) : w(words), at(1), end(words.size() - 1) {}
+
+    bool ok() const { return good; }
+    uint32_t next() {
+        if (at >= end) {
+            good = false;
+            return 0;
+        }
+        return w[at++];
+    }
+    uint64_t next64() {
+        const uint64_t hi = next();
+        return hi << 32 | next();
+    }
+    // An array of n bytes as pdb::add_bytes wrote it for an array tagged `tag`.
+    bytes next_bytes(uint32_t n, endian_t e, endian_t tag) {
+        bytes out(n, tag);
+        for (uint32_t i = 0; i < n; i += 4) {
+            uint32_t v = next();
+            if (e != tag) v = bswap32(v);
+            for (uint32_t k = 0; k < 4 && i + k < n; ++k) out[i + k] = uint8_t(v >> (24 - 8 * k));
+        }
+        return out;
+    }
+    // An array as long as, and tagged as, the record's `like`.
+    bytes next_like(const bytes& like, endian_t e) {
+        return next_bytes(like.get_size(), e, like.get_endian());
+    }
+
+private:
+    const std::vector<uint32_t>& w;
+    size_t at;
+    size_t end;
+    bool good = true;
+};
+
+// The record fields read back from a descriptor. They are written into the
+// record, which is then built again; when that gives other words, the values
+// the record had are put back, in the order they were written.
+template <class Record>
+class readback {
+public:
+    using undo_t = std::vector<std::function<void(Record&)>>;
+
+    template <class T>
+    void put(field_t field, T value) {
+        sets.push_back([field, value](Record& r, undo_t& undo) {
+            T old = r.template get_field<T>(field);
+            r.template set_field<T>(field, value);
+            undo.push_back([field, old](Record& back) { back.template set_field<T>(field, old); });
+        });
+    }
+    void direction(bool encap, direction_t sending = ENCAP, direction_t receiving = DECAP) {
+        put<direction_t>(DIRECTION, encap ? sending : receiving);
+    }
+    undo_t apply(Record& r) const {
+        undo_t undo;
+        for (const auto& set : sets) set(r, undo);
+        return undo;
+    }
+
+private:
+    std::vector<std::function<void(Record&, undo_t&)>> sets;
+};
 
 // ---------------------------------------------------------------------------
 // MACsec
@@ -105,6 +189,37 @@ void macsec_block(qmacsecsa& r, const context& c, pdb& p) {
     if (!p.encap) p.add_bytes(r.get_field<bytes>(ARWIN), BIG);
 }
 
+bool macsec_read(qmacsecsa& r, const qsec::operation_t& op, cursor& at, context& c,
+                 readback<qmacsecsa>& back) {
+    const macsecmode_t mode = r.get_field<macsecmode_t>(MODE);
+    const bool xpn = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
+    const auto key_order = [&](uint32_t w) { return c.endian == LITTLE ? bswap32(w) : w; };
+    back.direction(op.encap);
+    const uint32_t w0 = at.next();
+    const uint64_t sci_hi = key_order(at.next());
+    back.put<uint64_t>(SCI, sci_hi << 32 | key_order(at.next()));
+    const uint32_t w3 = at.next();
+    if (op.encap) {
+        back.put<uint8_t>(TCIAN, uint8_t(w3 >> 8));
+        back.put<uint16_t>(ETHERTYPE, uint16_t(w3 >> 16));
+    } else if (xpn) {
+        back.put<uint32_t>(ARLEN, w0 >> 8);
+        back.put<uint32_t>(SSCI, w3);
+    } else {
+        back.put<uint32_t>(ARLEN, w3);
+    }
+    if (xpn) {
+        back.put<bytes>(SALT, at.next_like(r.get_field<bytes>(SALT), c.endian));
+        back.put<uint32_t>(XPN, at.next());
+        back.put<uint32_t>(PN, at.next());
+        if (op.encap) back.put<uint32_t>(SSCI, at.next());
+    } else {
+        back.put<uint32_t>(PN, at.next());
+    }
+    if (!op.encap) back.put<bytes>(ARWIN, at.next_like(r.get_field<bytes>(ARWIN), BIG));
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // WiFi and WiGig (802.11 frame protection)
 
@@ -136,6 +251,25 @@ void wifi_block(qwifisa& r, const context&, pdb& p) {
     p.add(0x01000001);
 }
 
+// The header length and priority follow from the frame control and QoS fields;
+// the ICV length is read as the even length it is for every 802.11 cipher.
+bool wifi_read(qwifisa&, const qsec::operation_t& op, cursor& at, context&, readback<qwifisa>& back) {
+    back.direction(op.encap);
+    const uint32_t w0 = at.next();
+    const uint32_t w1 = at.next();
+    const uint32_t w2 = at.next();
+    const uint32_t w3 = at.next();
+    const uint32_t w4 = at.next();
+    back.put<bool>(FCS, (w0 & 1) != 0);
+    if (!op.encap) back.put<uint32_t>(ARLEN, (w0 >> 6) & 0x3FF);
+    back.put<uint32_t>(ICVLEN, ((w1 >> 24) & 0x3F) + 1);
+    back.put<uint64_t>(PN, uint64_t(w1 & 0xFFFF) << 32 | w2);
+    back.put<uint16_t>(FRAMECTL, uint16_t(w3 >> 16));
+    back.put<uint16_t>(SEQCTL, uint16_t(w3));
+    if (op.encap) back.put<uint8_t>(KEYID, uint8_t(w4));
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // WiMAX
 
@@ -158,6 +292,21 @@ void wimax_block(qwimaxsa& r, const context&, pdb& p) {
     }
 }
 
+bool wimax_read(qwimaxsa& r, const qsec::operation_t& op, cursor& at, context&, readback<qwimaxsa>& back) {
+    back.direction(op.encap);
+    back.put<bool>(CI, (at.next() & 1) != 0);
+    at.next();
+    at.next();
+    back.put<uint32_t>(PN, at.next());
+    if (!op.encap) {
+        back.put<uint32_t>(ARLEN, at.next());
+        back.put<bytes>(ARWIN, at.next_like(r.get_field<bytes>(ARWIN), BIG));
+    }
+    if (op.info == 0x0201) back.put<wimaxmode_t>(MODE, OFDM);
+    if (op.info == 0x0231) back.put<wimaxmode_t>(MODE, OFDMA);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // LTE (PDCP) and RLC share the first three words.
 
@@ -176,7 +325,7 @@ void lte_block(qltesa& r, const context& c, pdb& p) {
     p.protocol = 0x42;
     if (r.get_field<int>(SNLEN) == 5) {
         // The draw is between 43 and 44; the identifiers are 0x43 and 0x44.
-        p.protocol = c.rand.get_int("43..44") == 43 ? 0x43 : 0x44;
+        p.protocol = c.draw_lte_identifier() == 43 ? 0x43 : 0x44;
         const cipher_t cipher = r.get_field<cipher_t>(CIPHER);
         const uint32_t ci = cipher == SNOWE ? 1 : cipher == AES_CCM ? 2 : cipher == ZUCE ? 3 : 0;
         if (p.protocol == 0x43) {
@@ -195,7 +344,27 @@ void rlc_block(qltesa& r, const context& c, pdb& p) {
     p.info = cipher == SNOWE ? 0x0002 : cipher == ZUCE ? 0x0003 : 0;
     bearer_words(r, p);
     if (r.get_field<direction_t>(DIRECTION) == DOWNLINK)
-        p.add(c.rand.get_u32() << count_shift(r.get_field<int>(SNLEN)));
+        p.add(c.draw_threshold() << count_shift(r.get_field<int>(SNLEN)));
+}
+
+// The sequence-number length that places the HFN is the record's.
+void bearer_read(qltesa& r, const qsec::operation_t& op, cursor& at, readback<qltesa>& back) {
+    back.direction(op.encap, UPLINK, DOWNLINK);
+    at.next();
+    back.put<uint32_t>(HFNI, at.next() >> count_shift(r.get_field<int>(SNLEN)));
+    back.put<uint8_t>(BEARER, uint8_t(at.next() >> 27));
+}
+
+bool lte_read(qltesa& r, const qsec::operation_t& op, cursor& at, context& c, readback<qltesa>& back) {
+    c.lte_identifier = op.protocol == 0x43 ? 43 : 44;
+    bearer_read(r, op, at, back);
+    return true;
+}
+
+bool rlc_read(qltesa& r, const qsec::operation_t& op, cursor& at, context& c, readback<qltesa>& back) {
+    bearer_read(r, op, at, back);
+    if (!op.encap) c.threshold = at.next() >> count_shift(r.get_field<int>(SNLEN));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,7 +396,7 @@ void tls_block(qtlsa& r, const context& c, pdb& p) {
     p.windowed(r, arlen);
 
     // The option bit is drawn per flow.
-    const uint32_t option = c.rand.getbool() ? 2 : 0;
+    const uint32_t option = c.draw_option() ? 2 : 0;
     uint32_t w0 = uint32_t(r.get_field<tlstype_t>(TYPE)) << 24 | uint32_t(version) << 8 | option |
                   (uint32_t(r.get_field<bool>(IVEX)) & 0xFF);
     if (!p.encap) w0 |= arlen << 6;
@@ -257,6 +426,70 @@ void tls_block(qtlsa& r, const context& c, pdb& p) {
         return;
     }
     p.add(icvlen << 24);
+}
+
+tlsver_t tls_version(uint32_t protocol) {
+    switch (protocol) {
+        case 0x08:
+            return SSL30;
+        case 0x09:
+            return TLS10;
+        case 0x0A:
+            return TLS11;
+        case 0x0B:
+            return TLS12;
+        default:
+            return DTLS;
+    }
+}
+
+// The suite comes from the OPERATION word; an RC4 descriptor carries the low 32
+// bits of the sequence number only.
+bool tls_read(qtlsa& r, const qsec::operation_t& op, cursor& at, context& c, readback<qtlsa>& back) {
+    const auto suite = tls_ciphersuite_t(op.info);
+    if (EnumString<tls_ciphersuite_t>::From(suite).empty()) return false;
+    const tlsver_t version = tls_version(op.protocol);
+    const bool dtls = version == DTLS;
+    back.direction(op.encap);
+    back.put<tlsver_t>(VERSION, version);
+    back.put<tls_ciphersuite_t>(CIPHERSUITE, suite);
+    const uint32_t w0 = at.next();
+    back.put<tlstype_t>(TYPE, tlstype_t(w0 >> 24));
+    back.put<bool>(IVEX, (w0 & 1) != 0);
+    c.option = (w0 & 2) != 0;
+
+    const auto sequence = [&] {
+        const uint64_t s = at.next64();
+        if (dtls) {
+            back.put<uint16_t>(EPOCH, uint16_t(s >> 48));
+            back.put<uint64_t>(SEQNUM, s & 0xFFFFFFFFFFFFull);
+        } else {
+            back.put<uint64_t>(SEQNUM, s);
+        }
+    };
+    const auto window = [&] {
+        if (dtls && !op.encap) back.put<bytes>(ARWIN, at.next_like(r.get_field<bytes>(ARWIN), BIG));
+    };
+    if (qtlsa::named(suite, "RC4")) {
+        back.put<uint64_t>(SEQNUM, (r.get_field<uint64_t>(SEQNUM) & ~0xFFFFFFFFull) | at.next());
+    } else if (qtlsa::named(suite, "CBC") || qtlsa::named(suite, "CTR")) {
+        sequence();
+        back.put<bytes>(IV, at.next_like(r.get_field<bytes>(IV), c.endian));
+        window();
+    } else if (qtlsa::named(suite, "GCM")) {
+        sequence();
+        back.put<bytes>(SALT, at.next_like(r.get_field<bytes>(SALT), c.endian));
+        window();
+    } else if (qtlsa::named(suite, "CCM")) {
+        sequence();
+        back.put<bytes>(IV, at.next_like(r.get_field<bytes>(IV), c.endian));
+        back.put<uint32_t>(IVLEN, 14 - ((at.next() >> 16) & 0xFF));
+        window();
+    } else {
+        return true;
+    }
+    back.put<uint32_t>(ICVLEN, at.next() >> 24);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +525,7 @@ void srtp_block(qsrtpsa& r, const context& c, pdb& p) {
         p.add(icvlen == 8 ? 0x5A020000 : icvlen == 12 ? 0x6A020000 : icvlen == 16 ? 0x7A020000 : 0x00020000);
         p.info = icvlen == 8 ? 0x0E00 : icvlen == 12 ? 0x0F00 : icvlen == 16 ? 0x1000 : 0;
     } else {
-        std::cerr << "In qsec::get_shared(), SEC does not support this SRTP cipher" << std::endl;
+        c.report("In qsec::get_shared(), SEC does not support this SRTP cipher");
     }
     p.add(p.encap ? 0 : r.get_field<uint16_t>(SEQNUM));
     p.add(r.get_field<uint32_t>(ROC));
@@ -300,6 +533,30 @@ void srtp_block(qsrtpsa& r, const context& c, pdb& p) {
         p.add_bytes(mkidata, c.endian);
     else
         p.add_bytes(r.get_field<bytes>(ARWIN), BIG);
+}
+
+// The cipher that lays the block out and the anti-replay length are the
+// record's; the MKI value is carried only by sending flows.
+bool srtp_read(qsrtpsa& r, const qsec::operation_t& op, cursor& at, context& c, readback<qsrtpsa>& back) {
+    back.direction(op.encap);
+    const uint32_t w0 = at.next();
+    const bool mki = (w0 & 4) != 0;
+    back.put<uint32_t>(ICVLEN, (w0 >> 8) & 0xFF);
+    back.put<bool>(MKI, mki);
+    at.next();
+    at.next();
+    back.put<bytes>(SALT, at.next_like(r.get_field<bytes>(SALT), c.endian));
+    const srtpcipher_t cipher = r.get_field<srtpcipher_t>(CIPHER);
+    if (cipher == NULL_SRTP || (cipher >= AEAD_AES_128_GCM && cipher <= 13)) at.next();
+    const uint32_t seqnum = at.next();
+    if (!op.encap) back.put<uint16_t>(SEQNUM, uint16_t(seqnum));
+    back.put<uint32_t>(ROC, at.next());
+    if (op.encap && mki)
+        back.put<bytes>(MKIDATA,
+                        at.next_bytes((w0 >> 16) & 0xFF, c.endian, r.get_field<bytes>(MKIDATA).get_endian()));
+    else
+        back.put<bytes>(ARWIN, at.next_like(r.get_field<bytes>(ARWIN), BIG));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -452,13 +709,13 @@ void ipsec_block(qipsecsa& r, const context& c, pdb& p) {
             p.info = icvlen == 8 ? 0x1100 : icvlen == 12 ? 0x1200 : 0x1300;
             break;
         default:
-            std::cerr << "In qsec.get_shared(), unknown cipher requested : "
-                      << EnumString<cipher_t>::From(cipher) << std::endl;
+            c.report("In qsec.get_shared(), unknown cipher requested : " +
+                     EnumString<cipher_t>::From(cipher));
     }
     const auth_t auth = r.get_field<auth_t>(AUTH);
     if (!ipsec_auth_info(auth, icvlen, p.info))
-        std::cerr << "In qsec.get_shared(), unknown authentication mode requested : "
-                  << EnumString<auth_t>::From(auth) << std::endl;
+        c.report("In qsec.get_shared(), unknown authentication mode requested : " +
+                 EnumString<auth_t>::From(auth));
 
     if (p.encap) {
         p.add(r.get_field<uint32_t>(SPI));
@@ -471,8 +728,123 @@ void ipsec_block(qipsecsa& r, const context& c, pdb& p) {
     }
 }
 
+// The outer header's fields; an address keeps what its place does not hold.
+void outer_header_read(qipsecsa& r, iana_t version, cursor& at, readback<qipsecsa>& back) {
+    const auto address = [&](field_t field, const bytes& h, uint32_t at_byte, uint32_t room) {
+        bytes a = r.get_field<bytes>(field);
+        for (uint32_t i = 0; i < a.get_size() && i < room; ++i) a[i] = h[at_byte + i];
+        back.put<bytes>(field, a);
+    };
+    if (version == IPV4) {
+        const bytes h = at.next_bytes(20, BIG, BIG);
+        back.put<uint8_t>(DSECN, h[1]);
+        back.put<uint16_t>(ID, uint16_t(h[4] << 8 | h[5]));
+        back.put<uint8_t>(FLAGS, uint8_t(h[6] >> 5));
+        back.put<uint16_t>(FRAGOFFSET, uint16_t((h[6] & 0x1F) << 8 | h[7]));
+        back.put<uint8_t>(TTLHOP, h[8]);
+        address(SOURCE, h, 12, 4);
+        address(DESTINATION, h, 16, 4);
+    } else if (version == IPV6) {
+        const bytes h = at.next_bytes(40, BIG, BIG);
+        back.put<uint8_t>(DSECN, uint8_t((h[0] & 0x0F) << 4 | h[1] >> 4));
+        back.put<uint32_t>(LABEL, uint32_t(h[1] & 0x0F) << 16 | uint32_t(h[2]) << 8 | h[3]);
+        back.put<uint8_t>(TTLHOP, h[7]);
+        address(SOURCE, h, 8, 16);
+        address(DESTINATION, h, 24, 16);
+    }
+}
+
+// The IP version, cipher, authentication, ICV length and anti-replay length
+// are the record's (the words carry them only mixed with other values or as
+// codes), as are the TTL and don't-fragment bits of the first word.
+bool ipsec_read(qipsecsa& r, const qsec::operation_t& op, cursor& at, context& c, readback<qipsecsa>& back) {
+    const iana_t version = r.get_field<iana_t>(VERSION);
+    back.direction(op.encap);
+    const uint32_t w0 = at.next();
+    const bool tunnel = (w0 & 1) != 0;
+    back.put<ipmode_t>(MODE, tunnel ? TUNNEL : TRANSPORT);
+    back.put<bool>(USEXT, (w0 >> 4) & 1);
+    if (op.encap) {
+        back.put<bool>(RANDIV, (w0 >> 5) & 1);
+        back.put<bool>(BYPASSDSCP, (w0 >> 6) & 1);
+        back.put<iana_t>(NH, iana_t((w0 >> 16) & 0xFF));
+        back.put<bool>(SEQNUMOVRFLW, (w0 >> 28) & 1);
+        back.put<uint32_t>(EXTSEQNUM, at.next());
+        back.put<uint32_t>(SEQNUM, at.next());
+    } else {
+        back.put<uint32_t>(HDRLEN, (w0 >> 16) & 0xFFF);
+        back.put<bool>(BYPASSDSCP, (w0 >> 28) & 1);
+    }
+
+    const auto salt = [&] { back.put<bytes>(SALT, at.next_like(r.get_field<bytes>(SALT), c.endian)); };
+    const auto iv = [&](endian_t e) {
+        if (op.encap) back.put<bytes>(IV, at.next_like(r.get_field<bytes>(IV), e));
+    };
+    const auto skip = [&](int n) {
+        for (int i = 0; i < n; ++i) at.next();
+    };
+    switch (r.get_field<cipher_t>(CIPHER)) {
+        case NULL_CIPHER:
+            skip(4);
+            break;
+        case DES_CBC:
+        case TDES_CBC:
+            iv(BIG);
+            skip(2);
+            break;
+        case AES_CBC:
+            iv(BIG);
+            if (!op.encap) skip(2);
+            break;
+        case AES_CTR:
+            salt();
+            skip(4);
+            iv(c.endian);
+            break;
+        case AES_CCM:
+            salt();
+            back.put<uint32_t>(IVLEN, 14 - ((at.next() >> 16) & 0xFF));
+            iv(c.endian);
+            break;
+        case AES_GCM:
+            salt();
+            skip(1);
+            iv(c.endian);
+            break;
+        default:
+            break;
+    }
+
+    if (op.encap) {
+        back.put<uint32_t>(SPI, at.next());
+        back.put<uint32_t>(HDRLEN, at.next());
+        if (tunnel || version == IPV6) outer_header_read(r, version, at, back);
+    } else {
+        back.put<uint32_t>(EXTSEQNUM, at.next());
+        back.put<uint32_t>(SEQNUM, at.next());
+        back.put<bytes>(ARWIN, at.next_like(r.get_field<bytes>(ARWIN), BIG));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
-// Which kinds have a block, and the record class each reads.
+// Which kinds have a block, the record class each reads and the protocol
+// identifiers its OPERATION word may carry.
+
+// The descriptor's words: header, block, OPERATION (0 without a block).
+std::vector<uint32_t> shared_words(const pdb* p) {
+    std::vector<uint32_t> words{kSharedHeader};
+    uint32_t operation = 0;
+    if (p != nullptr) {
+        words.insert(words.end(), p->words.begin(), p->words.end());
+        operation = (p->encap ? kEncapOperation : kDecapOperation) | p->protocol << 16 | (p->info & 0xFFFF);
+    }
+    words.push_back(operation);
+    const uint32_t n = uint32_t(words.size());
+    words[0] |= (n - 1) << 16 | n;
+    if (p != nullptr && p->window_flag && !p->encap && p->windowless) words[0] = (words[0] & ~0x300u) | 0x100;
+    return words;
+}
 
 template <class Record, void (*Block)(Record&, const context&, pdb&)>
 bool with_record(qsecass* record, const context& c, pdb& p) {
@@ -482,23 +854,56 @@ bool with_record(qsecass* record, const context& c, pdb& p) {
     return true;
 }
 
+// Reads the words, writes what they carry into the record, builds the
+// descriptor again from it with the draws read back, and keeps the record so
+// only when the words are the same.
+template <class Record, void (*Block)(Record&, const context&, pdb&),
+          bool (*Read)(Record&, const qsec::operation_t&, cursor&, context&, readback<Record>&)>
+bool read_record(qsecass& record, const std::vector<uint32_t>& words, const qsec::operation_t& op,
+                 endian_t e) {
+    auto* r = dynamic_cast<Record*>(&record);
+    if (r == nullptr) return false;
+    context c{e};
+    cursor at(words);
+    readback<Record> back;
+    if (!Read(*r, op, at, c, back) || !at.ok()) return false;
+    const auto undo = back.apply(*r);
+    pdb p;
+    Block(*r, c, p);
+    if (shared_words(&p) == words) return true;
+    for (const auto& step : undo) step(*r);
+    return false;
+}
+
 struct kind_block {
     protocol_t kind;
     const char* record_class;
+    uint32_t first_id, last_id;
     bool (*build)(qsecass*, const context&, pdb&);
+    bool (*read)(qsecass&, const std::vector<uint32_t>&, const qsec::operation_t&, endian_t);
 };
 
+#define QV_SEC_KIND(kind, Record, first, last, block, reader) \
+    { kind, #Record, first, last, with_record<Record, block>, read_record<Record, block, reader> }
+
 const kind_block kBlocks[] = {
-    {MACSEC, "qmacsecsa", with_record<qmacsecsa, macsec_block>},
-    {WIFI, "qwifisa", with_record<qwifisa, wifi_block>},
-    {WIGIG, "qwifisa", with_record<qwifisa, wifi_block>},
-    {WIMAX, "qwimaxsa", with_record<qwimaxsa, wimax_block>},
-    {LTE, "qltesa", with_record<qltesa, lte_block>},
-    {RLC, "qltesa", with_record<qltesa, rlc_block>},
-    {TLS, "qtlsa", with_record<qtlsa, tls_block>},
-    {SRTP, "qsrtpsa", with_record<qsrtpsa, srtp_block>},
-    {IPSEC, "qipsecsa", with_record<qipsecsa, ipsec_block>},
+    QV_SEC_KIND(IPSEC, qipsecsa, 0x01, 0x01, ipsec_block, ipsec_read),
+    QV_SEC_KIND(SRTP, qsrtpsa, 0x02, 0x02, srtp_block, srtp_read),
+    QV_SEC_KIND(MACSEC, qmacsecsa, 0x03, 0x03, macsec_block, macsec_read),
+    QV_SEC_KIND(WIFI, qwifisa, 0x04, 0x04, wifi_block, wifi_read),
+    QV_SEC_KIND(WIGIG, qwifisa, 0x04, 0x04, wifi_block, wifi_read),
+    QV_SEC_KIND(WIMAX, qwimaxsa, 0x05, 0x05, wimax_block, wimax_read),
+    QV_SEC_KIND(TLS, qtlsa, 0x08, 0x0C, tls_block, tls_read),
+    QV_SEC_KIND(RLC, qltesa, 0x32, 0x32, rlc_block, rlc_read),
+    QV_SEC_KIND(LTE, qltesa, 0x42, 0x44, lte_block, lte_read),
 };
+#undef QV_SEC_KIND
+
+const kind_block* block_of(protocol_t kind) {
+    for (const kind_block& b : kBlocks)
+        if (b.kind == kind) return &b;
+    return nullptr;
+}
 
 void unknown_kind(protocol_t kind) {
     std::cerr << "In qsec.get_shared(), unknown type requested : " << EnumString<protocol_t>::From(kind)
@@ -521,12 +926,10 @@ qsec::qsec(sgt_t s, unsigned long seed) : settings(std::move(s)), rand(std::make
 
 void qsec::get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t kind,
                       std::shared_ptr<qsecass> record) {
-    const context c{settings.endian, *rand};
+    context c{settings.endian, rand.get()};
     pdb p;
     bool described = false;
-    const kind_block* block = nullptr;
-    for (const kind_block& b : kBlocks)
-        if (b.kind == kind) block = &b;
+    const kind_block* block = block_of(kind);
     if (block == nullptr) {
         unknown_kind(kind);
     } else if (!(described = block->build(record.get(), c, p))) {
@@ -534,18 +937,7 @@ void qsec::get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t ki
         std::cerr << "In qsec.get_shared(), the record given for " << EnumString<protocol_t>::From(kind)
                   << " is no " << block->record_class << " record" << std::endl;
     }
-
-    std::vector<uint32_t> words{kSharedHeader};
-    uint32_t operation = 0;
-    if (described) {
-        words.insert(words.end(), p.words.begin(), p.words.end());
-        operation = (p.encap ? kEncapOperation : kDecapOperation) | p.protocol << 16 | (p.info & 0xFFFF);
-    }
-    words.push_back(operation);
-    const uint32_t n = uint32_t(words.size());
-    words[0] |= (n - 1) << 16 | n;
-    if (described && p.window_flag && !p.encap && p.windowless) words[0] = (words[0] & ~0x300u) | 0x100;
-    out = to_bytes(words);
+    out = to_bytes(shared_words(described ? &p : nullptr));
 }
 
 void qsec::get_desc(std::shared_ptr<qarray<unsigned char>>& out, unsigned long shaddr, unsigned int shlen,
@@ -578,6 +970,61 @@ void qsec::get_desc(std::shared_ptr<qarray<unsigned char>>& out, unsigned long s
     seq(0xF8000000, outaddr, outlen, outsgt);
     words[0] |= uint32_t(words.size());
     out = to_bytes(words);
+}
+
+bool qsec::operation_t::identifies(protocol_t kind) const {
+    const kind_block* block = block_of(kind);
+    return block != nullptr && protocol >= block->first_id && protocol <= block->last_id;
+}
+
+bool qsec::operation_t::fits(protocol_t kind, direction_t direction) const {
+    const direction_t sending = kind == LTE || kind == RLC ? UPLINK : ENCAP;
+    return identifies(kind) && encap == (direction == sending);
+}
+
+bool qsec::read_operation(const uint8_t* data, size_t size, operation_t& op) {
+    if (data == nullptr || size < 8 || size % 4 != 0) return false;
+    const auto word = [&](size_t i) {
+        return uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 |
+               uint32_t(data[4 * i + 2]) << 8 | data[4 * i + 3];
+    };
+    // Header: 0xB8801200 with the length in words in bits 6..0, the same less
+    // one in bits 22..16, and bits 9..8 at 10 or (receiving, no window) 01.
+    const uint32_t header = word(0);
+    const uint32_t n = header & 0x7F;
+    const uint32_t mark = (header >> 8) & 3;
+    if ((header & 0xFF80FC80) != 0xB8801000 || n < 2 || ((header >> 16) & 0x7F) != n - 1 || size / 4 < n ||
+        (mark != 1 && mark != 2))
+        return false;
+    const uint32_t operation = word(n - 1);
+    const uint32_t command = operation & 0xFF000000;
+    if (command != kEncapOperation && command != kDecapOperation) return false;
+    operation_t read;
+    read.encap = command == kEncapOperation;
+    read.protocol = (operation >> 16) & 0xFF;
+    read.info = operation & 0xFFFF;
+    read.words = n;
+    read.window = mark == 2;
+    if (read.encap && !read.window) return false;
+    bool known = false;
+    for (const kind_block& b : kBlocks) known = known || read.identifies(b.kind);
+    if (!known) return false;
+    op = read;
+    return true;
+}
+
+bool qsec::read_operation(const qarray<unsigned char>& shared, operation_t& op) {
+    return read_operation(shared.get_ptr(), shared.get_size(), op);
+}
+
+bool qsec::read_pdb(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian, qsecass& record) {
+    operation_t op;
+    const kind_block* block = block_of(kind);
+    if (block == nullptr || !read_operation(shared, op) || !op.identifies(kind)) return false;
+    std::vector<uint32_t> words(op.words);
+    for (uint32_t i = 0; i < op.words; ++i)
+        for (uint32_t k = 0; k < 4; ++k) words[i] = words[i] << 8 | shared[4 * i + k];
+    return block->read(record, words, op, endian);
 }
 
 }  // namespace PlatformVx

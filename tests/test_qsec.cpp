@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "genvec_input.h"
 #include "qipsecsa.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
@@ -19,6 +22,7 @@
 #include "qtlsa.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
+#include "qxml.h"
 
 using namespace Quorvex;
 using PlatformVx::qsec;
@@ -884,3 +888,457 @@ TEST(QsecJob, FormsFollowTheSeedJobByJob) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading shared descriptors back
+
+namespace {
+
+qarray<unsigned char> bytes_of(const words& w) {
+    qarray<unsigned char> out(uint32_t(w.size() * 4));
+    for (size_t i = 0; i < w.size(); ++i)
+        for (uint32_t k = 0; k < 4; ++k) out[uint32_t(4 * i + k)] = uint8_t(w[i] >> (24 - 8 * k));
+    return out;
+}
+
+// The direction of a record of any of the classes R.
+template <class... R>
+direction_t direction_of(qsecass& r) {
+    direction_t d = NODIR;
+    const auto take = [&](auto* record) {
+        if (record != nullptr) d = record->template get_field<direction_t>(DIRECTION);
+    };
+    (take(dynamic_cast<R*>(&r)), ...);
+    return d;
+}
+
+// The record as written to a generated file, under its own direction.
+std::string xml_of(qsecass& r) {
+    XMLPrinter printer;
+    r.to_xml(printer, direction_of<qipsecsa, qmacsecsa, qsrtpsa, qtlsa, qwifisa, qwimaxsa, qltesa>(r));
+    return printer.CStr();
+}
+
+direction_t other_direction(direction_t d) {
+    return d == ENCAP ? DECAP : d == DECAP ? ENCAP : d == UPLINK ? DOWNLINK : UPLINK;
+}
+
+std::vector<shared_case> every_golden_case() {
+    std::vector<shared_case> all;
+    for (const auto* cases : {&macsec_cases(), &wifi_cases(), &wimax_cases(), &tls_cases(), &lte_cases(),
+                              &srtp_cases(), &ipsec_cases()})
+        all.insert(all.end(), cases->begin(), cases->end());
+    return all;
+}
+
+}  // namespace
+
+// Every golden descriptor: its OPERATION word read back fits the flow's kind and
+// direction and no other, and its block reads back into the record's own values
+// (nothing written differs, nothing is said on standard error).
+TEST(QsecRead, GoldenDescriptorsReadBack) {
+    for (const shared_case& c : every_golden_case()) {
+        SCOPED_TRACE(c.name);
+        const qarray<unsigned char> shared = bytes_of(c.expect);
+        qsec::operation_t op;
+        ASSERT_TRUE(qsec::read_operation(shared, op));
+        const uint32_t operation = c.expect.back();
+        EXPECT_EQ(op.encap, operation >> 24 == 0x87);
+        EXPECT_EQ(op.protocol, (operation >> 16) & 0xFF);
+        EXPECT_EQ(op.info, operation & 0xFFFF);
+        EXPECT_EQ(op.words, c.expect.size());
+        EXPECT_EQ(op.window, ((c.expect[0] >> 8) & 3) == 2);
+
+        auto original = c.record();
+        auto read = c.record();
+        const direction_t dir =
+            direction_of<qipsecsa, qmacsecsa, qsrtpsa, qtlsa, qwifisa, qwimaxsa, qltesa>(*original);
+        EXPECT_TRUE(op.fits(c.kind, dir));
+        EXPECT_FALSE(op.fits(c.kind, other_direction(dir)));
+        for (protocol_t other : {IPSEC, SRTP, MACSEC, WIMAX, TLS, RLC, LTE, UDPP})
+            if (other != c.kind) {
+                EXPECT_FALSE(op.identifies(other)) << EnumString<protocol_t>::From(other);
+            }
+
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(qsec::read_pdb(shared, c.kind, c.endian, *read));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(xml_of(*read), xml_of(*original));
+    }
+}
+
+// WiFi and WiGig share their identifier; LTE and RLC send UPLINK.
+TEST(QsecRead, OperationFitsKindAndDirection) {
+    const auto op_of = [](protocol_t kind, std::shared_ptr<qsecass> record) {
+        qsec sec = builder(BIG);
+        std::shared_ptr<qarray<unsigned char>> out;
+        sec.get_shared(out, kind, record);
+        qsec::operation_t op;
+        EXPECT_TRUE(qsec::read_operation(*out, op));
+        return op;
+    };
+    const qsec::operation_t wifi_op = op_of(WIFI, wifi({}));
+    const qsec::operation_t uplink = op_of(LTE, lte(UPLINK, 12, 1, 1, SNOWE, SNOWA));
+    const qsec::operation_t rlc_down = op_of(RLC, lte(DOWNLINK, 12, 1, 1, SNOWE, SNOWA));
+    const struct {
+        const qsec::operation_t& op;
+        protocol_t kind;
+        direction_t dir;
+        bool fits;
+    } cases[] = {
+        {wifi_op, WIFI, ENCAP, true},   {wifi_op, WIGIG, ENCAP, true},    {wifi_op, WIFI, DECAP, false},
+        {wifi_op, WIMAX, ENCAP, false}, {uplink, LTE, UPLINK, true},      {uplink, LTE, ENCAP, false},
+        {uplink, RLC, UPLINK, false},   {rlc_down, RLC, DOWNLINK, true},  {rlc_down, RLC, DECAP, true},
+        {rlc_down, RLC, UPLINK, false}, {rlc_down, LTE, DOWNLINK, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.op.fits(c.kind, c.dir), c.fits)
+            << EnumString<protocol_t>::From(c.kind) << " " << EnumString<direction_t>::From(c.dir);
+}
+
+// Anything the builder does not write for a described kind cannot be read, and
+// the caller's operation is left as it was; bytes after the descriptor are not
+// looked at.
+TEST(QsecRead, OperationRefusesWhatItCannotRead) {
+    const words good{0xB8861207, 0x17030301, 0, 0x10, 0xDEADBEEF, 0x10000000, 0x870BC02F};
+    const auto with = [&](size_t i, uint32_t w) {
+        words v = good;
+        v[i] = w;
+        return v;
+    };
+    words truncated = good;
+    truncated.pop_back();
+    words longer = good;
+    longer.push_back(0xFFFFFFFF);
+    const struct {
+        const char* name;
+        qarray<unsigned char> shared;
+        bool readable;
+    } cases[] = {
+        {"the descriptor", bytes_of(good), true},
+        {"followed by more bytes", bytes_of(longer), true},
+        {"no bytes", qarray<unsigned char>(), false},
+        {"one word", bytes_of({0xB8801201}), false},
+        {"not whole words", hex("B8811202000000"), false},
+        {"an unsupported kind's", bytes_of({0xB8811202, 0}), false},
+        {"one word short of its header", bytes_of(truncated), false},
+        {"lengths disagree", bytes_of(with(0, 0xB8851207)), false},
+        {"other header command", bytes_of(with(0, 0xB0861207)), false},
+        {"header bits 9..8 00", bytes_of(with(0, 0xB8861007)), false},
+        {"header bits 9..8 11", bytes_of(with(0, 0xB8861307)), false},
+        {"sending flow marked windowless", bytes_of(with(0, 0xB8861107)), false},
+        {"another command", bytes_of(with(6, 0x850BC02F)), false},
+        {"an unknown protocol identifier", bytes_of(with(6, 0x8706C02F)), false},
+        {"receiving flow marked windowless", bytes_of(with(6, 0x860BC02F)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsec::operation_t op;
+        op.protocol = 0x99;
+        EXPECT_EQ(qsec::read_operation(c.shared, op), c.readable);
+        if (!c.readable) {
+            EXPECT_EQ(op.protocol, 0x99u);
+        }
+        // The pointer form reads only the bytes it is given.
+        const std::vector<uint8_t> exact(c.shared.begin(), c.shared.end());
+        EXPECT_EQ(qsec::read_operation(exact.data(), exact.size(), op), c.readable);
+    }
+    qsec::operation_t op;
+    EXPECT_FALSE(qsec::read_operation(nullptr, 28, op));
+}
+
+namespace {
+
+// One record field a shared descriptor carries: how to change it in a record
+// and whether two records hold the same value.
+template <class R>
+struct carried {
+    std::string name;
+    std::function<void(R&)> change;
+    std::function<bool(R&, R&)> same;
+};
+
+template <class T>
+T changed(T v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return !v;
+    } else if constexpr (std::is_same_v<T, bytes>) {
+        for (uint8_t& b : v) b ^= 0xFF;
+        return v;
+    } else if constexpr (std::is_same_v<T, direction_t>) {
+        return other_direction(v);
+    } else if constexpr (std::is_enum_v<T>) {
+        return T(int32_t(v) ^ 0x5A);
+    } else {
+        return T(v ^ T(0x5A5A5A5A5A5A5A5Aull));
+    }
+}
+
+template <class T, class R>
+carried<R> field(field_t f, std::function<T(T)> change = changed<T>) {
+    return {EnumString<field_t>::From(f),
+            [f, change](R& r) { r.template set_field<T>(f, change(r.template get_field<T>(f))); },
+            [f](R& a, R& b) { return a.template get_field<T>(f) == b.template get_field<T>(f); }};
+}
+
+// What each kind's words carry, by the field layouts.
+std::vector<carried<qipsecsa>> ipsec_carried(qipsecsa& r) {
+    using R = qipsecsa;
+    const bool encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
+    const bool tunnel = r.get_field<ipmode_t>(MODE) == TUNNEL;
+    const iana_t version = r.get_field<iana_t>(VERSION);
+    const cipher_t cipher = r.get_field<cipher_t>(CIPHER);
+    std::vector<carried<R>> out{
+        field<direction_t, R>(DIRECTION),
+        field<ipmode_t, R>(MODE, [](ipmode_t m) { return m == TUNNEL ? TRANSPORT : TUNNEL; }),
+        field<bool, R>(USEXT),
+        field<bool, R>(BYPASSDSCP),
+        field<uint32_t, R>(HDRLEN),
+        field<uint32_t, R>(EXTSEQNUM),
+        field<uint32_t, R>(SEQNUM)};
+    if (cipher == AES_CTR || cipher == AES_CCM || cipher == AES_GCM) out.push_back(field<bytes, R>(SALT));
+    if (cipher == AES_CCM) out.push_back(field<uint32_t, R>(IVLEN));
+    if (encap && (cipher == DES_CBC || cipher == TDES_CBC || cipher == AES_CBC || cipher == AES_CTR ||
+                  cipher == AES_CCM || cipher == AES_GCM))
+        out.push_back(field<bytes, R>(IV));
+    if (encap) {
+        for (auto f : {field<bool, R>(RANDIV), field<bool, R>(SEQNUMOVRFLW), field<uint32_t, R>(SPI),
+                       field<iana_t, R>(NH)})
+            out.push_back(f);
+        if ((tunnel || version == IPV6) && (version == IPV4 || version == IPV6)) {
+            for (auto f : {field<uint8_t, R>(DSECN), field<uint8_t, R>(TTLHOP), field<bytes, R>(SOURCE),
+                           field<bytes, R>(DESTINATION)})
+                out.push_back(f);
+            if (version == IPV4) {
+                out.push_back(field<uint16_t, R>(ID));
+                out.push_back(field<uint8_t, R>(FLAGS, [](uint8_t f) { return uint8_t(f ^ 5); }));
+                out.push_back(field<uint16_t, R>(FRAGOFFSET, [](uint16_t f) { return uint16_t(f ^ 0x155); }));
+            } else {
+                out.push_back(field<uint32_t, R>(LABEL, [](uint32_t l) { return l ^ 0x5A5A5; }));
+            }
+        }
+    } else {
+        out.push_back(field<bytes, R>(ARWIN));
+    }
+    return out;
+}
+
+std::vector<carried<qmacsecsa>> macsec_carried(qmacsecsa& r) {
+    using R = qmacsecsa;
+    const bool encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
+    const macsecmode_t mode = r.get_field<macsecmode_t>(MODE);
+    const bool xpn = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
+    std::vector<carried<R>> out{field<direction_t, R>(DIRECTION), field<uint64_t, R>(SCI),
+                                field<uint32_t, R>(PN)};
+    if (encap) {
+        out.push_back(field<uint8_t, R>(TCIAN));
+        out.push_back(field<uint16_t, R>(ETHERTYPE));
+    } else {
+        out.push_back(field<uint32_t, R>(ARLEN, [](uint32_t a) { return a ^ 0x5A; }));
+        out.push_back(field<bytes, R>(ARWIN));
+    }
+    if (xpn)
+        for (auto f : {field<bytes, R>(SALT), field<uint32_t, R>(XPN), field<uint32_t, R>(SSCI)})
+            out.push_back(f);
+    return out;
+}
+
+std::vector<carried<qsrtpsa>> srtp_carried(qsrtpsa& r) {
+    using R = qsrtpsa;
+    const bool encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
+    const bool mki = r.get_field<bool>(MKI);
+    std::vector<carried<R>> out{field<direction_t, R>(DIRECTION),
+                                field<uint32_t, R>(ICVLEN, [](uint32_t i) { return i ^ 0x5A; }),
+                                field<bool, R>(MKI), field<bytes, R>(SALT), field<uint32_t, R>(ROC)};
+    if (!encap) out.push_back(field<uint16_t, R>(SEQNUM));
+    out.push_back(encap && mki ? field<bytes, R>(MKIDATA) : field<bytes, R>(ARWIN));
+    return out;
+}
+
+std::vector<carried<qtlsa>> tls_carried(qtlsa& r) {
+    using R = qtlsa;
+    const bool encap = r.get_field<direction_t>(DIRECTION) == ENCAP;
+    const tls_ciphersuite_t suite = r.get_field<tls_ciphersuite_t>(CIPHERSUITE);
+    const bool dtls = r.get_field<tlsver_t>(VERSION) == DTLS;
+    std::vector<carried<R>> out{
+        field<direction_t, R>(DIRECTION),
+        field<tlsver_t, R>(VERSION, [](tlsver_t v) { return v == TLS10 ? TLS12 : TLS10; }),
+        field<tls_ciphersuite_t, R>(CIPHERSUITE, [](tls_ciphersuite_t) { return TLS_NULL_WITH_NULL_NULL; }),
+        field<tlstype_t, R>(TYPE, [](tlstype_t t) { return t == HANDSHAKE ? ALERT : HANDSHAKE; }),
+        field<bool, R>(IVEX)};
+    const bool rc4 = qtlsa::named(suite, "RC4");
+    const bool cbc = qtlsa::named(suite, "CBC") || qtlsa::named(suite, "CTR");
+    const bool gcm = !cbc && qtlsa::named(suite, "GCM");
+    const bool ccm = !cbc && !gcm && qtlsa::named(suite, "CCM");
+    // RC4 descriptors carry the low 32 bits of the sequence number.
+    if (rc4 || cbc || gcm || ccm) {
+        out.push_back(field<uint64_t, R>(SEQNUM, [](uint64_t s) { return s ^ 0x5A5A5A5A; }));
+        out.push_back(field<uint32_t, R>(ICVLEN, [](uint32_t i) { return i ^ 0x5A; }));
+    }
+    if (cbc || gcm || ccm) {
+        if (dtls) out.push_back(field<uint16_t, R>(EPOCH));
+        if (dtls && !encap) out.push_back(field<bytes, R>(ARWIN));
+        out.push_back(gcm ? field<bytes, R>(SALT) : field<bytes, R>(IV));
+    }
+    if (ccm) out.push_back(field<uint32_t, R>(IVLEN, [](uint32_t i) { return i ^ 3; }));
+    return out;
+}
+
+std::vector<carried<qwifisa>> wifi_carried(qwifisa& r) {
+    using R = qwifisa;
+    std::vector<carried<R>> out{field<direction_t, R>(DIRECTION),
+                                field<bool, R>(FCS),
+                                field<uint32_t, R>(ICVLEN, [](uint32_t i) { return i == 8 ? 16 : 8; }),
+                                field<uint64_t, R>(PN, [](uint64_t p) { return p ^ 0x5A5A5A5A5A5Aull; }),
+                                field<uint16_t, R>(FRAMECTL),
+                                field<uint16_t, R>(SEQCTL)};
+    if (r.get_field<direction_t>(DIRECTION) == ENCAP)
+        out.push_back(field<uint8_t, R>(KEYID));
+    else
+        out.push_back(field<uint32_t, R>(ARLEN, [](uint32_t a) { return a ^ 0x5A; }));
+    return out;
+}
+
+std::vector<carried<qwimaxsa>> wimax_carried(qwimaxsa& r) {
+    using R = qwimaxsa;
+    std::vector<carried<R>> out{field<direction_t, R>(DIRECTION), field<bool, R>(CI), field<uint32_t, R>(PN)};
+    if (r.get_field<direction_t>(DIRECTION) != ENCAP) {
+        out.push_back(field<uint32_t, R>(ARLEN));
+        out.push_back(field<bytes, R>(ARWIN));
+    }
+    const wimaxmode_t mode = r.get_field<wimaxmode_t>(MODE);
+    if (mode == OFDM || mode == OFDMA)
+        out.push_back(field<wimaxmode_t, R>(MODE, [](wimaxmode_t m) { return m == OFDM ? OFDMA : OFDM; }));
+    return out;
+}
+
+std::vector<carried<qltesa>> lte_carried(qltesa&) {
+    using R = qltesa;
+    return {field<direction_t, R>(DIRECTION), field<uint32_t, R>(HFNI, [](uint32_t h) { return h ^ 0x15; }),
+            field<uint8_t, R>(BEARER, [](uint8_t b) { return uint8_t(b ^ 0x0A); })};
+}
+
+// A drawn record of each kind and direction through its descriptor and back:
+// a copy with every carried field changed reads back to the drawn record.
+template <class R>
+void round_trip(protocol_t kind, const std::string& prot, const std::string& security,
+                std::vector<carried<R>> (*carries)(R&)) {
+    const bool bearer = kind == LTE || kind == RLC;
+    const std::vector<std::pair<std::string, std::string>> directions =
+        bearer ? std::vector<std::pair<std::string, std::string>>{{"UPLINK", ""}, {"DOWNLINK", ""}}
+               : std::vector<std::pair<std::string, std::string>>{
+                     {"ENCAP", ""}, {"DECAP", ""}, {"DECAP", "arlen=\"64\" "}, {"DECAP", "arlen=\"128\" "}};
+    // Every carried field is changed in some of the copies (an empty array
+    // cannot be).
+    std::map<std::string, int> changes;
+    for (const auto& [dir, window] : directions)
+        for (uint64_t seed = 1; seed <= 10; ++seed)
+            for (endian_t e : {BIG, LITTLE}) {
+                SCOPED_TRACE(prot + " " + dir + " " + window + "seed " + std::to_string(seed) +
+                             (e == LITTLE ? " LITTLE" : " BIG"));
+                qvtest::drawing d = qvtest::draw_stream(seed, "<protocol prot=\"" + prot + "\" dir=\"" + dir +
+                                                                  "\"><security " + window + "name=\"" +
+                                                                  security + "\"/></protocol>");
+                std::shared_ptr<R> drawn = d.record<R>();
+                ASSERT_TRUE(drawn) << d.err;
+                qsec sec = builder(e, 8, seed);
+                std::shared_ptr<qarray<unsigned char>> shared;
+                qvtest::stderr_of([&] { sec.get_shared(shared, kind, drawn); });
+                const std::vector<carried<R>> fields = carries(*drawn);
+                R read(*drawn);
+                for (const carried<R>& f : fields) f.change(read);
+                for (const carried<R>& f : fields) changes[f.name] += f.same(read, *drawn) ? 0 : 1;
+                testing::internal::CaptureStderr();
+                const bool readable = qsec::read_pdb(*shared, kind, e, read);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                ASSERT_TRUE(readable);
+                for (const carried<R>& f : fields) EXPECT_TRUE(f.same(read, *drawn)) << f.name;
+                EXPECT_EQ(xml_of(read), xml_of(*drawn));
+            }
+    for (const auto& [name, count] : changes) EXPECT_GT(count, 0) << name << " never changed";
+}
+
+}  // namespace
+
+TEST(QsecRead, DrawnIpsecRecordsRoundTrip) { round_trip<qipsecsa>(IPSEC, "IPSEC", "ipsecsa", ipsec_carried); }
+TEST(QsecRead, DrawnMacsecRecordsRoundTrip) {
+    round_trip<qmacsecsa>(MACSEC, "MACSEC", "macsecsa", macsec_carried);
+}
+TEST(QsecRead, DrawnSrtpRecordsRoundTrip) { round_trip<qsrtpsa>(SRTP, "SRTP", "srtpsa", srtp_carried); }
+TEST(QsecRead, DrawnTlsRecordsRoundTrip) { round_trip<qtlsa>(TLS, "TLS", "tlsa", tls_carried); }
+TEST(QsecRead, DrawnWifiRecordsRoundTrip) {
+    round_trip<qwifisa>(WIFI, "WIFI", "wifisa", wifi_carried);
+    round_trip<qwifisa>(WIGIG, "WIGIG", "wifisa", wifi_carried);
+}
+TEST(QsecRead, DrawnWimaxRecordsRoundTrip) { round_trip<qwimaxsa>(WIMAX, "WIMAX", "wimaxsa", wimax_carried); }
+TEST(QsecRead, DrawnLteAndRlcRecordsRoundTrip) {
+    round_trip<qltesa>(LTE, "LTE", "ltesa", lte_carried);
+    round_trip<qltesa>(RLC, "RLC", "ltesa", lte_carried);
+}
+
+// Every single-bit change of every golden descriptor is either refused, with
+// the record left as it was, or read into a record whose descriptor is exactly
+// the changed one.
+TEST(QsecRead, ChangedDescriptorsAreRefusedOrDescribeTheRecordRead) {
+    int accepted = 0, refused = 0;
+    for (const shared_case& c : every_golden_case()) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.expect.size(); ++i)
+            for (int bit = 0; bit < 32; ++bit) {
+                words changed = c.expect;
+                changed[i] ^= 1u << bit;
+                auto record = c.record();
+                const std::string before = xml_of(*record);
+                if (!qsec::read_pdb(bytes_of(changed), c.kind, c.endian, *record)) {
+                    ++refused;
+                    EXPECT_EQ(xml_of(*record), before) << "word " << i << " bit " << bit;
+                    continue;
+                }
+                ++accepted;
+                // The TLS option bit is the builder's one draw for these flows.
+                const unsigned long seed = c.kind == TLS ? seed_drawing({(changed[1] & 2) != 0}) : 1;
+                qsec sec = builder(c.endian, 8, seed);
+                std::shared_ptr<qarray<unsigned char>> out;
+                testing::internal::CaptureStderr();
+                sec.get_shared(out, c.kind, record);
+                testing::internal::GetCapturedStderr();
+                EXPECT_EQ(words_of(*out), changed) << "word " << i << " bit " << bit;
+            }
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// A descriptor is read only as the kind, record class and layout it was built
+// for; the record is left as it was otherwise.
+TEST(QsecRead, DescriptorOfAnotherKindClassOrLayoutIsRefused) {
+    const auto shared_of = [](protocol_t kind, std::shared_ptr<qsecass> r) {
+        qsec sec = builder(BIG);
+        std::shared_ptr<qarray<unsigned char>> out;
+        sec.get_shared(out, kind, r);
+        return *out;
+    };
+    const qarray<unsigned char> plain = shared_of(MACSEC, macsec_cases()[0].record());
+    const qarray<unsigned char> xpn = shared_of(MACSEC, macsec_cases()[1].record());
+    const qarray<unsigned char> ipsec_gcm = shared_of(IPSEC, ipsec_cases()[0].record());
+    const struct {
+        const char* name;
+        const qarray<unsigned char>& shared;
+        protocol_t kind;
+        std::function<std::shared_ptr<qsecass>()> record;
+    } cases[] = {
+        {"MACsec descriptor read as IPsec", plain, IPSEC, ipsec_cases()[0].record},
+        {"MACsec descriptor into an IPsec record", plain, MACSEC, ipsec_cases()[0].record},
+        {"XPN descriptor into a record without XPN", xpn, MACSEC, macsec_cases()[0].record},
+        {"descriptor without XPN into an XPN record", plain, MACSEC, macsec_cases()[1].record},
+        {"AES-GCM descriptor into an AES-CBC record", ipsec_gcm, IPSEC, ipsec_cases()[1].record},
+        {"a kind without block", plain, UDPP, macsec_cases()[0].record},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = c.record();
+        const std::string before = xml_of(*record);
+        EXPECT_FALSE(qsec::read_pdb(c.shared, c.kind, BIG, *record));
+        EXPECT_EQ(xml_of(*record), before);
+    }
+}

@@ -23,6 +23,8 @@
 #include "qicmpsa.h"
 #include "qipsa.h"
 #include "qipsecsa.h"
+#include "qlte.h"
+#include "qltepdu.h"
 #include "qmemblobsa.h"
 #include "qquorvex.h"
 #include "qsafefile.h"
@@ -170,6 +172,21 @@ bool control_without_data(qprotocol& engine) {
     if (static_cast<uint8_t>(engine.get_field(DATACTRL)) != 0) return false;
     const uint8_t type = static_cast<uint8_t>(engine.get_field(PDUTYPE));
     return type == 0 || type == 2;
+}
+
+// The bytes an RLC receiver hands back behind each SDU: without ciphering a
+// data PDU is not cut to its length indicator, so the SUFI that follows the
+// SDU comes back with it. Empty for every other bearer.
+bytes returned_behind_sdu(const engine_ptr& engine) {
+    auto lte = std::dynamic_pointer_cast<qlte>(engine);
+    if (!lte) return bytes();
+    std::shared_ptr<qltesa> record;
+    lte->get_security(record);
+    bytes trailer;
+    if (record && record->get_field<cipher_t>(CIPHER) == NULL_CIPHER && lte_pdu::carries_sufi(*record))
+        trailer = record->get_field<bytes>(SUFI);
+    lte->get_security(record);
+    return trailer;
 }
 
 // A stream's payload file. The generator reads it, once: each packet's payload
@@ -364,6 +381,8 @@ void genvec::gen() {
             std::list<std::shared_ptr<qpacket>> list;
             const bool sending = genvec_packet::sending(kind, dir);
             const bool payload_back = expects_payload(kind, postprocess, keymode);
+            // A receiving stream expects what the receiver returns.
+            const bytes trailer = kind == RLC && !sending ? returned_behind_sdu(engine) : bytes();
 
             for (uint32_t i = 0; i < count; ++i) {
                 bytes_ptr in, out;
@@ -377,6 +396,7 @@ void genvec::gen() {
                 else
                     engine->encap_packet(in, out);
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
+                if (!trailer.empty()) in->append(trailer);
                 const uint32_t status =
                     keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
 

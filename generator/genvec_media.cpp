@@ -312,12 +312,13 @@ void genvec::draw_lte(frame& f) {
     bool datctrl = rand->getbool();
     query(sec, "datctrl", datctrl);
 
-    // The sequence-number length sizes the ranges below: only the layouts' lengths are taken.
+    // The sequence-number length sizes the ranges below: only the layouts' lengths are taken
+    // (RLC control PDUs only in the 12-bit layout, whose first bit tells them from data PDUs).
     int32_t snlen = kind == RLC ? (datctrl ? rand->get_int("7:12") : 12)
                                 : rand->get_int(datctrl ? "7:12:16:18" : "5:12:15:18");
     if (sec) sec->QueryIntAttribute("snlen", &snlen);
     const bool known =
-        kind == RLC ? snlen == 7 || snlen == 12
+        kind == RLC ? snlen == 12 || (datctrl && snlen == 7)
                     : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;
     check_bearer(kind, "snlen", std::to_string(snlen), known, "sequence-number length of its PDU layouts");
 

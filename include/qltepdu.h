@@ -29,6 +29,10 @@ bool has_format(qltesa& record);
 // is set and HDREXT is not 2. false: no format for TYPE and SNLEN.
 bool data_header(qltesa& record, uint32_t sn, bytes& payload, bytes& header);
 
+// Whether a data PDU carries the record's SUFI behind the SDU: the 12-bit RLC
+// header with POLLBIT set and HDREXT not 2.
+bool carries_sufi(qltesa& record);
+
 // Control PDU header by PDUTYPE (FMS already holds the sequence number). The
 // PDCP interspersed feedback moves the whole payload into the header, where it
 // travels in clear. false: a refused type (1 with both algorithms, 4 and above).

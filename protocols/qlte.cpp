@@ -280,16 +280,17 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (in.get_size() <= icvlen) return refuse(33, SITE_RX_SHORT);
     const bytes pdu = in.extract(0, in.get_size() - icvlen), received = in.extract(pdu.get_size(), icvlen);
 
-    // The PDCP control PDUs that carry no whole sequence number take the one
-    // after the last accepted: interspersed feedback (none), and an end marker
-    // longer than its byte (the low 8 bits).
+    // The control PDUs that carry no whole sequence number take the one after
+    // the last accepted: PDCP interspersed feedback (none), and an end marker
+    // longer than its byte (the low 8 bits; its first byte is no D/C bit).
     const protocol_t type = rec.get_field<protocol_t>(TYPE);
     const int snlen = rec.get_field<int>(SNLEN);
-    const bool pdcp_control = type == LTE && !rec.get_field<bool>(DATACTRL);
+    const bool control = (type == LTE || type == RLC) && !rec.get_field<bool>(DATACTRL);
+    const bool pdcp_control = type == LTE && control;
     const uint8_t pdutype = rec.get_field<uint8_t>(PDUTYPE);
-    const bool marker = pdcp_control && pdutype == 3 && snlen > 7, feedback = pdcp_control && pdutype == 1;
+    const bool marker = control && pdutype == 3 && snlen > 7, feedback = pdcp_control && pdutype == 1;
     // RLC STATUS, RESET and RESET ACK PDUs carry no sequence number either.
-    const bool rlc_control = type == RLC && !lte_pdu::is_data(rec, pdu);
+    const bool rlc_control = type == RLC && (marker || !lte_pdu::is_data(rec, pdu));
     const bool unnumbered = marker || feedback || rlc_control;
 
     // Sequence number, length indicator and header, read only as far as the PDU goes.

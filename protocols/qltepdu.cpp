@@ -144,7 +144,7 @@ const layout layouts[] = {
          const uint32_t len = payload.get_size(), hdrext = v.u8(HDREXT), poll = v.flag(POLLBIT);
          v.r.set_field<uint16_t>(LENGTHIND, static_cast<uint16_t>(len));
          const uint32_t b0 = v.d() << 7 | (sn >> 5 & 0x7F), b1 = (sn & 0x1F) << 3 | poll << 2;
-         if (poll && hdrext != 2) payload.append(v.r.get_field<bytes>(SUFI));
+         if (carries_sufi(v.r)) payload.append(v.r.get_field<bytes>(SUFI));
          if (hdrext == 2) return of({b0, b1 | 2});
          if (len < 125) return of({b0, b1 | 1, len << 1});
          return of({b0, b1 | hdrext, len >> 6 | 1, len << 1});
@@ -198,6 +198,11 @@ bool is_rlc(qltesa& r) { return r.get_field<protocol_t>(TYPE) == RLC; }
 }  // namespace
 
 bool has_format(qltesa& record) { return find_layout(record) != nullptr; }
+
+bool carries_sufi(qltesa& record) {
+    return is_rlc(record) && record.get_field<int>(SNLEN) == 12 && record.get_field<bool>(DATACTRL) &&
+           record.get_field<bool>(POLLBIT) && record.get_field<uint8_t>(HDREXT) != 2;
+}
 
 bool data_header(qltesa& record, uint32_t sn, bytes& payload, bytes& header) {
     const layout* l = find_layout(record);

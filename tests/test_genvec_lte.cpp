@@ -12,6 +12,7 @@
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "qlte.h"
 #include "qltesa.h"
 
 using namespace Quorvex;
@@ -20,6 +21,7 @@ using qvtest::refdraws;
 namespace {
 
 using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
 
 std::vector<uint8_t> v(const bytes& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
 
@@ -243,6 +245,8 @@ TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
          "for RLC the attribute snlen=5 is no sequence-number length of its PDU layouts"},
         {"RLC", "snlen=\"15\" datctrl=\"0\"",
          "for RLC the attribute snlen=15 is no sequence-number length of its PDU layouts"},
+        {"RLC", "snlen=\"7\" datctrl=\"0\"",
+         "for RLC the attribute snlen=7 is no sequence-number length of its PDU layouts"},
         {"RLC", "snlen=\"18\" datctrl=\"1\"",
          "for RLC the attribute snlen=18 is no sequence-number length of its PDU layouts"},
         {"RLC", "arlen=\"32\"", "on line 4953 for LTE/RLC unknown attribute : arlen, with value of : 32"},
@@ -271,4 +275,76 @@ TEST(GenvecLte, RecordReadBackEqualsTheDrawnRecord) {
                 EXPECT_EQ(written, drawn);
             }
         }
+}
+
+// Every packet of a receiving RLC or PDCP stream expects what a receiver
+// holding the stream's record returns for its input: the SDU alone where the
+// PDU is deciphered and cut to its length indicator, the SDU followed by the
+// SUFI where nothing is ciphered (the cut goes with the deciphering).
+TEST(GenvecLte, ReceivingStreamsExpectWhatTheReceiverReturns) {
+    struct row {
+        const char* prot;
+        const char* attributes;
+        bool sufi_back;  // the SUFI follows the SDU in the expected output
+    } rows[] = {
+        {"RLC",
+         "cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\" datctrl=\"1\" snlen=\"12\" poll=\"1\" hdrext=\"0\"",
+         true},
+        {"RLC", "cipher=\"NULL_CIPHER\" auth=\"SNOWA\" datctrl=\"1\" snlen=\"12\" poll=\"1\" hdrext=\"1\"",
+         true},
+        {"RLC", "cipher=\"NULL_CIPHER\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"12\" poll=\"1\" hdrext=\"2\"",
+         false},
+        {"RLC", "cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\" datctrl=\"1\" snlen=\"12\" poll=\"0\"", false},
+        {"RLC", "cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\" datctrl=\"1\" snlen=\"7\" poll=\"1\" ext=\"1\"",
+         false},
+        {"RLC", "cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" poll=\"1\" hdrext=\"0\"",
+         false},
+        {"RLC", "cipher=\"SNOWV_GCM\" datctrl=\"1\" snlen=\"12\" poll=\"1\" hdrext=\"1\"", false},
+        {"RLC", "cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"7\" ext=\"0\"", false},
+        {"RLC", "datctrl=\"0\" pdutype=\"0\" poll=\"1\"", false},
+        {"RLC", "datctrl=\"0\" pdutype=\"1\" poll=\"1\"", false},
+        {"RLC", "datctrl=\"0\" pdutype=\"2\"", false},
+        {"LTE", "cipher=\"NULL_CIPHER\" auth=\"SNOWA\" datctrl=\"1\" snlen=\"12\" poll=\"1\" hdrext=\"0\"",
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.prot) + " " + r.attributes);
+        const std::string body = std::string("<stream number=\"1\" packets=\"8\" datalen=\"0..300\">") +
+                                 "<protocol prot=\"" + r.prot + "\" dir=\"DOWNLINK\" replay=\"NORMAL\">" +
+                                 "<security name=\"ltesa\" " + r.attributes + "/></protocol></stream>";
+        auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+        genvec g(doc, nullptr, 5);
+        ASSERT_EQ(g.get_errcode(), 0u);
+        std::shared_ptr<qdata> data;
+        g.get(data);
+        ASSERT_TRUE(data);
+        ASSERT_EQ(data->get_packets().size(), 1u);
+        std::shared_ptr<qltesa> receiver;
+        data->get_flows().begin()->second->get_security(receiver);
+        ASSERT_TRUE(receiver);
+        const bytes sufi = receiver->get_field<bytes>(SUFI);
+        auto rand = std::make_shared<qrand>(1);
+        std::string normal = "NORMAL";
+        qlte engine(rand, receiver, normal);
+        const qdata::packet_map lists = data->get_packets();
+        for (auto& packet : lists.begin()->second) {
+            bytes_ptr in, expected, out = std::make_shared<bytes>();
+            packet->get_data(INPUT, in);
+            packet->get_data(EXPECT, expected);
+            ASSERT_TRUE(in && expected);
+            EXPECT_EQ(packet->get_field<uint32_t>(STATUS), 0u);
+            EXPECT_EQ(packet->get_field<uint32_t>(OUTLEN), expected->get_size());
+            engine.decap_packet(in, out);
+            EXPECT_EQ(engine.get_status(), 0u);
+            EXPECT_EQ(out->to_string(), expected->to_string());
+            const bool ends_in_sufi =
+                expected->get_size() >= sufi.get_size() &&
+                expected->extract(expected->get_size() - sufi.get_size(), sufi.get_size()).to_string() ==
+                    sufi.to_string();
+            if (r.sufi_back) {
+                EXPECT_TRUE(ends_in_sufi);
+                EXPECT_EQ(expected->get_size(), receiver->get_field<uint16_t>(LENGTHIND) + sufi.get_size());
+            }
+        }
+    }
 }

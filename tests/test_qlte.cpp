@@ -621,13 +621,15 @@ TEST(QlteRlc, BuildAndReadBackRoundTrip) {
         for (bool ext : {false, true})
             for (uint8_t hdrext : {0, 1, 2})
                 for (bool poll : {false, true})
-                    for (int kind : {-1, 0, 1, 2}) {             // data, STATUS, RESET, RESET ACK
+                    for (int kind : {-1, 0, 1, 2, 3}) {          // data, STATUS, RESET, RESET ACK, end marker
                         if (kind >= 0 && snlen != 12) continue;  // control PDUs need the D/C bit
                         SCOPED_TRACE("snlen " + std::to_string(snlen) + " ext " + std::to_string(ext) +
                                      " hdrext " + std::to_string(hdrext) + " poll " + std::to_string(poll) +
                                      " kind " + std::to_string(kind));
                         auto make = [&] {
-                            rec_ptr r = rlc(snlen, 3, kind < 0, static_cast<uint8_t>(kind < 0 ? 0 : kind));
+                            // The end markers' numbers cross 0x80, where their byte looks like a D/C bit.
+                            rec_ptr r = rlc(snlen, kind == 3 ? 0x7D : 3, kind < 0,
+                                            static_cast<uint8_t>(kind < 0 ? 0 : kind));
                             r->set_field<cipher_t>(CIPHER, AES_CTR);
                             r->set_field<bytes>(CIPHERKEY, hex(std::string(32, '7')));
                             r->set_field<bool>(EXTENSION, ext);

@@ -704,6 +704,47 @@ def case_kind_lte():
     check(statuses == {"0"}, f"every generated LTE PDU has status 0, found {statuses}")
 
 
+def case_kind_rlc():
+    """RLC bearers both ways, two responders on the one flow: AM data PDUs with
+    the SUFI behind the SDU (ciphered with it, or without ciphering handed back
+    with the SDU), AM without a length indicator, UM with and without one (one
+    bearer's 7-bit number wrapping), STATUS, RESET, RESET ACK and an end marker;
+    PASSED from the files and from the input, and from examples/rlc.testvx."""
+    text = kind_case("rlc.zqx")
+    for dirn in ("UPLINK", "DOWNLINK"):
+        check(re.search(r'<protocol prot="RLC" dir="%s">\s*<security name="ltesa" type="RLC"' % dirn, text)
+              is not None, f"an RLC stream of direction {dirn}")
+    for pdutype in ("0", "1", "2", "3"):
+        check(f'datctrl="0" pdutype="{pdutype}"' in text, f"a control PDU stream of type {pdutype}")
+    for snlen in ("7", "12"):
+        check(re.search(r'datctrl="1"[^>]* snlen="%s"' % snlen, text) is not None, f"{snlen}-bit data PDUs")
+    statuses = set(re.findall(r'<expect [^>]*status="(\d+)"', text))
+    check(statuses == {"0"}, f"every generated RLC PDU has status 0, found {statuses}")
+
+    # The receiving bearer without ciphering expects the SDU followed by the SUFI,
+    # the bytes of its PDU behind the header.
+    def hexdata(block):
+        return re.sub(r"[\s_]", "", block)
+    found = 0
+    for body in re.findall(r"<stream [^>]*>(.*?)</stream>", text, re.S):
+        m = re.search(r'dir="DOWNLINK" cipher="NULL_CIPHER"[^>]* poll="1"[^>]* hdrext="0"[^>]* sufi="([0-9A-F]+)"', body)
+        if not m:
+            continue
+        sufi = m.group(1)
+        inputs = [hexdata(d) for d in re.findall(r"<input [^>]*>\s*<data [^>]*>(.*?)</data>", body, re.S)]
+        expects = [hexdata(d) for d in re.findall(r"<expect [^>]*>\s*<data [^>]*>(.*?)</data>", body, re.S)]
+        check(len(inputs) == len(expects) and inputs, "packets of the bearer without ciphering")
+        for i, e in zip(inputs, expects):
+            found += 1
+            check(e.endswith(sufi) and i.endswith(e) and len(i) - len(e) in (6, 8),
+                  f"expected {e} is the PDU {i} behind its header, ending in the SUFI {sufi}")
+    check(found > 0, "a receiving bearer without ciphering and with SUFI")
+
+    rc, out, err = run(["--cfg", "examples/rlc.testvx", "--seed", "11", "--log", "direct.log"])
+    check(rc == 0, f"examples/rlc.testvx: exit status {rc}: {err}")
+    passed("direct.log", "examples/rlc.testvx", seed="11")
+
+
 def case_kind_wifi():
     """802.11 streams, WiFi and WiGig, data and management frames, every
     protection row both ways, two responders on the one flow: PASSED from the

@@ -10,6 +10,8 @@
 // wait poll without holding anything.
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -192,6 +194,19 @@ private:
     uint64_t wrptr;
     bool wrapped = false;
 };
+
+// A device side's push of a result: the producer waits for every packet it
+// issued, so a result is never dropped while the run goes on. Polls every
+// poll_us microseconds while the ring is full; false (nothing stored) once
+// `running` is found cleared first.
+template <typename T>
+bool push_while_running(qring<T>& ring, const T& entry, const std::atomic<bool>& running, uint32_t poll_us) {
+    while (!ring.push(entry)) {
+        if (!running.load()) return false;
+        usleep(poll_us);
+    }
+    return true;
+}
 
 }  // namespace InterfaceVx
 }  // namespace Quorvex

@@ -90,18 +90,11 @@ void qdutstub::serve(const ringin& entry) {
 }
 
 bool qdutstub::push(const ringout& result) {
-    // A producer waits for every packet it issued, so a result is never
-    // dropped while the run goes on; only teardown ends the wait.
-    while (!outring->push(result)) {
-        if (!running.load()) {
-            logger->print<qlogger::ERROR>(
-                "qdutstub::push() stopped before room in oring, result dropped addr=",
-                tb_hex(result.addr, 12));
-            return false;
-        }
-        usleep(push_poll_us);
-    }
-    return true;
+    // Only teardown ends the wait for room.
+    if (push_while_running(*outring, result, running, push_poll_us)) return true;
+    logger->print<qlogger::ERROR>("qdutstub::push() stopped before room in oring, result dropped addr=",
+                                  tb_hex(result.addr, 12));
+    return false;
 }
 
 }  // namespace InterfaceVx

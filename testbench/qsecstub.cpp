@@ -1,0 +1,299 @@
+// The in-process stand-in for the SEC accelerator: reads each job as the
+// accelerator would and runs it on the execution unit's engine core.
+#include "qsecstub.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "EnumString"
+#include "qexec.h"
+#include "qprotocol.h"
+#include "qstatus.h"
+#include "qstream.h"
+
+namespace Quorvex {
+namespace InterfaceVx {
+
+namespace {
+
+constexpr uint32_t kJobHeaderBits = 0x1C00;     // job header bits 15..7
+constexpr uint32_t kSharedHeaderTop = 0xB8;     // shared header bits 31..24
+constexpr uint32_t kSeqIn = 0xF0000000;         // SEQ IN PTR, bits 31..25
+constexpr uint32_t kSeqOut = 0xF8000000;        // SEQ OUT PTR
+constexpr uint32_t kSeqSgt = 0x01000000;        // the pointer is a scatter-gather table's
+constexpr uint32_t kSeqExtLen = 0x00400000;     // the length follows in a word of its own
+constexpr uint32_t kSeqInlineLen = 0x003FFFFF;  // the inline length, up to the flag above
+
+uint32_t word_count(uint32_t header) { return header & 0x7F; }
+
+// Reads words of a descriptor at w[i..] as the form each field takes.
+struct word_reader {
+    const uint32_t* w;
+    uint32_t n;  // words of the descriptor, all readable
+    uint32_t i = 0;
+
+    bool next(uint32_t& v) {
+        if (i >= n) return false;
+        v = w[i++];
+        return true;
+    }
+    bool pointer(uint32_t ptrsize, endian_t endian, uint64_t& addr) {
+        uint32_t a = 0, b = 0;
+        if (ptrsize == 4) {
+            if (!next(a)) return false;
+            addr = a;
+            return true;
+        }
+        if (!next(a) || !next(b)) return false;
+        addr = endian == LITTLE ? uint64_t{b} << 32 | a : uint64_t{a} << 32 | b;
+        return true;
+    }
+    // SEQ IN/OUT PTR: the command, the pointer and, in the extended form, the length.
+    bool seq(uint32_t command, uint32_t ptrsize, endian_t endian, uint64_t& addr, uint32_t& len, bool& sgt) {
+        uint32_t c = 0;
+        if (!next(c) || (c & 0xFE000000) != command) return false;
+        sgt = (c & kSeqSgt) != 0;
+        if (c & kSeqExtLen) {
+            if ((c & ~(0xFE000000 | kSeqSgt | kSeqExtLen)) != 0) return false;
+            return pointer(ptrsize, endian, addr) && next(len);
+        }
+        if (c & 0x00800000) return false;
+        len = c & kSeqInlineLen;
+        return pointer(ptrsize, endian, addr);
+    }
+};
+
+std::string kind_name(protocol_t kind) {
+    const std::string& name = EnumString<protocol_t>::From(kind);
+    return name.empty() ? std::to_string(static_cast<int>(kind)) : name;
+}
+
+}  // namespace
+
+bool sec_stub_enabled() {
+    const char* value = std::getenv(qsecstub::env_name);
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+bool qhostbus::reaches(uint64_t addr, uint32_t len) {
+    return len == 0 || (addr != 0 && addr <= std::numeric_limits<uintptr_t>::max() - len);
+}
+
+bool qhostbus::read(uint64_t addr, uint8_t* dst, uint32_t len) {
+    if (len == 0) return true;
+    if (!reaches(addr, len)) return false;
+    std::memcpy(dst, reinterpret_cast<const void*>(static_cast<uintptr_t>(addr)), len);
+    return true;
+}
+
+bool qhostbus::write(uint64_t addr, const uint8_t* src, uint32_t len) {
+    if (len == 0) return true;
+    if (!reaches(addr, len)) return false;
+    std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), src, len);
+    return true;
+}
+
+bool decode_job(const uint32_t* w, uint32_t count, uint32_t ptrsize, endian_t endian, secjob& job) {
+    if (count == 0 || (ptrsize != 4 && ptrsize != 8)) return false;
+    const uint32_t header = w[0];
+    const uint32_t n = word_count(header);
+    if ((header & 0xFF80) != kJobHeaderBits || n > count) return false;
+    word_reader r{w, n, 1};
+    uint32_t zero = 1;
+    secjob j;
+    j.words = n;
+    if (!r.next(zero) || zero != 0 || !r.pointer(ptrsize, endian, j.shaddr) ||
+        !r.seq(kSeqIn, ptrsize, endian, j.inaddr, j.inlen, j.insgt) ||
+        !r.seq(kSeqOut, ptrsize, endian, j.outaddr, j.outlen, j.outsgt) || r.i != n)
+        return false;
+    job = j;
+    return true;
+}
+
+bool decode_shared(const uint32_t* w, uint32_t count, secop& op) {
+    if (count < 2 || count > sec_shared_max_words) return false;
+    const uint32_t header = w[0];
+    // The header's count field keeps the low 7 bits of the word count only,
+    // and the count above it spills upwards from 128 words.
+    if (header >> 28 != kSharedHeaderTop >> 4 || word_count(header) != (count & 0x7F)) return false;
+    const uint32_t operation = w[count - 1];
+    if (operation >> 24 != 0x87 && operation >> 24 != 0x86) return false;
+    op.encap = operation >> 24 == 0x87;
+    op.protocol = (operation >> 16) & 0xFF;
+    op.info = operation & 0xFFFF;
+    return true;
+}
+
+bool sec_protocol_of(protocol_t kind, uint32_t protocol) {
+    switch (kind) {
+        case IPSEC:
+            return protocol == 0x01;
+        case SRTP:
+            return protocol == 0x02;
+        case MACSEC:
+            return protocol == 0x03;
+        case WIFI:
+        case WIGIG:
+            return protocol == 0x04;
+        case WIMAX:
+            return protocol == 0x05;
+        case LTE:
+            return protocol >= 0x42 && protocol <= 0x44;
+        case RLC:
+            return protocol == 0x32;
+        case TLS:
+            return protocol >= 0x08 && protocol <= 0x0C;
+        default:
+            return false;
+    }
+}
+
+qsecstub::qsecstub(std::shared_ptr<qlogger>& logger, std::shared_ptr<qdata>& data,
+                   std::shared_ptr<qring<ringflow>>& flowring, std::shared_ptr<qring<secin>>& inring,
+                   std::shared_ptr<qring<secout>>& outring, uint64_t seed, endian_t endian, uint32_t ptrsize,
+                   std::shared_ptr<qsecbus> bus)
+    : logger(logger),
+      flowring(flowring),
+      inring(inring),
+      outring(outring),
+      bus(bus ? std::move(bus) : std::make_shared<qhostbus>()),
+      rand(std::make_shared<qrand>(static_cast<unsigned long>(seed))),
+      endian(endian),
+      ptrsize(ptrsize) {
+    if (!data) return;
+    for (auto& entry : data->get_flows()) {
+        if (!entry.second) continue;
+        qstream& stream = *entry.second;
+        flows[entry.first] =
+            flow{stream.get_field<protocol_t>(TYPE), is_sending(stream.get_field<direction_t>(DIRECTION)),
+                 qexec::copy_record(stream)};
+    }
+}
+
+qsecstub::~qsecstub() { stop(); }
+
+void qsecstub::start() {
+    if (thread.joinable()) return;
+    running.store(true);
+    logger->print<qlogger::INFO>("qsecstub::start() SEC stand-in serving the rings, flows=", flows.size());
+    thread = std::thread(&qsecstub::run, this);
+}
+
+void qsecstub::stop() {
+    running.store(false);
+    if (!thread.joinable()) return;
+    thread.join();
+    logger->print<qlogger::INFO>("qsecstub::stop() SEC stand-in stopped, jobs served=", served.load(),
+                                 " refused=", failed.load());
+}
+
+void qsecstub::run() {
+    while (running.load()) {
+        secin entry;
+        bool any = false;
+        while (running.load() && inring->pop(entry)) {
+            any = true;
+            if (push(serve(entry))) served.fetch_add(1);
+        }
+        if (!any) usleep(idle_us);
+    }
+}
+
+bool qsecstub::push(const secout& result) {
+    // Only stop() ends the wait for room.
+    if (push_while_running(*outring, result, running, push_poll_us)) return true;
+    logger->print<qlogger::ERROR>(
+        "qsecstub::push() stopped before room in the output ring, result dropped addr=",
+        tb_hex(result.addr, 12));
+    return false;
+}
+
+bool qsecstub::read_words(uint64_t addr, uint32_t count, qarray<uint32_t>& words) {
+    qarray<uint8_t> raw(count * 4);
+    if (!bus->read(addr, raw.get_ptr(), count * 4)) return false;
+    words = qarray<uint32_t>(count);
+    for (uint32_t i = 0; i < count; ++i)
+        words[i] = uint32_t{raw[4 * i]} << 24 | uint32_t{raw[4 * i + 1]} << 16 |
+                   uint32_t{raw[4 * i + 2]} << 8 | raw[4 * i + 3];
+    return true;
+}
+
+secout qsecstub::refuse(uint64_t outaddr, site_t site, const std::string& why) {
+    failed.fetch_add(1);
+    logger->print<qlogger::ERROR>("qsecstub::serve() job refused, output addr=", tb_hex(outaddr, 12), ": ",
+                                  why);
+    return secout(outaddr, 0, make_status(RINGDRIVER, 5, site));
+}
+
+secout qsecstub::serve(const secin& entry) {
+    constexpr uint64_t four_bytes = 0xFFFFFFFFull;
+    qarray<uint32_t> words;
+    secjob job;
+    // The job's length is its header's: bits 6..0 (the shared length above
+    // them spills into the command bits).
+    const bool readable = read_words(entry.addr, 1, words) && word_count(words[0]) != 0 &&
+                          word_count(words[0]) <= sec_job_max_words &&
+                          read_words(entry.addr, word_count(words[0]), words);
+    if (!readable || !decode_job(words.get_ptr(), words.get_size(), ptrsize, endian, job))
+        return refuse(0, SITE_JOB_UNREAD, "no job descriptor at " + tb_hex(entry.addr, 12));
+    // 4-byte pointers name the memory only when it lies below 4 GiB: the job
+    // shares that memory with what it points to, so a job above it holds
+    // pointers cut short, and none of them is used.
+    if (ptrsize == 4 && entry.addr > four_bytes)
+        return refuse(job.outaddr, SITE_POINTER, "4-byte pointers in a job at " + tb_hex(entry.addr, 12));
+    if (job.insgt || job.outsgt) return refuse(job.outaddr, SITE_SGT, "scatter-gather tables are not served");
+
+    ringflow found;
+    if (!flowring->find(job.shaddr, found))
+        return refuse(job.outaddr, SITE_NO_FLOW, "no flow at shared address " + tb_hex(job.shaddr, 12));
+    qarray<uint32_t> shared;
+    secop op;
+    // The shared descriptor's length is the flow's (its header keeps 7 bits of it).
+    if (found.len % 4 != 0 || found.len / 4 < 2 || found.len / 4 > sec_shared_max_words ||
+        !read_words(job.shaddr, found.len / 4, shared))
+        return refuse(job.outaddr, SITE_SHARED_UNREAD, "no shared descriptor for flow " + found.name);
+    if (!decode_shared(shared.get_ptr(), shared.get_size(), op))
+        return refuse(job.outaddr, SITE_NO_OPERATION, "no OPERATION for flow " + found.name);
+    auto known = flows.find(found.name);
+    if (known == flows.end())
+        return refuse(job.outaddr, SITE_NO_FLOW, "flow " + found.name + " is not in the entry's data");
+    flow& f = known->second;
+    if (!sec_protocol_of(f.kind, op.protocol) || op.encap != f.sends)
+        return refuse(job.outaddr, SITE_MISMATCH,
+                      "OPERATION " + tb_hex(shared[shared.get_size() - 1], 8) + " is not for flow " +
+                          found.name + " of kind " + kind_name(f.kind) +
+                          (f.sends ? " sending" : " receiving"));
+    if (!f.record)
+        return refuse(job.outaddr, SITE_NO_RECORD, "flow " + found.name + " has no record of its kind");
+
+    if (!bus->reaches(job.inaddr, job.inlen))
+        return refuse(job.outaddr, SITE_INPUT_UNREAD, "input not readable at " + tb_hex(job.inaddr, 12));
+    auto input = std::make_shared<qarray<uint8_t>>(job.inlen);
+    if (!bus->read(job.inaddr, input->get_ptr(), job.inlen))
+        return refuse(job.outaddr, SITE_INPUT_UNREAD, "input not readable at " + tb_hex(job.inaddr, 12));
+    auto output = qexec::make_output(f.kind, op.encap, job.inlen, job.outlen);
+    uint32_t status = 0;
+    try {
+        std::shared_ptr<qsecass> record = f.record;
+        if (!qexec::run_engine(f.kind, rand, record, input, output, op.encap, status))
+            return refuse(job.outaddr, SITE_NO_RECORD,
+                          "no engine of kind " + kind_name(f.kind) + " in this build");
+        if (record) f.record = std::move(record);
+    } catch (const std::exception& e) {
+        return refuse(job.outaddr, SITE_EXCEPTION, "flow " + found.name + " failed: " + e.what());
+    }
+    const uint32_t n = std::min(output->get_size(), job.outlen);
+    if (n > 0 && !bus->write(job.outaddr, output->get_ptr(), n))
+        return refuse(job.outaddr, SITE_OUTPUT_UNWRITTEN,
+                      "output not writable at " + tb_hex(job.outaddr, 12));
+    return secout(job.outaddr, output->get_size(), status);
+}
+
+}  // namespace InterfaceVx
+}  // namespace Quorvex

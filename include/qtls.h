@@ -204,6 +204,29 @@ private:
     auth_t auth = NONE_AUTH;
 };
 
+// What both TLS engines send for a record of each content type: a heartbeat
+// sends nothing, change-cipher-spec and alert records go in clear with a body
+// of 1 and 2 bytes, handshake and application records are protected, and any
+// other type is refused.
+namespace tls_send {
+template <class InClear, class Protect, class Refuse>
+void by_type(tlstype_t type, InClear in_clear, Protect protect, Refuse refuse) {
+    switch (type) {
+        case HEARTBEAT:
+            return;
+        case CHG_CIPHER_SPEC:
+            return in_clear(1u);
+        case ALERT:
+            return in_clear(2u);
+        case HANDSHAKE:
+        case APPLICATION:
+            return protect();
+        default:
+            return refuse();
+    }
+}
+}  // namespace tls_send
+
 // The one HKDF behind qtls::hkdf_* and qtls13::hkdf_*; `who` names the class in
 // the lines on standard error ("qtls", "qtls13").
 namespace tls_kdf {

@@ -326,19 +326,10 @@ void qtls::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!output) output = std::make_shared<bytes>();
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
-    switch (record->get_field<tlstype_t>(TYPE)) {
-        case HEARTBEAT:
-            return;
-        case CHG_CIPHER_SPEC:
-            return send_in_clear(in, *output, 1);
-        case ALERT:
-            return send_in_clear(in, *output, 2);
-        case HANDSHAKE:
-        case APPLICATION:
-            return protect(in, *output, record->get_field<bool>(ENCTHENMAC) && hmac());
-        default:
-            fail(5, SITE_TX_TYPE);
-    }
+    tls_send::by_type(
+        record->get_field<tlstype_t>(TYPE), [&](uint32_t body) { send_in_clear(in, *output, body); },
+        [&] { protect(in, *output, record->get_field<bool>(ENCTHENMAC) && hmac()); },
+        [&] { fail(5, SITE_TX_TYPE); });
 }
 
 // CHANGE_CIPHER_SPEC and ALERT records in clear: the header with length 1 or

@@ -114,19 +114,9 @@ void qtls13::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!output) output = std::make_shared<bytes>();
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
-    switch (record->get_field<tlstype_t>(TYPE)) {
-        case HEARTBEAT:
-            return;
-        case CHG_CIPHER_SPEC:
-            return send_in_clear(in, *output, 1);
-        case ALERT:
-            return send_in_clear(in, *output, 2);
-        case HANDSHAKE:
-        case APPLICATION:
-            return protect(in, *output);
-        default:
-            fail(5, SITE_TYPE);
-    }
+    tls_send::by_type(
+        record->get_field<tlstype_t>(TYPE), [&](uint32_t body) { send_in_clear(in, *output, body); },
+        [&] { protect(in, *output); }, [&] { fail(5, SITE_TYPE); });
 }
 
 // CCS and alert records in clear: type, 03 03, then the input's first bytes as

@@ -519,6 +519,11 @@ TEST(TlsEngine, ClearRecordsShortInputsAndShortRecords) {
     o->encap_packet(in, out);
     EXPECT_EQ(o->get_status(), 0x080501D3u);
     EXPECT_EQ(*out, hex("AABB"));
+    p.type = HEARTBEAT;
+    record_ptr hb = make(p);
+    auto h = engine(hb);
+    EXPECT_TRUE(encap(*h, hex("01020304")).out.empty());
+    EXPECT_EQ(h->get_status(), 0u);
 
     // Protected records too short for header, IV, blocks or ICV, and padding
     // longer than the data: refused, empty output, nothing read past the end.

@@ -331,6 +331,13 @@ TEST(Tls13Engine, ChangeCipherSpecAndAlertInClear) {
     auto h = engine(hb);
     EXPECT_TRUE(encap(*h, hex("01020304")).out.empty());
     EXPECT_EQ(h->get_status(), 0u);
+    // A type outside the content types is refused and leaves the output alone.
+    record_ptr odd = make(TLS_AES_128_GCM_SHA256, 16, 16, tlstype_t(25));
+    auto o = engine(odd);
+    bytes_ptr in = ptr(hex("01")), out = ptr(hex("AABB"));
+    o->encap_packet(in, out);
+    EXPECT_EQ(o->get_status(), make_status(TLS13, 5, qtls13::SITE_TYPE));
+    EXPECT_EQ(*out, hex("AABB"));
 }
 
 TEST(Tls13Engine, HkdfOfTheEngineIsTheTlsOne) {

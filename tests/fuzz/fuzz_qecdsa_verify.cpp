@@ -5,7 +5,7 @@
 // protocol, and may answer 0 only for a pair the library's own verifier,
 // given the message and signature split at the curve's signature length,
 // accepts. Seeds: the engines' signed messages of several lengths per key.
-#include <exception>
+#include <functional>
 #include <vector>
 
 #include "qecdsa.h"
@@ -30,9 +30,11 @@ std::shared_ptr<Rec> fixed_record(const CryptoPP::OID& curve, ike_hash_t hash) {
     return sa;
 }
 
-// One choice: the engine, and the library's verifier on the same key.
+// One choice: the engine, its checked verification, and the library's
+// verifier on the same key.
 struct choice {
     std::shared_ptr<qprotocol> engine;
+    std::function<uint32_t(const uint8_t*, std::size_t)> verify;
     std::function<bool(const qarray<uint8_t>&)> library_accepts;
 };
 
@@ -41,7 +43,11 @@ choice make_choice(const CryptoPP::OID& curve, ike_hash_t hash) {
     auto sa = fixed_record<EC, Rec>(curve, hash);
     const auto pub = sa->get_pubkey(ecdsa_slot_of(hash));
     choice c;
-    c.engine = std::make_shared<Eng>(sa);
+    auto engine = std::make_shared<Eng>(sa);
+    c.engine = engine;
+    c.verify = [engine](const uint8_t* data, std::size_t size) {
+        return qvfuzz::verify_checked(*engine, data, size);
+    };
     c.library_accepts = [pub](const qarray<uint8_t>& in) {
         typename CryptoPP::ECDSA<EC, H>::Verifier verifier(pub);
         const uint32_t length = static_cast<uint32_t>(verifier.SignatureLength());
@@ -92,22 +98,14 @@ std::vector<input> seeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     choice& c = choices()[data[0] % choices().size()];
-    qvfuzz::bytes_ptr in = qvfuzz::packet(data + 1, size - 1);
-    const qarray<uint8_t> before = *in;
-    uint32_t status = 0;
-    try {
-        c.engine->update_status(0x12345678);  // verification reports afresh
-        signature_of(c.engine)->verify(in);
-        status = c.engine->get_status();
-    } catch (const std::exception&) {
-        qvfuzz::fail("verification threw");
-    }
-    qvfuzz::require(*in == before, "verification changed its input");
+    const uint32_t status = c.verify(data + 1, size - 1);
     const uint32_t proto = status_protocol(status);
     qvfuzz::require(status == 0 || ((proto == static_cast<uint32_t>(ECDSAFP) ||
                                      proto == static_cast<uint32_t>(ECDSAF2M)) &&
                                     status_error(status) == 49),
                     "status neither 0 nor error 49 of ECDSA");
-    if (status == 0) qvfuzz::require(c.library_accepts(before), "verified a pair the library refuses");
+    if (status == 0)
+        qvfuzz::require(c.library_accepts(*qvfuzz::packet(data + 1, size - 1)),
+                        "verified a pair the library refuses");
     return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target of LMS verification: the input is message || signature under one
 // H5 key. Besides crashes and sanitizer reports it traps when verification
-// reports anything but success or one of its failure statuses, when it accepts
-// an input that is not one the key really signed, or when it changes the record.
+// throws, changes its input or reports nothing afresh, reports anything but
+// success or one of its failure statuses, accepts an input that is not one the
+// key really signed, or changes the record.
 #include <algorithm>
 #include <iostream>
 #include <set>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "qlms.h"
-#include "qvfuzz.h"
+#include "qvfuzz_engine.h"
 
 using namespace Quorvex;
 
@@ -55,19 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto copy = std::make_shared<qlmsa>(f.record);
     const std::string before = copy->get_field<qarray<uint8_t>>(PRVKEY).to_string().substr(0, 8);
     qlms engine(f.rand, copy);
-    qvfuzz::bytes_ptr input = qvfuzz::packet(data, size);
     std::ostringstream quiet;
     auto* err = std::cerr.rdbuf(quiet.rdbuf());
-    engine.verify(input);
+    const uint32_t status = qvfuzz::verify_checked(engine, data, size);
     std::cerr.rdbuf(err);
 
-    const uint32_t status = engine.get_status();
     static const std::set<uint32_t> sites = {347, 375, 383, 391, 399, 407, 470};
     if (status != 0)
-        qvfuzz::require((status >> 16) == 0x1F31 && sites.count(status & 0xFFFF) == 1, "status outside the sites");
+        qvfuzz::require((status >> 16) == 0x1F31 && sites.count(status & 0xFFFF) == 1,
+                        "status outside the sites");
     else
-        qvfuzz::require(std::find(f.signed_inputs.begin(), f.signed_inputs.end(), qvfuzz::input(data, data + size)) !=
-                            f.signed_inputs.end(),
+        qvfuzz::require(std::find(f.signed_inputs.begin(), f.signed_inputs.end(),
+                                  qvfuzz::input(data, data + size)) != f.signed_inputs.end(),
                         "an input nobody signed verified");
     engine.get_security(copy);
     qvfuzz::require(copy->get_field<qarray<uint8_t>>(PRVKEY).to_string().substr(0, 8) == before,

@@ -1,12 +1,12 @@
 // Fuzz target of XMSS verification: the input is message || signature under
 // one h = 10 key. Besides crashes and sanitizer reports it traps when
-// verification reports anything but success or its failure status, when it
-// accepts an input that is not one the key really signed, or when it changes
-// the record.
+// verification throws, changes its input or reports nothing afresh, reports
+// anything but success or its failure status, accepts an input that is not one
+// the key really signed, or changes the record.
 #include <algorithm>
 #include <vector>
 
-#include "qvfuzz.h"
+#include "qvfuzz_engine.h"
 #include "qxmss.h"
 
 using namespace Quorvex;
@@ -48,10 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto copy = std::make_shared<qxmssa>(f.record);
     const qarray<uint8_t> before = copy->get_field<qarray<uint8_t>>(PRVKEY);
     qxmss engine(f.rand, copy);
-    qvfuzz::bytes_ptr input = qvfuzz::packet(data, size);
-    engine.verify(input);
-
-    const uint32_t status = engine.get_status();
+    const uint32_t status = qvfuzz::verify_checked(engine, data, size);
     if (status != 0)
         qvfuzz::require(status == 0x1E31049F, "status other than the verification failure");
     else

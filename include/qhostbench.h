@@ -16,6 +16,7 @@
 // qsectestbench).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <list>
@@ -64,6 +65,9 @@ public:
     void set_mem(std::string& name, uint8_t* block);
 
     int get_state() const { return state; }
+    // Asks run() to end at its next pause: the packets not checked by then
+    // count as failed. Callable from any thread.
+    void abort() { aborting.store(true); }
 
 protected:
     // A packet on the device side and the name its memory is kept under.
@@ -95,7 +99,7 @@ protected:
     virtual void drain() = 0;
     // Checks results until no packet is pending, then finishes.
     void process_state();
-    // Sleeps one polling period.
+    // Sleeps one polling period; throws when the run has been aborted.
     void rest();
 
     // Sets up the flows not yet set up, in name order, at most `room` of
@@ -191,6 +195,15 @@ protected:
     std::list<std::shared_ptr<qpacket>> checked;  // in check order
     uint32_t entry;
     tbtiming timing;
+    std::atomic<bool> aborting{false};
+};
+
+// A run's totals: the ERRORS, FLOWS and PACKETS of every bench added up.
+struct bench_totals {
+    uint64_t errors = 0;
+    uint64_t flows = 0;
+    uint64_t packets = 0;
+    void add(qhostbench& bench);
 };
 
 // The memory bus over this process's memory: an address is a pointer value.

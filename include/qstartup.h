@@ -22,7 +22,9 @@
 #include <ostream>
 #include <string>
 
+#include "qdata.h"
 #include "qlogger.h"
+#include "qmmu.h"
 #include "qrand.h"
 #include "qtestcfg.h"
 
@@ -75,6 +77,31 @@ public:
     // "./quorvex --seed <s> --cfg <path> --log <path> --out <output_dir>"
     std::string regenerate_string() const;
 
+    // Run mode's streams and packets of one entry, built in memory from its
+    // input and seed, with the lines that say so. Null when the entry cannot be
+    // run (reported); `generator_failed` tells that the generator reported an
+    // error (logged). Throws std::invalid_argument for a seed that is not a
+    // number (see entry_seed).
+    std::shared_ptr<qdata> build_entry(const qtestcfg::tstcfg& entry, bool& generator_failed);
+
+    // False, after an error line per fault, when an entry's rings cannot be
+    // made: an address given in the configuration (this program cannot reach
+    // memory it did not allocate) or a size outside 1..max_ring_entries.
+    bool rings_usable(const qtestcfg::entry_map& entries);
+    // Ring memory of n entries (n + 1 slots), registered under (key, "testbench").
+    static uint64_t ring_memory(InterfaceVx::qmmu& mmu, uint32_t key, uint32_t n, uint64_t slot_size);
+    // Ring sizes beyond this are refused: a ring of a million entries is
+    // already far more than any entry can fill, and the size comes from a file.
+    static constexpr uint32_t max_ring_entries = 1u << 20;
+
+    // Run mode's start: the test entries, in index order, and the time the
+    // banner's START and elapsed time count from.
+    std::shared_ptr<qtestcfg::entry_map> begin_run();
+    // The summary banner of the run's totals (entries: the software
+    // testbench's RESPONDERS line), at PASS when no error was counted, else at
+    // ERROR.
+    void log_banner(uint64_t errors, uint64_t entries, uint64_t flows, uint64_t packets);
+
     // The run's state, valid after begin() returned true.
     const std::string& cfg_path() const { return cfg_path_; }
     const std::string& log_path() const { return log_path_; }
@@ -121,6 +148,8 @@ private:
     std::shared_ptr<qtestcfg> cfg_;
     std::shared_ptr<InterfaceVx::qlogger> logger_;
     std::shared_ptr<qrand> master_;
+    std::string run_start_;
+    std::chrono::system_clock::time_point run_start_point_;
 };
 
 // What the summary banner reports of a run.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iomanip>
@@ -39,9 +38,6 @@ using Quorvex::qtestcfg;
 namespace {
 
 const char* const kMain = "In Quorvex(Quorvex)::main(), ";
-// Ring sizes beyond this are refused: a ring of a million entries is already
-// far more than any entry can fill, and the size comes from a file.
-constexpr uint32_t kMaxRingEntries = 1u << 20;
 // More execution units than any machine serves at once; a count from a file
 // such as "-1" (read as 4294967295) must not reach the allocator.
 constexpr uint32_t kMaxResponderThreads = 1024;
@@ -91,8 +87,6 @@ public:
 
 private:
     bool check_entries(const qtestcfg::entry_map& entries);
-    // Allocates (N + 1) slots of ring memory for the entry, registered under "testbench".
-    uint64_t ring_memory(uint32_t key, uint64_t slots, uint64_t slot_size);
     void start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data);
     void start_device(entry_run& e, bool aborting);
     // Ends the run early: every packet not yet served is answered as aborted,
@@ -108,39 +102,13 @@ private:
     bool stand_in;
     std::shared_ptr<qmmu> mmu;
     std::list<entry_run> runs;
-    uint64_t errors = 0;
-    uint64_t flows = 0;
-    uint64_t packets = 0;
+    bench_totals totals;
 };
 
 bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
-    bool ok = true;
+    bool ok = start.rings_usable(entries);
     for (const auto& item : entries) {
         const qtestcfg::tstcfg& e = item.second;
-        const struct {
-            const char* ring;
-            uint64_t addr;
-        } addrs[] = {{"flow", e.flowaddr}, {"input", e.inaddr}, {"output", e.outaddr}};
-        for (const auto& a : addrs) {
-            if (a.addr == 0) continue;
-            std::ostringstream hex;
-            hex << "0x" << std::hex << a.addr;
-            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", a.ring, " ring address ",
-                                          hex.str(),
-                                          " is not memory of this program; set addr=\"0\" to let the program "
-                                          "allocate the ring");
-            ok = false;
-        }
-        const struct {
-            const char* ring;
-            uint32_t size;
-        } sizes[] = {{"input", e.insize}, {"output", e.outsize}};
-        for (const auto& s : sizes) {
-            if (s.size >= 1 && s.size <= kMaxRingEntries) continue;
-            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", ", s.ring, " ring size ", s.size,
-                                          " is outside 1..", kMaxRingEntries);
-            ok = false;
-        }
         for (const qtestcfg::tstresp& r : e.responders) {
             if (platform != Quorvex::GENVEC || r.threads <= kMaxResponderThreads) continue;
             logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", responder ", r.name, " threads ",
@@ -156,11 +124,6 @@ bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
         }
     }
     return ok;
-}
-
-uint64_t run_mode::ring_memory(uint32_t key, uint64_t slots, uint64_t slot_size) {
-    return reinterpret_cast<uintptr_t>(
-        mmu->alloc(key, "testbench", static_cast<std::size_t>(slots * slot_size)));
 }
 
 void run_mode::start_device(entry_run& e, bool aborting) {
@@ -187,11 +150,11 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
     e.key = static_cast<uint32_t>(entry.index);
     const uint32_t nflows = data->get_flowcnt();
     e.flowring = std::make_shared<qring<ringflow>>(
-        ring_memory(e.key, uint64_t{nflows} + 1, ringflow::slot_size), nflows);
+        qstartup::ring_memory(*mmu, e.key, nflows, ringflow::slot_size), nflows);
     e.inring = std::make_shared<qring<ringin>>(
-        ring_memory(e.key, uint64_t{entry.insize} + 1, ringin::slot_size), entry.insize);
+        qstartup::ring_memory(*mmu, e.key, entry.insize, ringin::slot_size), entry.insize);
     e.outring = std::make_shared<qring<ringout>>(
-        ring_memory(e.key, uint64_t{entry.outsize} + 1, ringout::slot_size), entry.outsize);
+        qstartup::ring_memory(*mmu, e.key, entry.outsize, ringout::slot_size), entry.outsize);
 
     e.bench = std::make_unique<qtestbench>(Quorvex::GENVEC, static_cast<unsigned long>(start.seed()),
                                            static_cast<int>(entry.responders.size()), mmu, logger, data,
@@ -259,11 +222,7 @@ void run_mode::join_all() {
     }
     for (entry_run& e : runs) {
         mmu->free_mem(e.key, "testbench");
-        if (e.bench) {
-            errors += e.bench->get_field(Quorvex::ERRORS);
-            packets += e.bench->get_field(Quorvex::PACKETS);
-            flows += e.bench->get_field(Quorvex::FLOWS);
-        }
+        if (e.bench) totals.add(*e.bench);
         e.responders.clear();
         e.device.reset();
         e.bench.reset();
@@ -273,10 +232,7 @@ void run_mode::join_all() {
 
 int run_mode::run() {
     mmu = std::make_shared<qmmu>();
-    std::shared_ptr<qtestcfg::entry_map> entries;
-    start.config()->get(entries);
-    const std::string start_time = Quorvex::qprotocol::currentDateTime();
-    const auto start_point = std::chrono::system_clock::now();
+    std::shared_ptr<qtestcfg::entry_map> entries = start.begin_run();
 
     logger->print<qlogger::WARN>("Regenerate string : ", start.regenerate_string());
     if (platform != Quorvex::SEC && !check_entries(*entries)) return 1;
@@ -291,36 +247,21 @@ int run_mode::run() {
     try {
         for (auto& item : *entries) {
             const qtestcfg::tstcfg& entry = item.second;
-            auto doc = start.load_input(entry, "random data");
-            if (!doc) {
+            std::shared_ptr<Quorvex::qdata> data;
+            bool generator_failed = false;
+            try {
+                data = start.build_entry(entry, generator_failed);
+            } catch (const std::invalid_argument& e) {
+                logger->print<qlogger::ERROR>(kMain, "input file ", entry.input, ", index: ", entry.index,
+                                              ": ", e.what());
                 abort_all();
                 return 1;
             }
-            std::shared_ptr<Quorvex::qdata> data;
-            uint64_t seed = 0;
-            {
-                std::unique_ptr<Quorvex::genvec> generator;
-                try {
-                    seed = start.entry_seed(*doc);
-                } catch (const std::invalid_argument& e) {
-                    logger->print<qlogger::ERROR>(kMain, "input file ", entry.input, ", index: ", entry.index,
-                                                  ": ", e.what());
-                    abort_all();
-                    return 1;
-                }
-                try {
-                    generator = std::make_unique<Quorvex::genvec>(doc, nullptr, seed);
-                } catch (const Quorvex::genvec::input_type_error&) {
-                    abort_all();  // already reported
-                    return 1;
-                }
-                generator->get(data);
-                if (start.report_generator_error(generator->get_errcode(), entry, "random data")) {
-                    ++generator_failures;
-                }
+            if (!data) {
+                abort_all();  // already reported
+                return 1;
             }
-            logger->print<qlogger::WARN>("Generated with SEED=", seed, ", STREAMS: ", data->get_flowcnt(),
-                                         ", PKTS: ", data->get_pktcnt());
+            if (generator_failed) ++generator_failures;
             if (platform == Quorvex::SEC) {
                 logger->print<qlogger::ERROR>(kMain, "please use quorvexsec for SEC based testbench...");
                 abort_all();
@@ -336,21 +277,7 @@ int run_mode::run() {
     }
 
     join_all();
-    Quorvex::run_summary summary;
-    summary.seed = start.seed();
-    summary.errors = errors + generator_failures;
-    summary.entries = entries->size();
-    summary.flows = flows;
-    summary.packets = packets;
-    summary.start = start_time;
-    summary.finish = Quorvex::qprotocol::currentDateTime();
-    summary.elapsed = std::chrono::system_clock::now() - start_point;
-    const std::string banner = Quorvex::summary_banner(qstartup::SOFTWARE, summary);
-    if (summary.errors == 0) {
-        logger->print<qlogger::PASS>(banner);
-    } else {
-        logger->print<qlogger::ERROR>(banner);
-    }
+    start.log_banner(totals.errors + generator_failures, entries->size(), totals.flows, totals.packets);
     return 0;
 }
 

@@ -54,7 +54,10 @@ uint32_t qhostbench::get_field(field_t field) {
     }
 }
 
-void qhostbench::rest() { usleep(timing.producer_poll); }
+void qhostbench::rest() {
+    if (aborting.load()) throw std::runtime_error("the program is ending the run");
+    usleep(timing.producer_poll);
+}
 
 uint32_t qhostbench::setup_flows(uint32_t room) {
     uint32_t done = 0;
@@ -231,6 +234,12 @@ std::string qhostbench::pointer_text(uint64_t addr) {
     char shown[32];
     std::snprintf(shown, sizeof shown, "%p", reinterpret_cast<void*>(static_cast<uintptr_t>(addr)));
     return shown;
+}
+
+void bench_totals::add(qhostbench& bench) {
+    errors += bench.get_field(ERRORS);
+    flows += bench.get_field(FLOWS);
+    packets += bench.get_field(PACKETS);
 }
 
 // ---- memory bus over this process ----

@@ -20,6 +20,7 @@
 
 #include "genvec.h"
 #include "qoptions.h"
+#include "qprotocol.h"
 
 namespace Quorvex {
 
@@ -369,6 +370,89 @@ int qstartup::generate() {
     logger_->print<qlogger::WARN>("Run generated configuration : ./", program_name(), " --cfg ", regenerated,
                                   " --log ", log_path_);
     return failed ? 1 : 0;
+}
+
+std::shared_ptr<qdata> qstartup::build_entry(const qtestcfg::tstcfg& entry, bool& generator_failed) {
+    generator_failed = false;
+    auto doc = load_input(entry, "random data");
+    if (!doc) return nullptr;
+    const uint64_t seed = entry_seed(*doc);
+    std::shared_ptr<qdata> data;
+    try {
+        genvec generator(doc, nullptr, seed);
+        generator.get(data);
+        generator_failed = report_generator_error(generator.get_errcode(), entry, "random data");
+    } catch (const genvec::input_type_error&) {
+        return nullptr;  // already reported
+    }
+    if (program_ == SEC) logger_->print<qlogger::WARN>("Regenerate string : ", regenerate_string());
+    logger_->print<qlogger::WARN>("Generated with SEED=", seed, ", STREAMS: ", data->get_flowcnt(),
+                                  ", PKTS: ", data->get_pktcnt());
+    return data;
+}
+
+bool qstartup::rings_usable(const qtestcfg::entry_map& entries) {
+    const char* const head = program_ == SOFTWARE ? kMain : "In quorvexsec(), ";
+    bool ok = true;
+    for (const auto& item : entries) {
+        const qtestcfg::tstcfg& e = item.second;
+        const struct {
+            const char* ring;
+            uint64_t addr;
+        } addrs[] = {{"flow", e.flowaddr}, {"input", e.inaddr}, {"output", e.outaddr}};
+        for (const auto& a : addrs) {
+            if (a.addr == 0) continue;
+            std::ostringstream hex;
+            hex << "0x" << std::hex << a.addr;
+            logger_->print<qlogger::ERROR>(
+                head, "index: ", e.index, ", ", a.ring, " ring address ", hex.str(),
+                " is not memory of this program; set addr=\"0\" to let the program "
+                "allocate the ring");
+            ok = false;
+        }
+        const struct {
+            const char* ring;
+            uint32_t size;
+        } sizes[] = {{"input", e.insize}, {"output", e.outsize}};
+        for (const auto& s : sizes) {
+            if (s.size >= 1 && s.size <= max_ring_entries) continue;
+            logger_->print<qlogger::ERROR>(head, "index: ", e.index, ", ", s.ring, " ring size ", s.size,
+                                           " is outside 1..", max_ring_entries);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+uint64_t qstartup::ring_memory(InterfaceVx::qmmu& mmu, uint32_t key, uint32_t n, uint64_t slot_size) {
+    return reinterpret_cast<uintptr_t>(
+        mmu.alloc(key, "testbench", static_cast<std::size_t>((uint64_t{n} + 1) * slot_size)));
+}
+
+std::shared_ptr<qtestcfg::entry_map> qstartup::begin_run() {
+    std::shared_ptr<qtestcfg::entry_map> entries;
+    cfg_->get(entries);
+    run_start_ = qprotocol::currentDateTime();
+    run_start_point_ = std::chrono::system_clock::now();
+    return entries;
+}
+
+void qstartup::log_banner(uint64_t errors, uint64_t entries, uint64_t flows, uint64_t packets) {
+    run_summary summary;
+    summary.seed = seed_;
+    summary.errors = errors;
+    summary.entries = entries;
+    summary.flows = flows;
+    summary.packets = packets;
+    summary.start = run_start_;
+    summary.finish = qprotocol::currentDateTime();
+    summary.elapsed = std::chrono::system_clock::now() - run_start_point_;
+    const std::string banner = summary_banner(program_, summary);
+    if (summary.errors == 0) {
+        logger_->print<qlogger::PASS>(banner);
+    } else {
+        logger_->print<qlogger::ERROR>(banner);
+    }
 }
 
 std::string elapsed_text(std::chrono::system_clock::duration elapsed) {

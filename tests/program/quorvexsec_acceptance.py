@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Acceptance of the quorvexsec program, run end to end on the bundled example.
+
+    quorvexsec_acceptance.py QUORVEXSEC QUORVEX EXAMPLES_DIR CASE
+
+Each case works in a fresh temporary directory holding a copy of examples/ (as
+the quorvex cases do). No SEC/CAAM accelerator serves the rings here, so the
+run-mode cases are those that end without one: no entries, a platform refused,
+an entry that fails to load, and 4-byte pointers that no address of a 64-bit
+process fits. Exit status 0 when the case holds; otherwise the failures are
+printed.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import quorvex_acceptance as qa
+
+QUORVEXSEC = None
+check = qa.check
+read = qa.read
+banner = qa.banner
+
+
+def run_program(program, args, env=None):
+    full_env = dict(os.environ)
+    for name in ("QUORVEX_DUT_STUB", "QUORVEX_SEC_STUB"):
+        full_env.pop(name, None)
+    if env:
+        full_env.update(env)
+    p = subprocess.run([program] + args, capture_output=True, text=True, timeout=qa.RUN_TIMEOUT, env=full_env)
+    for report in ("Sanitizer", "runtime error:"):
+        check(report not in p.stderr, f"{args}: sanitizer report\n{p.stderr}")
+    return p.returncode, p.stdout, p.stderr
+
+
+def run(args, env=None):
+    return run_program(QUORVEXSEC, args, env)
+
+
+def sec_config(dst, src="examples/esp_udp.testvx", platform="SEC", general=None, entries=True):
+    """The example configuration with another platform (and general attributes),
+    or without its test entries."""
+    text = re.sub(r'platform="\w+"', f'platform="{platform}"', read(src))
+    for name, value in (general or {}).items():
+        text = re.sub(rf'{name}="\w+"', f'{name}="{value}"', text)
+    if not entries:
+        text = re.sub(r"<flowring.*</flowring>\n", "", text, flags=re.S)
+    with open(dst, "w") as f:
+        f.write(text)
+
+
+def usage_part(text):
+    return text.split("Environment:")[0]
+
+
+# --- cases ---
+
+def case_usage():
+    for args in ([], ["--help"], ["-h", "--cfg", "nothing.testvx"]):
+        rc, out, err = run(args)
+        _, theirs, _ = run_program(qa.QUORVEX, args)
+        check(rc == 0, f"{args}: exit status {rc}")
+        check("USAGE: quorvex [options]" in out, f"{args}: usage text on standard output")
+        check(usage_part(out) == usage_part(theirs), f"{args}: the usage text is quorvex's")
+        check("QUORVEX_SEC_STUB=1" in out, f"{args}: the stand-in's environment setting in --help")
+
+
+def case_missing_argument():
+    """quorvex's case, on quorvexsec."""
+    quorvex = qa.QUORVEX
+    qa.QUORVEX = QUORVEXSEC
+    try:
+        qa.case_missing_argument()
+    finally:
+        qa.QUORVEX = quorvex
+
+
+def case_platform_refused():
+    qa.workdir()
+    rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--log", "genvec.log", "--seed", "7"])
+    check(rc == 0, f"exit status {rc}, expected 0")
+    log = read("genvec.log")
+    regenerate = log.find("<WARN>  :Regenerate string : ./quorvexsec --seed 7 --cfg examples/esp_udp.testvx "
+                          "--log genvec.log --out <output_dir>")
+    generated = log.find("<WARN>  :Generated with SEED=42, STREAMS: ")
+    refused = log.find("<ERROR> :In quorvexsec(), please use quorvex for non-SEC based testbench...")
+    check(0 <= regenerate < generated < refused, "the first entry's two lines, then the refusal")
+    check(log.count("Generated with SEED=") == 1, "only the first entry is generated")
+    check("qsecproducer" not in log, "no producer is started")
+    check(banner("genvec.log") is None, "no banner after the refusal")
+
+
+def case_no_entries():
+    qa.workdir()
+    for platform in ("SEC", "GENVEC"):
+        sec_config("empty.testvx", platform=platform, entries=False)
+        rc, out, err = run(["--cfg", "empty.testvx", "--log", "empty.log", "--seed", "7"])
+        check(rc == 0, f"{platform}: exit status {rc}: {err}")
+        b = banner("empty.log")
+        check(b is not None and b["verdict"] == "PASSED", f"{platform}: banner {b}")
+        if b:
+            check((b.get("ERRORS"), b.get("FLOWS"), b.get("PACKETS"), b.get("SEED")) == ("0", "0", "0", "7"),
+                  f"{platform}: banner fields {b}")
+        check("nothing in this process serves the rings" not in read("empty.log"),
+              f"{platform}: no warning without entries")
+
+
+def case_generate_names():
+    """Generate mode writes what quorvex writes for the same configuration and seed."""
+    here = qa.workdir()
+    sec_config("sec.testvx")
+    rc, out, err = run(["--cfg", "sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
+    check(rc == 0, f"exit status {rc}: {err}")
+    check("Run generated configuration : ./quorvexsec --cfg out/tb_config.testvx --log gen.log" in read("gen.log"),
+          "the logged command line runs quorvexsec")
+    theirs = qa.workdir()
+    sec_config("sec.testvx")
+    rc, out, err = run_program(qa.QUORVEX, ["--cfg", "sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
+    check(rc == 0, f"quorvex exit status {rc}: {err}")
+    mine = sorted(os.listdir(os.path.join(here, "out")))
+    check(mine == sorted(os.listdir(os.path.join(theirs, "out"))), f"file names {mine}")
+    check(f"output_2_{qa.first_u64(7)}.quorx" in mine and "output_1_42.quorx" in mine, f"file names {mine}")
+    for name in mine:
+        check(read(os.path.join(here, "out", name)) == read(os.path.join(theirs, "out", name)),
+              f"{name}: the same content")
+    shutil.rmtree(theirs, ignore_errors=True)
+    os.chdir(here)
+
+
+def case_settings_reach_bench():
+    """LITTLE, 4-byte pointers and 8-byte scatter-gather entries reach every
+    bench. No address of this 64-bit process fits a 4-byte pointer, so every
+    packet is refused and counted, and the run ends without an accelerator."""
+    qa.workdir()
+    sec_config("little.testvx", general={"endian": "LITTLE", "ptrsize": "4", "sgtsize": "8"})
+    rc, out, err = run(["--cfg", "little.testvx", "--log", "little.log", "--seed", "7"])
+    check(rc == 0, f"exit status {rc}: {err}")
+    log = read("little.log")
+    check(log.count("qsecproducer::qsecproducer() endian=LITTLE ptrsize=4 sgtsize=8") == 2, "both benches")
+    check("<WARN>  :In quorvexsec(), nothing in this process serves the rings" in log, "the no-device warning")
+    b = banner("little.log")
+    check(b is not None and b["verdict"] == "FAILED", f"banner {b}")
+    if b:
+        refused = log.count("does not fit a 4-byte pointer")
+        check(b.get("ERRORS") == b.get("PACKETS") == str(refused) and refused > 0,
+              f"every packet refused and counted: {b}, {refused} refusals")
+        check(b.get("FLOWS") == str(log.count("qsecproducer::setup() setup flow=")), f"flows {b}")
+
+
+def case_stop_on_late_failure():
+    """An entry that cannot be loaded stops the entries already running (their
+    producers wait for an accelerator that never answers) and ends with status 1."""
+    qa.workdir()
+    sec_config("late.testvx")
+    text = read("late.testvx")
+    with open("late.testvx", "w") as f:
+        f.write(text.replace("examples/udp.zqx", "examples/absent.zqx"))
+    rc, out, err = run(["--cfg", "late.testvx", "--log", "late.log", "--seed", "7"])
+    check(rc == 1, f"missing input: exit status {rc}")
+    check("In Quorvex(Quorvex), error loading input file : examples/absent.zqx" in err, f"stderr {err!r}")
+    log = read("late.log")
+    check("stopping the test entries already running" in log, "the running entry is stopped")
+    check("qsecproducer::run() stopped: " in log, "its producer counts what it has not checked")
+    check(banner("late.log") is None, "no banner")
+
+    with open("badseed.zqx", "w") as f:
+        f.write(read("examples/udp.zqx").replace("<general", '<general seed="12abc"', 1))
+    with open("late.testvx", "w") as f:
+        f.write(text.replace("examples/udp.zqx", "badseed.zqx"))
+    rc, out, err = run(["--cfg", "late.testvx", "--log", "late.log", "--seed", "7"])
+    check(rc == 1, f"bad seed: exit status {rc}")
+    log = read("late.log")
+    check("<ERROR> :In quorvexsec(), exception caught: " in log, "the exception is logged")
+    check("qsecproducer::run() stopped: " in log, "the running entry is stopped")
+    check(banner("late.log") is None, "no banner")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global QUORVEXSEC
+    if len(sys.argv) != 5 or sys.argv[4] not in CASES:
+        print(__doc__ + "\ncases: " + " ".join(CASES), file=sys.stderr)
+        return 2
+    QUORVEXSEC = os.path.abspath(sys.argv[1])
+    qa.QUORVEX = os.path.abspath(sys.argv[2])
+    qa.EXAMPLES = os.path.abspath(sys.argv[3])
+    here = os.getcwd()
+    try:
+        CASES[sys.argv[4]]()
+    finally:
+        work = os.getcwd()
+        os.chdir(here)
+        if not qa.failures and os.path.basename(work).startswith("quorvex_acceptance_"):
+            shutil.rmtree(work, ignore_errors=True)
+    for f in qa.failures:
+        print("FAILED:", f)
+    if qa.failures:
+        print("work directory kept:", work)
+    return 1 if qa.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -77,13 +77,6 @@ struct secjob {
     bool outsgt = false;
 };
 
-// The OPERATION word of a shared descriptor.
-struct secop {
-    bool encap = false;     // 0x87 (else 0x86)
-    uint32_t protocol = 0;  // protocol identifier, bits 23..16
-    uint32_t info = 0;      // protocol information, bits 15..0
-};
-
 // Job descriptor words (`count` of them at `w`) read with `ptrsize` (4 or 8)
 // byte pointers in `endian` word order: the header, a zero word, the shared
 // pointer, SEQ IN PTR and SEQ OUT PTR each with the length inline or in a word
@@ -92,18 +85,11 @@ struct secop {
 // when the words are not such a descriptor; nothing is read beyond the header's
 // count nor beyond `count`.
 bool decode_job(const uint32_t* w, uint32_t count, uint32_t ptrsize, endian_t endian, secjob& job);
-// The `count` words of a shared descriptor (its length as the flow ring
-// gives it): the header, whose bits 6..0 hold the count's low 7 bits (a window
-// of thousands of bits makes a descriptor longer than 127 words), and the last
-// word, the OPERATION. False when they are not a shared descriptor or the
-// OPERATION is 0 or neither encapsulation nor decapsulation.
-bool decode_shared(const uint32_t* w, uint32_t count, secop& op);
-// True when the OPERATION's protocol identifier is one the flow's kind uses.
-bool sec_protocol_of(protocol_t kind, uint32_t protocol);
 // The longest job descriptor (8-byte pointers, both lengths in words of their
-// own) and the longest shared descriptor the stand-in reads, in words.
+// own) and the longest shared descriptor the stand-in reads (its header's
+// length fields hold up to 255 words), in words.
 constexpr uint32_t sec_job_max_words = 12;
-constexpr uint32_t sec_shared_max_words = 1024;
+constexpr uint32_t sec_shared_max_words = 255;
 
 class qsecstub {
 public:
@@ -159,7 +145,7 @@ public:
 private:
     struct flow {
         protocol_t kind;
-        bool sends;
+        direction_t direction;
         std::shared_ptr<qsecass> record;
     };
 

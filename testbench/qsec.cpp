@@ -990,11 +990,17 @@ bool qsec::read_operation(const uint8_t* data, size_t size, operation_t& op) {
     };
     // Header: 0xB8801200 with the length in words in bits 6..0, the same less
     // one in bits 22..16, and bits 9..8 at 10 or (receiving, no window) 01.
+    // A descriptor of 128 to 255 words (a window of thousands of bits) fills
+    // bit 7 and bit 23 too: its length is then the size given, which the
+    // header's low byte and bits 23..16 must repeat.
     const uint32_t header = word(0);
-    const uint32_t n = header & 0x7F;
+    const bool long_form = (header & 0x80) != 0;
+    const uint32_t n = long_form ? uint32_t(size / 4) : header & 0x7F;
     const uint32_t mark = (header >> 8) & 3;
-    if ((header & 0xFF80FC80) != 0xB8801000 || n < 2 || ((header >> 16) & 0x7F) != n - 1 || size / 4 < n ||
-        (mark != 1 && mark != 2))
+    const bool lengths =
+        long_form ? n <= 0xFF && (header & 0xFF) == n && ((header >> 16) & 0xFF) == (0x80 | (n - 1))
+                  : (header & 0x00800080) == 0x00800000 && ((header >> 16) & 0x7F) == n - 1;
+    if ((header & 0xFF00FC00) != 0xB8001000 || !lengths || n < 2 || size / 4 < n || (mark != 1 && mark != 2))
         return false;
     const uint32_t operation = word(n - 1);
     const uint32_t command = operation & 0xFF000000;

@@ -13,7 +13,7 @@
 
 #include "EnumString"
 #include "qexec.h"
-#include "qprotocol.h"
+#include "qsec.h"
 #include "qstatus.h"
 #include "qstream.h"
 
@@ -23,7 +23,6 @@ namespace InterfaceVx {
 namespace {
 
 constexpr uint32_t kJobHeaderBits = 0x1C00;     // job header bits 15..7
-constexpr uint32_t kSharedHeaderTop = 0xB8;     // shared header bits 31..24
 constexpr uint32_t kSeqIn = 0xF0000000;         // SEQ IN PTR, bits 31..25
 constexpr uint32_t kSeqOut = 0xF8000000;        // SEQ OUT PTR
 constexpr uint32_t kSeqSgt = 0x01000000;        // the pointer is a scatter-gather table's
@@ -116,44 +115,6 @@ bool decode_job(const uint32_t* w, uint32_t count, uint32_t ptrsize, endian_t en
     return true;
 }
 
-bool decode_shared(const uint32_t* w, uint32_t count, secop& op) {
-    if (count < 2 || count > sec_shared_max_words) return false;
-    const uint32_t header = w[0];
-    // The header's count field keeps the low 7 bits of the word count only,
-    // and the count above it spills upwards from 128 words.
-    if (header >> 28 != kSharedHeaderTop >> 4 || word_count(header) != (count & 0x7F)) return false;
-    const uint32_t operation = w[count - 1];
-    if (operation >> 24 != 0x87 && operation >> 24 != 0x86) return false;
-    op.encap = operation >> 24 == 0x87;
-    op.protocol = (operation >> 16) & 0xFF;
-    op.info = operation & 0xFFFF;
-    return true;
-}
-
-bool sec_protocol_of(protocol_t kind, uint32_t protocol) {
-    switch (kind) {
-        case IPSEC:
-            return protocol == 0x01;
-        case SRTP:
-            return protocol == 0x02;
-        case MACSEC:
-            return protocol == 0x03;
-        case WIFI:
-        case WIGIG:
-            return protocol == 0x04;
-        case WIMAX:
-            return protocol == 0x05;
-        case LTE:
-            return protocol >= 0x42 && protocol <= 0x44;
-        case RLC:
-            return protocol == 0x32;
-        case TLS:
-            return protocol >= 0x08 && protocol <= 0x0C;
-        default:
-            return false;
-    }
-}
-
 qsecstub::qsecstub(std::shared_ptr<qlogger>& logger, std::shared_ptr<qdata>& data,
                    std::shared_ptr<qring<ringflow>>& flowring, std::shared_ptr<qring<secin>>& inring,
                    std::shared_ptr<qring<secout>>& outring, uint64_t seed, endian_t endian, uint32_t ptrsize,
@@ -170,9 +131,8 @@ qsecstub::qsecstub(std::shared_ptr<qlogger>& logger, std::shared_ptr<qdata>& dat
     for (auto& entry : data->get_flows()) {
         if (!entry.second) continue;
         qstream& stream = *entry.second;
-        flows[entry.first] =
-            flow{stream.get_field<protocol_t>(TYPE), is_sending(stream.get_field<direction_t>(DIRECTION)),
-                 qexec::copy_record(stream)};
+        flows[entry.first] = flow{stream.get_field<protocol_t>(TYPE),
+                                  stream.get_field<direction_t>(DIRECTION), qexec::copy_record(stream)};
     }
 }
 
@@ -252,23 +212,23 @@ secout qsecstub::serve(const secin& entry) {
     ringflow found;
     if (!flowring->find(job.shaddr, found))
         return refuse(job.outaddr, SITE_NO_FLOW, "no flow at shared address " + tb_hex(job.shaddr, 12));
-    qarray<uint32_t> shared;
-    secop op;
-    // The shared descriptor's length is the flow's (its header keeps 7 bits of it).
+    // The shared descriptor's length is the flow's; its header repeats it.
+    PlatformVx::qsec::operation_t op;
+    qarray<uint8_t> shared(found.len / 4 * 4);
     if (found.len % 4 != 0 || found.len / 4 < 2 || found.len / 4 > sec_shared_max_words ||
-        !read_words(job.shaddr, found.len / 4, shared))
+        !bus->read(job.shaddr, shared.get_ptr(), found.len))
         return refuse(job.outaddr, SITE_SHARED_UNREAD, "no shared descriptor for flow " + found.name);
-    if (!decode_shared(shared.get_ptr(), shared.get_size(), op))
+    if (!PlatformVx::qsec::read_operation(shared, op))
         return refuse(job.outaddr, SITE_NO_OPERATION, "no OPERATION for flow " + found.name);
     auto known = flows.find(found.name);
     if (known == flows.end())
         return refuse(job.outaddr, SITE_NO_FLOW, "flow " + found.name + " is not in the entry's data");
     flow& f = known->second;
-    if (!sec_protocol_of(f.kind, op.protocol) || op.encap != f.sends)
+    if (!op.fits(f.kind, f.direction))
         return refuse(job.outaddr, SITE_MISMATCH,
-                      "OPERATION " + tb_hex(shared[shared.get_size() - 1], 8) + " is not for flow " +
-                          found.name + " of kind " + kind_name(f.kind) +
-                          (f.sends ? " sending" : " receiving"));
+                      "OPERATION for protocol " + tb_hex(op.protocol, 2) +
+                          (op.encap ? " encapsulating" : " decapsulating") + " is not for flow " +
+                          found.name + " of kind " + kind_name(f.kind));
     if (!f.record)
         return refuse(job.outaddr, SITE_NO_RECORD, "flow " + found.name + " has no record of its kind");
 

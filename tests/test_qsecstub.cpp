@@ -227,7 +227,9 @@ TEST(Qsecstub, GeneratedStreamsPassInEveryPointerSizeAndWordOrder) {
         {"esp.zqx", 8, BIG, false},       {"esp.zqx", 8, LITTLE, false},   {"esp.zqx", 4, BIG, true},
         {"macsec.zqx", 8, LITTLE, false}, {"macsec.zqx", 4, LITTLE, true}, {"srtp.zqx", 8, BIG, false},
         {"srtp.zqx", 4, BIG, true},       {"lte.zqx", 8, LITTLE, false},   {"lte.zqx", 4, BIG, true},
-        {"wimax.zqx", 8, BIG, false},     {"wimax.zqx", 4, LITTLE, true},
+        {"wimax.zqx", 8, BIG, false},     {"wimax.zqx", 4, LITTLE, true},  {"tls.zqx", 8, LITTLE, false},
+        {"tls.zqx", 4, BIG, true},        {"wifi.zqx", 8, BIG, false},     {"wifi.zqx", 4, LITTLE, true},
+        {"rlc.zqx", 8, BIG, false},       {"rlc.zqx", 4, LITTLE, true},
     };
     std::set<protocol_t> kinds;
     std::set<bool> directions;
@@ -285,7 +287,7 @@ TEST(Qsecstub, GeneratedStreamsPassInEveryPointerSizeAndWordOrder) {
         EXPECT_EQ(errors, 0u);
         EXPECT_EQ(b.stub->get_failed(), 0u);
     }
-    EXPECT_EQ(kinds, (std::set<protocol_t>{IPSEC, MACSEC, SRTP, LTE, WIMAX}));
+    EXPECT_EQ(kinds, (std::set<protocol_t>{IPSEC, MACSEC, SRTP, LTE, WIMAX, TLS, WIFI, RLC}));
     EXPECT_EQ(directions, (std::set<bool>{false, true}));
     // Both SEQ forms of both commands were read.
     EXPECT_GT(inline_forms, 0u);
@@ -363,32 +365,33 @@ TEST(Qsecstub, JobDecoderReadsEveryForm) {
     EXPECT_FALSE(decode_job(four.data(), 7, 8, BIG, j));
 }
 
-// Shared descriptors: the OPERATION is the last of the flow's words, also
-// when a long window makes more words than the header's 7 bits count.
-TEST(Qsecstub, SharedDecoderTakesTheOperationFromTheFlowsLength) {
-    std::vector<uint32_t> w(139, 0x11111111);
-    w[0] = 0xB8801200 | 138u << 16 | 139u;  // as the builder writes it: 0xB88A128B
-    ASSERT_EQ(w[0], 0xB88A128Bu);
-    w[138] = 0x87020D07;
-    secop op;
-    ASSERT_TRUE(decode_shared(w.data(), 139, op));
-    EXPECT_TRUE(op.encap);
-    EXPECT_EQ(op.protocol, 0x02u);
-    EXPECT_EQ(op.info, 0x0D07u);
-    EXPECT_FALSE(decode_shared(w.data(), 11, op)) << "the header's 7 bits alone name 11 words";
-    const std::vector<uint32_t> decap = {0xB8811102, 0x86010000};
-    ASSERT_TRUE(decode_shared(decap.data(), 2, op));
-    EXPECT_FALSE(op.encap);
-    EXPECT_EQ(op.protocol, 0x01u);
-    const std::vector<std::vector<uint32_t>> bad = {
-        {0xB8811202, 0},           // OPERATION 0
-        {0xB8811202, 0x85010000},  // neither 0x87 nor 0x86
-        {0xA8811202, 0x87010000},  // not a shared header
-        {0xB8811203, 0x87010000},  // its count disagrees
-        {0xB8811201},              // one word
+// Shared descriptors of more than 127 words (a window of thousands of bits)
+// fill the header's length fields into bits 7 and 23: read with the flow's
+// length, the OPERATION is still their last word.
+TEST(Qsecstub, LongSharedDescriptorsKeepTheirOperation) {
+    auto as_bytes = [](const std::vector<uint32_t>& w, size_t n) {
+        bytes b(uint32_t(n * 4));
+        for (size_t i = 0; i < n; ++i)
+            for (int k = 0; k < 4; ++k) b[uint32_t(4 * i + k)] = uint8_t(w[i] >> (24 - 8 * k));
+        return b;
     };
-    for (const auto& b : bad)
-        EXPECT_FALSE(decode_shared(b.data(), uint32_t(b.size()), op)) << std::hex << b[0];
+    using operation_t = qsec::operation_t;
+    for (uint32_t n : {128u, 139u, 255u}) {
+        std::vector<uint32_t> w(n, 0x11111111);
+        w[0] = 0xB8801200 | (n - 1) << 16 | n;  // as the builder writes it
+        w[n - 1] = 0x87020D07;
+        operation_t op;
+        ASSERT_TRUE(qsec::read_operation(as_bytes(w, n), op)) << n;
+        EXPECT_TRUE(op.encap);
+        EXPECT_EQ(op.protocol, 0x02u);
+        EXPECT_EQ(op.info, 0x0D07u);
+        EXPECT_EQ(op.words, n);
+        EXPECT_TRUE(op.fits(SRTP, ENCAP));
+        // The header's 7 bits alone name other lengths: not this descriptor.
+        EXPECT_FALSE(qsec::read_operation(as_bytes(w, n & 0x7F), op)) << n;
+        EXPECT_FALSE(qsec::read_operation(as_bytes(w, n - 1), op)) << n;
+    }
+    EXPECT_EQ(0xB8801200u | 138u << 16 | 139u, 0xB88A128Bu);
 }
 
 // Jobs the stand-in cannot serve: each answered with its own RINGDRIVER

@@ -144,10 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The word decoders alone, on exactly the words given.
     secjob direct;
     job_decodes(job, ptrsize, endian, direct);
-    std::vector<uint32_t> sw;
-    for (uint32_t i = 0; i + 4 <= shared.size(); i += 4) sw.push_back(word(shared, i));
-    secop op;
-    const bool shared_decodes = decode_shared(sw.data(), uint32_t(sw.size()), op);
+    PlatformVx::qsec::operation_t op;
+    const bool shared_decodes = PlatformVx::qsec::read_operation(shared.data(), shared.size(), op);
 
     static auto logger = std::make_shared<qlogger>("/dev/null", false, 4);
     std::vector<uint8_t> flowmem(qring<ringflow>::memsize(1)), inmem(qring<secin>::memsize(1)),

@@ -1,6 +1,8 @@
 // Drawing cases of the TLS kinds. SSL, TLS and DTLS keys come from the TLS
 // PRF of the suite, TLS 1.3 keys and IVs from HKDF, over random secrets; each default is drawn whether or not
 // an attribute replaces it, so adding or removing an attribute never shifts the draws that follow.
+#include "genvec_tls.h"
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +47,21 @@ suite_list suites_of(tlsver_t ver) {
 constexpr uint32_t kLongestKey = 128, kLongestIv = 64;
 
 }  // namespace
+
+genvec_tls::key_material genvec_tls::cut_key_block(const std::shared_ptr<bytes>& block,
+                                                   const key_lengths& lengths, const std::string& suite) {
+    const uint64_t length = uint64_t{lengths.cipherkey} + lengths.authkey + lengths.salt + lengths.iv;
+    // A PRF that computed nothing, or fewer bytes, leaves nothing to cut.
+    if (!block || block->get_size() != length)
+        throw std::runtime_error("for TLS no key block of " + std::to_string(length) +
+                                 " bytes for ciphersuite : " + suite);
+    key_material keys;
+    keys.cipherkey = block->extract(0, lengths.cipherkey);
+    keys.authkey = block->extract(lengths.cipherkey, lengths.authkey);
+    keys.salt = block->extract(lengths.cipherkey + lengths.authkey, lengths.salt);
+    keys.iv = block->extract(lengths.cipherkey + lengths.authkey + lengths.salt, lengths.iv);
+    return keys;
+}
 
 void genvec::draw_tls(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
@@ -133,24 +150,24 @@ void genvec::draw_tls(frame& f) {
                                  std::to_string(icvlen));
 
     bytes secret = rand->getbyte(32), label = rand->getbyte(32), seed = rand->getbyte(32);
-    const uint32_t length = ckeylen + ivlen + saltlen + akeylen;
     std::shared_ptr<bytes> block;
-    qtls::get_prf(suite, secret, label, seed, block, length);
-    // A function that computed nothing, or fewer bytes, leaves nothing to cut.
-    if (!block || block->get_size() != length)
-        throw std::runtime_error("for TLS no key block of " + std::to_string(length) +
-                                 " bytes for ciphersuite : " + name);
-    auto cipherkey = std::make_shared<bytes>(block->split(ckeylen));
+    qtls::get_prf(suite, secret, label, seed, block, ckeylen + ivlen + saltlen + akeylen);
+    genvec_tls::key_material keys =
+        genvec_tls::cut_key_block(block, {ckeylen, akeylen, saltlen, ivlen}, name);
+    if (block) block->serase();
+    auto cipherkey = std::make_shared<bytes>(keys.cipherkey);
     if (ckeylen > 0) query_array(sec, "cipherkey", *cipherkey);
-    auto authkey = std::make_shared<bytes>(block->split(akeylen));
+    auto authkey = std::make_shared<bytes>(keys.authkey);
     if (akeylen > 0) query_array(sec, "authkey", *authkey);
-    auto salt = std::make_shared<bytes>(block->split(saltlen));
+    auto salt = std::make_shared<bytes>(keys.salt);
     if (saltlen > 0) query_array(sec, "salt", *salt);
     auto iv = std::make_shared<bytes>();
     if (!randiv) {
-        *iv = block->split(ivlen);
+        *iv = keys.iv;
         if (ivlen > 0) query_array(sec, "iv", *iv);
     }
+    for (bytes* part : {&keys.cipherkey, &keys.authkey, &keys.salt, &keys.iv})
+        if (!part->empty()) part->serase();
 
     bytes arwin;
     if (ver == DTLS)

@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../generator/genvec_lists.h"
+#include "../generator/genvec_tls.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
@@ -291,6 +293,32 @@ TEST(GenvecTls, RefusalsNameTheirCause) {
         EXPECT_FALSE(d.stream()) << row.attributes;
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW) << row.attributes;
         EXPECT_NE(d.err.find(std::string("In genvec::engine, ") + row.text), std::string::npos) << d.err;
+    }
+}
+
+TEST(GenvecTls, AKeyBlockOfAnotherLengthIsRefusedNotCut) {
+    // No listed suite's PRF gives a short block; a block missing or of another
+    // length must still never be cut into short or empty keys.
+    const genvec_tls::key_lengths lengths{16, 20, 4, 8};
+    bytes whole(48);
+    for (uint32_t i = 0; i < 48; ++i) whole[i] = uint8_t(i);
+    const genvec_tls::key_material keys =
+        genvec_tls::cut_key_block(std::make_shared<bytes>(whole), lengths, "TLS_RSA_WITH_AES_128_GCM_SHA256");
+    EXPECT_EQ(keys.cipherkey, whole.extract(0, 16));
+    EXPECT_EQ(keys.authkey, whole.extract(16, 20));
+    EXPECT_EQ(keys.salt, whole.extract(36, 4));
+    EXPECT_EQ(keys.iv, whole.extract(40, 8));
+    const std::string text =
+        "for TLS no key block of 48 bytes for ciphersuite : TLS_RSA_WITH_AES_128_GCM_SHA256";
+    for (const bytes_ptr& block :
+         {bytes_ptr(), std::make_shared<bytes>(), std::make_shared<bytes>(47), std::make_shared<bytes>(49)}) {
+        SCOPED_TRACE(block ? std::to_string(block->get_size()) + " bytes" : "no block");
+        try {
+            genvec_tls::cut_key_block(block, lengths, "TLS_RSA_WITH_AES_128_GCM_SHA256");
+            ADD_FAILURE() << "cut";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), text);
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 // 48-bit DTLS numbers and XML; the engine's header template, record layouts,
 // round trips over cipher families, MAC orders, IV forms and versions, forged
 // records, the DTLS window, clear CCS and alert records and short inputs.
+#include <crypto++/aes.h>
+#include <crypto++/des.h>
+#include <crypto++/modes.h>
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -396,6 +399,47 @@ std::vector<trip> trips() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(FamiliesOrdersIvsVersions, TlsRoundTrip, testing::ValuesIn(trips()));
+
+TEST(TlsEngine, ACbcRecordWithoutExplicitIvHasOneCipherBlockInFront) {
+    // Whatever IVLEN says, the random first block is one block of the cipher:
+    // 3DES (8-byte blocks) with a 16-byte IV and AES (16) with an 8-byte one,
+    // the IV the record's or drawn per record. The record is opened by the
+    // library's own CBC decryption (any IV: only the first block depends on it)
+    // and by the engine.
+    const struct {
+        tls_ciphersuite_t suite;
+        uint32_t ckeylen, ivlen, block;
+    } rows[] = {{TLS_RSA_WITH_3DES_EDE_CBC_SHA, 24, 16, 8}, {TLS_RSA_WITH_AES_128_CBC_SHA, 16, 8, 16}};
+    const bytes payload = fill(33, 5);
+    for (const auto& row : rows)
+        for (bool randiv : {false, true})
+            for (bool etm : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << row.block << "-byte blocks, randiv " << randiv << ", etm " << etm);
+                params p{row.suite, TLS12, 20, row.ivlen, row.ckeylen, 20, 0, randiv, false, etm};
+                record_ptr tx = make(p), rx = make(p);
+                rx->set_field<direction_t>(DIRECTION, DECAP);
+                auto sender = engine(tx), receiver = engine(rx);
+                const result s = encap(*sender, payload);
+                ASSERT_EQ(s.status, 0u);
+                const uint32_t text = (etm ? 33 : 33 + 20) / row.block * row.block + row.block;
+                ASSERT_EQ(s.out.get_size(), 5 + row.block + text + (etm ? 20 : 0));
+                bytes body = s.out.extract(5, row.block + text);
+                const bytes key = fill(row.ckeylen, 0x11);
+                const bytes iv(row.block);
+                if (row.block == 8)
+                    CryptoPP::CBC_Mode<CryptoPP::DES_EDE3>::Decryption(key.get_ptr(), key.get_size(),
+                                                                       iv.get_ptr())
+                        .ProcessData(body.get_ptr(), body.get_ptr(), body.get_size());
+                else
+                    CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption(key.get_ptr(), key.get_size(), iv.get_ptr())
+                        .ProcessData(body.get_ptr(), body.get_ptr(), body.get_size());
+                EXPECT_EQ(body.extract(row.block, 33), payload);
+                const result r = decap(*receiver, s.out);
+                EXPECT_EQ(r.status, 0u);
+                EXPECT_EQ(r.out, payload);
+            }
+}
 
 TEST(TlsEngine, ReceiverOutOfStepFailsEveryRecord) {
     params p{TLS_RSA_WITH_AES_128_CBC_SHA};

@@ -28,8 +28,9 @@ test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS=-DQV_TSAN=ON
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
 
-# Generates test vectors from examples/ and replays them on GENVEC; prints the
-# summary banner and fails unless it says PASSED.
+# Generates test vectors of every kind (examples/all_kinds.testvx) and replays
+# them on GENVEC and on GENVECDUT with the device stand-in; prints each summary
+# banner and fails unless every one says PASSED.
 demo: build
 	@./examples/demo.sh $(BUILD)
 

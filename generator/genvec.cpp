@@ -48,18 +48,6 @@ bool takes_file(protocol_t kind) {
     return kind == TLS || kind == UDPP || kind == TCPP || kind == IP || kind == TLS13;
 }
 
-// Kinds that have a record drawing in the system but not in this build yet.
-bool drawing_not_built(protocol_t kind) {
-    switch (kind) {
-        default:
-            return false;
-    }
-}
-
-[[noreturn]] void not_built(protocol_t kind) {
-    throw std::runtime_error("record drawing for " + EnumString<protocol_t>::From(kind) + " is not built");
-}
-
 }  // namespace
 
 genvec::input_type_error::input_type_error() : std::runtime_error(kInputTypeMessage) {}
@@ -230,7 +218,6 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 draw_wifi(f);
                 break;
             default:
-                if (drawing_not_built(f.kind)) not_built(f.kind);
                 throw std::runtime_error("on line 7654 unknown protocol requested : " +
                                          EnumString<protocol_t>::From(f.kind));
         }

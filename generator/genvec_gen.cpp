@@ -54,11 +54,6 @@ bool expects_payload(protocol_t kind, bool postprocess, keymode_t keymode) {
 // The kinds whose generated `protocol` element carries an (always empty) `file`.
 bool writes_file(protocol_t kind) { return kind == TLS || kind == UDPP || kind == TCPP || kind == IP; }
 
-[[noreturn]] void not_built(const char* what, protocol_t kind) {
-    throw std::runtime_error(std::string(what) + " for " + EnumString<protocol_t>::From(kind) +
-                             " is not built");
-}
-
 bytes_ptr new_bytes() { return std::make_shared<bytes>(); }
 
 // Wrap step: the wrapper protects `in`; its packet becomes the new `in`, and
@@ -350,7 +345,6 @@ void genvec::gen() {
             // signatures or RSA encryptions, by the key mode of the stream's
             // record (not of the engine's copy); their record writes itself.
             const bool keyed = is_keyed(kind);
-            if (keyed && !genvec_pk::served(kind)) not_built("packet generation", kind);
             const genvec_pk::record_ptr keyed_record =
                 keyed ? genvec_pk::stream_record(kind, *stream) : nullptr;
             const keymode_t keymode = keyed ? genvec_pk::mode_of(keyed_record) : GENKEYPAIR;
@@ -475,7 +469,6 @@ void genvec::postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kin
                 stream->clean();
                 return;
             }
-            if (!genvec_pk::served(kind)) not_built("post-processing", kind);
             postprocess_pk(stream, kind);
             return;
     }

@@ -78,7 +78,7 @@ const pk_kind kinds[] = {
 const pk_kind& row_of(protocol_t kind) {
     for (const pk_kind& row : kinds)
         if (row.kind == kind) return row;
-    throw std::runtime_error("packet generation for " + EnumString<protocol_t>::From(kind) + " is not built");
+    throw std::runtime_error("no public-key engine for " + EnumString<protocol_t>::From(kind));
 }
 
 }  // namespace
@@ -108,12 +108,6 @@ std::string der_of(const std::string& text, const char* which) {
 const char* key_mode_list(protocol_t kind, direction_t dir) {
     if (kind == RSA) return dir == ENCAP ? "GENKEYPAIR:PKISIGN:RSAENCRYPT" : "PKIVERIFY:RSADECRYPT";
     return dir == ENCAP ? "GENKEYPAIR:PKISIGN" : "PKIVERIFY";
-}
-
-bool served(protocol_t kind) {
-    for (const pk_kind& row : kinds)
-        if (row.kind == kind) return true;
-    return false;
 }
 
 record_ptr copy_record(protocol_t kind, const record_ptr& record) { return row_of(kind).copy(record); }

@@ -72,8 +72,6 @@ std::string text_of(const Key& key) {
 // Key mode list of the pick before the attribute loop.
 const char* key_mode_list(protocol_t kind, direction_t dir);
 
-// True when this build generates packets of the public-key kind.
-bool served(protocol_t kind);
 // A copy of the record (as its kind's copy constructor makes it).
 record_ptr copy_record(protocol_t kind, const record_ptr& record);
 // A copy of the stream's record.

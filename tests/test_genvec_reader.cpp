@@ -382,17 +382,15 @@ TEST(GenvecReader, ChildlessStreamMakesUpTwoToEightStreams) {
         for (size_t at = rd.err.find("In genvec::engine, "); at != std::string::npos;
              at = rd.err.find("In genvec::engine, ", at + 1))
             ++failed;
-        EXPECT_EQ(rd.g->get_streams().size() + failed, n) << rd.err;
+        EXPECT_EQ(failed, 0u) << rd.err;
+        EXPECT_EQ(rd.g->get_streams().size(), n) << rd.err;
         for (const auto& [name, stream] : rd.g->get_streams()) EXPECT_EQ(name.size(), 11u);
         // The first stream's name and kind come straight from the source.
         const std::string first = ref.name(11);
         const std::string kind = ref.pick(kinds);
         auto it = rd.g->get_streams().find(first);
-        if (it != rd.g->get_streams().end()) {
-            EXPECT_EQ(EnumString<protocol_t>::From(it->second->get_field<protocol_t>(TYPE)), kind);
-        } else {
-            EXPECT_NE(rd.err.find("record drawing for " + kind + " is not built"), std::string::npos) << kind;
-        }
+        ASSERT_NE(it, rd.g->get_streams().end()) << kind;
+        EXPECT_EQ(EnumString<protocol_t>::From(it->second->get_field<protocol_t>(TYPE)), kind);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -36,21 +37,38 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-// The inputs, one or more per kind: the bundled examples, which pin the slow
-// parameters, and the mixed transport input of the program tests.
+// The inputs: the family files of examples/all_kinds.testvx, which pin the
+// slow parameters, and the mixed network input of the program tests.
 const char* const kInputs[] = {
-    "examples/udp.zqx",    "examples/esp.zqx",     "tests/program/pinned_mixed.zqx",
-    "examples/macsec.zqx", "examples/wifi.zqx",    "examples/wimax.zqx",
-    "examples/lte.zqx",    "examples/srtp.zqx",    "examples/tls.zqx",
-    "examples/tls13.zqx",  "examples/plain.zqx",   "examples/rsa_dsa.zqx",
-    "examples/ecdsa.zqx",  "examples/ecdsaed.zqx", "examples/xmss.zqx",
-    "examples/lms.zqx",
+    "examples/all_link.zqx",    "examples/all_media.zqx",         "examples/all_tls.zqx",
+    "examples/all_network.zqx", "examples/all_plain.zqx",         "examples/all_pk.zqx",
+    "examples/all_hashsig.zqx", "tests/program/pinned_mixed.zqx",
 };
 
 // Every kind a stream can be drawn for.
-const protocol_t kEveryKind[] = {UDPP, TCPP, ICMPP,   IP,       IPSEC,   TLS,       TLS13,     MACSEC,
-                                 SRTP, WIFI, WIGIG,   WIMAX,    LTE,     INTEGRITY, CONFIDENT, BLOB,
-                                 RSA,  DSA,  ECDSAFP, ECDSAF2M, ECDSAED, XMSS,      LMS};
+const protocol_t kEveryKind[] = {UDPP, TCPP, ICMPP, IP,      IPSEC,    TLS,     TLS13,     MACSEC,
+                                 SRTP, WIFI, WIGIG, WIMAX,   LTE,      RLC,     INTEGRITY, CONFIDENT,
+                                 BLOB, RSA,  DSA,   ECDSAFP, ECDSAF2M, ECDSAED, XMSS,      LMS};
+
+// Whether the file validates against schema/quorvex.xsd (true when xmllint is missing).
+::testing::AssertionResult validates(const std::string& path) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return ::testing::AssertionSuccess();
+    const std::string command = "xmllint --noout --schema '" + std::string(QV_SOURCE_DIR) +
+                                "/schema/quorvex.xsd' '" + path + "' 2>&1";
+    if (std::system(command.c_str()) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " does not validate against the schema";
+}
+
+// The log's ERROR lines, each with the line after it.
+std::string error_lines(const std::string& log) {
+    std::stringstream in(log);
+    std::string line, out;
+    for (bool next = false; std::getline(in, line);) {
+        if (next || line.find("<ERROR>") != std::string::npos) out += line + "\n";
+        next = line.find("<ERROR>") != std::string::npos;
+    }
+    return out;
+}
 
 std::string source_path(const std::string& relative) { return std::string(QV_SOURCE_DIR) + "/" + relative; }
 
@@ -195,6 +213,7 @@ TEST_P(KindParity, FileReadBackAndMemoryGiveTheSameStreamsAndPackets) {
     qvtest::temp_path file(tag + ".quorx");
     generation written = from(qvtest::parse(input), file.c_str(), seed);
     EXPECT_EQ(written.errcode, 0u) << written.err;
+    EXPECT_TRUE(validates(file.c_str()));
     generation memory = from(qvtest::parse(input), nullptr, seed);
     EXPECT_EQ(memory.errcode, 0u) << memory.err;
     auto loaded = std::make_shared<tinyxml2::XMLDocument>();
@@ -228,10 +247,10 @@ TEST_P(KindParity, FileReadBackAndMemoryGiveTheSameStreamsAndPackets) {
 
     // Both sets pass the testbench: from memory and from the file.
     for (auto [what, data] : {std::make_pair("memory", memory.data), std::make_pair("file", back.data)}) {
-        qvtest::bench_setup setup;
-        setup.responders = 2;
-        const qvtest::outcome o = qvtest::run_bench(data, tag + "_" + what + ".log", setup);
-        EXPECT_EQ(o.errors, 0u) << what << "\n" << o.log.substr(0, 4000);
+        // One responder: the order in which several responders' results
+        // come back is the testbench's matter, tested on its own.
+        const qvtest::outcome o = qvtest::run_bench(data, tag + "_" + what + ".log");
+        EXPECT_EQ(o.errors, 0u) << what << "\n" << error_lines(o.log);
         EXPECT_EQ(o.packets, data->get_pktcnt()) << what;
     }
 }
@@ -256,4 +275,81 @@ TEST(KindParityInputs, NameEveryKind) {
     }
     for (protocol_t kind : kEveryKind)
         EXPECT_EQ(named.count(EnumString<protocol_t>::From(kind)), 1u) << EnumString<protocol_t>::From(kind);
+}
+
+// ---- streams made up by a childless <stream/> ----
+
+namespace {
+
+// The kinds the reader makes streams of when the input names none.
+const char* const kMadeUpKinds =
+    "UDPP:TCPP:ICMPP:IP:IPSEC:TLS:TLS13:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:INTEGRITY:CONFIDENT:RSA:DSA:"
+    "ECDSAFP:ECDSAF2M:ECDSAED:BLOB";
+
+// A generated file with the key texts of the public-key records masked: they
+// come from the operating system's entropy.
+std::string entropy_masked(const std::string& file) {
+    static const std::regex record("<security name=\"(rsasa|dsasa|ecdsafpsa|ecdsaf2msa|ecdsaedsa)\"[^>]*>");
+    static const std::regex key("(\\w*key\\w*)=\"[0-9A-F]*\"");
+    std::string out;
+    auto last = file.cbegin();
+    for (std::sregex_iterator it(file.begin(), file.end(), record), end; it != end; ++it) {
+        out.append(last, (*it)[0].first);
+        out += std::regex_replace((*it)[0].str(), key, "$1=\"(masked)\"");
+        last = (*it)[0].second;
+    }
+    out.append(last, file.cend());
+    return out;
+}
+
+}  // namespace
+
+// Streams of drawn kinds, with every record parameter drawn; only the packet
+// count and payload length are pinned, so that the sweep stays short. The
+// seeds are ones whose draws take no RSA or DSA key of more than 4096 bits:
+// such keys are drawn as they may be, but take minutes to make. Over the seeds
+// every kind of the list is drawn.
+TEST(MadeUpStreams, EveryStreamIsDrawnEveryKindOccursAndTheSameSeedGivesTheSameFile) {
+    std::set<std::string> drawn;
+    for (uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string input = qvtest::quorvex_doc(
+            "zqx", "<general seed=\"" + std::to_string(seed) +
+                       "\"/><stream name=\"any\" number=\"24\" packets=\"1..2\" datalen=\"0..64\"/>");
+        std::string files[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            qvtest::temp_path file("made_up_" + std::to_string(seed) + ".quorx");
+            std::unique_ptr<genvec> g;
+            auto doc = qvtest::parse(input);
+            const std::string err =
+                qvtest::stderr_of([&] { g = std::make_unique<genvec>(doc, file.c_str(), 1); });
+            EXPECT_EQ(g->get_errcode(), 0u) << err;
+            const uint32_t made = g->get_totpkts();
+            g.reset();  // closes the file
+            files[pass] = slurp(file.c_str());
+            if (pass == 0) {
+                EXPECT_TRUE(validates(file.c_str()));
+            }
+            // Every drawn stream is in the file with every packet made for it.
+            static const std::regex stream("<stream name=\"[^\"]*\">\\s*<protocol prot=\"(\\w+)\"");
+            size_t streams = 0, packets = 0;
+            for (std::sregex_iterator it(files[pass].begin(), files[pass].end(), stream), end; it != end;
+                 ++it) {
+                ++streams;
+                drawn.insert((*it)[1].str());
+            }
+            // A WiGig stream is written as a WiFi stream whose record says WIGIG.
+            static const std::regex wigig("<security name=\"wifisa\"[^>]* mode=\"WIGIG\"");
+            if (std::regex_search(files[pass], wigig)) drawn.insert("WIGIG");
+            for (size_t at = files[pass].find("<expect "); at != std::string::npos;
+                 at = files[pass].find("<expect ", at + 1))
+                ++packets;
+            EXPECT_EQ(streams, 24u);
+            EXPECT_EQ(packets, made);
+            EXPECT_GE(made, 24u);
+        }
+        EXPECT_EQ(entropy_masked(files[0]), entropy_masked(files[1]));
+    }
+    std::stringstream kinds(kMadeUpKinds);
+    for (std::string kind; std::getline(kinds, kind, ':');) EXPECT_EQ(drawn.count(kind), 1u) << kind;
 }

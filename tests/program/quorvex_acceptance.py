@@ -849,6 +849,68 @@ def case_kind_xmss():
     check(" PASSED" in read("files.log"), "signatures checked by verification")
 
 
+EVERY_KIND = {"UDPP", "TCPP", "ICMPP", "IP", "IPSEC", "TLS", "TLS13", "MACSEC", "SRTP", "WIFI", "WIGIG", "WIMAX",
+              "LTE", "RLC", "INTEGRITY", "CONFIDENT", "BLOB", "RSA", "DSA", "ECDSAFP", "ECDSAF2M", "ECDSAED", "XMSS",
+              "LMS"}
+
+
+def thread_sanitized():
+    """Whether the program under test is built with ThreadSanitizer."""
+    p = subprocess.run(["ldd", QUORVEX], capture_output=True, text=True)
+    return "libtsan" in p.stdout
+
+
+def case_all_kinds():
+    """Every kind at once (examples/all_kinds.testvx: one test entry per family,
+    all entries running together): generated into files and replayed on GENVEC,
+    on GENVECDUT with the device stand-in, and run straight from the generator
+    input; every run PASSED with every stream and packet of the files. Under
+    ThreadSanitizer the XMSS streams are left out: the key generation of this
+    system's own XMSS code, instrumented, outlasts a run's time limit there; the
+    ordinary and address-sanitized runs keep them."""
+    workdir()
+    kinds = set(EVERY_KIND)
+    if thread_sanitized():
+        path = "examples/all_hashsig.zqx"
+        text = read(path)
+        write(path, re.sub(r'\s*<protocol prot="XMSS".*?</protocol>', "", text))
+        check('prot="XMSS"' not in read(path) and 'prot="LMS"' in read(path), "XMSS streams left out")
+        kinds.discard("XMSS")
+    cfg = "examples/all_kinds.testvx"
+    m = generate("out", cfg=cfg)
+    files = sorted(os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx"))
+    check(len(files) == 7, f"one generated file per family: {files}")
+    if not m:
+        return
+    text = "".join(read(f) for f in files)
+    made = set(re.findall(r'<protocol prot="(\w+)"', text))
+    if re.search(r'<security name="wifisa"[^>]* mode="WIGIG"', text):
+        made.add("WIGIG")  # WiGig streams are WiFi streams whose record says WIGIG
+    check(made == kinds, f"kinds generated {sorted(made)}, expected {sorted(kinds)}")
+    xmllint = shutil.which("xmllint")
+    if xmllint:
+        schema = os.path.join(os.path.dirname(EXAMPLES), "schema", "quorvex.xsd")
+        for f in files:
+            p = subprocess.run([xmllint, "--noout", "--schema", schema, f], capture_output=True, text=True)
+            check(p.returncode == 0, f"{f} does not validate against quorvex.xsd: {p.stderr[-2000:]}")
+    streams, packets = counts(files)
+    platform_config(m.group(1), "dut.testvx", "GENVECDUT")
+    runs = (("files on GENVEC", ["--cfg", m.group(1), "--log", "genvec.log"], None),
+            ("files on GENVECDUT", ["--cfg", "dut.testvx", "--log", "dut.log"], {"QUORVEX_DUT_STUB": "1"}),
+            ("the input on GENVEC", ["--cfg", cfg, "--seed", "7", "--log", "input.log"], None))
+    for what, args, env in runs:
+        rc, out, err = run(args, env=env)
+        check(rc == 0, f"{what}: exit status {rc}: {err[-2000:]}")
+        b = banner(args[-1])
+        if check(b is not None, f"{what}: banner logged"):
+            check(b["verdict"] == "PASSED", f"{what}: verdict {b['verdict']}")
+            check(b.get("ERRORS") == "0", f"{what}: ERRORS {b.get('ERRORS')}")
+            check(b.get("RESPONDERS") == "7", f"{what}: RESPONDERS {b.get('RESPONDERS')}")
+            check(b.get("STREAMS") == str(streams), f"{what}: STREAMS {b.get('STREAMS')}, files hold {streams}")
+            check(b.get("PACKETS") == str(packets), f"{what}: PACKETS {b.get('PACKETS')}, files hold {packets}")
+    check("qdutstub::run() device stand-in serving the rings" in read("dut.log"), "the stand-in served the rings")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

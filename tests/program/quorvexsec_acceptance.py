@@ -7,7 +7,9 @@ Each case works in a fresh temporary directory holding a copy of examples/ (as
 the quorvex cases do). No SEC/CAAM accelerator serves the rings here, so the
 run-mode cases are those that end without one: no entries, a platform refused,
 an entry that fails to load, and 4-byte pointers that no address of a 64-bit
-process fits. Exit status 0 when the case holds; otherwise the failures are
+process fits; and the stand_in_* cases, which run examples/sec.testvx (every
+kind the accelerator takes, both ways) against the in-process stand-in
+accelerator (QUORVEX_SEC_STUB=1) and without it. Exit status 0 when the case holds; otherwise the failures are
 printed.
 """
 
@@ -177,6 +179,96 @@ def case_stop_on_late_failure():
     check("<ERROR> :In quorvexsec(), exception caught: " in log, "the exception is logged")
     check("qsecproducer::run() stopped: " in log, "the running entry is stopped")
     check(banner("late.log") is None, "no banner")
+
+
+# --- end to end against the stand-in accelerator ---
+
+STUB = {"QUORVEX_SEC_STUB": "1"}
+# Without the stand-in nothing answers the producer, which polls for ever: the
+# run is ended after this many seconds.
+UNSERVED_SECONDS = 8
+SEC_KINDS = ("IPSEC", "MACSEC", "SRTP", "TLS", "WIFI", "WIMAX", "LTE", "RLC")
+
+
+def generate_sec():
+    """examples/sec.testvx generated with seed 7 into out/: the regenerated
+    configuration, the generated file and its stream and packet counts."""
+    qa.workdir()
+    rc, out, err = run(["--cfg", "examples/sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
+    check(rc == 0, f"generate mode exit status {rc}: {err}")
+    m = re.search(r"Run generated configuration : \./quorvexsec --cfg (\S+) --log (\S+)", read("gen.log"))
+    files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")] if m else []
+    if not check(m is not None and len(files) == 1, f"generated configuration and one file: {files}"):
+        return None, None, 0, 0
+    streams, packets = qa.counts(files)
+    return m.group(1), files[0], streams, packets
+
+
+def expect_banner(log, verdict, errors, streams, packets):
+    b = banner(log)
+    if not check(b is not None, f"{log}: banner logged"):
+        return
+    check(b["verdict"] == verdict, f"{log}: verdict {b['verdict']}, expected {verdict}")
+    check(b.get("ERRORS") == str(errors), f"{log}: ERRORS {b.get('ERRORS')}, expected {errors}")
+    check(b.get("FLOWS") == str(streams), f"{log}: FLOWS {b.get('FLOWS')}, the file holds {streams}")
+    check(b.get("PACKETS") == str(packets), f"{log}: PACKETS {b.get('PACKETS')}, the file holds {packets}")
+
+
+def case_stand_in_run():
+    """Every kind the accelerator takes, both ways, generated into a file and
+    replayed from it against the stand-in: PASSED, no error, the file's flows
+    and packets."""
+    cfg, path, streams, packets = generate_sec()
+    if not cfg:
+        return
+    text = read(path)
+    for kind in SEC_KINDS:
+        check(f'prot="{kind}"' in text, f"a {kind} stream in the generated file")
+    for record in ('mode="WIGIG"', 'ver="DTLS"'):
+        check(record in text, f"a record with {record} in the generated file")
+    for dirn in ("ENCAP", "DECAP", "UPLINK", "DOWNLINK"):
+        check(f'dir="{dirn}"' in text, f"a stream of direction {dirn}")
+    rc, out, err = run(["--cfg", cfg, "--log", "run.log"], env=STUB)
+    check(rc == 0, f"exit status {rc}: {err}")
+    expect_banner("run.log", "PASSED", 0, streams, packets)
+    log = read("run.log")
+    check("qsecstub::start() SEC stand-in serving the rings" in log, "the stand-in served the rings")
+    check("qsecstub::serve() job refused" not in log, "no job refused")
+
+
+def case_stand_in_flipped_byte():
+    """One expected byte flipped in the generated file: FAILED with exactly
+    one error."""
+    cfg, path, streams, packets = generate_sec()
+    if not cfg:
+        return
+    qa.flip_first_expected_byte(path)
+    rc, out, err = run(["--cfg", cfg, "--log", "run.log"], env=STUB)
+    check(rc == 0, f"a FAILED run also exits 0 (got {rc})")
+    expect_banner("run.log", "FAILED", 1, streams, packets)
+    check(" data mismatch : " in read("run.log"), "the mismatch is logged")
+
+
+def case_stand_in_absent():
+    """Without the switch nothing serves the rings: a warning says so and the
+    producer waits (the run is ended by a time limit, before any banner)."""
+    cfg, path, streams, packets = generate_sec()
+    if not cfg:
+        return
+    full_env = dict(os.environ)
+    for name in ("QUORVEX_DUT_STUB", "QUORVEX_SEC_STUB"):
+        full_env.pop(name, None)
+    try:
+        subprocess.run([QUORVEXSEC, "--cfg", cfg, "--log", "run.log"], capture_output=True,
+                       timeout=UNSERVED_SECONDS, env=full_env)
+        check(False, "the run ended although nothing served the rings")
+    except subprocess.TimeoutExpired:
+        pass
+    log = read("run.log")
+    check(re.search(r"nothing in this process serves the rings.*QUORVEX_SEC_STUB=1", log) is not None,
+          "a warning says nothing serves the rings and names the switch")
+    check("qsecstub::" not in log, "no stand-in without the switch")
+    check(banner("run.log") is None, "no banner")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

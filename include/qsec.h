@@ -98,6 +98,12 @@ public:
     static bool read_pdb(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian,
                          qsecass& record);
 
+    // Whether the shared descriptor is exactly the one this builder writes for
+    // a flow of `kind` with `record` (of the kind's record class), the values it
+    // draws taken from the descriptor itself. The record is only read.
+    static bool describes(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian,
+                          qsecass& record);
+
 private:
     sgt_t settings;
     std::shared_ptr<qrand> rand;

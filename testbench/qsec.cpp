@@ -859,15 +859,16 @@ bool with_record(qsecass* record, const context& c, pdb& p) {
 // only when the words are the same.
 template <class Record, void (*Block)(Record&, const context&, pdb&),
           bool (*Read)(Record&, const qsec::operation_t&, cursor&, context&, readback<Record>&)>
-bool read_record(qsecass& record, const std::vector<uint32_t>& words, const qsec::operation_t& op,
-                 endian_t e) {
+bool read_record(qsecass& record, const std::vector<uint32_t>& words, const qsec::operation_t& op, endian_t e,
+                 bool keep) {
     auto* r = dynamic_cast<Record*>(&record);
     if (r == nullptr) return false;
     context c{e};
     cursor at(words);
     readback<Record> back;
     if (!Read(*r, op, at, c, back) || !at.ok()) return false;
-    const auto undo = back.apply(*r);
+    // Without `keep` only the draws are taken from the words.
+    const auto undo = keep ? back.apply(*r) : typename readback<Record>::undo_t();
     pdb p;
     Block(*r, c, p);
     if (shared_words(&p) == words) return true;
@@ -880,7 +881,7 @@ struct kind_block {
     const char* record_class;
     uint32_t first_id, last_id;
     bool (*build)(qsecass*, const context&, pdb&);
-    bool (*read)(qsecass&, const std::vector<uint32_t>&, const qsec::operation_t&, endian_t);
+    bool (*read)(qsecass&, const std::vector<uint32_t>&, const qsec::operation_t&, endian_t, bool);
 };
 
 #define QV_SEC_KIND(kind, Record, first, last, block, reader) \
@@ -1023,14 +1024,29 @@ bool qsec::read_operation(const qarray<unsigned char>& shared, operation_t& op) 
     return read_operation(shared.get_ptr(), shared.get_size(), op);
 }
 
-bool qsec::read_pdb(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian, qsecass& record) {
-    operation_t op;
+namespace {
+
+// Reads the descriptor as one of `kind` into the record (keep) or only
+// against it.
+bool read_shared(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian, qsecass& record,
+                 bool keep) {
+    qsec::operation_t op;
     const kind_block* block = block_of(kind);
-    if (block == nullptr || !read_operation(shared, op) || !op.identifies(kind)) return false;
+    if (block == nullptr || !qsec::read_operation(shared, op) || !op.identifies(kind)) return false;
     std::vector<uint32_t> words(op.words);
     for (uint32_t i = 0; i < op.words; ++i)
         for (uint32_t k = 0; k < 4; ++k) words[i] = words[i] << 8 | shared[4 * i + k];
-    return block->read(record, words, op, endian);
+    return block->read(record, words, op, endian, keep);
+}
+
+}  // namespace
+
+bool qsec::read_pdb(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian, qsecass& record) {
+    return read_shared(shared, kind, endian, record, true);
+}
+
+bool qsec::describes(const qarray<unsigned char>& shared, protocol_t kind, endian_t endian, qsecass& record) {
+    return read_shared(shared, kind, endian, record, false);
 }
 
 }  // namespace PlatformVx

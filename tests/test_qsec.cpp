@@ -961,6 +961,7 @@ TEST(QsecRead, GoldenDescriptorsReadBack) {
             }
 
         testing::internal::CaptureStderr();
+        EXPECT_TRUE(qsec::describes(shared, c.kind, c.endian, *original));
         EXPECT_TRUE(qsec::read_pdb(shared, c.kind, c.endian, *read));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(xml_of(*read), xml_of(*original));
@@ -1248,6 +1249,8 @@ void round_trip(protocol_t kind, const std::string& prot, const std::string& sec
                 R read(*drawn);
                 for (const carried<R>& f : fields) f.change(read);
                 for (const carried<R>& f : fields) changes[f.name] += f.same(read, *drawn) ? 0 : 1;
+                EXPECT_TRUE(qsec::describes(*shared, kind, e, *drawn));
+                EXPECT_FALSE(qsec::describes(*shared, kind, e, read));
                 testing::internal::CaptureStderr();
                 const bool readable = qsec::read_pdb(*shared, kind, e, read);
                 EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -1276,9 +1279,9 @@ TEST(QsecRead, DrawnLteAndRlcRecordsRoundTrip) {
     round_trip<qltesa>(RLC, "RLC", "ltesa", lte_carried);
 }
 
-// Every single-bit change of every golden descriptor is either refused, with
-// the record left as it was, or read into a record whose descriptor is exactly
-// the changed one.
+// Every single-bit change of every golden descriptor no longer describes the
+// record (but for a drawn bit), and is either refused, with the record left as
+// it was, or read into a record whose descriptor is exactly the changed one.
 TEST(QsecRead, ChangedDescriptorsAreRefusedOrDescribeTheRecordRead) {
     int accepted = 0, refused = 0;
     for (const shared_case& c : every_golden_case()) {
@@ -1289,6 +1292,11 @@ TEST(QsecRead, ChangedDescriptorsAreRefusedOrDescribeTheRecordRead) {
                 changed[i] ^= 1u << bit;
                 auto record = c.record();
                 const std::string before = xml_of(*record);
+                // Only the TLS option bit is the builder's draw among these words.
+                const bool drawn_bit = c.kind == TLS && i == 1 && bit == 1;
+                EXPECT_EQ(qsec::describes(bytes_of(changed), c.kind, c.endian, *record), drawn_bit)
+                    << "word " << i << " bit " << bit;
+                EXPECT_EQ(xml_of(*record), before);
                 if (!qsec::read_pdb(bytes_of(changed), c.kind, c.endian, *record)) {
                     ++refused;
                     EXPECT_EQ(xml_of(*record), before) << "word " << i << " bit " << bit;

@@ -2,8 +2,9 @@
 // record the block is read into (kind, direction, cipher or mode, array
 // lengths) and the byte order it was built with, the rest is the descriptor.
 // Besides crashes and sanitizer reports it traps when the header reader claims
-// more words than it was given, when a refused descriptor changed the record,
-// and when an accepted one is not what the builder makes of the record read.
+// more words than it was given, when a check or a refused read changed the
+// record, when the record's own descriptor does not read back into it, and
+// when an accepted one is not what the builder makes of the record read.
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,6 +234,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bytes shared(descriptor.data(), uint32_t(descriptor.size()));
     std::shared_ptr<qsecass> record = s.make();
     const std::string before = xml_of(s, *record);
+    const bool described = qsec::describes(shared, s.kind, e, *record);
+    qvfuzz::require(xml_of(s, *record) == before, "a check against the record changed it");
+    if (described) {
+        qvfuzz::require(qsec::read_pdb(shared, s.kind, e, *record) && xml_of(s, *record) == before,
+                        "the record's own descriptor does not read back into it");
+        return 0;
+    }
     if (!qsec::read_pdb(shared, s.kind, e, *record)) {
         qvfuzz::require(xml_of(s, *record) == before, "a refused descriptor changed the record");
         return 0;

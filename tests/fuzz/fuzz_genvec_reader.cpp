@@ -11,7 +11,7 @@
 
 using namespace Quorvex;
 
-// Generated files (UDP, IP, ICMP; TLS, DTLS, TLS 1.3, SRTP, WiMAX, LTE; the public-key kinds) and generator input.
+// Generated files (UDP, IP, ICMP; TLS, DTLS, TLS 1.3, SRTP, WiMAX, LTE, RLC; the public-key kinds) and generator input.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return text_seeds({
         R"(<?xml version="1.0"?>
@@ -311,6 +311,63 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
    <expect name="APuTWLidlry__last" stream="xT2qfHSav4c" read="tqyr2bmPziO__last" status="0">
     <data width="1" len="7">
       3C75BFCA_9980A4
+     </data>
+   </expect>
+  </stream>
+ </quorvex>)",
+        // RLC streams as generated: STATUS PDUs sent, AM data PDUs without ciphering
+        // received with the SUFI behind the SDU.
+        R"( <quorvex ver="5.2.2" format="quorx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">
+  <general seed="14" endian="BIG" debugclr="MAGENTA" infoclr="BLACK" warnclr="YELLOW" errclr="RED" fatalclr="RED" passclr="GREEN"/>
+  <stream name="VVO1wajtm7n">
+   <protocol prot="RLC" dir="UPLINK">
+    <security name="ltesa" type="RLC" dir="UPLINK" cipher="NULL_CIPHER" ckeylen="0" cipherkey="" auth="NULL_AUTH" akeylen="0" authkey="" datctrl="0" pdutype="0" poll="0" ext="0" rsn="0" snlen="12" hdrext="0" lenind="40020" seqnum="2757" hfni="228702" sufi="2FFF" fms="1206" pgkindex="30" ptkident="22631" sdutype="1" kdid="64969" nmp="3081" hrw="928" bearer="24" fresh="4191431853" icvlen="4" bitmaplen="0" bitmap=""/>
+   </protocol>
+   <input name="Qwwdct99QrT" stream="VVO1wajtm7n" prev="begin" write="ITu6TklnCin">
+    <data width="1" len="0"/>
+   </input>
+   <output name="ITu6TklnCin" stream="VVO1wajtm7n" len="3"/>
+   <expect name="z9Splg4FgCT" stream="VVO1wajtm7n" read="ITu6TklnCin" status="0">
+    <data width="1" len="3">
+      002FFF
+     </data>
+   </expect>
+   <input name="NMuMUjVHLhK__last" stream="VVO1wajtm7n" prev="Qwwdct99QrT" write="UBfAKTLesrP__last">
+    <data width="1" len="0"/>
+   </input>
+   <output name="UBfAKTLesrP__last" stream="VVO1wajtm7n" len="3"/>
+   <expect name="TFJJNNmnVzo__last" stream="VVO1wajtm7n" read="UBfAKTLesrP__last" status="0">
+    <data width="1" len="3">
+      002FFF
+     </data>
+   </expect>
+  </stream>
+  <stream name="fgksXD5PHpf">
+   <protocol prot="RLC" dir="DOWNLINK">
+    <security name="ltesa" type="RLC" dir="DOWNLINK" cipher="NULL_CIPHER" ckeylen="0" cipherkey="" auth="ZUCA" akeylen="16" authkey="5272B8682B9F7ABFE335A78AFB99882D" datctrl="1" pdutype="3" poll="1" ext="0" rsn="0" snlen="12" hdrext="0" lenind="57931" seqnum="2996" hfni="922782" sufi="071BB468" fms="2853" pgkindex="32" ptkident="45219" sdutype="1" kdid="64449" nmp="777" hrw="2681" bearer="11" fresh="815333102" icvlen="4" bitmaplen="0" bitmap=""/>
+   </protocol>
+   <input name="DdoecY7teyT" stream="fgksXD5PHpf" prev="begin" write="AxfZG5ApHa5">
+    <data width="1" len="17">
+      DDAD0CB7_DD3CCF15_44071BB4_68C3A1FB
+      F6
+     </data>
+   </input>
+   <output name="AxfZG5ApHa5" stream="fgksXD5PHpf" len="10"/>
+   <expect name="Z4PevHBOW8M" stream="fgksXD5PHpf" read="AxfZG5ApHa5" status="0">
+    <data width="1" len="10">
+      B7DD3CCF_1544071B_B468
+     </data>
+   </expect>
+   <input name="E86oPydfsZu__last" stream="fgksXD5PHpf" prev="DdoecY7teyT" write="ikbkYrtaVUi__last">
+    <data width="1" len="17">
+      DDB50C19_15EED2CD_00071BB4_68BF8A13
+      DC
+     </data>
+   </input>
+   <output name="ikbkYrtaVUi__last" stream="fgksXD5PHpf" len="10"/>
+   <expect name="k5rsKD2TgOX__last" stream="fgksXD5PHpf" read="ikbkYrtaVUi__last" status="0">
+    <data width="1" len="10">
+      1915EED2_CD00071B_B468
      </data>
    </expect>
   </stream>

@@ -29,7 +29,8 @@ test-tsan:
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
 
 # Generates test vectors of every kind (examples/all_kinds.testvx) and replays
-# them on GENVEC and on GENVECDUT with the device stand-in; prints each summary
+# them on GENVEC and on GENVECDUT with the device stand-in, then the SEC kinds
+# (examples/sec_kinds.testvx) with quorvexsec and its stand-in; prints each summary
 # banner and fails unless every one says PASSED.
 demo: build
 	@./examples/demo.sh $(BUILD)

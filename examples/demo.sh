@@ -2,19 +2,24 @@
 # The demo: generate test vectors of every kind from examples/all_kinds.testvx,
 # then replay the regenerated configuration on platform GENVEC (responder
 # threads inside quorvex) and on platform GENVECDUT with the device stand-in
-# (QUORVEX_DUT_STUB=1). Each run shows its summary banner; the demo fails
-# unless every banner says PASSED. The engines' notices on standard output and error go to
+# (QUORVEX_DUT_STUB=1); then generate the kinds a SEC/CAAM accelerator serves
+# (examples/sec_kinds.testvx) with quorvexsec and replay them on platform SEC
+# with the accelerator stand-in (QUORVEX_SEC_STUB=1). Each run shows its summary
+# banner; the demo fails unless every banner says PASSED. The engines' notices on standard output and error go to
 # a .out file beside each log.
 # Usage: examples/demo.sh [build directory]   (run from the repository's top)
 set -eu
 build=${1:-build}
 quorvex=$build/programs/quorvex
+quorvexsec=$build/programs/quorvexsec
 out=$build/demo
 config=examples/all_kinds.testvx
-if [ ! -x "$quorvex" ]; then
-    echo "demo: $quorvex is missing; build it first (make build)" >&2
-    exit 1
-fi
+for program in "$quorvex" "$quorvexsec"; do
+    if [ ! -x "$program" ]; then
+        echo "demo: $program is missing; build it first (make build)" >&2
+        exit 1
+    fi
+done
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -45,3 +50,11 @@ sed 's/platform="GENVEC"/platform="GENVECDUT"/' "$out/vectors/tb_config.testvx" 
 echo "== GENVECDUT: QUORVEX_DUT_STUB=1 $quorvex --cfg $out/vectors/tb_config_dut.testvx --log $out/genvecdut.log"
 QUORVEX_DUT_STUB=1 "$quorvex" --cfg "$out/vectors/tb_config_dut.testvx" --log "$out/genvecdut.log" >"$out/genvecdut.out" 2>&1
 banner "$out/genvecdut.log" "GENVECDUT (stand-in)"
+
+sec=examples/sec_kinds.testvx
+echo "== SEC generate mode: $quorvexsec --cfg $sec --seed 7 --out $out/sec --log $out/secgenerate.log"
+"$quorvexsec" --cfg "$sec" --seed 7 --out "$out/sec" --log "$out/secgenerate.log" >"$out/secgenerate.out" 2>&1
+ls -l "$out/sec"
+echo "== SEC: QUORVEX_SEC_STUB=1 $quorvexsec --cfg $out/sec/tb_config.testvx --log $out/sec.log"
+QUORVEX_SEC_STUB=1 "$quorvexsec" --cfg "$out/sec/tb_config.testvx" --log "$out/sec.log" >"$out/sec.out" 2>&1
+banner "$out/sec.log" "SEC (stand-in)"

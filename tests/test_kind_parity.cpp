@@ -286,22 +286,6 @@ const char* const kMadeUpKinds =
     "UDPP:TCPP:ICMPP:IP:IPSEC:TLS:TLS13:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:INTEGRITY:CONFIDENT:RSA:DSA:"
     "ECDSAFP:ECDSAF2M:ECDSAED:BLOB";
 
-// A generated file with the key texts of the public-key records masked: they
-// come from the operating system's entropy.
-std::string entropy_masked(const std::string& file) {
-    static const std::regex record("<security name=\"(rsasa|dsasa|ecdsafpsa|ecdsaf2msa|ecdsaedsa)\"[^>]*>");
-    static const std::regex key("(\\w*key\\w*)=\"[0-9A-F]*\"");
-    std::string out;
-    auto last = file.cbegin();
-    for (std::sregex_iterator it(file.begin(), file.end(), record), end; it != end; ++it) {
-        out.append(last, (*it)[0].first);
-        out += std::regex_replace((*it)[0].str(), key, "$1=\"(masked)\"");
-        last = (*it)[0].second;
-    }
-    out.append(last, file.cend());
-    return out;
-}
-
 }  // namespace
 
 // Streams of drawn kinds, with every record parameter drawn; only the packet
@@ -348,7 +332,7 @@ TEST(MadeUpStreams, EveryStreamIsDrawnEveryKindOccursAndTheSameSeedGivesTheSameF
             EXPECT_EQ(packets, made);
             EXPECT_GE(made, 24u);
         }
-        EXPECT_EQ(entropy_masked(files[0]), entropy_masked(files[1]));
+        EXPECT_EQ(qvtest::entropy_masked(files[0]), qvtest::entropy_masked(files[1]));
     }
     std::stringstream kinds(kMadeUpKinds);
     for (std::string kind; std::getline(kinds, kind, ':');) EXPECT_EQ(drawn.count(kind), 1u) << kind;

@@ -11,7 +11,9 @@
 
 using namespace Quorvex;
 
-// Generated files (UDP, IP, ICMP; TLS, DTLS, TLS 1.3, SRTP, WiMAX, LTE, RLC; the public-key kinds) and generator input.
+// Generated files of every kind (UDP, TCP, IP, ICMP, IPsec; TLS, DTLS, TLS 1.3, MACsec, SRTP, WiFi, WiGig,
+// WiMAX, LTE, RLC; integrity, confidentiality, memory blob; the public-key and hash-based kinds) and
+// generator input.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return text_seeds({
         R"(<?xml version="1.0"?>
@@ -506,6 +508,92 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
   </expect>
  </stream>
 </quorvex>)",
+        // TCP, IPsec (post-processed), WiGig and RLC streams as generated.
+        R"(<?xml version="1.0"?>
+ <quorvex ver="5.2.2" format="quorx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">
+  <general seed="77" endian="BIG" debugclr="MAGENTA" infoclr="BLACK" warnclr="YELLOW" errclr="RED" fatalclr="RED" passclr="GREEN"/>
+  <stream name="bNvUciYfvW3">
+   <protocol prot="TCPP" dir="DECAP" file="">
+    <security name="tcpsa" dir="DECAP" mtu="1400807596" src="43795" dst="27552" seqnum="2973895483" acknum="2973895484" doffset="0" flags="0" window="0" urgpointer="0" timeout="1048575"/>
+   </protocol>
+   <input name="z1WA7jsdjA2__last" stream="bNvUciYfvW3" prev="begin" write="pDqRj56CpyJ__last">
+    <data width="1" len="29">
+      AB136BA0_B1420B3B_B1420B3C_50100000
+      77590000_C8168AE0_DCA1ED4B_8C
+     </data>
+   </input>
+   <output name="pDqRj56CpyJ__last" stream="bNvUciYfvW3" len="9"/>
+   <expect name="W5lbqoVeeJB__last" stream="bNvUciYfvW3" read="pDqRj56CpyJ__last" status="0">
+    <data width="1" len="9">
+      C8168AE0_DCA1ED4B_8C
+     </data>
+   </expect>
+  </stream>
+  <stream name="fqvExPB68vT">
+   <protocol prot="WIFI" dir="DECAP">
+    <security name="wifisa" mode="WIGIG" dir="DECAP" addr1="4833053230836801351" addr2="5708957142582833442" addr3="2387942638009323567" addr4="7787687057876739307" pn="124239862525467" framectl="5186" ctlext="DMGDTS" id="34178" seqctl="45079" qosctl="27071" htctl="106338430" keyid="3" icvlen="8" kdfalg="HMAC_SHA2_256" cipher="SM4_CCM" auth="NULL_AUTH" ckeylen="16" cipherkey="0C454E06ACFB011E14DADCDEAD193FC5" arlen="16" arwin="7412" extiv="true" fcs="false" sppcap="false"/>
+   </protocol>
+   <input name="fRbRRBX4xYp__last" stream="fqvExPB68vT" prev="begin" write="nmE5snSiLIe__last">
+    <data width="1" len="46">
+      14428582_744E8C94_DF474A46_19943122
+      AD2D6A8E_102FB017_1C6E0007_DFD8FE70
+      2B58055A_2D01BFB0_D2C3A920_D093
+     </data>
+   </input>
+   <output name="nmE5snSiLIe__last" stream="fqvExPB68vT" len="6"/>
+   <expect name="hf8qD3T5nGN__last" stream="fqvExPB68vT" read="nmE5snSiLIe__last" status="0">
+    <data width="1" len="6">
+      5C06F27F_B829
+     </data>
+   </expect>
+  </stream>
+  <stream name="hr7693umjgT">
+   <protocol prot="RLC" dir="DOWNLINK">
+    <security name="ltesa" type="RLC" dir="DOWNLINK" cipher="NULL_CIPHER" ckeylen="0" cipherkey="" auth="NULL_AUTH" akeylen="0" authkey="" datctrl="0" pdutype="2" poll="1" ext="0" rsn="0" snlen="12" hdrext="0" lenind="19818" seqnum="3158" hfni="820851" sufi="2FFF" fms="3681" pgkindex="9" ptkident="49455" sdutype="0" kdid="46444" nmp="1017" hrw="4" bearer="0" fresh="2853202418" icvlen="4" bitmaplen="0" bitmap=""/>
+   </protocol>
+   <input name="VJcKkOswtLu__last" stream="hr7693umjgT" prev="begin" write="E99qvobvgDy__last">
+    <data width="1" len="4">
+      20C86730
+     </data>
+   </input>
+   <output name="E99qvobvgDy__last" stream="hr7693umjgT" len="0"/>
+   <expect name="Fu2lilvjIHZ__last" stream="hr7693umjgT" read="E99qvobvgDy__last" status="0">
+    <data width="1" len="0"/>
+   </expect>
+  </stream>
+  <stream name="yNyuSHEgAYC">
+   <protocol prot="RLC" dir="UPLINK">
+    <security name="ltesa" type="RLC" dir="UPLINK" cipher="ZUCE" ckeylen="16" cipherkey="83D55A893E7AAECF86ADB01CF0800881" auth="AES_CMAC" akeylen="16" authkey="46EF48D338ABFAD3E7881C47567A5134" datctrl="1" pdutype="3" poll="0" ext="0" rsn="0" snlen="7" hdrext="2" lenind="51281" seqnum="61" hfni="319854" sufi="00" fms="107" pgkindex="1" ptkident="32845" sdutype="2" kdid="9961" nmp="51" hrw="12" bearer="1" fresh="4171870321" icvlen="4" bitmaplen="0" bitmap=""/>
+   </protocol>
+   <input name="MPbv5N8SuLO__last" stream="yNyuSHEgAYC" prev="begin" write="EP5fZM2H2iC__last">
+    <data width="1" len="11">
+      9715A506_C49E5BE8_FEA90F
+     </data>
+   </input>
+   <output name="EP5fZM2H2iC__last" stream="yNyuSHEgAYC" len="16"/>
+   <expect name="Kw7rrnCho4I__last" stream="yNyuSHEgAYC" read="EP5fZM2H2iC__last" status="0">
+    <data width="1" len="16">
+      7C8CF4D8_480B5153_FFF009BF_CE5A151F
+     </data>
+   </expect>
+  </stream>
+  <stream name="zH1yASmZUK5">
+   <protocol prot="IPSEC" dir="ENCAP">
+    <security name="ipsecsa" dir="ENCAP" ver="IPV4" mode="TUNNEL" spi="4202022323" seqnum="212072580" extseqnum="2849487517" arlen="0" arwin="" cipher="AES_GCM" ckeylen="16" cipherkey="27ADA3E7E7707BB2077C83F558B988B2" auth="NONE_AUTH" akeylen="0" authkey="" ivlen="8" iv="" saltlen="4" salt="BE23646A" bytecnt="0" lifetime="18446744073709551615" seqnumovrflw="false" statefulfrag="false" bypassdf="true" bypassdscp="true" nat="true" nchk="false" natsrc="18070" natdst="20589" dsecn="63" ttl="255" flags="0" id="8398" label="0" fragoff="0" mtu="771" src="45F68265" dst="023C27DA" exthdr="" nh="UDP" icvlen="16" hdrlen="20" tfclen="0" usext="false" randiv="true" jumbogram="false" audit="false" auditlog=""/>
+   </protocol>
+   <input name="Gzmj69fCqHi__last" stream="zH1yASmZUK5" prev="begin" write="Z5yTVe9YnIw__last">
+    <data width="1" len="15">
+      60B7DF66_000F76C2_3ED40555_54E6B0
+     </data>
+   </input>
+   <output name="Z5yTVe9YnIw__last" stream="zH1yASmZUK5" len="316"/>
+   <expect name="k4jol4moa2G__last" stream="zH1yASmZUK5" read="Z5yTVe9YnIw__last" status="0">
+    <data width="1" len="15">
+      60B7DF66_000F76C2_3ED40555_54E6B0
+     </data>
+   </expect>
+  </stream>
+ </quorvex>)",
     });
 }
 

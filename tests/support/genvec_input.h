@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,43 @@ inline std::vector<packet_view> view(const std::list<std::shared_ptr<Quorvex::qp
         p->get_data(Quorvex::INPUT, in);  // put the arrays back
         p->get_data(Quorvex::EXPECT, exp);
     }
+    return out;
+}
+
+// A generated file with what the public-key engines take from the operating
+// system's entropy masked: in every stream of RSA, DSA, ECDSA or Ed25519, the
+// key texts of its record and, when it verifies or decrypts (key mode
+// PKIVERIFY or RSADECRYPT), the text of each input (signed message or
+// ciphertext). Lengths and everything else stay.
+inline std::string entropy_masked(const std::string& file) {
+    // Plain searches: the data texts are too long for std::regex's recursion.
+    static const std::regex record("<security name=\"(rsasa|dsasa|ecdsafpsa|ecdsaf2msa|ecdsaedsa)\"[^>]*>");
+    static const std::regex key("(\\w*key\\w*)=\"[0-9A-F]*\"");
+    static const std::regex own_keys(" mode=\"(PKIVERIFY|RSADECRYPT)\"");
+    std::string out;
+    size_t at = 0;
+    for (size_t begin; (begin = file.find("<stream name=", at)) != std::string::npos;) {
+        const size_t end = std::min(file.find("</stream>", begin), file.size());
+        out.append(file, at, begin - at);
+        std::string text = file.substr(begin, end - begin);
+        const size_t rec_end = text.find("/>", text.find("<security ")) + 2;
+        const std::string rec = text.substr(0, rec_end);
+        std::smatch m;
+        if (std::regex_search(rec, m, record)) {
+            const std::string masked = std::regex_replace(m[0].str(), key, "$1=\"(masked)\"");
+            text = m.prefix().str() + masked + m.suffix().str() + text.substr(rec_end);
+            if (std::regex_search(m[0].str(), own_keys))
+                for (size_t in = text.find("<input "); in != std::string::npos;
+                     in = text.find("<input ", in + 1)) {
+                    const size_t from = text.find('>', text.find("<data ", in)) + 1;
+                    const size_t to = text.find("</data>", from);
+                    if (to != std::string::npos) text.replace(from, to - from, "(masked)");
+                }
+        }
+        out += text;
+        at = end;
+    }
+    out.append(file, at, std::string::npos);
     return out;
 }
 

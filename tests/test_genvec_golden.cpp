@@ -1,0 +1,71 @@
+// The generator's output pinned: a fixed input naming every kind
+// (tests/golden/every_kind.zqx), generated with its own seed, must give a file
+// whose bytes hash to the value below once the public-key key texts,
+// signatures and ciphertexts are masked (they come from the operating system's
+// entropy). Any change of a draw anywhere, of a record's written form or of a
+// packet changes the hash. A change that is meant to alter the output updates
+// kPinned in the same commit and says why.
+#include <crypto++/filters.h>
+#include <crypto++/hex.h>
+#include <crypto++/sha.h>
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "genvec.h"
+#include "genvec_input.h"
+
+using namespace Quorvex;
+
+namespace {
+
+const char* const kPinned = "7a183e2a3f9a517c82a40c955c05c6384fb15ff7ca1d12c10e6f8b62fe20851f";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sha256(const std::string& text) {
+    std::string digest;
+    CryptoPP::SHA256 hash;
+    CryptoPP::StringSource(
+        text, true,
+        new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), false)));
+    return digest;
+}
+
+}  // namespace
+
+TEST(GenvecGolden, EveryKindGivesThePinnedFile) {
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(doc->LoadFile((std::string(QV_SOURCE_DIR) + "/tests/golden/every_kind.zqx").c_str()),
+              tinyxml2::XML_SUCCESS);
+    qvtest::temp_path file("genvec_golden.quorx");
+    {
+        std::unique_ptr<genvec> g;
+        const std::string err =
+            qvtest::stderr_of([&] { g = std::make_unique<genvec>(doc, file.c_str(), 1); });
+        ASSERT_EQ(g->get_errcode(), 0u) << err;
+    }
+    const std::string text = slurp(file.c_str());
+    const std::string masked = qvtest::entropy_masked(text);
+    // Every kind is there, and the masks took what they must.
+    for (const char* kind :
+         {"UDPP", "TCPP", "ICMPP",   "IP",       "IPSEC",   "TLS",       "TLS13",     "MACSEC",
+          "SRTP", "WIFI", "WIMAX",   "LTE",      "RLC",     "INTEGRITY", "CONFIDENT", "BLOB",
+          "RSA",  "DSA",  "ECDSAFP", "ECDSAF2M", "ECDSAED", "XMSS",      "LMS"})
+        EXPECT_NE(text.find(std::string("<protocol prot=\"") + kind + "\""), std::string::npos) << kind;
+    EXPECT_NE(text.find("mode=\"WIGIG\""), std::string::npos);
+    EXPECT_EQ(std::regex_search(masked,
+                                std::regex("<security name=\"(rsasa|dsasa|ecdsa\\w*)\"[^>]*key=\"[0-9A-F]")),
+              false);
+    EXPECT_EQ(sha256(masked), kPinned) << "the generated file changed; its masked text:\n"
+                                       << masked.substr(0, 3000);
+}

@@ -153,6 +153,28 @@ def case_settings_reach_bench():
         check(b.get("FLOWS") == str(log.count("qsecproducer::setup() setup flow=")), f"flows {b}")
 
 
+def case_rings_refused():
+    """A ring address given in the configuration (memory this program did not
+    allocate) and a ring size of 0 are refused before anything is generated."""
+    qa.workdir()
+    sec_config("rings.testvx")
+    text = read("rings.testvx")
+    for what, changed, line in (
+            ("address", text.replace('name="espin" index="1" flow="espflow" size="8" addr="0"',
+                                     'name="espin" index="1" flow="espflow" size="8" addr="0x1000"'),
+             "<ERROR> :In quorvexsec(), index: 1, input ring address 0x1000 is not memory of this program"),
+            ("size", text.replace('name="udpout" index="2" flow="udpflow" size="8"',
+                                  'name="udpout" index="2" flow="udpflow" size="0"'),
+             "<ERROR> :In quorvexsec(), index: 2, output ring size 0 is outside 1..1048576")):
+        with open("rings.testvx", "w") as f:
+            f.write(changed)
+        rc, out, err = run(["--cfg", "rings.testvx", "--log", "rings.log", "--seed", "7"])
+        check(rc == 1, f"{what}: exit status {rc}")
+        log = read("rings.log")
+        check(line in log, f"{what}: refusal line")
+        check("Generated with" not in log and banner("rings.log") is None, f"{what}: nothing run")
+
+
 def case_stop_on_late_failure():
     """An entry that cannot be loaded stops the entries already running (their
     producers wait for an accelerator that never answers) and ends with status 1."""

@@ -8,7 +8,9 @@
 // entropy differ between two generations; their packets are compared by
 // verifying or decrypting them under each generation's own keys. Both sets then
 // run through the testbench (producer and responders in this process) and pass
-// without an error.
+// without an error. Also here: streams made up by a childless <stream/> over
+// every kind the reader makes up, and the record hand-over of the engines the
+// testbench takes updated records from.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -26,8 +28,21 @@
 #include "bench_run.h"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "qdsa.h"
+#include "qdsasa.h"
+#include "qecdsa.h"
+#include "qecdsasa.h"
 #include "qexec.h"
+#include "qicmp.h"
+#include "qicmpsa.h"
+#include "qquorvex.h"
+#include "qrsa.h"
+#include "qrsasa.h"
 #include "qsignature.h"
+#include "qtls.h"
+#include "qtlsa.h"
+#include "qwifi.h"
+#include "qwifisa.h"
 #include "qxml.h"
 
 using namespace Quorvex;
@@ -336,4 +351,92 @@ TEST(MadeUpStreams, EveryStreamIsDrawnEveryKindOccursAndTheSameSeedGivesTheSameF
     }
     std::stringstream kinds(kMadeUpKinds);
     for (std::string kind; std::getline(kinds, kind, ':');) EXPECT_EQ(drawn.count(kind), 1u) << kind;
+}
+
+// ---- the record hand-over of the engines the testbench takes records back from ----
+
+namespace {
+
+// The engine on a copy of the stream's record hands its record out once: the
+// caller's empty pointer receives it, with the record's fields, and the engine
+// is left holding none.
+template <class Engine, class Rec>
+void expect_hand_over(qstream& stream, std::shared_ptr<qprotocol> engine) {
+    auto* typed = dynamic_cast<Engine*>(engine.get());
+    ASSERT_NE(typed, nullptr);
+    std::shared_ptr<Rec> taken;
+    typed->get_security(taken);
+    ASSERT_TRUE(taken);
+    std::shared_ptr<Rec> own;
+    stream.get_security(own);
+    XMLPrinter a, b;
+    taken->to_xml(a, ENCAP);
+    own->to_xml(b, ENCAP);
+    EXPECT_EQ(std::string(a.CStr()), std::string(b.CStr()));
+    std::shared_ptr<Rec> again;
+    typed->get_security(again);
+    EXPECT_FALSE(again) << "the engine still held a record";
+}
+
+template <class Rec>
+std::shared_ptr<Rec> copy_of(qstream& stream) {
+    std::shared_ptr<Rec> record;
+    stream.get_security(record);
+    return record;
+}
+
+}  // namespace
+
+TEST(EngineRecordHandOver, EveryEngineTheTestbenchTakesRecordsFromHandsItsRecordOver) {
+    const std::string input = slurp(source_path("tests/golden/every_kind.zqx"));
+    generation memory = from(qvtest::parse(input), nullptr, 3);
+    ASSERT_TRUE(memory.data) << memory.err;
+    std::set<std::string> seen;
+    auto rand = std::make_shared<qrand>(1);
+    for (auto& [key, stream] : memory.data->get_flows()) {
+        const protocol_t kind = stream->get_field<protocol_t>(TYPE);
+        SCOPED_TRACE(EnumString<protocol_t>::From(kind));
+        qstream& s = *stream;
+        switch (kind) {
+            case ICMPP: {
+                auto r = copy_of<qicmpsa>(s);
+                expect_hand_over<qicmp, qicmpsa>(s, qquorvex::get_icmp(r));
+                break;
+            }
+            case TLS: {
+                auto r = copy_of<qtlsa>(s);
+                expect_hand_over<qtls, qtlsa>(s, qquorvex::get_tls(rand, r, "NORMAL"));
+                break;
+            }
+            case WIFI: {
+                auto r = copy_of<qwifisa>(s);
+                expect_hand_over<qwifi, qwifisa>(s, qquorvex::get_wifi(rand, r, "NORMAL"));
+                break;
+            }
+            case RSA: {
+                auto r = copy_of<qrsasa>(s);
+                expect_hand_over<qrsa, qrsasa>(s, qquorvex::get_rsa(r));
+                break;
+            }
+            case DSA: {
+                auto r = copy_of<qdsasa>(s);
+                expect_hand_over<qdsa, qdsasa>(s, qquorvex::get_dsa(r));
+                break;
+            }
+            case ECDSAFP: {
+                auto r = copy_of<qecdsafpsa>(s);
+                expect_hand_over<qecdsafp, qecdsafpsa>(s, qquorvex::get_ecdsafp(r));
+                break;
+            }
+            case ECDSAF2M: {
+                auto r = copy_of<qecdsaf2msa>(s);
+                expect_hand_over<qecdsaf2m, qecdsaf2msa>(s, qquorvex::get_ecdsaf2m(r));
+                break;
+            }
+            default:
+                continue;
+        }
+        seen.insert(EnumString<protocol_t>::From(kind));
+    }
+    EXPECT_EQ(seen.size(), 7u);
 }

@@ -47,7 +47,7 @@ public:
         SITE_NO_FLOW = 0xE001,    // RINGDRIVER error 36: the packet's flow is unknown to the responder
         SITE_NO_RECORD = 0xE002,  // kind error 36: the flow holds no record of its kind
         SITE_NO_MATCH = 0xE003,   // kind error 36: no flow's record matches the received packet
-        SITE_NOT_BUILT = 0xE004,  // kind error 5: no engine of that kind in this build
+        SITE_NO_ENGINE = 0xE004,  // kind error 5: a kind value no engine table holds
         SITE_EXCEPTION = 0xE005,  // kind error 5: the engine threw
         SITE_NO_MEMORY = 0xE006,  // kind error 5: output to write but no output address
         SITE_STOPPED = 0xE007,    // kind error 5: stopped while waiting for the packet's turn

@@ -34,7 +34,7 @@ class qicmpsa;
 class qipsecsa;
 class qecdsaedsa;
 class qtlsa13;
-// Records of kinds whose engines are not in this build yet.
+// Records of the other kinds.
 class qmacsecsa;
 class qtlsa;
 class qsrtpsa;

@@ -530,9 +530,9 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
                     bool fwd, uint64_t key, const std::atomic<bool>& running) {
     const kind_row* row = row_of(kind);
     if (!row) {
-        status = make_status(kind, 5, SITE_NOT_BUILT);
+        status = make_status(kind, 5, SITE_NO_ENGINE);
         output->clear();
-        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", kind_name(kind), " in this build");
+        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", kind_name(kind));
         return;
     }
     // The record carries the state of every packet issued before this one on

@@ -242,8 +242,7 @@ secout qsecstub::serve(const secin& entry) {
     try {
         std::shared_ptr<qsecass> record = f.record;
         if (!qexec::run_engine(f.kind, rand, record, input, output, op.encap, status))
-            return refuse(job.outaddr, SITE_NO_RECORD,
-                          "no engine of kind " + kind_name(f.kind) + " in this build");
+            return refuse(job.outaddr, SITE_NO_RECORD, "no engine of kind " + kind_name(f.kind));
         if (record) f.record = std::move(record);
     } catch (const std::exception& e) {
         return refuse(job.outaddr, SITE_EXCEPTION, "flow " + found.name + " failed: " + e.what());

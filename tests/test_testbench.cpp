@@ -95,8 +95,8 @@ const char* const kIpsecAndUdp =
     "<stream number=\"1\" packets=\"3\" datalen=\"10..60\">"
     "<protocol prot=\"UDPP\" dir=\"DECAP\"><security name=\"udpsa\"/></protocol></stream>";
 
-// Only flows whose packets may be served in any order: several responders
-// run them at once.
+// Only flows whose packets may be served in any order, or with some of them
+// never run: several responders run them at once.
 const char* const kOrderFree =
     "<stream number=\"2\" packets=\"5\" datalen=\"20..90\">"
     "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
@@ -207,27 +207,46 @@ TEST(Testbench, SeveralRespondersRunEachFlowsPacketsInIssueOrder) {
     }
 }
 
+namespace {
+
+// The first `count` input-ring entries, popped as the producer issues them.
+std::vector<ringin> take_inputs(qring<ringin>& in, size_t count) {
+    std::vector<ringin> taken;
+    while (taken.size() < count) {
+        ringin entry;
+        if (in.pop(entry))
+            taken.push_back(entry);
+        else
+            std::this_thread::yield();
+    }
+    return taken;
+}
+
+}  // namespace
+
 TEST(Testbench, APacketAnsweredWithoutRunningHoldsUpNoPacketBehindIt) {
-    // A canceller beside a responder, as the program starts one when a
-    // responder dies: the packets it answers as aborted never run, and the
-    // responder's packets behind them on their flow still get their turn.
-    auto data = generate(kIssueOrder, 5);
+    // The first packets issued, one at the head of each flow, are answered as
+    // a canceller answers them (aborted, never run) before the responder
+    // starts; every packet behind them on their flows is run and passes.
+    auto data = generate(kOrderFree, 5);
     const uint32_t n = data->get_pktcnt();
+    ASSERT_EQ(data->get_flowcnt(), 4u);
+    ASSERT_EQ(n, 20u);
+    const uint32_t aborted_status = make_status(RINGDRIVER, 5, qdutstub::SITE_ABORTED);
     bench_setup s;
-    s.responders = 1;
-    s.cancellers = 1;
-    s.insize = 64;
-    s.outsize = 64;
-    s.loglevel = 1;
+    s.insize = 8;
+    s.outsize = 8;
+    s.device = [&](qring<ringflow>&, qring<ringin>& in, qring<ringout>& out) {
+        for (const ringin& entry : take_inputs(in, 4))
+            ASSERT_TRUE(out.push(ringout(entry.outaddr, 0, aborted_status)));
+    };
     outcome o = run_bench(data, "tb_cancelled.log", s);
     expect_ended(o);
-    const size_t aborted = count_of(o.log, tb_hex(make_status(RINGDRIVER, 5, qdutstub::SITE_ABORTED), 8));
-    EXPECT_GT(aborted, 0u);
-    EXPECT_LT(aborted, n) << "the responder ran some packets";
-    // Every packet was checked: passed, aborted, or run on a record that
-    // missed an aborted packet before it.
-    EXPECT_EQ(count_of(o.log, " PASSED") + aborted + count_of(o.log, " data mismatch : "), n);
-    EXPECT_EQ(o.errors, n - count_of(o.log, " PASSED"));
+    EXPECT_EQ(count_of(o.log, "qproducer::setup() setup flow="), 4u);
+    EXPECT_EQ(count_of(o.log, "status mismatch received : " + tb_hex(aborted_status, 8)), 4u);
+    EXPECT_EQ(count_of(o.log, "qresponder::push() push to oring="), n - 4);
+    EXPECT_EQ(count_of(o.log, " PASSED"), n - 4) << o.log;
+    EXPECT_EQ(o.errors, 4u);
 }
 
 TEST(Testbench, OversizedReceivedEspPacketsGetTheStatusTheGeneratorExpects) {

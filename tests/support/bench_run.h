@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -64,6 +65,9 @@ struct bench_setup {
     bool stand_ins = false;      // the device-under-test stand-ins serve the rings instead
     int cancellers = 0;          // stand-ins beside them that answer every packet as aborted
     int loglevel = 4;
+    // Runs on the test's thread once the producer has started and before the
+    // responders and stand-ins do: a device of the test's own making.
+    std::function<void(qring<ringflow>&, qring<ringin>&, qring<ringout>&)> device;
 };
 
 // One test entry: rings in memory, the producer and the responders on their
@@ -95,6 +99,7 @@ inline outcome run_bench(std::shared_ptr<qdata> data, const std::string& logname
         devices.back()->abort();
     }
     std::thread producer(&qtestbench::run, &bench);
+    if (s.device) s.device(*flowring, *inring, *outring);
     std::vector<std::thread> threads;
     for (auto& r : responders) threads.emplace_back(&qresponder::run, r.get());
     for (auto& d : devices) threads.emplace_back(&qdutstub::run, d.get());

@@ -5,7 +5,9 @@
 // address) and pushes an input-ring entry for it, pops the results from the
 // output ring and checks each against the packet's expected status, length and
 // bytes (after the flow's receiving-side engine where the flow asks for
-// post-processing), counting every failure.
+// post-processing), counting every failure. A post-processed flow's results
+// are checked in issue order whatever order the device answers in: its
+// receiving-side engine carries state (sequence numbers) from one to the next.
 //
 // qproducer declares the host memory bus (qhostbench, shared with the SEC
 // producer); qtestbench implements it over this process's memory, so that
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +59,9 @@ private:
     // it is not yet; a packet that cannot be issued is failed.
     bool issue_next(const std::string& stream) override;
     void check(const ringout& result);
+    // True when the result is of a post-processed flow on which a packet
+    // issued before it is not yet checked.
+    bool ahead_of_its_turn(const ringout& result);
     // The comparison of step "both statuses without error": length, then bytes
     // (after post-processing). True when the result passes.
     bool compare(const ringout& result, qpacket& packet, const std::string& prefix);
@@ -65,7 +71,8 @@ private:
     std::shared_ptr<qring<ringout>> outring;
     // The flow copies announced on the flow ring, owned by the memory map.
     std::map<std::string, qstream*> announced;
-    std::string cursor;  // run state: the stream whose turn is next
+    std::string cursor;       // run state: the stream whose turn is next
+    std::list<ringout> held;  // results ahead of their turn, in arrival order
 };
 
 // The software testbench's bench: the producer over this process's memory.

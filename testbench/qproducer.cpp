@@ -163,7 +163,33 @@ bool qproducer::issue_next(const std::string& stream) {
 // ---- results ----
 
 void qproducer::drain() {
-    drain_ring(*outring, [this](const ringout& result) { check(result); });
+    drain_ring(*outring, [this](const ringout& result) {
+        held.push_back(result);
+        // Each check may bring a result held before it to its turn.
+        for (auto at = held.begin(); at != held.end();) {
+            if (ahead_of_its_turn(*at)) {
+                ++at;
+                continue;
+            }
+            const ringout ready = *at;
+            held.erase(at);
+            check(ready);
+            at = held.begin();
+        }
+    });
+}
+
+bool qproducer::ahead_of_its_turn(const ringout& result) {
+    auto mine = std::find_if(pending.begin(), pending.end(), [&](const issued_packet& p) {
+        return p.packet->get_field<uint64_t>(OUTADDR) == result.addr;
+    });
+    if (mine == pending.end()) return false;  // the check reports it
+    const std::string stream = mine->packet->get_field<std::string>(STREAM);
+    auto flow = flows.find(stream);
+    if (flow == flows.end() || !flow->second || !flow->second->get_field<bool>(POSTPROCESS)) return false;
+    return std::any_of(pending.begin(), mine, [&](const issued_packet& p) {
+        return p.packet->get_field<std::string>(STREAM) == stream;
+    });
 }
 
 void qproducer::check(const ringout& result) {

@@ -249,6 +249,47 @@ TEST(Testbench, APacketAnsweredWithoutRunningHoldsUpNoPacketBehindIt) {
     EXPECT_EQ(o.errors, 4u);
 }
 
+TEST(Testbench, ResultsOfAnOpenedFlowComingBackOutOfOrderAllPass) {
+    // Sending TLS flows with a fresh IV per record are checked by opening
+    // the device's records, whose sequence numbers follow issue order. A
+    // device that answers them last first (as several responders may) still
+    // passes every record.
+    auto data = generate(
+        "<stream number=\"1\" packets=\"6\" datalen=\"10..80\">"
+        "<protocol prot=\"TLS\" dir=\"ENCAP\" replay=\"NORMAL\"><security name=\"tlsa\" ver=\"TLS12\" "
+        "ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" randiv=\"true\" encthenmac=\"false\"/></protocol>"
+        "<protocol prot=\"TLS\" dir=\"ENCAP\" replay=\"NORMAL\"><security name=\"tlsa\" ver=\"TLS12\" "
+        "ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" randiv=\"true\"/></protocol></stream>",
+        31);
+    const uint32_t n = data->get_pktcnt();
+    ASSERT_EQ(n, 12u);
+    for (auto& [name, stream] : data->get_flows()) ASSERT_TRUE(stream->get_field<bool>(POSTPROCESS)) << name;
+    bench_setup s;
+    s.responders = 0;
+    s.insize = n;
+    s.outsize = n;
+    s.device = [&](qring<ringflow>& flowring, qring<ringin>& in, qring<ringout>& out) {
+        auto logger = make_logger("tb_reversed_device.log");
+        qexec unit(7, logger, "us", "0", "0", "0");
+        flow_map flows;
+        std::vector<ringout> results;
+        for (const ringin& entry : take_inputs(in, n)) {
+            ringflow announced;
+            if (!flows.count(entry.name) && flowring.pop(entry.name, announced))
+                flows[entry.name] = std::shared_ptr<qstream>(
+                    reinterpret_cast<qstream*>(static_cast<uintptr_t>(announced.addr)), [](qstream*) {});
+            auto input = std::make_shared<bytes>(
+                reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(entry.inaddr)), entry.inlen);
+            unit.exec(input, entry.inaddr, entry.outaddr, entry.outlen, flows, entry.fwd != 0, entry.name);
+            results.push_back(ringout(entry.outaddr, unit.get_outlen(), unit.get_status()));
+        }
+        for (auto r = results.rbegin(); r != results.rend(); ++r) ASSERT_TRUE(out.push(*r));
+    };
+    outcome o = run_bench(data, "tb_reversed.log", s);
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(count_of(o.log, " PASSED"), n);
+}
+
 TEST(Testbench, OversizedReceivedEspPacketsGetTheStatusTheGeneratorExpects) {
     // 70000 bytes: over IPv4 the sending side refuses them (packet too large)
     // and the device must say so, not "no security association"; over IPv6

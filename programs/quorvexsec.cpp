@@ -29,9 +29,7 @@
 #include "qsecproducer.h"
 #include "qstartup.h"
 #include "qtestcfg.h"
-#ifdef QV_SEC_STUB
 #include "qsecstub.h"
-#endif
 
 using namespace Quorvex::InterfaceVx;
 using Quorvex::qstartup;
@@ -40,46 +38,26 @@ using Quorvex::qtestcfg;
 namespace {
 
 const char* const kSec = "In quorvexsec(), ";
-const char* const kStubEnv = "QUORVEX_SEC_STUB";
+const char* const kStubEnv = qsecstub::env_name;
 
 // The stand-in accelerator of one test entry: started when the environment
-// asks for it and this build has one, before the entry's producer; stopped
-// once that producer has been joined.
+// asks for it, before the entry's producer; stopped once that producer has
+// been joined.
 class stand_in {
 public:
-    static bool requested() {
-        const char* v = std::getenv(kStubEnv);
-        return v != nullptr && *v != '\0' && std::string(v) != "0";
-    }
-    static bool built() {
-#ifdef QV_SEC_STUB
-        return true;
-#else
-        return false;
-#endif
-    }
     void start(std::shared_ptr<qlogger>& logger, std::shared_ptr<Quorvex::qdata>& data,
                std::shared_ptr<qring<ringflow>>& flowring, std::shared_ptr<qring<secin>>& inring,
                std::shared_ptr<qring<secout>>& outring, uint64_t seed, Quorvex::endian_t endian,
                uint32_t ptrsize) {
-#ifdef QV_SEC_STUB
         stub = std::make_unique<qsecstub>(logger, data, flowring, inring, outring, seed, endian, ptrsize);
         stub->start();
-#else
-        (void)logger, (void)data, (void)flowring, (void)inring, (void)outring, (void)seed, (void)endian,
-            (void)ptrsize;
-#endif
     }
     void stop() {
-#ifdef QV_SEC_STUB
         if (stub) stub->stop();
-#endif
     }
 
 private:
-#ifdef QV_SEC_STUB
     std::unique_ptr<qsecstub> stub;
-#endif
 };
 
 void print_environment(std::ostream& out) {
@@ -118,7 +96,7 @@ public:
           endian(start.config()->get_field<Quorvex::endian_t>(Quorvex::ENDIAN)),
           ptrsize(start.config()->get_field<uint32_t>(Quorvex::PTRSIZE)),
           sgtsize(start.config()->get_field<uint32_t>(Quorvex::SGTSIZE)),
-          serve_rings(stand_in::requested() && stand_in::built()) {}
+          serve_rings(sec_stub_enabled()) {}
 
     int run();
 
@@ -205,10 +183,6 @@ int run_mode::run() {
             logger->print<qlogger::INFO>(kSec, kStubEnv,
                                          " is set: a stand-in accelerator serves each test "
                                          "entry's rings");
-        } else if (stand_in::requested()) {
-            logger->print<qlogger::WARN>(kSec, kStubEnv,
-                                         " is set but this build has no stand-in accelerator: "
-                                         "nothing in this process serves the rings");
         } else {
             logger->print<qlogger::WARN>(kSec,
                                          "nothing in this process serves the rings: the producers wait for "

@@ -57,8 +57,8 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
     const bool postprocess = stream->get_field<bool>(POSTPROCESS);
 
     if (!announced_kind(kind)) {
-        std::cerr << "In qproducer::setup(), unknown security association requested : " << name_of(kind)
-                  << std::endl;
+        std::cerr << "In qproducer::setup(), unknown security association requested : " + name_of(kind) + "\n"
+                  << std::flush;
         stream->set_field<bool>(SETUP, true);
         return false;
     }

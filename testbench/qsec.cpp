@@ -77,7 +77,7 @@ struct context {
     // What the accelerator has no code for is said once, when the flow's
     // descriptor is built.
     void report(const std::string& line) const {
-        if (rand != nullptr) std::cerr << line << std::endl;
+        if (rand != nullptr) std::cerr << line + "\n" << std::flush;  // one write: producers run side by side
     }
 };
 
@@ -907,10 +907,10 @@ const kind_block* block_of(protocol_t kind) {
 }
 
 void unknown_kind(protocol_t kind) {
-    std::cerr << "In qsec.get_shared(), unknown type requested : " << EnumString<protocol_t>::From(kind)
-              << "\n"
-              << "SEC/CAAM supports the following protocols : IPSEC,\n"
-              << " MACSEC, SRTP, TLS, SSL, WIFI, WIMAX, LTE, and RLC" << std::endl;
+    std::cerr << "In qsec.get_shared(), unknown type requested : " + EnumString<protocol_t>::From(kind) +
+                     "\nSEC/CAAM supports the following protocols : IPSEC,\n"
+                     " MACSEC, SRTP, TLS, SSL, WIFI, WIMAX, LTE, and RLC\n"
+              << std::flush;
 }
 
 std::shared_ptr<qarray<unsigned char>> to_bytes(const std::vector<uint32_t>& words) {
@@ -935,8 +935,9 @@ void qsec::get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t ki
         unknown_kind(kind);
     } else if (!(described = block->build(record.get(), c, p))) {
         // Reading another class's record as this kind's would describe garbage.
-        std::cerr << "In qsec.get_shared(), the record given for " << EnumString<protocol_t>::From(kind)
-                  << " is no " << block->record_class << " record" << std::endl;
+        std::cerr << "In qsec.get_shared(), the record given for " + EnumString<protocol_t>::From(kind) +
+                         " is no " + block->record_class + " record\n"
+                  << std::flush;
     }
     out = to_bytes(shared_words(described ? &p : nullptr));
 }

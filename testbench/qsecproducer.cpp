@@ -61,8 +61,8 @@ bool qsecproducer::setup(std::shared_ptr<qstream>& stream) {
     const direction_t dir = stream->get_field<direction_t>(DIRECTION);
     std::string name = stream->get_field<std::string>(NAME);
     if (!described_kind(kind)) {
-        std::cerr << "In qproducer::setup(), unknown security association requested : " << name_of(kind)
-                  << std::endl;
+        std::cerr << "In qproducer::setup(), unknown security association requested : " + name_of(kind) + "\n"
+                  << std::flush;
         stream->set_field<bool>(SETUP, true);
         return false;
     }

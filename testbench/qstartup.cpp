@@ -270,7 +270,8 @@ std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstc
         logger_->print<qlogger::ERROR>(kMain, "error loading input file for ", purpose, " : ", entry.input,
                                        ", index: ", entry.index);
     } else {
-        std::cerr << "In Quorvex(Quorvex), error loading input file : " << entry.input << std::endl;
+        // One write: producers of earlier entries may be writing their own lines.
+        std::cerr << "In Quorvex(Quorvex), error loading input file : " + entry.input + "\n" << std::flush;
     }
     doc->PrintError();
     std::fflush(stdout);

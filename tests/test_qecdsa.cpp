@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "pk_records.h"
 #include "qecdsa.h"
 #include "qecdsasa.h"
 #include "vectors.h"
@@ -18,19 +19,10 @@
 using namespace Quorvex;
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
+using qvtest::stderr_of;
+using qvtest::to_bytes;
 
 namespace {
-
-template <class Fn>
-std::string stderr_of(Fn&& fn) {
-    ::testing::internal::CaptureStderr();
-    fn();
-    return ::testing::internal::GetCapturedStderr();
-}
-
-bytes_ptr to_bytes(const std::vector<uint8_t>& v) {
-    return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
-}
 
 bytes_ptr message(uint32_t n) {
     auto m = std::make_shared<bytes>(n);

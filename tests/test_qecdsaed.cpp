@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "pk_records.h"
 #include "qecdsaed.h"
 #include "qecdsaedsa.h"
 #include "qxml.h"
@@ -21,19 +22,11 @@
 using namespace Quorvex;
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
+using qvtest::stderr_of;
+using qvtest::to_bytes;
 
 namespace {
 
-template <class Fn>
-std::string stderr_of(Fn&& fn) {
-    ::testing::internal::CaptureStderr();
-    fn();
-    return ::testing::internal::GetCapturedStderr();
-}
-
-bytes_ptr to_bytes(const std::vector<uint8_t>& v) {
-    return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
-}
 std::vector<uint8_t> of(const bytes& b) {
     return std::vector<uint8_t>(b.get_ptr(), b.get_ptr() + b.get_size());
 }

@@ -10,8 +10,10 @@
 
 #include "qmemblob.h"
 #include "qmodes.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::stderr_of;
 
 namespace {
 
@@ -33,13 +35,6 @@ std::string xml_of(qsecass& r, direction_t dir) {
     tinyxml2::XMLPrinter printer;
     r.to_xml(printer, dir);
     return printer.CStr();
-}
-
-template <class Fn>
-std::string stderr_of(Fn&& fn) {
-    ::testing::internal::CaptureStderr();
-    fn();
-    return ::testing::internal::GetCapturedStderr();
 }
 
 struct blob_engine {

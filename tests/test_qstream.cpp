@@ -30,6 +30,7 @@
 #include "qsrtpsa.h"
 #include "qstream.h"
 #include "qtcpsa.h"
+#include "stderr_capture.h"
 #include "qtlsa.h"
 #include "qtlsa13.h"
 #include "qudpsa.h"
@@ -37,6 +38,7 @@
 #include "qwimaxsa.h"
 
 using namespace Quorvex;
+using qvtest::stderr_of;
 
 namespace {
 
@@ -66,12 +68,6 @@ public:
     void to_xml(tinyxml2::XMLPrinter&, direction_t) override {}
 };
 
-// Runs `action` and returns what it printed on standard error.
-std::string stderr_of(const std::function<void()>& action) {
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
 
 qstream make_stream(std::shared_ptr<qsecass> record = nullptr) {
     return qstream("flow-a", DECAP, IPSEC, true, std::move(record), std::make_shared<idle_engine>());

@@ -14,6 +14,7 @@
 
 #include "drawcount.h"
 #include "genvec.h"
+#include "stderr_capture.h"
 
 namespace qvtest {
 
@@ -38,14 +39,6 @@ inline std::unique_ptr<Quorvex::genvec> empty_generator(uint64_t seed, const std
                                                         const char* path = nullptr) {
     auto doc = parse(quorvex_doc(format, ""));
     return std::make_unique<Quorvex::genvec>(doc, path, seed);
-}
-
-// Standard error of fn.
-template <class Fn>
-std::string stderr_of(Fn&& fn) {
-    ::testing::internal::CaptureStderr();
-    fn();
-    return ::testing::internal::GetCapturedStderr();
 }
 
 // A temporary file name under the test's working directory, removed at the end.

@@ -12,15 +12,9 @@
 
 #include "qarray.h"
 #include "qsecass.h"
+#include "stderr_capture.h"
 
 namespace qvtest {
-
-template <class Fn>
-std::string stderr_of(Fn&& fn) {
-    ::testing::internal::CaptureStderr();
-    fn();
-    return ::testing::internal::GetCapturedStderr();
-}
 
 inline std::shared_ptr<Quorvex::qarray<uint8_t>> to_bytes(const std::vector<uint8_t>& v) {
     return v.empty() ? std::make_shared<Quorvex::qarray<uint8_t>>()

@@ -456,6 +456,7 @@ TEST(QikeparseReader, AnOutputFileEchoesDeclarationsAndCommentsOnly) {
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
+    std::remove(out.c_str());
     EXPECT_NE(text.str().find("<?xml version=\"1.0\"?>"), std::string::npos);
     EXPECT_NE(text.str().find("<!-- kept -->"), std::string::npos);
     EXPECT_EQ(text.str().find("ikev2"), std::string::npos);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <stdexcept>
@@ -25,9 +26,11 @@
 #include "qipsecsa.h"
 #include "qlte.h"
 #include "qltepdu.h"
+#include "qmacsec.h"
 #include "qmemblobsa.h"
 #include "qquorvex.h"
 #include "qsafefile.h"
+#include "qstatus.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
 #include "qtlsa.h"
@@ -39,6 +42,15 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
+
+// The sending engine of a receiving stream ran out of sequence numbers: it
+// reported rollover and made no PDU, or (MACsec) made a frame under the number
+// it had already sent, which no receiver takes.
+bool sender_ran_out(protocol_t kind, uint32_t status, const bytes_ptr& pdu) {
+    if (status_error(status) != 3) return false;
+    if (kind == MACSEC) return status_site(status) == qmacsec::SITE_ROLLOVER;
+    return !pdu || pdu->empty();
+}
 using engine_ptr = std::shared_ptr<qprotocol>;
 
 const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
@@ -369,7 +381,6 @@ void genvec::gen() {
             const auto own = ranges.find(key);
             const stream_ranges range = own != ranges.end() ? own->second : stream_ranges{packets, datalen};
             const uint32_t count = rand->get_uint(range.packets.c_str());
-            totpkts += count;
             payload_source payload(range.file);
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
@@ -378,37 +389,56 @@ void genvec::gen() {
             // A receiving stream expects what the receiver returns.
             const bytes trailer = kind == RLC && !sending ? returned_behind_sdu(engine) : bytes();
 
+            // Each packet is written once the next one is made, so that the
+            // last one written carries the "__last" names even when a stream
+            // ends early.
+            std::function<void(bool last)> held;
+            uint32_t made = 0;
             for (uint32_t i = 0; i < count; ++i) {
                 bytes_ptr in, out;
                 uint32_t aadlen = 0;
                 make_payload(*rand, range.datalen, kind, engine, payload, in, out, aadlen);
                 std::string names[3] = {rand->getname(11), rand->getname(11), rand->getname(11)};
-                if (i + 1 == count)
-                    for (std::string& n : names) n += "__last";
                 if (keyed)
                     genvec_pk::operate(*signer, keymode, in, out);
                 else
                     engine->encap_packet(in, out);
-                genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
-                if (!trailer.empty()) in->append(trailer);
                 const uint32_t status =
                     keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
+                if (!sending && !keyed && sender_ran_out(kind, status, out)) {
+                    // No PDU was made, so there is nothing a receiver could be
+                    // handed: the receiving stream ends with the last PDU sent.
+                    std::cerr << "In genvec::gen(), stream " + name + ": its sender ran out of sequence numbers "
+                                 "after " + std::to_string(i) + " of " + std::to_string(count) +
+                                     " packets; the receiving stream ends there\n";
+                    break;
+                }
+                genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
+                if (!trailer.empty()) in->append(trailer);
 
-                bytes_ptr& input = sending ? in : out;
-                bytes_ptr& expected = sending ? out : in;
-                if (mode == 0) {
-                    file.packet(name, previous, names, *input, expected->get_size(),
-                                payload_back ? *in : *expected, status);
-                } else {
+                if (held) held(false);
+                held = [&, names, previous, in, out, status](bool last) mutable {
+                    if (last)
+                        for (std::string& n : names) n += "__last";
+                    bytes_ptr& input = sending ? in : out;
+                    bytes_ptr& expected = sending ? out : in;
+                    if (mode == 0) {
+                        file.packet(name, previous, names, *input, expected->get_size(),
+                                    payload_back ? *in : *expected, status);
+                        return;
+                    }
                     bytes_ptr x = payload_back ? in : input;
                     bytes_ptr y = payload_back ? std::make_shared<bytes>(*in) : expected;
                     uint32_t outlen = payload_back ? out->get_size() : expected->get_size();
                     if (keyed) genvec_pk::packet_arrays(kind, keymode, in, out, x, y, outlen);
                     list.push_back(std::make_shared<qpacket>(name, names[0], previous, x, y, outlen, status));
-                    pktmap[key] = list;
-                }
+                };
                 previous = names[0];
+                ++made;
             }
+            if (held) held(true);
+            totpkts += made;
+            if (mode == 1 && made > 0) pktmap[key] = list;
 
             if (mode == 1) {
                 postprocess_stream(stream, kind, postprocess);

@@ -99,6 +99,7 @@ public:
         SITE_TX_IV = 2301,          // ChaCha20-Poly1305 IV not 12 bytes
         SITE_RX_SHORT = 2302,   // record shorter than its header, IV, blocks or ICV, or padding past the data
         SITE_NO_RECORD = 2303,  // the engine holds no record
+        SITE_TX_EXHAUSTED = 2304,  // TLS sequence number 2^64 - 1: no further record
     };
 
     // The record is shared, not copied; `choices` is the colon list of replay_t

@@ -3,6 +3,7 @@
 #include "qtls.h"
 
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -355,6 +356,13 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     const bool ivex = record->get_field<bool>(IVEX);
     const uint64_t old_seq = record->get_field<uint64_t>(SEQNUM);
     const uint16_t old_epoch = record->get_field<uint16_t>(EPOCH);
+    // The number cannot move past 2^64 - 1, so every record from there on
+    // would repeat it (and its MAC input and nonce): none is sent.
+    if (!d && old_seq == std::numeric_limits<uint64_t>::max()) {
+        fail(3, SITE_TX_EXHAUSTED);
+        out.clear();
+        return;
+    }
     protected_record r;
 
     if (has_iv())

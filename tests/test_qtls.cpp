@@ -527,13 +527,32 @@ TEST(TlsEngine, DtlsWithoutWindowWrapsTheNumberAndKeepsTheEpoch) {
     ASSERT_EQ(encap(*e, fill(4, 1)).status, 0u);
     EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), 0u);
     EXPECT_EQ(tx->get_field<uint16_t>(EPOCH), 7u);
-    // A TLS record at the last number keeps it.
-    params q{TLS_RSA_WITH_AES_128_CBC_SHA};
-    q.seq = ~0ull;
-    record_ptr t = make(q);
-    auto te = engine(t);
-    ASSERT_EQ(encap(*te, fill(4, 1)).status, 0u);
-    EXPECT_EQ(t->get_field<uint64_t>(SEQNUM), ~0ull);
+}
+
+// A TLS sender cannot count past 2^64 - 1: the record before it goes out, and
+// at that number it refuses (rollover, no record) instead of sending every
+// further record under one repeated number.
+TEST(TlsEngine, TlsSenderStopsAtTheLastSequenceNumber) {
+    params cbc{TLS_RSA_WITH_AES_128_CBC_SHA};
+    params gcm{TLS_RSA_WITH_AES_128_GCM_SHA256, TLS12, 16, 8, 16, 20, 4};
+    for (params q : {cbc, gcm}) {
+        q.seq = ~0ull - 1;
+        record_ptr t = make(q);
+        auto rx = make(q);
+        rx->set_field<direction_t>(DIRECTION, DECAP);
+        auto te = engine(t);
+        auto re = engine(rx);
+        const result first = encap(*te, fill(4, 1));
+        ASSERT_EQ(first.status, 0u);
+        EXPECT_EQ(t->get_field<uint64_t>(SEQNUM), ~0ull);
+        EXPECT_EQ(decap(*re, first.out).out, fill(4, 1));
+        for (int i = 0; i < 2; ++i) {
+            const result refused = encap(*te, fill(4, 1));
+            EXPECT_EQ(refused.status, make_status(TLS, 3, qtls::SITE_TX_EXHAUSTED));
+            EXPECT_TRUE(refused.out.empty());
+            EXPECT_EQ(t->get_field<uint64_t>(SEQNUM), ~0ull);
+        }
+    }
 }
 
 // ---- clear records, refusals ----

@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench_run.h"
+#include "stderr_capture.h"
 #include "genvec.h"
 #include "qconfident.h"
 #include "qdsa.h"
@@ -398,6 +400,79 @@ TEST(Testbench, FlowsThatCannotRunAreAnsweredWithAnErrorStatus) {
         EXPECT_EQ(count_of(o.log, std::string(" status mismatch received : ") + r.status), 2u) << r.name;
     EXPECT_EQ(count_of(o.log, "qexec::exec() unknown flow=nokind"), 2u);
     EXPECT_EQ(count_of(o.log, " status mismatch received : 0x1024e001"), 2u);
+}
+
+// A receiving stream whose sender runs out of sequence numbers ends with the
+// last PDU sent: the PDUs it could not make (none, or a MACsec frame under a
+// number already used) are no input a receiver can answer as the file says.
+// ESP is the control: its sender still makes the wrapped packet, and the
+// receiver reports the rollover the generator expects.
+TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
+    struct row {
+        const char* protocol;
+        const char* security;
+        uint32_t packets;  // of the 6 asked for
+    } rows[] = {
+        {"prot=\"WIMAX\" dir=\"DECAP\" replay=\"NORMAL\"",
+         "name=\"wimaxsa\" cipher=\"AES_CCM\" arlen=\"32\" pn=\"4294967293\"", 2},
+        {"prot=\"MACSEC\" dir=\"DECAP\" replay=\"NORMAL\"",
+         "name=\"macsecsa\" mode=\"AES_GCM_128\" arlen=\"32\" pn=\"4294967293\"", 2},
+        {"prot=\"LTE\" dir=\"DOWNLINK\" replay=\"NORMAL\"",
+         "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" "
+         "hfni=\"1048575\"", 2},
+        {"prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL\"",
+         "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" randiv=\"false\" "
+         "seqnum=\"18446744073709551613\"", 2},
+        {"prot=\"TLS13\" dir=\"DECAP\"",
+         "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" type=\"APPLICATION\" "
+         "seqnum=\"18446744073709551613\"", 2},
+        {"prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\"",
+         "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_GCM\" icvlen=\"16\" arlen=\"64\" "
+         "seqnum=\"4294967293\" extseqnum=\"false\" seqnumovrflw=\"false\"", 6},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.protocol);
+        const std::string streams = std::string("<stream number=\"1\" packets=\"6\" datalen=\"20..60\"><protocol ") +
+                                    r.protocol + "><security " + r.security + "/></protocol></stream>";
+        std::shared_ptr<qdata> data;
+        const std::string said = qvtest::stderr_of([&] { data = generate(streams, 31); });
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->get_pktcnt(), r.packets);
+        if (r.packets < 6) {
+            EXPECT_NE(said.find("its sender ran out of sequence numbers after " + std::to_string(r.packets) +
+                                " of 6 packets"),
+                      std::string::npos)
+                << said;
+        }
+        const outcome o = run_bench(data, "tb_ran_out.log");
+        EXPECT_EQ(o.errors, 0u) << o.log;
+        EXPECT_EQ(o.packets, r.packets);
+
+        // The generated file ends the stream the same way, its last packet named as the last.
+        const std::string path = testing::TempDir() + "tb_ran_out.quorx";
+        {
+            auto doc = std::make_shared<tinyxml2::XMLDocument>();
+            ASSERT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" + streams +
+                                  "</quorvex>\n")
+                                     .c_str()),
+                      tinyxml2::XML_SUCCESS);
+            qvtest::stderr_of([&] { genvec g(doc, path.c_str(), 31); });
+        }
+        const std::string file = slurp(path);
+        std::remove(path.c_str());
+        EXPECT_EQ(count_of(file, "<input "), r.packets);
+        // The last packet's three names, and the output and expectation that refer to them.
+        EXPECT_EQ(count_of(file, "__last\""), 5u);
+        auto doc = std::make_shared<tinyxml2::XMLDocument>();
+        ASSERT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
+        genvec back(doc, nullptr, 0);
+        std::shared_ptr<qdata> replayed;
+        back.get(replayed);
+        ASSERT_TRUE(replayed);
+        const outcome f = run_bench(replayed, "tb_ran_out_file.log");
+        EXPECT_EQ(f.errors, 0u) << f.log;
+        EXPECT_EQ(f.packets, r.packets);
+    }
 }
 
 TEST(Testbench, AnEntryWithoutPacketsReturnsAtOnce) {

@@ -192,12 +192,16 @@ int qreplay<T1, T2>::next(const T1& s, const T2& x, replay_t scenario) {
             break;
     }
     const T1 n = static_cast<T1>(static_cast<uint64_t>(s) + static_cast<uint64_t>(static_cast<int64_t>(k)));
-    // The extension of the new number moves once, across the wrap it crossed;
-    // it is recorded as given, not estimated a second time against the top.
+    // The extension of the new number moves once, across the wrap zone it
+    // crossed, as a receiver estimates it and as the engines number their
+    // packets; it is recorded as given, not estimated a second time against
+    // the top. The zones alone decide, not the sign of the step: an SRTP
+    // step is drawn on the 32-bit index, so a jump from just above the wrap
+    // to just below it may be positive there.
     T2 e = x;
     if (extended) {
-        if (k >= 0 && zone_ones(protocol, s) && zone_zeros(protocol, n)) e = static_cast<T2>(x + 1);
-        if (k < 0 && zone_zeros(protocol, s) && zone_ones(protocol, n)) e = static_cast<T2>(x - 1);
+        if (zone_ones(protocol, s) && zone_zeros(protocol, n)) e = static_cast<T2>(x + 1);
+        if (zone_zeros(protocol, s) && zone_ones(protocol, n)) e = static_cast<T2>(x - 1);
     }
     apply(n, e, evaluate(n, e));
     return k;

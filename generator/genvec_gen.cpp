@@ -23,6 +23,7 @@
 #include "qconfidentsa.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
+#include "qipsec.h"
 #include "qipsecsa.h"
 #include "qlte.h"
 #include "qltepdu.h"
@@ -30,11 +31,15 @@
 #include "qmemblobsa.h"
 #include "qquorvex.h"
 #include "qsafefile.h"
+#include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
+#include "qtls.h"
+#include "qtls13.h"
 #include "qtlsa.h"
 #include "qudpsa.h"
+#include "qwimax.h"
 
 namespace Quorvex {
 
@@ -43,13 +48,32 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-// The sending engine of a receiving stream ran out of sequence numbers: it
-// reported rollover and made no PDU, or (MACsec) made a frame under the number
-// it had already sent, which no receiver takes.
-bool sender_ran_out(protocol_t kind, uint32_t status, const bytes_ptr& pdu) {
+// Where a sender reports that its own numbers ran out, unlike an injected
+// condition, whose status is what a receiver holding the same window reports:
+// the packet made there, if any, carries no number (or one already sent) that
+// a receiver would answer so, so a receiving stream ends before it.
+bool sender_ran_out(protocol_t kind, uint32_t status) {
     if (status_error(status) != 3) return false;
-    if (kind == MACSEC) return status_site(status) == qmacsec::SITE_ROLLOVER;
-    return !pdu || pdu->empty();
+    const uint32_t site = status_site(status);
+    switch (kind) {
+        case IPSEC:
+            return site == qipsec::SITE_ROLLOVER;
+        case MACSEC:
+            return site == qmacsec::SITE_ROLLOVER;
+        case SRTP:
+            return site == qsrtp::SITE_EXHAUSTED;
+        case WIMAX:
+            return site == qwimax::SITE_EXHAUSTED;
+        case LTE:
+        case RLC:
+            return site == qlte::SITE_TX_COUNT;
+        case TLS:
+            return site == qtls::SITE_TX_EXHAUSTED || site == qtls::SITE_MTE_WRAP || site == qtls::SITE_ETM_WRAP;
+        case TLS13:
+            return site == qtls13::SITE_EXHAUSTED;
+        default:
+            return false;
+    }
 }
 using engine_ptr = std::shared_ptr<qprotocol>;
 
@@ -405,7 +429,7 @@ void genvec::gen() {
                     engine->encap_packet(in, out);
                 const uint32_t status =
                     keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
-                if (!sending && !keyed && sender_ran_out(kind, status, out)) {
+                if (!sending && !keyed && sender_ran_out(kind, status)) {
                     // No PDU was made, so there is nothing a receiver could be
                     // handed: the receiving stream ends with the last PDU sent.
                     std::cerr << "In genvec::gen(), stream " + name + ": its sender ran out of sequence numbers "

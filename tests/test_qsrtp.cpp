@@ -451,3 +451,35 @@ TEST(Qsrtp, InjectedConditionsMatchTheReceiver) {
     }
     EXPECT_GT(refused, 0u);
 }
+
+// Across the wrap of the 16-bit sequence number, and with ROLLOVER among the
+// conditions (a jump to just below the wrap, drawn on the 32-bit index), the
+// sender's verdict for every packet is what a receiver built afresh for each
+// packet from the record the last one left (as the testbench does) reports,
+// whichever half of its range the ROC's low 16 bits are in.
+TEST(Qsrtp, InjectedConditionsMatchTheReceiverAcrossTheWrap) {
+    for (uint32_t roc : {9u, 0x350D8A8Bu}) {
+        for (uint16_t start : {uint16_t{0x1234}, uint16_t{0xFFE0}}) {
+            for (uint64_t seed = 1; seed <= 12; ++seed) {
+                SCOPED_TRACE("roc " + std::to_string(roc) + " start " + std::to_string(start) + " seed " +
+                             std::to_string(seed));
+                options o;
+                o.arlen = 32;
+                o.seq = start;
+                o.roc = roc;
+                engine_on tx(record(o), "NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER");
+                tx.rand = std::make_shared<qrand>(seed);
+                tx.e = std::make_shared<qsrtp>(tx.rand, tx.sa, tx.list);
+                auto rx_record = receiver(o);
+                for (int i = 0; i < 120; ++i) {
+                    const bytes p = tx.encap(counting(3));
+                    const uint32_t expected = tx.error();
+                    engine_on rx(rx_record);
+                    const bytes out = rx.decap(p);
+                    ASSERT_EQ(rx.error(), expected) << "packet " << i << ", sequence number " << ((p[2] << 8) | p[3]);
+                    EXPECT_EQ(out.empty(), expected != 0);
+                }
+            }
+        }
+    }
+}

@@ -475,6 +475,43 @@ TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
     }
 }
 
+// Receiving streams of every kind with a window, each drawing every injected
+// condition (ROLLOVER jumps to just below the wrap, where the sender's numbers
+// soon run out): every packet's expected status is what the receiver reports.
+TEST(Testbench, ReceivingStreamsWithEveryInjectedConditionPass) {
+    const std::string all = "replay=\"NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER\"";
+    const std::string streams =
+        "<stream number=\"2\" packets=\"40\" datalen=\"20..60\">"
+        "<protocol prot=\"IPSEC\" dir=\"DECAP\" " + all + "><security name=\"ipsecsa\" ver=\"IPV4\" "
+        "mode=\"TUNNEL\" cipher=\"AES_GCM\" icvlen=\"16\" arlen=\"64\"/></protocol>"
+        "<protocol prot=\"IPSEC\" dir=\"DECAP\" " + all + "><security name=\"ipsecsa\" ver=\"IPV6\" "
+        "mode=\"TRANSPORT\" cipher=\"AES_CBC\" auth=\"HMAC_SHA2_256\" icvlen=\"16\" arlen=\"64\" "
+        "usext=\"true\"/></protocol>"
+        "<protocol prot=\"MACSEC\" dir=\"DECAP\" " + all + "><security name=\"macsecsa\" mode=\"AES_GCM_128\" "
+        "arlen=\"32\"/></protocol>"
+        "<protocol prot=\"MACSEC\" dir=\"DECAP\" " + all + "><security name=\"macsecsa\" "
+        "mode=\"AES_GCM_XPN_256\" arlen=\"64\"/></protocol>"
+        "<protocol prot=\"SRTP\" dir=\"DECAP\" " + all + "><security name=\"srtpsa\" cipher=\"AEAD_AES_128_GCM\" "
+        "arlen=\"32\"/></protocol>"
+        "<protocol prot=\"WIMAX\" dir=\"DECAP\" " + all + "><security name=\"wimaxsa\" cipher=\"AES_CCM\" "
+        "arlen=\"64\"/></protocol>"
+        "<protocol prot=\"WIFI\" dir=\"DECAP\" " + all + "><security name=\"wifisa\" cipher=\"AES_GCM\" "
+        "framectl=\"4547\" arlen=\"32\"/></protocol>"
+        "<protocol prot=\"TLS\" dir=\"DECAP\" " + all + "><security name=\"tlsa\" ver=\"DTLS\" "
+        "ciphersuite=\"TLS_RSA_WITH_AES_256_GCM_SHA384\" arlen=\"32\" randiv=\"false\"/></protocol>"
+        "</stream>";
+    for (uint64_t seed : {2u, 6u}) {
+        SCOPED_TRACE(seed);
+        std::shared_ptr<qdata> data;
+        qvtest::stderr_of([&] { data = generate(streams, seed); });
+        ASSERT_TRUE(data);
+        const outcome o = run_bench(data, "tb_every_condition.log");
+        EXPECT_EQ(o.errors, 0u) << o.log.substr(0, 4000);
+        EXPECT_EQ(o.packets, data->get_pktcnt());
+        EXPECT_GT(o.packets, 300u);
+    }
+}
+
 TEST(Testbench, AnEntryWithoutPacketsReturnsAtOnce) {
     auto data = std::make_shared<qdata>(qdata::flow_map(), qdata::packet_map());
     outcome o = run_bench(data, "tb_empty.log");

@@ -47,11 +47,12 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
+using engine_ptr = std::shared_ptr<qprotocol>;
 
-// Where a sender reports that its own numbers ran out, unlike an injected
-// condition, whose status is what a receiver holding the same window reports:
-// the packet made there, if any, carries no number (or one already sent) that
-// a receiver would answer so, so a receiving stream ends before it.
+// Whether a sending engine refused a packet because its own sequence numbers
+// ran out (an injected condition's status is what a receiver holding the same
+// window reports; this one is not): the packet it made there, if any, carries
+// no new number, and no receiver answers it with that status.
 bool sender_ran_out(protocol_t kind, uint32_t status) {
     if (status_error(status) != 3) return false;
     const uint32_t site = status_site(status);
@@ -75,7 +76,6 @@ bool sender_ran_out(protocol_t kind, uint32_t status) {
             return false;
     }
 }
-using engine_ptr = std::shared_ptr<qprotocol>;
 
 const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
 
@@ -430,8 +430,8 @@ void genvec::gen() {
                 const uint32_t status =
                     keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
                 if (!sending && !keyed && sender_ran_out(kind, status)) {
-                    // No PDU was made, so there is nothing a receiver could be
-                    // handed: the receiving stream ends with the last PDU sent.
+                    // Nothing a receiver could be handed: the receiving stream
+                    // ends with the last PDU sent.
                     std::cerr << "In genvec::gen(), stream " + name + ": its sender ran out of sequence numbers "
                                  "after " + std::to_string(i) + " of " + std::to_string(count) +
                                      " packets; the receiving stream ends there\n";

@@ -357,11 +357,14 @@ TEST(MadeUpStreams, EveryStreamIsDrawnEveryKindOccursAndTheSameSeedGivesTheSameF
 
 namespace {
 
-// The engine on a copy of the stream's record hands its record out once: the
-// caller's empty pointer receives it, with the record's fields, and the engine
-// is left holding none.
-template <class Engine, class Rec>
-void expect_hand_over(qstream& stream, std::shared_ptr<qprotocol> engine) {
+// The engine that `make` builds on a copy of the stream's record hands its
+// record out once: the caller's empty pointer receives it, with the record's
+// fields, and the engine is left holding none.
+template <class Engine, class Rec, class Make>
+void expect_hand_over(qstream& stream, Make make) {
+    std::shared_ptr<Rec> copy;
+    stream.get_security(copy);
+    const std::shared_ptr<qprotocol> engine = make(copy);
     auto* typed = dynamic_cast<Engine*>(engine.get());
     ASSERT_NE(typed, nullptr);
     std::shared_ptr<Rec> taken;
@@ -378,13 +381,6 @@ void expect_hand_over(qstream& stream, std::shared_ptr<qprotocol> engine) {
     EXPECT_FALSE(again) << "the engine still held a record";
 }
 
-template <class Rec>
-std::shared_ptr<Rec> copy_of(qstream& stream) {
-    std::shared_ptr<Rec> record;
-    stream.get_security(record);
-    return record;
-}
-
 }  // namespace
 
 TEST(EngineRecordHandOver, EveryEngineTheTestbenchTakesRecordsFromHandsItsRecordOver) {
@@ -398,41 +394,30 @@ TEST(EngineRecordHandOver, EveryEngineTheTestbenchTakesRecordsFromHandsItsRecord
         SCOPED_TRACE(EnumString<protocol_t>::From(kind));
         qstream& s = *stream;
         switch (kind) {
-            case ICMPP: {
-                auto r = copy_of<qicmpsa>(s);
-                expect_hand_over<qicmp, qicmpsa>(s, qquorvex::get_icmp(r));
+            case ICMPP:
+                expect_hand_over<qicmp, qicmpsa>(s, [](auto& r) { return qquorvex::get_icmp(r); });
                 break;
-            }
-            case TLS: {
-                auto r = copy_of<qtlsa>(s);
-                expect_hand_over<qtls, qtlsa>(s, qquorvex::get_tls(rand, r, "NORMAL"));
+            case TLS:
+                expect_hand_over<qtls, qtlsa>(s,
+                                              [&](auto& r) { return qquorvex::get_tls(rand, r, "NORMAL"); });
                 break;
-            }
-            case WIFI: {
-                auto r = copy_of<qwifisa>(s);
-                expect_hand_over<qwifi, qwifisa>(s, qquorvex::get_wifi(rand, r, "NORMAL"));
+            case WIFI:
+                expect_hand_over<qwifi, qwifisa>(
+                    s, [&](auto& r) { return qquorvex::get_wifi(rand, r, "NORMAL"); });
                 break;
-            }
-            case RSA: {
-                auto r = copy_of<qrsasa>(s);
-                expect_hand_over<qrsa, qrsasa>(s, qquorvex::get_rsa(r));
+            case RSA:
+                expect_hand_over<qrsa, qrsasa>(s, [](auto& r) { return qquorvex::get_rsa(r); });
                 break;
-            }
-            case DSA: {
-                auto r = copy_of<qdsasa>(s);
-                expect_hand_over<qdsa, qdsasa>(s, qquorvex::get_dsa(r));
+            case DSA:
+                expect_hand_over<qdsa, qdsasa>(s, [](auto& r) { return qquorvex::get_dsa(r); });
                 break;
-            }
-            case ECDSAFP: {
-                auto r = copy_of<qecdsafpsa>(s);
-                expect_hand_over<qecdsafp, qecdsafpsa>(s, qquorvex::get_ecdsafp(r));
+            case ECDSAFP:
+                expect_hand_over<qecdsafp, qecdsafpsa>(s, [](auto& r) { return qquorvex::get_ecdsafp(r); });
                 break;
-            }
-            case ECDSAF2M: {
-                auto r = copy_of<qecdsaf2msa>(s);
-                expect_hand_over<qecdsaf2m, qecdsaf2msa>(s, qquorvex::get_ecdsaf2m(r));
+            case ECDSAF2M:
+                expect_hand_over<qecdsaf2m, qecdsaf2msa>(s,
+                                                         [](auto& r) { return qquorvex::get_ecdsaf2m(r); });
                 break;
-            }
             default:
                 continue;
         }

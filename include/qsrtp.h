@@ -6,7 +6,9 @@
 // keys: no key derivation.
 //
 // The record is shared with the caller: SEQNUM, ROC and the window move with
-// every packet (on the receiving side only once the tag has verified). Status
+// every packet (on the receiving side only once the tag has verified, with or
+// without a window: a receiver without one estimates the roll-over counter of
+// each packet from the last number verified). Status
 // words carry the protocol byte SRTP.
 #pragma once
 
@@ -32,9 +34,10 @@ public:
         SITE_EXTHDR = 2,       // extension header length field does not fit its size
         SITE_REPLAY = 3,       // injected condition
         SITE_EXHAUSTED = 4,    // 48-bit packet index ran out
-        SITE_TX_PROFILE = 5,   // unregistered profile, or AEAD with padding or an MKI
+        SITE_TX_PROFILE = 5,   // unregistered profile, or AEAD with an MKI
         SITE_TX_SALT = 6,      // salt length does not fit the IV
         SITE_TX_CIPHER = 7,    // cipher or MAC object refused (key length)
+        SITE_TX_PADDING = 8,   // padding block size beyond what the count byte holds
         SITE_RX_SHORT = 20,    // packet shorter than its header, extension, MKI and tag
         SITE_RX_WINDOW = 21,   // anti-replay refusal
         SITE_RX_PROFILE = 22,  // unregistered profile, or AEAD with an MKI
@@ -42,6 +45,7 @@ public:
         SITE_RX_CIPHER = 24,   // cipher or MAC object refused (key length)
         SITE_RX_ICV = 25,      // tag mismatch
         SITE_RX_PADDING = 26,  // padding count beyond the payload
+        SITE_RX_INDEX = 27,    // the estimated packet index passes the last 48-bit index
         SITE_FIELD = 30,       // get_field/set_field: field not served
         SITE_CSRC = 31,        // CSRC index beyond the header's list, or a packet too short for a field
     };

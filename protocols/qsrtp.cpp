@@ -19,6 +19,7 @@ constexpr uint32_t hmac_salt = 14;
 constexpr uint32_t aead_salt = 12;
 constexpr uint8_t P_FLAG = 0x20, X_FLAG = 0x10;
 constexpr uint32_t fixed_timestamp = 0xAABBCCFF;
+constexpr uint32_t widest_padding = 255;  // the count is one byte
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -29,6 +30,24 @@ uint16_t read16(const bytes& a, uint32_t at) { return static_cast<uint16_t>(a[at
 
 // The 48-bit packet index.
 uint64_t packet_index(uint32_t roc, uint16_t seq) { return uint64_t(roc) << 16 | seq; }
+
+// The roll-over counter a received SEQ was sent under, judged against the last
+// number verified (s_l, ROC): more than half the number space behind s_l comes
+// from the period before, more than half ahead wraps into the next one. There
+// is no period before the first; `beyond` tells that the next one would pass
+// the last 48-bit index.
+uint32_t estimated_roc(uint16_t seq, uint16_t last, uint32_t roc, bool& beyond) {
+    beyond = false;
+    if (last < 0x8000) {
+        if (seq > last && seq - last > 0x8000 && roc != 0) return roc - 1;
+        return roc;
+    }
+    if (last - 0x8000 > seq) {
+        beyond = roc == 0xFFFFFFFFu;
+        return roc + 1;
+    }
+    return roc;
+}
 
 bool equal_tags(const bytes& a, const bytes& b) {
     if (a.get_size() != b.get_size()) return false;
@@ -171,14 +190,23 @@ void qsrtp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     qsrtpsa& rec = *sa;
     const srtpcipher_t cipher = rec.get_field<srtpcipher_t>(CIPHER);
     const family_t fam = family(cipher);
-    const uint32_t blksize = rec.get_field<uint32_t>(BLKSIZE);
-    const bool padded = (header[0] & P_FLAG) && blksize != 0;
+    // The P flag always comes with padding, at least its count byte: a
+    // receiver reads the last byte of every packet flagged so as the count.
+    // A block size of 0 pads to whole bytes (the count byte alone).
+    const uint32_t blksize = std::max(rec.get_field<uint32_t>(BLKSIZE), 1u);
+    const bool padded = (header[0] & P_FLAG) != 0;
     const bool with_mki = rec.get_field<bool>(MKI) && rec.get_field<uint32_t>(MKILEN) != 0;
-    // Profiles this engine cannot protect, and AEAD packets whose padding or MKI
-    // their receiver could not place: refused before anything is numbered.
-    if (fam == UNKNOWN_FAMILY || (fam == AEAD_FAMILY && (padded || with_mki))) {
+    // Profiles this engine cannot protect, AEAD packets whose MKI their
+    // receiver could not place, and padding whose count a byte cannot hold:
+    // refused before anything is numbered.
+    if (fam == UNKNOWN_FAMILY || (fam == AEAD_FAMILY && with_mki)) {
         output->clear();
         fail(5, SITE_TX_PROFILE);
+        return;
+    }
+    if (padded && blksize > widest_padding) {
+        output->clear();
+        fail(5, SITE_TX_PADDING);
         return;
     }
 
@@ -200,6 +228,7 @@ void qsrtp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
 
     bytes text = input ? *input : bytes();
     if (padded) {
+        // The padding is part of the protected payload under every profile.
         uint32_t n = roundup(text.get_size(), blksize) - text.get_size();
         if (n == 0) n = blksize;
         text.append(pad(ZERO_PAD, n - 1));
@@ -270,12 +299,20 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bytes received_tag = in.extract(n - icvlen, icvlen);
     bytes body = in.extract(aadlen, n - aadlen - icvlen - mkilen);
 
-    // The number against the window; nothing moves before the tag verifies.
+    // The number against the window, or without one the roll-over counter it
+    // was sent under; nothing moves before the tag verifies.
     const uint16_t seq = read16(in, 2);
-    uint32_t roc = rec.get_field<uint32_t>(ROC);
+    const uint16_t last = rec.get_field<uint16_t>(SEQNUM);
+    const uint32_t last_roc = rec.get_field<uint32_t>(ROC);
+    uint32_t roc = last_roc;
     const bool windowed = !rec.get_field<bytes>(ARWIN).empty();
-    if (windowed)
+    if (windowed) {
         if (const uint32_t r = window->check(seq, roc)) return refuse(r, SITE_RX_WINDOW);
+    } else {
+        bool beyond = false;
+        roc = estimated_roc(seq, last, last_roc, beyond);
+        if (beyond) return refuse(3, SITE_RX_INDEX);
+    }
 
     bytes text = body, tag;
     try {
@@ -293,7 +330,8 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         fail(5, SITE_RX_CIPHER);
         return;
     }
-    if (fam == HMAC_FAMILY && (in[0] & P_FLAG)) {
+    // Padding is stripped under every profile, as every profile pads.
+    if (in[0] & P_FLAG) {
         const uint32_t count = text.empty() ? 0 : text[text.get_size() - 1];
         if (count == 0 || count > text.get_size()) {
             text.serase();
@@ -302,18 +340,20 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         text.resize(text.get_size() - count);
     }
 
-    // Authentic: the window, SEQNUM and ROC move now.
+    // Authentic: the window, SEQNUM and ROC move now, to the newest number
+    // verified.
+    uint16_t newest = seq;
+    uint32_t newest_roc = roc;
     if (windowed) {
         window->commit(seq, roc);
-        const uint16_t top = window->top();
-        const uint32_t top_roc = window->top_extension();
-        if (packet_index(top_roc, top) >
-            packet_index(rec.get_field<uint32_t>(ROC), rec.get_field<uint16_t>(SEQNUM))) {
-            rec.set_field<uint16_t>(SEQNUM, top);
-            rec.set_field<uint32_t>(ROC, top_roc);
-            header.update(2, to_array(top));
-        }
+        newest = window->top();
+        newest_roc = window->top_extension();
         rec.set_field<bytes>(ARWIN, window->bitmap());
+    }
+    if (packet_index(newest_roc, newest) > packet_index(last_roc, last)) {
+        rec.set_field<uint16_t>(SEQNUM, newest);
+        rec.set_field<uint32_t>(ROC, newest_roc);
+        header.update(2, to_array(newest));
     }
     output->update(0, text);
 }

@@ -193,28 +193,38 @@ TEST(Qsrtp, HeaderOfThePacket) {
     EXPECT_EQ(hex(tx.e->get_hdr()), hex(before));
 }
 
-// Padding to BLKSIZE (a whole block when the payload already fills one), no
-// padding with BLKSIZE 0; the receiver drops it again.
+// Padding to BLKSIZE (a whole block when the payload already fills one); with
+// BLKSIZE 0 the count byte alone, so that the P flag never comes without a
+// count. Every profile pads inside its protected payload and its receiver
+// drops the padding again.
 TEST(Qsrtp, PaddingLayout) {
-    const struct { uint32_t blksize, payload, padding; } rows[] = {{16, 16, 16}, {16, 20, 12}, {0, 20, 0}};
+    const struct {
+        uint32_t blksize, payload, padding;
+    } rows[] = {{16, 16, 16}, {16, 20, 12}, {0, 20, 1}, {1, 0, 1}, {255, 3, 252}};
     for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.blksize) + "/" + std::to_string(r.payload));
         options o;
         o.cipher = NULL_SRTP;
         o.pad = true;
         o.blksize = r.blksize;
-        engine_on tx(record(o)), rx(receiver(o));
+        engine_on tx(record(o));
         const bytes p = tx.encap(counting(r.payload));
         ASSERT_EQ(p.get_size(), 12 + r.payload + r.padding);
         EXPECT_EQ(p[0] & 0x20, 0x20);
-        if (r.padding) {
-            EXPECT_EQ(p[p.get_size() - 1], r.padding);
-            EXPECT_EQ(hex(p.extract(12 + r.payload, r.padding - 1)), hex(bytes(r.padding - 1)));
+        EXPECT_EQ(p[p.get_size() - 1], r.padding);
+        EXPECT_EQ(hex(p.extract(12 + r.payload, r.padding - 1)), hex(bytes(r.padding - 1)));
+        for (int c = NULL_SRTP; c <= AEAD_ARIA_256_GCM; ++c) {
+            options h = o;
+            h.cipher = static_cast<srtpcipher_t>(c);
+            SCOPED_TRACE(EnumString<srtpcipher_t>::From(h.cipher));
+            engine_on htx(record(h)), hrx(receiver(h));
+            const bytes packet = htx.encap(counting(r.payload));
+            ASSERT_EQ(htx.e->get_status(), 0u);
+            const uint32_t tag = h.cipher == NULL_SRTP ? 0 : htx.sa->get_field<uint32_t>(ICVLEN);
+            EXPECT_EQ(packet.get_size(), 12 + r.payload + r.padding + tag);
+            EXPECT_EQ(hex(hrx.decap(packet)), hex(counting(r.payload)));
+            EXPECT_EQ(hrx.e->get_status(), 0u);
         }
-        if (r.blksize == 0) continue;  // the P flag without padding: its receiver reads a count
-        options h = o;
-        h.cipher = AES_CTR_SHA1;
-        engine_on htx(record(h)), hrx(receiver(h));
-        EXPECT_EQ(hex(hrx.decap(htx.encap(counting(r.payload)))), hex(counting(r.payload)));
     }
 }
 
@@ -235,14 +245,18 @@ TEST(Qsrtp, MkiLayout) {
     EXPECT_EQ(hex(q.extract(0, 20)), hex(p.extract(0, 20)));
 }
 
-// Profiles or forms the engine refuses with error 5 and an empty output, and
-// salts that do not fit the IV with 30, no packet and nothing moved.
+// Profiles or forms the engine refuses with error 5 and an empty output (an
+// unregistered profile, an AEAD MKI, a padding block wider than its count
+// byte), and salts that do not fit the IV with 30, no packet and nothing moved.
 TEST(Qsrtp, RefusedFormsProduceNoPacket) {
     const struct {
         srtpcipher_t cipher;
         bool pad, mki;
         uint32_t salt, error, rx_error;
-    } rows[] = {{AEAD_AES_128_GCM, true, false, 0, 5, 6},  // received: a tag that does not verify
+        uint32_t blksize = 16;
+    } rows[] = {// padding a count byte cannot hold; received: a tag that does not verify
+                {AES_CTR_SHA1, true, false, 0, 5, 6, 1000},
+                {AEAD_AES_128_GCM, true, false, 0, 5, 6, 256},
                 {AEAD_AES_128_CCM, false, true, 0, 5, 5},
                 {static_cast<srtpcipher_t>(40), false, false, 0, 5, 5},
                 {AES_CTR_SHA1, false, false, 4, 30, 30},
@@ -252,6 +266,7 @@ TEST(Qsrtp, RefusedFormsProduceNoPacket) {
         options o;
         o.cipher = r.cipher;
         o.pad = r.pad;
+        o.blksize = r.blksize;
         o.mki = r.mki;
         o.salt = r.salt;
         engine_on tx(record(o));
@@ -291,34 +306,36 @@ TEST(Qsrtp, KeysTheCipherRefusesGiveNoPacket) {
     }
 }
 
-// A received padding count of 0 or beyond the decrypted payload: 33, no
-// output, nothing moved (the P flag without padding makes the sender carry
-// whatever its payload ends with).
+// A received padding count of 0 or beyond the payload: 33, no output, nothing
+// moved, with or without a window. The packets are NULL_SRTP ones flagged P
+// after they were made (no tag covers the flag), as no sender makes them.
 TEST(Qsrtp, PaddingCountsBeyondThePayloadAreMalformed) {
     const struct {
         uint32_t length;
         uint8_t last;
         uint32_t error, kept;
     } rows[] = {{3, 200, 33, 0}, {3, 4, 33, 0}, {3, 0, 33, 0}, {3, 3, 0, 0}, {8, 2, 0, 6}};
-    for (const auto& r : rows) {
-        options o;
-        o.pad = true;
-        o.blksize = 0;
-        o.arlen = 64;
-        engine_on tx(record(o)), rx(receiver(o));
-        bytes payload = counting(r.length);
-        payload[r.length - 1] = r.last;
-        const bytes packet = tx.encap(payload);
-        ASSERT_EQ(packet[0] & 0x20, 0x20);
-        const bytes window = rx.sa->get_field<bytes>(ARWIN);
-        const bytes out = rx.decap(packet);
-        EXPECT_EQ(rx.error(), r.error) << r.length << "/" << int(r.last);
-        EXPECT_EQ(out.get_size(), r.kept);
-        if (r.error) {
-            EXPECT_EQ(hex(rx.sa->get_field<bytes>(ARWIN)), hex(window));
-            EXPECT_EQ(rx.sa->get_field<uint16_t>(SEQNUM), 0x1234);
+    for (uint32_t arlen : {64u, 0u})
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::to_string(arlen) + ": " + std::to_string(r.length) + "/" +
+                         std::to_string(r.last));
+            options o;
+            o.cipher = NULL_SRTP;
+            o.arlen = arlen;
+            engine_on tx(record(o)), rx(receiver(o));
+            bytes payload = counting(r.length);
+            payload[r.length - 1] = r.last;
+            bytes packet = tx.encap(payload);
+            packet[0] |= 0x20;
+            const bytes window = rx.sa->get_field<bytes>(ARWIN);
+            const bytes out = rx.decap(packet);
+            EXPECT_EQ(rx.error(), r.error);
+            EXPECT_EQ(out.get_size(), r.kept);
+            EXPECT_EQ(rx.sa->get_field<uint16_t>(SEQNUM), r.error ? 0x1234 : 0x1235);
+            if (r.error) {
+                EXPECT_EQ(hex(rx.sa->get_field<bytes>(ARWIN)), hex(window));
+            }
         }
-    }
 }
 
 // Packets shorter than header, CSRCs, extension, MKI and tag: 33, no read past
@@ -385,21 +402,99 @@ TEST(Qsrtp, RocSeqEdges) {
 }
 
 // The counter block and tag use the ROC the packet was numbered with: a
-// receiver holding the new ROC accepts the wrapped packet, one holding the old
-// refuses it.
+// receiver that last verified 0xFFFF under ROC 5, and one already holding the
+// new ROC, accept the wrapped packet; one a period behind refuses it.
 TEST(Qsrtp, WrappedPacketCarriesTheNewRoc) {
     options o;
     o.seq = 0xFFFF;
     o.roc = 5;
     engine_on tx(record(o));
     const bytes p = tx.encap(counting(12));
-    options later = o;
+    options later = o, behind = o;
     later.seq = 0;
     later.roc = 6;
-    engine_on good(receiver(later)), old(receiver(o));
+    behind.roc = 4;
+    engine_on same(receiver(o)), good(receiver(later)), old(receiver(behind));
+    EXPECT_EQ(hex(same.decap(p)), hex(counting(12)));
     EXPECT_EQ(hex(good.decap(p)), hex(counting(12)));
     EXPECT_TRUE(old.decap(p).empty());
     EXPECT_EQ(old.error(), 6u);
+}
+
+// Without a window the receiver places each packet under the roll-over
+// counter of the number it last verified, or the one after or before it when
+// the packet is more than half the number space ahead or behind; SEQNUM and
+// ROC move to the newest number once its tag verifies. Each packet is
+// decapsulated by an engine built afresh on the record the last one left, as
+// the testbench does.
+TEST(Qsrtp, ReceiverWithoutAWindowFollowsTheRollOverCounter) {
+    const struct {
+        const char* name;
+        uint16_t last;
+        uint32_t last_roc;
+        uint16_t seq;  // sent under roc
+        uint32_t roc;
+        uint32_t error;
+        uint16_t after;
+        uint32_t after_roc;
+    } rows[] = {
+        {"next", 0x1234, 7, 0x1235, 7, 0, 0x1235, 7},
+        {"across the wrap", 0xFFF0, 5, 0x0005, 6, 0, 0x0005, 6},
+        {"half ahead wraps", 0x8001, 2, 0x0000, 3, 0, 0x0000, 3},
+        {"late from before the wrap", 0x0005, 6, 0xFFF0, 5, 0, 0x0005, 6},
+        {"no period before the first", 0x0005, 0, 0xFFF0, 0, 0, 0xFFF0, 0},
+        {"older, same period", 0x9000, 3, 0x8000, 3, 0, 0x9000, 3},
+        {"under another ROC", 0x1234, 7, 0x1235, 8, 6, 0x1234, 7},
+        {"beyond the last index", 0xFFFF, 0xFFFFFFFF, 0x0000, 0, 3, 0xFFFF, 0xFFFFFFFF},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The sender holds the number before the packet's.
+        options t;
+        t.seq = static_cast<uint16_t>(r.seq - 1);
+        t.roc = r.seq == 0 ? r.roc - 1 : r.roc;
+        engine_on tx(record(t));
+        const bytes p = tx.encap(counting(9));
+        ASSERT_EQ((p[2] << 8) | p[3], r.seq);
+        options o;
+        o.seq = r.last;
+        o.roc = r.last_roc;
+        engine_on rx(receiver(o));
+        const bytes out = rx.decap(p);
+        EXPECT_EQ(rx.error(), r.error);
+        EXPECT_EQ(out.empty(), r.error != 0);
+        EXPECT_EQ(rx.sa->get_field<uint16_t>(SEQNUM), r.after);
+        EXPECT_EQ(rx.sa->get_field<uint32_t>(ROC), r.after_roc);
+        EXPECT_EQ((rx.e->get_hdr()[2] << 8) | rx.e->get_hdr()[3], r.after);
+    }
+
+    // A run across the wrap: a forged packet moves nothing, a late one is
+    // still accepted, and the record ends at the newest number.
+    options o;
+    o.seq = 0xFFFC;
+    o.roc = 5;
+    engine_on tx(record(o));
+    auto rx_record = receiver(o);
+    std::vector<bytes> packets;
+    for (int i = 0; i < 6; ++i) packets.push_back(tx.encap(counting(5 + i)));  // 0xFFFD .. 0x0002
+    auto decap = [&](const bytes& p) {
+        engine_on rx(rx_record);
+        const bytes out = rx.decap(p);
+        return std::make_pair(out, rx.error());
+    };
+    for (int i : {0, 1}) EXPECT_EQ(hex(decap(packets[i]).first), hex(counting(5 + i)));
+    bytes forged = packets[3];
+    forged[14] ^= 0x01;
+    EXPECT_EQ(decap(forged).second, 6u);
+    EXPECT_EQ(rx_record->get_field<uint16_t>(SEQNUM), 0xFFFE);
+    EXPECT_EQ(rx_record->get_field<uint32_t>(ROC), 5u);
+    for (int i : {3, 4, 2, 5}) {
+        const auto [out, error] = decap(packets[i]);
+        EXPECT_EQ(error, 0u) << i;
+        EXPECT_EQ(hex(out), hex(counting(5 + i))) << i;
+    }
+    EXPECT_EQ(rx_record->get_field<uint16_t>(SEQNUM), 2);
+    EXPECT_EQ(rx_record->get_field<uint32_t>(ROC), 6u);
 }
 
 // The receiving window: a forged packet moves nothing, the authentic one moves

@@ -4,7 +4,9 @@ The derivation is done here (AES counter mode, checked first against RFC 3711
 B.3 and libsrtp's own AES_CM_128_HMAC_SHA1_80 reference packet; the GCM
 profiles' 12-byte master salt as in RFC 7714), the engine protects under the
 session keys and libsrtp unprotects with the master key, libsrtp protects and
-the engine decapsulates, and a flipped byte is refused by both."""
+the engine decapsulates, and a flipped byte is refused by both; padded packets
+both ways, and libsrtp's packets across the sequence-number wrap placed by a
+receiver without a window."""
 import os
 import random
 import sys
@@ -114,6 +116,45 @@ def main():
             refused = engine.run("decap", *args, bytes(forged))
             if not isinstance(refused, int) or error_of(refused) != 6:
                 fail(label, f"flipped byte gave {refused}")
+            # Padding travels inside the protected payload, the P flag in the
+            # header: libsrtp leaves both to the RTP packet it returns.
+            blksize = (16, 0, 7)[case % 3]
+            n = len(payload) % max(blksize, 1)
+            n = max(blksize, 1) - n if n else max(blksize, 1)
+            padded = rtp_header(seq, ssrc, csrc, ext, padded=True) + payload + bytes(n - 1) + bytes([n])
+            count += 1
+            packet = engine.run("encap", *args, payload, pad=blksize)
+            try:
+                if isinstance(packet, int) or session(profile, mk + ms).unprotect(packet) != padded:
+                    fail(label, f"padded to {blksize}: libsrtp unprotected other bytes")
+            except pylibsrtp.Error as e:
+                fail(label, f"padded to {blksize}: libsrtp refused the engine's packet: {e}")
+            if engine.run("decap", *args, session(profile, mk + ms, True).protect(padded)) != payload:
+                fail(label, f"padded to {blksize}: the engine did not strip libsrtp's padding")
+
+        # Across the wrap of the sequence number: libsrtp's sender moves to ROC 1,
+        # the engine's receiver without a window places every packet, in order
+        # and late, from the last number it verified.
+        mk, ms = rng.randbytes(keylen), rng.randbytes(12)
+        key, salt = kdf(mk, ms, 0, keylen), kdf(mk, ms, 2, 12)
+        ssrc = rng.randrange(1 << 32)
+        sender = session(profile, mk + ms, True)
+        sent = []
+        for i in range(10):
+            seq, roc = (65530 + i) % 65536, (65530 + i) // 65536
+            payload = rng.randbytes(20)
+            sent.append((seq, roc, payload, sender.protect(rtp_header(seq, ssrc) + payload)))
+        last, last_roc = 65529, 0
+        for seq, roc, payload, packet in sent:
+            count += 1
+            args = (name, seq, last_roc, ssrc, key, b"", salt, b"", b"", b"")
+            if engine.run("decap", *args, packet, last=last) != payload:
+                fail(f"{name} across the wrap", f"SEQ {seq} after {last} under ROC {last_roc} not placed")
+            last, last_roc = seq, roc
+        count += 1
+        seq, roc, payload, packet = sent[4]
+        if engine.run("decap", name, seq, last_roc, ssrc, key, b"", salt, b"", b"", b"", packet, last=last) != payload:
+            fail(f"{name} across the wrap", f"late SEQ {seq} after {last} under ROC {last_roc} not placed")
     engine.close()
     return summary(count, "SRTP checks against libsrtp")
 

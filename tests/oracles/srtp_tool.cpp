@@ -3,8 +3,12 @@
 //   encap <profile> <seq> <roc> <ssrc> <key> <authkey> <salt> <mki> <exthdr> <csrc> <payload>
 //   decap <profile> <seq> <roc> <ssrc> <key> <authkey> <salt> <mki> <exthdr> <csrc> <packet>
 // (decap reads SEQ, SSRC, CSRC and the extension from the packet; the record's
-// are not used). Each gives one line: the packet or the payload in hex ("" when
-// empty), or "status <hex>" when the engine refused.
+// are not used), each optionally followed by
+//   pad=<blksize>   the record pads (P flag) to that block size
+//   last=<seq>      decap: the record's last number verified, under <roc>, instead
+//                   of the one before the packet's (the receiver places the packet)
+// Each gives one line: the packet or the payload in hex ("" when empty), or
+// "status <hex>" when the engine refused.
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -33,6 +37,19 @@ int main() {
         if (!(in >> op >> profile >> seq >> roc >> ssrc >> key >> authkey >> salt >> mki >> ext >> csrc >>
               data))
             return 2;
+        bool pad = false, placed = false;
+        uint32_t blksize = 0, last = 0;
+        for (std::string extra; in >> extra;) {
+            if (extra.rfind("pad=", 0) == 0) {
+                pad = true;
+                blksize = static_cast<uint32_t>(std::stoul(extra.substr(4)));
+            } else if (extra.rfind("last=", 0) == 0) {
+                placed = true;
+                last = static_cast<uint32_t>(std::stoul(extra.substr(5)));
+            } else {
+                return 2;
+            }
+        }
         srtpcipher_t cipher = NULL_SRTP;
         if (!EnumString<srtpcipher_t>::To(cipher, profile)) return 2;
         const bytes words_bytes = *from_hex(csrc);
@@ -40,15 +57,19 @@ int main() {
         const auto k = from_hex(key), a = from_hex(authkey), s = from_hex(salt), m = from_hex(mki),
                    x = from_hex(ext);
         auto sa = std::make_shared<qsrtpsa>(
-            op == "encap" ? ENCAP : DECAP, SRTP, cipher, 0u, 0u, static_cast<uint16_t>(seq - 1), roc, ssrc,
-            uint8_t{0x80}, uint8_t{96}, false, !x->empty(), x, false, !m->empty(), k->get_size(), k,
+            op == "encap" ? ENCAP : DECAP, SRTP, cipher, 0u, blksize, static_cast<uint16_t>(seq - 1), roc,
+            ssrc, uint8_t{0x80}, uint8_t{96}, pad, !x->empty(), x, false, !m->empty(), k->get_size(), k,
             a->get_size(), a, s->get_size(), s, m->get_size(), m, words->get_size(), words, 0u, bytes());
-        // The record holds the number before the packet's: encapsulation numbers it SEQ.
+        // The record holds the number before the packet's: encapsulation numbers
+        // it SEQ, and decapsulation places it under ROC from there.
         if (seq == 0) sa->set_field<uint32_t>(ROC, roc - 1);
+        if (placed) {
+            sa->set_field<uint16_t>(SEQNUM, static_cast<uint16_t>(last));
+            sa->set_field<uint32_t>(ROC, roc);
+        }
         auto rand = std::make_shared<qrand>(1);
         std::string normal = "NORMAL";
         qsrtp engine(rand, sa, normal);
-        if (op == "decap") sa->set_field<uint32_t>(ROC, roc);
         auto input = from_hex(data);
         auto out = std::make_shared<bytes>();
         if (op == "encap")

@@ -162,6 +162,7 @@ void genvec::draw_srtp(frame& f) {
     query(sec, "icvlen", icvlen);
     uint32_t blksize = 0;
     query(sec, "blksize", blksize);
+    check_length("blksize", blksize, blksize <= 255, "RTP padding block size (up to 255 bytes)");
     uint16_t seqnum = rand->get_u16();
     query(sec, "seqnum", seqnum);
     uint32_t roc = rand->get_u32();

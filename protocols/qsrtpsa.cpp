@@ -237,6 +237,8 @@ void qsrtpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     xml_attr(printer, "ver", version);
     xml_attr(printer, "type", type);
     xml_attr(printer, "pad", padding);
+    // The block size is read only to pad: a record that pads carries it.
+    if (padding) xml_attr(printer, "blksize", blksize);
     xml_attr(printer, "exthdr", extension ? exthdr : bytes());
     xml_attr(printer, "ext", extension);
     xml_attr(printer, "marker", marker);

@@ -4,6 +4,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ TEST(GenvecSrtp, ErrorsWithTheirSitesAndRefusedLengths) {
         {"cc=\"16\"", "for SRTP the attribute cc=16 is no CSRC count (up to 15)"},
         {"cipher=\"AES_CTR_SHA1\" mki=\"true\" mkilen=\"513\"",
          "for SRTP the attribute mkilen=513 is no MKI length (up to 512 bytes)"},
+        {"pad=\"true\" blksize=\"256\"",
+         "for SRTP the attribute blksize=256 is no RTP padding block size (up to 255 bytes)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);
@@ -193,4 +196,59 @@ TEST(GenvecSrtp, RecordReadBackEqualsTheDrawnRecord) {
             EXPECT_EQ(written, drawn);
         }
     }
+}
+
+// Every record value the engine reads comes back from the generated file as it
+// was drawn into memory, the padding block size among them, in both directions
+// and on every profile family.
+TEST(GenvecSrtp, EveryValueTheEngineReadsIsReadBack) {
+    const std::string body =
+        "<general seed=\"5\"/><stream number=\"2\" packets=\"1\">"
+        "<protocol prot=\"SRTP\" dir=\"ENCAP:DECAP\" replay=\"NORMAL\"><security name=\"srtpsa\" "
+        "arlen=\"0:64\" pad=\"true\" blksize=\"24\" ext=\"true\" exthdr=\"\" "
+        "cipher=\"AES_CTR_SHA1:AEAD_AES_256_CCM_8:NULL_SRTP\"/></protocol>"
+        "<protocol prot=\"SRTP\" dir=\"ENCAP:DECAP\" replay=\"NORMAL\"><security name=\"srtpsa\" "
+        "pad=\"true\" cipher=\"ARIA_192_CTR_HMAC_SHA1_32\" mki=\"true\"/></protocol></stream>";
+    qvtest::temp_path out("genvec_srtp_values.quorx");
+    {
+        auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+        genvec writer(doc, out.c_str(), 1);
+        ASSERT_EQ(writer.get_errcode(), 0u);
+    }
+    auto loaded = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(loaded->LoadFile(out.c_str()), tinyxml2::XML_SUCCESS);
+    genvec back(loaded, nullptr, 0);
+    auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+    genvec memory(doc, nullptr, 1);
+    ASSERT_EQ(back.get_streams().size(), 4u);
+    ASSERT_EQ(memory.get_streams().size(), 4u);
+    std::vector<uint32_t> blocks;
+    for (const auto& [name, stream] : memory.get_streams()) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(back.get_streams().count(name), 1u);
+        std::shared_ptr<qsrtpsa> m, b;
+        stream->get_security(m);
+        back.get_streams().at(name)->get_security(b);
+        ASSERT_TRUE(m && b);
+        const srtpcipher_t cipher = m->get_field<srtpcipher_t>(CIPHER);
+        EXPECT_EQ(b->get_field<direction_t>(DIRECTION), m->get_field<direction_t>(DIRECTION));
+        EXPECT_EQ(b->get_field<protocol_t>(MODE), m->get_field<protocol_t>(MODE));
+        EXPECT_EQ(b->get_field<srtpcipher_t>(CIPHER), cipher);
+        for (field_t f : {ICVLEN, BLKSIZE, ROC, SSRC, MKILEN, ARLEN})
+            EXPECT_EQ(b->get_field<uint32_t>(f), m->get_field<uint32_t>(f)) << EnumString<field_t>::From(f);
+        EXPECT_EQ(b->get_field<uint16_t>(SEQNUM), m->get_field<uint16_t>(SEQNUM));
+        for (field_t f : {VERSION, TYPE})
+            EXPECT_EQ(b->get_field<uint8_t>(f), m->get_field<uint8_t>(f)) << EnumString<field_t>::From(f);
+        for (field_t f : {PADDING, EXTENSION, MARKER, MKI})
+            EXPECT_EQ(b->get_field<bool>(f), m->get_field<bool>(f)) << EnumString<field_t>::From(f);
+        // The keys and salt are read by the profiles that cipher.
+        for (field_t f : {EXTHDR, MKIDATA, ARWIN, AUTHKEY, CIPHERKEY, SALT}) {
+            if (cipher == NULL_SRTP && (f == CIPHERKEY || f == SALT)) continue;
+            EXPECT_EQ(v(b->get_field<bytes>(f)), v(m->get_field<bytes>(f))) << EnumString<field_t>::From(f);
+        }
+        EXPECT_EQ(v(bytes(b->get_field<qarray<uint32_t>>(CSRC), BIG)),
+                  v(bytes(m->get_field<qarray<uint32_t>>(CSRC), BIG)));
+        blocks.push_back(b->get_field<uint32_t>(BLKSIZE));
+    }
+    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), 24u), 2);
 }

@@ -149,3 +149,15 @@ TEST(Qsrtpsa, UnknownFieldsLeaveTheRecord) {
     EXPECT_EQ(r.get_field<uint32_t>(ROC), 0u);
     EXPECT_EQ(r.get_field<bytes>(ARWIN).get_size(), 0u);
 }
+
+// A record that pads carries its block size right after the flag; one that
+// does not pad never reads it and writes no block size.
+TEST(Qsrtpsa, APaddingRecordWritesItsBlockSize) {
+    auto a = full(AEAD_AES_128_GCM, false, false);
+    EXPECT_NE(xml(*a, ENCAP).find("pad=\"false\" exthdr=\"\""), std::string::npos);
+    a->set_field<bool>(PADDING, true);
+    a->set_field<uint32_t>(BLKSIZE, 0);
+    EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"0\" exthdr=\"\""), std::string::npos);
+    a->set_field<uint32_t>(BLKSIZE, 24);
+    EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"24\" exthdr=\"\""), std::string::npos);
+}

@@ -140,6 +140,31 @@ void expect_ended(const outcome& o) {
     EXPECT_EQ(count_of(o.log, "qproducer::run() state=process --> state=finished"), o.state == 3 ? 1u : 0u);
 }
 
+// The generated file of generator input around `streams` (what the generator
+// says on standard error is dropped).
+std::string generated_file(const std::string& streams, uint64_t seed, const std::string& name) {
+    const std::string path = testing::TempDir() + name;
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    EXPECT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" + streams +
+                          "</quorvex>\n")
+                             .c_str()),
+              tinyxml2::XML_SUCCESS);
+    qvtest::stderr_of([&] { genvec g(doc, path.c_str(), seed); });
+    const std::string file = slurp(path);
+    std::remove(path.c_str());
+    return file;
+}
+
+// The packets of a generated file, read back as the program reads them.
+std::shared_ptr<qdata> read_back(const std::string& file) {
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    EXPECT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
+    genvec back(doc, nullptr, 0);
+    std::shared_ptr<qdata> data;
+    back.get(data);
+    return data;
+}
+
 void flip_expected_byte(qpacket& p, uint32_t at) {
     bytes_ptr a;
     p.get_data(EXPECT, a);
@@ -449,25 +474,11 @@ TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
         EXPECT_EQ(o.packets, r.packets);
 
         // The generated file ends the stream the same way, its last packet named as the last.
-        const std::string path = testing::TempDir() + "tb_ran_out.quorx";
-        {
-            auto doc = std::make_shared<tinyxml2::XMLDocument>();
-            ASSERT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" + streams +
-                                  "</quorvex>\n")
-                                     .c_str()),
-                      tinyxml2::XML_SUCCESS);
-            qvtest::stderr_of([&] { genvec g(doc, path.c_str(), 31); });
-        }
-        const std::string file = slurp(path);
-        std::remove(path.c_str());
+        const std::string file = generated_file(streams, 31, "tb_ran_out.quorx");
         EXPECT_EQ(count_of(file, "<input "), r.packets);
         // The last packet's three names, and the output and expectation that refer to them.
         EXPECT_EQ(count_of(file, "__last\""), 5u);
-        auto doc = std::make_shared<tinyxml2::XMLDocument>();
-        ASSERT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
-        genvec back(doc, nullptr, 0);
-        std::shared_ptr<qdata> replayed;
-        back.get(replayed);
+        std::shared_ptr<qdata> replayed = read_back(file);
         ASSERT_TRUE(replayed);
         const outcome f = run_bench(replayed, "tb_ran_out_file.log");
         EXPECT_EQ(f.errors, 0u) << f.log;
@@ -509,6 +520,56 @@ TEST(Testbench, ReceivingStreamsWithEveryInjectedConditionPass) {
         EXPECT_EQ(o.errors, 0u) << o.log.substr(0, 4000);
         EXPECT_EQ(o.packets, data->get_pktcnt());
         EXPECT_GT(o.packets, 300u);
+    }
+}
+
+// SRTP streams across the wrap of their 16-bit sequence number, sending and
+// receiving, with and without a window, padded or not with and without a
+// block size, on every profile family: two responders on the one flow pass
+// every packet, replayed from memory and from the generated file alike.
+TEST(Testbench, SrtpStreamsAcrossTheSequenceWrapPassFromMemoryAndFromTheFile) {
+    const struct row {
+        const char* dir;
+        const char* security;
+    } rows[] = {
+        {"DECAP", "cipher=\"AES_CTR_SHA1\""},
+        {"DECAP", "cipher=\"AEAD_AES_128_GCM_8\""},
+        {"DECAP", "cipher=\"NULL_SRTP\""},
+        {"DECAP", "cipher=\"AEAD_AES_256_GCM\" arlen=\"64\""},
+        {"DECAP", "cipher=\"ARIA_128_CTR_HMAC_SHA1_32\" arlen=\"32\" pad=\"true\" blksize=\"16\""},
+        {"DECAP", "cipher=\"ARIA_256_CTR_HMAC_SHA1_80\" pad=\"true\""},
+        {"DECAP", "cipher=\"NULL_SRTP\" pad=\"true\" blksize=\"8\""},
+        {"DECAP", "cipher=\"NULL_SRTP\" pad=\"true\""},
+        {"DECAP", "cipher=\"AEAD_AES_128_CCM\" pad=\"true\" blksize=\"16\""},
+        {"DECAP", "cipher=\"AEAD_ARIA_128_GCM\" arlen=\"64\" pad=\"true\""},
+        {"ENCAP", "cipher=\"AES_CTR_SHA1\" pad=\"true\" blksize=\"16\""},
+        {"ENCAP", "cipher=\"ARIA_192_CTR_HMAC_SHA1_80\" pad=\"true\""},
+        {"ENCAP", "cipher=\"NULL_SRTP\" pad=\"true\" blksize=\"32\""},
+        {"ENCAP", "cipher=\"AEAD_AES_256_CCM_12\" pad=\"true\" blksize=\"16\""},
+        {"ENCAP", "cipher=\"AEAD_AES_128_GCM\""},
+    };
+    bench_setup two;
+    two.responders = 2;
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.dir) + " " + r.security);
+        const std::string streams = std::string("<stream number=\"1\" packets=\"10\" datalen=\"0..40\">") +
+                                    "<protocol prot=\"SRTP\" dir=\"" + r.dir +
+                                    "\" replay=\"NORMAL\"><security name=\"srtpsa\" seqnum=\"65531\" " +
+                                    r.security + "/></protocol></stream>";
+        std::shared_ptr<qdata> data = generate(streams, 11);
+        ASSERT_TRUE(data);
+        // Every packet is expected to pass as a plain one: no refusal agreed on both sides.
+        for (const auto& [name, list] : data->get_packets())
+            for (const auto& p : list) EXPECT_EQ(p->get_field<uint32_t>(STATUS), 0u) << name;
+        const outcome o = run_bench(data, "tb_srtp_wrap.log", two);
+        EXPECT_EQ(o.errors, 0u) << o.log.substr(0, 3000);
+        EXPECT_EQ(o.packets, 10u);
+
+        std::shared_ptr<qdata> replayed = read_back(generated_file(streams, 11, "tb_srtp_wrap.quorx"));
+        ASSERT_TRUE(replayed);
+        const outcome f = run_bench(replayed, "tb_srtp_wrap_file.log", two);
+        EXPECT_EQ(f.errors, 0u) << f.log.substr(0, 3000);
+        EXPECT_EQ(f.packets, 10u);
     }
 }
 

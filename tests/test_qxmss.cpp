@@ -415,6 +415,27 @@ TEST(QxmssCache, SignaturesEqualThoseThatComputeEveryPath) {
     EXPECT_EQ(verify_with(record, *cat(msg, *s)), 0u);
 }
 
+// A record's tree height can change after key generation: the tree cached for
+// the old height is not the new one's, and signing gives what it gives
+// without the cache.
+TEST(QxmssCache, ATreeHeightChangedAfterKeyGenerationSignsAsWithoutTheCache) {
+    budget_guard guard;
+    auto rand = std::make_shared<qrand>(23);
+    for (uint32_t idx : {0u, 5u, 13u}) {
+        qxmss::set_cache_budget(guard.saved);
+        std::shared_ptr<qxmssa> record = keypair(rand, XMSS_SHA2_10_256, 3);  // its tree now cached
+        record->set_field<uint32_t>(TREEHEIGHT, 4);
+        set_index(record, idx);
+        auto uncached = std::make_shared<qxmssa>(record);
+        const qarray<uint8_t> msg("0123");
+        uint32_t status = 0;
+        bytes with = sign_with(rand, record, msg, &status);
+        EXPECT_EQ(status, kSigned);
+        qxmss::set_cache_budget(0);
+        EXPECT_EQ(*sign_with(rand, uncached, msg), *with) << idx;
+    }
+}
+
 TEST(QxmssCache, EvictsTheLeastRecentlyUsedTreeWithinItsBudget) {
     budget_guard guard;
     qxmss::clear_cache();

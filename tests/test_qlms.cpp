@@ -238,12 +238,16 @@ TEST(QlmsEngine, VerificationStatusSites) {
     long_pub.append(qarray<uint8_t>("00"));
     qarray<uint8_t> unknown_lms = pub;
     unknown_lms[3] = 10;
+    // no LMS type: 24 bytes is its length, and a key of 24 bytes has no root
+    qarray<uint8_t> rootless = pub.extract(0, 24);
+    rootless[3] = 0;
     struct row { const char* what; qarray<uint8_t> key, msg, sig; uint32_t site; };
     const row rows[] = {
         {"valid", pub, message, sig, 0},
         {"input shorter than a signature", pub, qarray<uint8_t>(), sig.extract(1, sig.get_size() - 1), 347},
         {"public key longer than its type", long_pub, message, sig, 383},
         {"unknown LMS type in the key", unknown_lms, message, sig, 383},
+        {"key of no LMS type, without a root", rootless, message, sig, 470},
         {"LMS type code of the signature", pub, message, with_code(1128, 6), 399},
         {"leaf index past the tree", pub, message, with_code(0, 32), 407},
         {"LM-OTS type code of the signature", pub, message, with_code(4, 3), 470},
@@ -319,6 +323,18 @@ TEST(QlmsEngine, KeyGenerationOverTheBudgetIsRejected) {
         engine.get_security(record);
         EXPECT_TRUE(record->get_field<qarray<uint8_t>>(PRVKEY).empty());
         EXPECT_EQ(record->get_field<uint32_t>(STACKLEN), 0u);
+    }
+    // Whatever the budget, a private key beyond what one byte array holds
+    // (2^32 - 1 bytes) is refused before anything is made.
+    qlms::set_key_budget(UINT64_MAX);
+    for (auto [lms, ots] : {std::pair{LMS_SHA256_M32_H20, LMOTS_SHA256_N32_W2},
+                            std::pair{LMS_SHA256_M32_H25, LMOTS_SHA256_N32_W8}}) {
+        qlms engine(rand, lms, ots);
+        engine.gen_keypair();
+        EXPECT_EQ(engine.get_status(), make_status(LMS, 44, qlms::KEY_REJECTED)) << lms << "/" << ots;
+        std::shared_ptr<qlmsa> record;
+        engine.get_security(record);
+        EXPECT_TRUE(record->get_field<qarray<uint8_t>>(PRVKEY).empty());
     }
     qlms::set_key_budget(1000);
     qlms small(rand);

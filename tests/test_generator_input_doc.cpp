@@ -10,6 +10,7 @@
 // of a row's values column, put on the example, generates a stream with packets.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -74,6 +75,7 @@ std::vector<std::string> cells_of(const std::string& line) {
 struct attribute_row {
     std::string name;
     std::vector<std::string> values;  // tried one by one on the example
+    bool ignored;                     // "accepted": taken without effect
 };
 
 struct kind_section {
@@ -118,7 +120,7 @@ const std::vector<kind_section>& sections() {
                 const std::vector<std::string> cells = cells_of(line);
                 std::smatch a;
                 if (cells.size() >= 2 && std::regex_match(cells[0], a, attribute_cell))
-                    current->rows.push_back({a[1], code_words(cells[1])});
+                    current->rows.push_back({a[1], code_words(cells[1]), cells[1].rfind("accepted", 0) == 0});
             }
         }
         return out;
@@ -142,6 +144,7 @@ struct generated {
     size_t streams = 0;
     uint32_t packets = 0;
     std::string err;
+    std::string records;  // the streams' records as a generated file writes them
 };
 
 generated generate(const std::string& protocol_xml) {
@@ -153,11 +156,18 @@ generated generate(const std::string& protocol_xml) {
     auto doc = qvtest::parse(qvtest::quorvex_doc(
         "zqx", "<general seed=\"7\"/><stream name=\"s\" number=\"1\" packets=\"2\" datalen=\"64\">" +
                    protocol_xml + "</stream>"));
+    // One name per process: ctest runs this file's tests side by side.
+    qvtest::temp_path file("generator_input_doc_" + std::to_string(::getpid()) + ".quorx");
     out.err = qvtest::stderr_of([&] {
-        genvec g(doc, nullptr, 7);
-        out.errcode = g.get_errcode();
-        out.streams = g.get_streams().size();
-        out.packets = g.get_totpkts();
+        {
+            genvec g(doc, file.c_str(), 7);
+            out.errcode = g.get_errcode();
+            out.streams = g.get_streams().size();
+            out.packets = g.get_totpkts();
+        }
+        const std::string text = read_file(file.c_str());
+        const size_t packets = text.find("<input ");
+        out.records = text.substr(0, packets);
     });
     return out;
 }
@@ -283,15 +293,22 @@ TEST(GeneratorInputDoc, RowsAreTheAttributesTheDrawingTakes) {
     }
 }
 
-// Every value in code font of a values column generates on the example.
+// Every value in code font of a values column generates on the example, and
+// a name (a value in capitals) reaches the record: a name its table does not
+// hold would be ignored without a word.
 TEST(GeneratorInputDoc, ListedValuesGenerate) {
+    static const std::regex name_value("[A-Z][A-Z0-9_]*"), hex_value("[0-9A-F]+");
     size_t tried = 0;
     for (const kind_section& s : sections()) {
         for (const attribute_row& r : s.rows) {
             for (const std::string& v : r.values) {
                 SCOPED_TRACE(s.record + " " + r.name + "=\"" + v + "\"");
-                EXPECT_TRUE(generates(with_attribute(s.example, "security", r.name, v)));
+                const std::string xml = with_attribute(s.example, "security", r.name, v);
+                EXPECT_TRUE(generates(xml));
                 ++tried;
+                if (r.ignored || !std::regex_match(v, name_value) || std::regex_match(v, hex_value)) continue;
+                EXPECT_NE(generate(xml).records.find("=\"" + v + "\""), std::string::npos)
+                    << "the name is not in the record: " << generate(xml).records;
             }
         }
     }

@@ -74,7 +74,8 @@ public:
     // Logs a generator's failure code for an entry; true when there was one.
     bool report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& entry, const char* purpose);
 
-    // "./quorvex --seed <s> --cfg <path> --log <path> --out <output_dir>"
+    // "<program> --seed <s> --cfg <path> --log <output_dir>/gen.log --out <output_dir>": the
+    // program as it was started, and a log of its own, so that the run's log is kept.
     std::string regenerate_string() const;
 
     // Run mode's streams and packets of one entry, built in memory from its
@@ -110,6 +111,12 @@ public:
     seed_source_t seed_source() const { return seed_source_; }
     program_t program() const { return program_; }
     const char* program_name() const { return program_ == SOFTWARE ? "quorvex" : "quorvexsec"; }
+    // The program as the logged command lines name it: the path it was started
+    // by (so that a copied line runs it from the same directory), else "./<name>".
+    std::string invocation() const;
+    // The log the "Run generated configuration" line names: "<out>/run.log", or
+    // "<out>/run.2.log" when that is the generation log.
+    std::string run_log_path() const;
     std::shared_ptr<qtestcfg>& config() { return cfg_; }
     std::shared_ptr<InterfaceVx::qlogger>& logger() { return logger_; }
     std::shared_ptr<qrand>& master() { return master_; }
@@ -135,6 +142,7 @@ private:
     void choose_seed();
 
     program_t program_;
+    std::string invoked_as_;  // the program's path as it was started (argv[0])
     int status_ = 0;
     bool generate_ = false;
     std::string cfg_path_;

@@ -76,6 +76,7 @@ qstartup::qstartup(program_t program) : program_(program) {}
 
 bool qstartup::begin(int argc, const char* const argv[],
                      const std::function<void(std::ostream&)>& extra_usage) {
+    if (argc > 0 && argv[0] != nullptr) invoked_as_ = argv[0];
     if (!parse_command_line(argc, argv, extra_usage)) return false;
     if (!load_configuration()) return false;
     if (!make_logger()) return false;
@@ -309,11 +310,37 @@ bool qstartup::report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& 
     return true;
 }
 
+namespace {
+
+// A word a shell reads back as it is: quoted unless it holds only characters
+// no shell treats specially.
+std::string shell_word(const std::string& word) {
+    static const std::regex plain("[A-Za-z0-9_./:=+,%@-]+");
+    if (std::regex_match(word, plain)) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string qstartup::invocation() const {
+    return invoked_as_.empty() ? std::string("./") + program_name() : shell_word(invoked_as_);
+}
+
 std::string qstartup::regenerate_string() const {
     std::ostringstream s;
-    s << "./" << program_name() << " --seed " << seed_ << " --cfg " << cfg_path_ << " --log " << log_path_
-      << " --out <output_dir>";
+    s << invocation() << " --seed " << seed_ << " --cfg " << shell_word(cfg_path_)
+      << " --log <output_dir>/gen.log --out <output_dir>";
     return s.str();
+}
+
+std::string qstartup::run_log_path() const {
+    // Beside the files the run replays; never the generation log itself, which
+    // the run would empty.
+    std::string run_log = out_dir_ + "/run.log";
+    if (same_file(run_log, log_path_)) run_log = out_dir_ + "/run.2.log";
+    return run_log;
 }
 
 int qstartup::generate() {
@@ -368,8 +395,8 @@ int qstartup::generate() {
         logger_->print<qlogger::ERROR>(kMain, "regenerated configuration was not written : ", regenerated);
         failed = true;
     }
-    logger_->print<qlogger::WARN>("Run generated configuration : ./", program_name(), " --cfg ", regenerated,
-                                  " --log ", log_path_);
+    logger_->print<qlogger::WARN>("Run generated configuration : ", invocation(), " --cfg ",
+                                  shell_word(regenerated), " --log ", shell_word(run_log_path()));
     return failed ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@ Exit status 0 when the case holds; otherwise the failures are printed.
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -99,12 +100,33 @@ def banner(log):
     return fields
 
 
+# The command line generate mode logs for running what it wrote: group 1 the
+# configuration, group 2 the run's log.
+HINT = re.compile(r"Run generated configuration : (?:\S+) --cfg (\S+) --log (\S+)$", re.M)
+
+
 def generate(outdir, seed="7", cfg="examples/esp_udp.testvx", log="gen.log"):
     rc, out, err = run(["--cfg", cfg, "--seed", seed, "--out", outdir, "--log", log])
     check(rc == 0, f"generate mode exit status {rc}: {err}")
-    m = re.search(r"Run generated configuration : \./quorvex --cfg (\S+) --log (\S+)", read(log))
+    m = HINT.search(read(log))
     check(m is not None, "generate mode logs the command line that runs the regenerated configuration")
     return m
+
+
+def logged_command(log, head):
+    """The command line of the log line that starts with head, as a shell splits it."""
+    m = re.search(re.escape(head) + r"(.*)$", read(log), re.M)
+    return shlex.split(m.group(1)) if m else None
+
+
+def run_logged(words, env=None, clear=("QUORVEX_DUT_STUB",)):
+    """Runs a logged command line as it stands, from the working directory."""
+    full_env = {k: v for k, v in os.environ.items() if k not in clear}
+    full_env.update(env or {})
+    p = subprocess.run(words, capture_output=True, text=True, timeout=RUN_TIMEOUT, env=full_env)
+    for report in ("Sanitizer", "runtime error:"):
+        check(report not in p.stderr, f"{words}: sanitizer report\n{p.stderr}")
+    return p.returncode, p.stdout, p.stderr
 
 
 def counts(files):
@@ -196,8 +218,15 @@ def case_generate_and_run():
     if not m:
         return
     streams, packets = counts(sorted(expected - {"out/tb_config.testvx"}))
-    rc, out, err = run(["--cfg", m.group(1), "--log", m.group(2)])
+    # The logged line, run as it stands, starts this program on the regenerated
+    # configuration and keeps the generation log.
+    words = logged_command("gen.log", "Run generated configuration : ")
+    check(words == [QUORVEX, "--cfg", "out/tb_config.testvx", "--log", "out/run.log"],
+          f"the logged run command names this program and a log of its own: {words}")
+    generation_log = read("gen.log")
+    rc, out, err = run_logged(words)
     check(rc == 0, f"run mode exit status {rc}: {err}")
+    check(read("gen.log") == generation_log, "the logged run leaves the generation log as it was")
     b = banner(m.group(2))
     if check(b is not None, "run mode logs the summary banner"):
         check(b["verdict"] == "PASSED", f"verdict {b['verdict']}")
@@ -209,7 +238,20 @@ def case_generate_and_run():
         check(re.fullmatch(r"\d\d:\d\d:\d\d hr:min:sec", b.get("ELASPED", "")) is not None, "elapsed time")
     log = read(m.group(2))
     check("In Quorvex(Quorvex)::main(), using seed from configuration file : 7" in log, "seed source logged")
-    check("Regenerate string : ./quorvex --seed 7 --cfg out/tb_config.testvx" in log, "regenerate string")
+    check(f"Regenerate string : {QUORVEX} --seed 7 --cfg out/tb_config.testvx --log <output_dir>/gen.log "
+          "--out <output_dir>" in log, "regenerate string")
+    # With the placeholder filled in, the regenerate line writes the same files
+    # again, under a log of its own: the run's log stays.
+    words = logged_command(m.group(2), "Regenerate string : ")
+    if check(words is not None, "the regenerate line is logged"):
+        os.mkdir("again")
+        run_log = read(m.group(2))
+        rc, out, err = run_logged([w.replace("<output_dir>", "again") for w in words])
+        check(rc == 0, f"the regenerate line's exit status {rc}: {err}")
+        check(read(m.group(2)) == run_log, "the regenerate line leaves the run's log as it was")
+        for n in ("output_1_42.quorx", f"output_2_{drawn}.quorx"):
+            check(os.path.exists(os.path.join("again", n)) and
+                  read(os.path.join("again", n)) == read(os.path.join("out", n)), f"{n} written again")
 
 
 def case_reproducible():

@@ -86,8 +86,8 @@ def case_platform_refused():
     rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--log", "genvec.log", "--seed", "7"])
     check(rc == 0, f"exit status {rc}, expected 0")
     log = read("genvec.log")
-    regenerate = log.find("<WARN>  :Regenerate string : ./quorvexsec --seed 7 --cfg examples/esp_udp.testvx "
-                          "--log genvec.log --out <output_dir>")
+    regenerate = log.find(f"<WARN>  :Regenerate string : {QUORVEXSEC} --seed 7 --cfg examples/esp_udp.testvx "
+                          "--log <output_dir>/gen.log --out <output_dir>")
     generated = log.find("<WARN>  :Generated with SEED=42, STREAMS: ")
     refused = log.find("<ERROR> :In quorvexsec(), please use quorvex for non-SEC based testbench...")
     check(0 <= regenerate < generated < refused, "the first entry's two lines, then the refusal")
@@ -117,8 +117,8 @@ def case_generate_names():
     sec_config("sec.testvx")
     rc, out, err = run(["--cfg", "sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
     check(rc == 0, f"exit status {rc}: {err}")
-    check("Run generated configuration : ./quorvexsec --cfg out/tb_config.testvx --log gen.log" in read("gen.log"),
-          "the logged command line runs quorvexsec")
+    check(f"Run generated configuration : {QUORVEXSEC} --cfg out/tb_config.testvx --log out/run.log"
+          in read("gen.log"), "the logged command line runs quorvexsec")
     theirs = qa.workdir()
     sec_config("sec.testvx")
     rc, out, err = run_program(qa.QUORVEX, ["--cfg", "sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
@@ -218,7 +218,7 @@ def generate_sec():
     qa.workdir()
     rc, out, err = run(["--cfg", "examples/sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
     check(rc == 0, f"generate mode exit status {rc}: {err}")
-    m = re.search(r"Run generated configuration : \./quorvexsec --cfg (\S+) --log (\S+)", read("gen.log"))
+    m = qa.HINT.search(read("gen.log"))
     files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")] if m else []
     if not check(m is not None and len(files) == 1, f"generated configuration and one file: {files}"):
         return None, None, 0, 0
@@ -250,10 +250,16 @@ def case_stand_in_run():
         check(record in text, f"a record with {record} in the generated file")
     for dirn in ("ENCAP", "DECAP", "UPLINK", "DOWNLINK"):
         check(f'dir="{dirn}"' in text, f"a stream of direction {dirn}")
-    rc, out, err = run(["--cfg", cfg, "--log", "run.log"], env=STUB)
+    # The run line generate mode logged, as it stands: this program, the
+    # regenerated configuration, a log of its own.
+    words = qa.logged_command("gen.log", "Run generated configuration : ")
+    check(words == [QUORVEXSEC, "--cfg", cfg, "--log", "out/run.log"], f"the logged run command: {words}")
+    generation_log = read("gen.log")
+    rc, out, err = qa.run_logged(words, env=STUB, clear=("QUORVEX_DUT_STUB", "QUORVEX_SEC_STUB"))
     check(rc == 0, f"exit status {rc}: {err}")
-    expect_banner("run.log", "PASSED", 0, streams, packets)
-    log = read("run.log")
+    check(read("gen.log") == generation_log, "the logged run leaves the generation log as it was")
+    expect_banner("out/run.log", "PASSED", 0, streams, packets)
+    log = read("out/run.log")
     check("qsecstub::start() SEC stand-in serving the rings" in log, "the stand-in served the rings")
     check("qsecstub::serve() job refused" not in log, "no job refused")
 

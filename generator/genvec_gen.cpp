@@ -412,6 +412,8 @@ void genvec::gen() {
             const bool payload_back = expects_payload(kind, postprocess, keymode);
             // A receiving stream expects what the receiver returns.
             const bytes trailer = kind == RLC && !sending ? returned_behind_sdu(engine) : bytes();
+            const auto macsec = kind == MACSEC && !sending ? std::dynamic_pointer_cast<qmacsec>(engine) : nullptr;
+            const bool frame_back = macsec && macsec->frames_returned_whole();
 
             // Each packet is written once the next one is made, so that the
             // last one written carries the "__last" names even when a stream
@@ -439,6 +441,7 @@ void genvec::gen() {
                 }
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 if (!trailer.empty()) in->append(trailer);
+                if (frame_back) in = std::make_shared<bytes>(*out);
 
                 if (held) held(false);
                 held = [&, names, previous, in, out, status](bool last) mutable {

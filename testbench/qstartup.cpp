@@ -21,6 +21,7 @@
 #include "genvec.h"
 #include "qoptions.h"
 #include "qprotocol.h"
+#include "qsafefile.h"
 
 namespace Quorvex {
 
@@ -110,9 +111,13 @@ bool qstartup::parse_command_line(int argc, const char* const argv[],
 
 bool qstartup::load_configuration() {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
-    if (doc->LoadFile(cfg_path_.c_str()) != tinyxml2::XML_SUCCESS) {
+    std::string why;
+    if (safefile::load_xml(*doc, cfg_path_, why) != tinyxml2::XML_SUCCESS) {
         std::cerr << "In Quorvex(Quorvex), error loading configuration file : " << cfg_path_ << std::endl;
-        doc->PrintError();
+        if (!why.empty())
+            std::cerr << "In Quorvex(Quorvex), " << cfg_path_ << " : " << why << std::endl;
+        else
+            doc->PrintError();
         std::fflush(stdout);
         status_ = 1;
         return false;
@@ -265,15 +270,18 @@ uint64_t qstartup::parse_seed(const char* text) {
 std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstcfg& entry,
                                                             const char* purpose) {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
-    if (doc->LoadFile(entry.input.c_str()) == tinyxml2::XML_SUCCESS) return doc;
+    std::string why;
+    if (safefile::load_xml(*doc, entry.input, why) == tinyxml2::XML_SUCCESS) return doc;
+    const std::string reason = why.empty() ? "" : " (" + why + ")";
     if (program_ == SOFTWARE) {
         logger_->print<qlogger::ERROR>(kMain, "error loading input file for ", purpose, " : ", entry.input,
-                                       ", index: ", entry.index);
+                                       ", index: ", entry.index, reason);
     } else {
         // One write: producers of earlier entries may be writing their own lines.
-        std::cerr << "In Quorvex(Quorvex), error loading input file : " + entry.input + "\n" << std::flush;
+        std::cerr << "In Quorvex(Quorvex), error loading input file : " + entry.input + reason + "\n"
+                  << std::flush;
     }
-    doc->PrintError();
+    if (why.empty()) doc->PrintError();
     std::fflush(stdout);
     return nullptr;
 }

@@ -54,8 +54,11 @@ bool takes_file(protocol_t kind) {
 genvec::input_type_error::input_type_error() : std::runtime_error(kInputTypeMessage) {}
 
 genvec::genvec(std::shared_ptr<tinyxml2::XMLDocument>& document, const char* path, uint64_t seed,
-               const char* source)
-    : Quorvex::XMLPrinter(printer_path(document, path), false, 1), seed(seed), doc(std::move(document)) {
+               const char* source, uint64_t memory_limit)
+    : Quorvex::XMLPrinter(printer_path(document, path), false, 1),
+      seed(seed),
+      doc(std::move(document)),
+      memory_limit(memory_limit) {
     const std::string format = root_format(doc);
     if (format == "quorx" && path) {
         // A generated file given for generation is copied as it is: printed

@@ -83,7 +83,17 @@ public:
     // run (reported); `generator_failed` tells that the generator reported an
     // error (logged). Throws std::invalid_argument for a seed that is not a
     // number (see entry_seed).
+    // Run mode holds every packet of every entry at once: an entry whose input
+    // file or packets would take more than the memory left to the run (see
+    // memory_for_packets) is refused, before its packets are made where the
+    // counts tell, and the entry's memory is taken from what is left.
     std::shared_ptr<qdata> build_entry(const qtestcfg::tstcfg& entry, bool& generator_failed);
+
+    // The memory a run may fill with its entries' input documents and packets:
+    // half of what the system has available (MemAvailable, or the free pages
+    // where that cannot be read), and no more than half of the address space
+    // the process may take (ulimit -v). begin_run() starts the run with it.
+    static uint64_t memory_for_packets();
 
     // False, after an error line per fault, when an entry's rings cannot be
     // made: an address given in the configuration (this program cannot reach
@@ -156,6 +166,7 @@ private:
     std::shared_ptr<qtestcfg> cfg_;
     std::shared_ptr<InterfaceVx::qlogger> logger_;
     std::shared_ptr<qrand> master_;
+    uint64_t memory_left_ = ~uint64_t{0};  // run mode: bytes still free for documents and packets
     std::string run_start_;
     std::chrono::system_clock::time_point run_start_point_;
 };

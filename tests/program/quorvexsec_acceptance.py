@@ -203,6 +203,19 @@ def case_stop_on_late_failure():
     check(banner("late.log") is None, "no banner")
 
 
+def case_fifo_input():
+    qa.workdir()
+    sec_config("sec.testvx")
+    qa.fifo_refused(QUORVEXSEC, "sec.testvx", lambda log, err, purpose: (
+        "In Quorvex(Quorvex), error loading input file : fifo.zqx (not a regular file)" in err))
+
+
+def case_memory_refused():
+    qa.workdir()
+    sec_config("sec.testvx")
+    qa.memory_refused(QUORVEXSEC, "sec.testvx", "<ERROR> :In quorvexsec(), ")
+
+
 # --- end to end against the stand-in accelerator ---
 
 STUB = {"QUORVEX_SEC_STUB": "1"}

@@ -68,7 +68,8 @@ void print_environment(std::ostream& out) {
            "                      (without it nothing in this process serves them and\n"
            "                      the producers wait for a SEC/CAAM accelerator)\n\n"
            "Exit status 0 also after a run that FAILED: the log's summary banner tells;\n"
-           "a run that stops before its banner exits with status 1.\n";
+           "a run that stops before its banner (a platform other than SEC refused, an\n"
+           "exception) exits with status 1.\n";
 }
 
 // Thread entry: the bench's own loop.
@@ -205,7 +206,7 @@ int run_mode::run() {
             if (platform != Quorvex::SEC) {
                 logger->print<qlogger::ERROR>(kSec, "please use quorvex for non-SEC based testbench...");
                 abort_all();  // nothing runs yet: the platform is every entry's
-                return 0;
+                return 1;     // nothing was run: no banner, no success
             }
             runs.emplace_back();
             start_entry(runs.back(), entry, data);

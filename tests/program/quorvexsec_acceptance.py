@@ -82,9 +82,11 @@ def case_missing_argument():
 
 
 def case_platform_refused():
+    """A platform other than SEC: nothing is run, so status 1 (as quorvex
+    refusing SEC), and --help of both programs says so."""
     qa.workdir()
     rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--log", "genvec.log", "--seed", "7"])
-    check(rc == 0, f"exit status {rc}, expected 0")
+    check(rc == 1, f"exit status {rc}, expected 1")
     log = read("genvec.log")
     regenerate = log.find("<WARN>  :Regenerate string : ./quorvexsec --seed 7 --cfg examples/esp_udp.testvx "
                           "--log genvec.log --out <output_dir>")
@@ -94,6 +96,12 @@ def case_platform_refused():
     check(log.count("Generated with SEED=") == 1, "only the first entry is generated")
     check("qsecproducer" not in log, "no producer is started")
     check(banner("genvec.log") is None, "no banner after the refusal")
+    for program, refusal in ((QUORVEXSEC, "a platform other than SEC refused"),
+                             (qa.QUORVEX, "platform SEC refused")):
+        rc, out, err = run_program(program, ["--help"])
+        check(re.search(r"a run that stops before its banner \(" + refusal + r",[^)]*\)\s+exits with status 1",
+                        " ".join(out.split())) is not None,
+              f"{os.path.basename(program)} --help: a refused platform exits with status 1\n{out}")
 
 
 def case_no_entries():

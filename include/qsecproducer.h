@@ -23,7 +23,8 @@
 //
 // Packets that cannot be handed to the accelerator are failed: logged, counted
 // and checked, so that the run ends. These are the packets of a flow whose kind
-// has no shared descriptor (no flow-ring entry), and, with 4-byte pointers,
+// has no shared descriptor or whose descriptor cannot name the cipher or
+// authentication its record asks for (no flow-ring entry), and, with 4-byte pointers,
 // packets whose shared descriptor, input or output lies above 4 GiB (a pointer
 // is never truncated).
 #pragma once
@@ -52,7 +53,8 @@ public:
     ~qsecproducer() override = default;
 
     // Builds, writes and announces the flow's shared descriptor. A kind
-    // without one is reported on standard error and gets no flow-ring entry.
+    // without one is reported on standard error and gets no flow-ring entry,
+    // nor does a flow whose algorithms the descriptor cannot name.
     bool setup(std::shared_ptr<qstream>& stream) override;
 
     enum issue_t {

@@ -75,7 +75,15 @@ bool qsecproducer::setup(std::shared_ptr<qstream>& stream) {
     if (flowring->full()) return false;  // tried again when there is room
 
     std::shared_ptr<qarray<uint8_t>> desc;
-    sec->get_shared(desc, kind, qexec::copy_record(*stream));
+    if (!sec->get_shared(desc, kind, qexec::copy_record(*stream))) {
+        // No accelerator could be told how to run it: like a flow without a
+        // descriptor, it is not announced and its packets are failed.
+        logger->print<qlogger::ERROR>("qsecproducer::setup() flow=", name, " type=", name_of(kind),
+                                      " its shared descriptor cannot name the record's cipher or "
+                                      "authentication");
+        stream->set_field<bool>(SETUP, true);
+        return false;
+    }
     const uint32_t len = desc->get_size();
     stream->set_field<uint32_t>(STREAMSIZE, len);
     const uint64_t shaddr = write(name, desc->get_ptr(), len);

@@ -21,6 +21,7 @@
 
 #include "qipsecsa.h"
 #include "qsecproducer.h"
+#include "qsrtpsa.h"
 #include "qudpsa.h"
 
 using namespace Quorvex;
@@ -77,11 +78,15 @@ std::shared_ptr<qsecass> record_of(protocol_t kind) {
     return nullptr;  // a kind without a shared descriptor: never looked at
 }
 
-std::shared_ptr<qdata> make_data(const std::vector<stream_spec>& streams) {
+// records: a flow's record by stream name, where not the kind's default.
+std::shared_ptr<qdata> make_data(const std::vector<stream_spec>& streams,
+                                 const std::map<std::string, std::shared_ptr<qsecass>>& records = {}) {
     qdata::flow_map flows;
     qdata::packet_map packets;
     for (const stream_spec& s : streams) {
-        flows[s.name] = std::make_shared<qstream>(s.name, ENCAP, s.kind, false, record_of(s.kind));
+        auto given = records.find(s.name);
+        flows[s.name] = std::make_shared<qstream>(s.name, ENCAP, s.kind, false,
+                                                  given != records.end() ? given->second : record_of(s.kind));
         std::string prev;
         for (const packet_spec& p : s.packets) {
             bytes_ptr in = std::make_shared<bytes>(*p.input);
@@ -311,6 +316,7 @@ struct setup_t {
     uint64_t mapped_base = 0;  // not 0: device memory laid out by the test from there
     int throw_at = 0;
     bool device = true;
+    std::map<std::string, std::shared_ptr<qsecass>> records;  // see make_data
 };
 
 struct outcome {
@@ -325,7 +331,7 @@ struct outcome {
 
 outcome run_sec(const std::vector<stream_spec>& streams, const std::function<answer(const job&)>& script,
                 const std::string& logname, const setup_t& s = {}) {
-    auto data = make_data(streams);
+    auto data = make_data(streams, s.records);
     auto logger = std::make_shared<qlogger>(logname, false, 4);
     auto mmu = std::make_shared<qmmu>();
     const uint32_t nflows = data->get_flowcnt();
@@ -607,6 +613,54 @@ TEST(SecProducer, PacketsOfAFlowWithoutSharedDescriptorAreFailedAndTheRunEnds) {
     EXPECT_EQ(count_of(o.log, " PASSED"), 2u);
     EXPECT_EQ(o.flowring.size(), 1u) << "no flow-ring entry for the refused kind";
     EXPECT_EQ(o.jobs.size(), 2u);
+}
+
+// A flow whose descriptor cannot name its cipher or authentication (the
+// accelerator has no code for them) is one no accelerator can run: its
+// packets are failed and counted, whatever a device would answer for them.
+TEST(SecProducer, PacketsOfAFlowWhoseAlgorithmsCannotBeNamedAreFailed) {
+    auto ipsec = [](cipher_t cipher, auth_t auth) {
+        auto r = std::make_shared<qipsecsa>();
+        r->set_field<cipher_t>(CIPHER, cipher);
+        r->set_field<auth_t>(AUTH, auth);
+        return r;
+    };
+    auto srtp = std::make_shared<qsrtpsa>();
+    srtp->set_field<srtpcipher_t>(CIPHER, ARIA_128_CTR_HMAC_SHA1_80);
+    const struct {
+        stream_spec flow;
+        std::shared_ptr<qsecass> record;
+        const char* line;  // on standard error
+    } cases[] = {
+        {{"serpent", IPSEC, {{"s1", filled(12, 1), filled(8, 2), 0}}},
+         ipsec(SERPENT_CBC, HMAC_SHA1),
+         "unknown cipher requested : SERPENT_CBC"},
+        {{"sha224", IPSEC, {{"h1", filled(12, 3), filled(8, 4), 0}}},
+         ipsec(AES_CBC, HMAC_SHA2_224),
+         "unknown authentication mode requested : HMAC_SHA2_224"},
+        {{"aria", SRTP, {{"a1", filled(12, 5), filled(8, 6), 0}, {"a2", filled(12, 7), filled(8, 8), 0}}},
+         srtp,
+         "SEC does not support this SRTP cipher"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow.name);
+        const std::vector<stream_spec> streams{
+            c.flow, {"ipsecflow", IPSEC, {{"p1", filled(12, 9), filled(8, 10), 0}}}};
+        setup_t s;
+        s.records[c.flow.name] = c.record;
+        const outcome o = run_sec(streams, faithful(streams), "qsecproducer_unnamed.log", s);
+        EXPECT_EQ(count_of(o.err, c.line), 1u) << o.err;
+        EXPECT_EQ(o.errors, c.flow.packets.size());
+        EXPECT_EQ(count_of(o.log, "<ERROR> :qsecproducer::setup() flow=" + c.flow.name +
+                                      " type=" + EnumString<protocol_t>::From(c.flow.kind) +
+                                      " its shared descriptor cannot name the record's cipher or authentication"),
+                  1u);
+        for (const packet_spec& p : c.flow.packets)
+            EXPECT_EQ(count_of(o.log, "packet=" + p.name + " not issued: flow " + c.flow.name), 1u) << p.name;
+        EXPECT_EQ(count_of(o.log, " PASSED"), 1u) << "the other flow's packet";
+        EXPECT_EQ(o.flowring.size(), 1u) << "no flow-ring entry for the flow";
+        EXPECT_EQ(o.jobs.size(), 1u);
+    }
 }
 
 TEST(SecProducer, FourBytePointersNeverCarryAnAddressAbove4GiB) {

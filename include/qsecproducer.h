@@ -24,9 +24,11 @@
 // Packets that cannot be handed to the accelerator are failed: logged, counted
 // and checked, so that the run ends. These are the packets of a flow whose kind
 // has no shared descriptor or whose descriptor cannot name the cipher or
-// authentication its record asks for (no flow-ring entry), and, with 4-byte pointers,
-// packets whose shared descriptor, input or output lies above 4 GiB (a pointer
-// is never truncated).
+// authentication its record asks for (no flow-ring entry), and, with 4-byte
+// pointers, packets whose shared descriptor, input or output lies above 4 GiB
+// (a pointer is never truncated). Over this process's memory, 4-byte pointers
+// put every block the accelerator reads or writes below 4 GiB, so only memory
+// that could not be had there is refused.
 #pragma once
 
 #include <cstdint>

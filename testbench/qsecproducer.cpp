@@ -50,6 +50,9 @@ qsecproducer::qsecproducer(platform_t platform, unsigned long seed, int nresp, s
       outring(outring),
       sgt(settings_of(endian, ptrsize, sgtsize)),
       sec(std::make_shared<PlatformVx::qsec>(sgt, seed)) {
+    // 4-byte pointers reach only the memory below 4 GiB: every block the
+    // accelerator reads or writes is placed there.
+    low_memory = needs_low_memory(ptrsize);
     logger->print<qlogger::INFO>("qsecproducer::qsecproducer() endian=", name_of(endian),
                                  " ptrsize=", ptrsize, " sgtsize=", sgtsize);
 }
@@ -88,7 +91,7 @@ bool qsecproducer::setup(std::shared_ptr<qstream>& stream) {
     stream->set_field<uint32_t>(STREAMSIZE, len);
     const uint64_t shaddr = write(name, desc->get_ptr(), len);
     if (!flowring->push(ringflow(shaddr, len, name))) {
-        mmu->free_mem(entry, name);
+        release(name);
         return false;
     }
     stream->set_field<bool>(SETUP, true);
@@ -128,7 +131,7 @@ std::string qsecproducer::hand_over(const std::shared_ptr<qpacket>& packet, bool
         if (sgt.ptrsize == 4) {
             for (uint64_t addr : {shared.addr, inaddr, outaddr}) {
                 if (addr <= kPointer4Limit) continue;
-                mmu->free_mem(entry, memkey);
+                release(memkey);
                 return "address " + tb_hex(addr, 16) + " does not fit a 4-byte pointer";
             }
         }
@@ -137,7 +140,7 @@ std::string qsecproducer::hand_over(const std::shared_ptr<qpacket>& packet, bool
                       outlen, false);
         const uint64_t jaddr = write(memkey, job->get_ptr(), job->get_size());
         if (!inring->push(secin(jaddr, inlen))) {
-            mmu->free_mem(entry, memkey);
+            release(memkey);
             full = true;
             return "";
         }
@@ -147,7 +150,7 @@ std::string qsecproducer::hand_over(const std::shared_ptr<qpacket>& packet, bool
                                      " addr=", inaddr, " size=", inlen, " oaddr=", outaddr);
         return "";
     } catch (...) {
-        mmu->free_mem(entry, memkey);
+        release(memkey);
         throw;
     }
 }

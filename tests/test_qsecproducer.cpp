@@ -6,6 +6,7 @@
 // 4-byte pointer cannot hold, a memory bus that throws).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -688,6 +689,61 @@ TEST(SecProducer, FourBytePointersNeverCarryAnAddressAbove4GiB) {
         EXPECT_GT(j.outaddr, j.inaddr);
         EXPECT_LE(j.words, 9u) << "one word a pointer";
     }
+}
+
+// Over this process's memory, 4-byte pointers place every block the
+// accelerator reads or writes below 4 GiB (on a 64-bit host the heap lies
+// above): shared descriptors, inputs, outputs and job descriptors; every
+// packet is handed over and passes.
+TEST(SecProducer, FourBytePointersPlaceHostMemoryBelow4GiB) {
+    stream_spec s{"ipsecflow", IPSEC, {}}, t{"udpflow", UDPP, {}};
+    for (int i = 0; i < 6; ++i)
+        (i % 2 ? t : s).packets.push_back({"p" + std::to_string(i), filled(20 + 300 * i, uint8_t(i)),
+                                           filled(8 + i, uint8_t(i)), 0});
+    s.packets.push_back({"empty", filled(0, 0), filled(0, 0), 0});
+    setup_t host;
+    host.ptrsize = 4;
+    host.insize = 2;  // blocks freed and placed again while the run goes on
+    const outcome o = run_sec({s, t}, faithful({s, t}), "qsecproducer_ptr4_host.log", host);
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(count_of(o.log, " PASSED"), 6u) << "the empty output is checked without a line";
+    EXPECT_EQ(count_of(o.log, "4-byte pointer"), 0u);
+    ASSERT_EQ(o.jobs.size(), 7u);
+    for (const job& j : o.jobs) {
+        for (uint64_t addr : {j.entry.addr, j.shaddr, j.inaddr, j.outaddr}) {
+            EXPECT_NE(addr, 0u);
+            EXPECT_LE(addr + std::max(j.inlen, j.outlen), 0x100000000ull);
+        }
+    }
+    ASSERT_EQ(o.flowring.size(), 2u);
+    for (const ringflow& f : o.flowring) EXPECT_LE(f.addr + f.len, 0x100000000ull);
+}
+
+// The rings of an entry below 4 GiB: one block, each ring 16-byte aligned
+// after the one before, owned by the memory map under the name given.
+TEST(SecProducer, LowRingsLieBelow4GiBInOneBlockTheMapFrees) {
+    qmmu mmu;
+    const std::vector<uint64_t> sizes{qring<ringflow>::memsize(3), qring<secin>::memsize(5),
+                                      qring<secout>::memsize(1)};
+    const std::vector<uint64_t> at = low_rings(mmu, 2, "testbench", sizes);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_EQ(at[1] - at[0], 96u);
+    EXPECT_EQ(at[2] - at[1], 80u);
+    EXPECT_LE(at[2] + sizes[2], 0x100000000ull);
+    for (size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ(at[i] % 16, 0u);
+        // Zero-filled and writable over its whole size.
+        auto* p = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(at[i]));
+        EXPECT_EQ(std::count(p, p + sizes[i], 0), static_cast<long>(sizes[i]));
+        std::fill(p, p + sizes[i], 0x5A);
+    }
+    EXPECT_TRUE(mmu.has_object(2, "testbench"));
+    EXPECT_THROW(low_rings(mmu, 2, "testbench", sizes), std::logic_error) << "one block per name";
+    mmu.free_mem(2, "testbench");
+    EXPECT_FALSE(mmu.has_object(2, "testbench"));
+    EXPECT_THROW(low_block(uint64_t{1} << 32), std::runtime_error) << "4 GiB never fits below 4 GiB";
+    EXPECT_EQ(needs_low_memory(8), false);
+    EXPECT_EQ(needs_low_memory(4), sizeof(void*) > 4);
 }
 
 TEST(SecProducer, AThrowingMemoryBusFailsItsPacketOrEndsTheRunCounted) {

@@ -5,11 +5,11 @@
 
 Each case works in a fresh temporary directory holding a copy of examples/ (as
 the quorvex cases do). No SEC/CAAM accelerator serves the rings here, so the
-run-mode cases are those that end without one: no entries, a platform refused,
-an entry that fails to load, and 4-byte pointers that no address of a 64-bit
-process fits; and the stand_in_* cases, which run examples/sec.testvx (every
-kind the accelerator takes, both ways) against the in-process stand-in
-accelerator (QUORVEX_SEC_STUB=1) and without it. Exit status 0 when the case holds; otherwise the failures are
+run-mode cases are those that end without one: no entries, a platform refused
+and an entry that fails to load; the settings case and the stand_in_* cases
+run against the in-process stand-in accelerator (QUORVEX_SEC_STUB=1), the
+latter on examples/sec.testvx (every kind the accelerator takes, both ways,
+with 8- and 4-byte pointers), and without it. Exit status 0 when the case holds; otherwise the failures are
 printed.
 """
 
@@ -82,9 +82,11 @@ def case_missing_argument():
 
 
 def case_platform_refused():
+    """A platform other than SEC: nothing is run, so status 1 (as quorvex
+    refusing SEC), and --help of both programs says so."""
     qa.workdir()
     rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--log", "genvec.log", "--seed", "7"])
-    check(rc == 0, f"exit status {rc}, expected 0")
+    check(rc == 1, f"exit status {rc}, expected 1")
     log = read("genvec.log")
     regenerate = log.find(f"<WARN>  :Regenerate string : {QUORVEXSEC} --seed 7 --cfg examples/esp_udp.testvx "
                           "--log <output_dir>/gen.log --out <output_dir>")
@@ -94,6 +96,12 @@ def case_platform_refused():
     check(log.count("Generated with SEED=") == 1, "only the first entry is generated")
     check("qsecproducer" not in log, "no producer is started")
     check(banner("genvec.log") is None, "no banner after the refusal")
+    for program, refusal in ((QUORVEXSEC, "a platform other than SEC refused"),
+                             (qa.QUORVEX, "platform SEC refused")):
+        rc, out, err = run_program(program, ["--help"])
+        check(re.search(r"a run that stops before its banner \(" + refusal + r",[^)]*\)\s+exits with status 1",
+                        " ".join(out.split())) is not None,
+              f"{os.path.basename(program)} --help: a refused platform exits with status 1\n{out}")
 
 
 def case_no_entries():
@@ -135,22 +143,24 @@ def case_generate_names():
 
 def case_settings_reach_bench():
     """LITTLE, 4-byte pointers and 8-byte scatter-gather entries reach every
-    bench. No address of this 64-bit process fits a 4-byte pointer, so every
-    packet is refused and counted, and the run ends without an accelerator."""
+    bench. 4-byte pointers keep what the accelerator is handed below 4 GiB, so
+    no packet is refused for its address; the stand-in serves the rings."""
     qa.workdir()
     sec_config("little.testvx", general={"endian": "LITTLE", "ptrsize": "4", "sgtsize": "8"})
-    rc, out, err = run(["--cfg", "little.testvx", "--log", "little.log", "--seed", "7"])
+    rc, out, err = run(["--cfg", "little.testvx", "--log", "little.log", "--seed", "7"], env=STUB)
     check(rc == 0, f"exit status {rc}: {err}")
     log = read("little.log")
     check(log.count("qsecproducer::qsecproducer() endian=LITTLE ptrsize=4 sgtsize=8") == 2, "both benches")
-    check("<WARN>  :In quorvexsec(), nothing in this process serves the rings" in log, "the no-device warning")
+    check("4-byte pointer" not in log, "no address refused for a 4-byte pointer")
     b = banner("little.log")
-    check(b is not None and b["verdict"] == "FAILED", f"banner {b}")
+    check(b is not None, "banner logged")
     if b:
-        refused = log.count("does not fit a 4-byte pointer")
-        check(b.get("ERRORS") == b.get("PACKETS") == str(refused) and refused > 0,
-              f"every packet refused and counted: {b}, {refused} refusals")
-        check(b.get("FLOWS") == str(log.count("qsecproducer::setup() setup flow=")), f"flows {b}")
+        # A flow whose descriptor cannot name its algorithms is not announced
+        # and its packets are not issued.
+        check(b.get("FLOWS") == str(log.count("qsecproducer::setup() setup flow=") +
+                                    log.count("its shared descriptor cannot name")), f"flows {b}")
+        check(b.get("PACKETS") == str(log.count("qsecproducer::issue() issuing packet=") +
+                                      log.count(" not issued: flow ")), f"packets {b}")
 
 
 def case_rings_refused():
@@ -275,6 +285,28 @@ def case_stand_in_run():
     log = read("out/run.log")
     check("qsecstub::start() SEC stand-in serving the rings" in log, "the stand-in served the rings")
     check("qsecstub::serve() job refused" not in log, "no job refused")
+
+
+def case_stand_in_ptrsize4():
+    """The same generated file replayed with 4-byte pointers (in either word
+    order): every address the accelerator is given lies below 4 GiB, and the
+    run PASSED like the 8-byte one."""
+    cfg, path, streams, packets = generate_sec()
+    if not cfg:
+        return
+    for endian in ("BIG", "LITTLE"):
+        sec_config("p4.testvx", src=cfg, general={"ptrsize": "4", "endian": endian})
+        rc, out, err = run(["--cfg", "p4.testvx", "--log", "p4.log"], env=STUB)
+        check(rc == 0, f"{endian}: exit status {rc}: {err}")
+        expect_banner("p4.log", "PASSED", 0, streams, packets)
+        log = read("p4.log")
+        check("endian=" + endian + " ptrsize=4" in log, f"{endian}: the bench has 4-byte pointers")
+        check("not issued" not in log and "qsecstub::serve() job refused" not in log,
+              f"{endian}: no packet refused")
+        addrs = [int(a) for m in re.findall(r"issuing packet=.* addr=(\d+) size=\d+ oaddr=(\d+)", log) for a in m]
+        addrs += [int(a, 16) for a in re.findall(r"setup flow=\S+ dir=\S+ addr=(0x[0-9a-f]+)", log)]
+        check(len(addrs) == 2 * packets + streams and all(0 < a < 1 << 32 for a in addrs),
+              f"{endian}: every address below 4 GiB ({len(addrs)} addresses)")
 
 
 def case_stand_in_flipped_byte():

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -98,13 +100,84 @@ int open_write(const std::string& name, bool append, std::string& why) {
     return fd;
 }
 
-int open_read(const std::string& name, std::string& why) {
+namespace {
+
+// open_read, telling a missing file from a refused one.
+int open_for_reading(const std::string& name, std::string& why, bool& missing) {
+    missing = false;
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        missing = errno == ENOENT;
         why = std::strerror(errno);
         return -1;
     }
     return checked(fd, false, why);
+}
+
+constexpr const char* kTooLarge = "the file does not fit in memory";
+
+}  // namespace
+
+int open_read(const std::string& name, std::string& why) {
+    bool missing = false;
+    return open_for_reading(name, why, missing);
+}
+
+bool read_all(const std::string& name, std::string& text, std::string& why) {
+    text.clear();
+    const int fd = open_read(name, why);
+    if (fd < 0) return false;
+    bool ok = true;
+    try {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+        char chunk[65536];
+        for (;;) {
+            const ssize_t r = ::read(fd, chunk, sizeof chunk);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                why = std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (r == 0) break;
+            text.append(chunk, static_cast<size_t>(r));
+        }
+    } catch (const std::bad_alloc&) {
+        why = kTooLarge;
+        ok = false;
+    } catch (const std::length_error&) {
+        why = kTooLarge;
+        ok = false;
+    }
+    close(fd);
+    if (!ok) std::string().swap(text);
+    return ok;
+}
+
+tinyxml2::XMLError load_xml(tinyxml2::XMLDocument& doc, const std::string& name, std::string& why) {
+    doc.Clear();
+    why.clear();
+    bool missing = false;
+    const int fd = open_for_reading(name, why, missing);
+    if (fd < 0)
+        return missing ? tinyxml2::XML_ERROR_FILE_NOT_FOUND : tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+    std::FILE* fp = fdopen(fd, "rb");
+    if (fp == nullptr) {
+        why = std::strerror(errno);
+        close(fd);
+        return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+    }
+    tinyxml2::XMLError result;
+    try {
+        result = doc.LoadFile(fp);
+    } catch (const std::bad_alloc&) {
+        doc.Clear();
+        why = kTooLarge;
+        result = tinyxml2::XML_ERROR_FILE_READ_ERROR;
+    }
+    std::fclose(fp);
+    return result;
 }
 
 bool read_full(int fd, uint8_t* buffer, uint32_t n, uint32_t& got) {

@@ -122,26 +122,29 @@ qmodes::qmodes(cipher_t cipher, dir_t dir, mode_t mode, unsigned char* key, unsi
       m_ivlen(ivlen),
       m_taglen(icvlen),
       m_blocksize(cipher == DES || cipher == TDES ? 8 : 16) {
-    const std::string name = cipher_name(cipher);
     if (!key_length_ok(cipher, mode, keylen)) {
-        report("In qmodes::qmodes, for cipher " + name + " invalid key length : " + std::to_string(keylen));
+        report("In qmodes::qmodes, for cipher " + cipher_name(cipher) +
+               " invalid key length : " + std::to_string(keylen));
         return;
     }
     if (mode_refused(cipher, mode)) {
-        report("In qmodes::qmodes, for cipher " + name + " invalid mode : " + mode_name(mode));
+        report("In qmodes::qmodes, for cipher " + cipher_name(cipher) + " invalid mode : " + mode_name(mode));
         return;
     }
     // The CCM length field q = 15 - n must be 2..8 bytes.
     if (mode == CCM && (ivlen < 7 || ivlen > 13)) {
-        report("In qmodes::qmodes, for cipher " + name + " invalid IV length : " + std::to_string(ivlen));
+        report("In qmodes::qmodes, for cipher " + cipher_name(cipher) +
+               " invalid IV length : " + std::to_string(ivlen));
         return;
     }
     if ((keylen && !key) || (ivlen && !iv)) {
-        report("In qmodes::qmodes, for cipher " + name + " missing key or IV buffer");
+        report("In qmodes::qmodes, for cipher " + cipher_name(cipher) + " missing key or IV buffer");
         return;
     }
 
-    m_key.assign(key, key + keylen);
+    // Block ciphers keep their own key schedule; only the stream and AEAD
+    // engines (and ChaCha20 in any mode) are keyed from a copy here.
+    if (mode == AEAD || mode == STREAM || cipher == CHACHA20) m_key.assign(key, key + keylen);
     if (cipher != SNOW3G && cipher != ZUC && mode != ECB) {
         // CBC and CTR work on a whole block: a shorter IV is extended with zeros.
         size_t size = (mode == CBC || mode == CTR) ? std::max(ivlen, m_blocksize) : ivlen;
@@ -191,7 +194,7 @@ qmodes::qmodes(cipher_t cipher, dir_t dir, mode_t mode, unsigned char* key, unsi
             std::copy(m_iv.begin(), m_iv.begin() + std::min<size_t>(m_iv.size(), 12), n);
             m_chacha = std::make_unique<chacha20>(k, n, 1);
         } else {
-            report("In ciphers::get_cipher(), unknown cipher requested: " + name);
+            report("In ciphers::get_cipher(), unknown cipher requested: " + cipher_name(cipher));
         }
     } catch (const std::exception& e) {
         // A key that Crypto++ refuses leaves no engine at all.

@@ -42,6 +42,15 @@ void dbl(const unsigned char* in, unsigned char* out, unsigned int b, unsigned c
     if (carry) out[b - 1] ^= rb;
 }
 
+// CBC-MAC over whole blocks: mac = E(mac XOR block), block after block, in one
+// call so that the cipher keeps its key schedule loaded between blocks.
+void cbc_mac_blocks(CryptoPP::BlockTransformation& e, unsigned char* mac, const unsigned char* data,
+                    size_t len) {
+    using BT = CryptoPP::BlockTransformation;
+    if (len)
+        e.AdvancedProcessBlocks(mac, data, mac, len, BT::BT_DontIncrementInOutPointers | BT::BT_XorInput);
+}
+
 // CBC-MAC of a message with the final-block subkeys of CMAC and XCBC: a
 // complete last block is XORed with kc, a partial one padded 80 00.. and XORed
 // with kp. A message of 0 bytes is one padded block.
@@ -49,10 +58,7 @@ void cbc_mac_last(CryptoPP::BlockTransformation& e, unsigned int bs, const unsig
                   unsigned int len, const unsigned char* kc, const unsigned char* kp, unsigned char* mac) {
     std::memset(mac, 0, bs);
     unsigned int blocks = len ? (len + bs - 1) / bs : 1;
-    for (unsigned int b = 0; b + 1 < blocks; ++b) {
-        xor_block(mac, msg + b * bs, bs);
-        e.ProcessBlock(mac);
-    }
+    cbc_mac_blocks(e, mac, msg, size_t(blocks - 1) * bs);
     unsigned int off = (blocks - 1) * bs, rest = len - off;
     unsigned char last[16] = {0};
     if (rest) std::memcpy(last, msg + off, rest);
@@ -167,15 +173,26 @@ void qmodes::ccm_mode(unsigned char* in, unsigned char* out, unsigned int len, u
         counter[0] = static_cast<unsigned char>(q - 1);
         std::memcpy(counter + 1, m_iv.data(), n);
         m_block->ProcessBlock(counter, S0);
-        for (unsigned int off = 0; off < len; off += 16) {
-            unsigned int m = std::min(16u, len - off);
-            increment(counter);
+        increment(counter);
+        // The MAC runs over the plain text: before encryption overwrites it, after
+        // decryption has made it. Whole blocks go through the cipher in one call each.
+        const unsigned int whole = len / 16 * 16, rest = len - whole;
+        unsigned char last[16] = {0};
+        if (encrypt) {
+            cbc_mac_blocks(*m_block, X, in, whole);
+            std::memcpy(last, in + whole, rest);
+        }
+        counter_blocks(counter, 8, in, out, whole);
+        if (rest) {
             m_block->ProcessBlock(counter, stream);
-            std::memset(block, 0, 16);
-            if (encrypt) std::memcpy(block, in + off, m);  // plaintext, before out may overwrite it
-            for (unsigned int i = 0; i < m; ++i) out[off + i] = in[off + i] ^ stream[i];
-            if (!encrypt) std::memcpy(block, out + off, m);
-            xor_block(X, block, 16);
+            CryptoPP::xorbuf(out + whole, in + whole, stream, rest);
+        }
+        if (!encrypt) {
+            cbc_mac_blocks(*m_block, X, out, whole);
+            std::memcpy(last, out + whole, rest);
+        }
+        if (rest) {
+            xor_block(X, last, 16);
             m_block->ProcessBlock(X);
         }
         xor_block(X, S0, 16);

@@ -42,19 +42,19 @@ void give(unsigned char* out, unsigned int len, const unsigned char* result, siz
 qmodes::qmodes(auth_t auth, unsigned char* key, unsigned int keylen, dir_t dir, unsigned int count,
                unsigned int fresh)
     : m_cipher(NO_CIPHER), m_auth(auth), m_dir(dir), m_mode(AUTH), m_keylen(keylen) {
-    const std::string name = auth_name(auth);
     // SNOW 3G and ZUC integrity take exactly a 16-byte key; the engines would
     // read 16 bytes whatever the length.
     bool bad_key = (auth == POLY1305 && keylen != 32) ||
                    ((auth == SM3 || auth == CRC32_IEEE) && keylen != 0) ||
                    ((auth == SNOWA || auth == ZUCA) && keylen != 16);
     if (bad_key || (keylen && !key)) {
-        report("In qmodes::qmodes, for auth " + name + " invalid key length : " + std::to_string(keylen));
+        report("In qmodes::qmodes, for auth " + auth_name(auth) +
+               " invalid key length : " + std::to_string(keylen));
         return;
     }
-    m_key.assign(key, key + keylen);
+    // The engines keep their own key schedule: no copy of the key stays here.
     try {
-        build_auth_engine(count, fresh);
+        build_auth_engine(key, count, fresh);
     } catch (const std::exception& e) {
         drop_engines();
         m_tag.clear();
@@ -62,8 +62,7 @@ qmodes::qmodes(auth_t auth, unsigned char* key, unsigned int keylen, dir_t dir, 
     }
 }
 
-void qmodes::build_auth_engine(unsigned int count, unsigned int fresh) {
-    const unsigned char* key = m_key.data();
+void qmodes::build_auth_engine(const unsigned char* key, unsigned int count, unsigned int fresh) {
     const unsigned int n = m_keylen;
     const unsigned int bit = m_dir != 0;
     bool at_once = true;  // MD5, SHA-1, SHA-2 and the HMACs digest each call on its own

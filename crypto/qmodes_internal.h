@@ -30,8 +30,9 @@ std::unique_ptr<CryptoPP::HashTransformation> make_md5();
 std::unique_ptr<CryptoPP::HashTransformation> make_hmac_md5(const unsigned char* key, unsigned int keylen);
 
 // Runs f(out, in, n) so that f never sees its output overlap its input: the
-// ChaCha20 code of Crypto++ 8.7 is only correct out of place. Identical buffers
-// go through a small stack buffer piece by piece.
+// ChaCha20 code of Crypto++ 8.7 is only correct out of place. Overlapping
+// buffers go through one copy of the input (on the stack up to a jumbo frame),
+// so that f still runs over the whole length in one call.
 template <class F>
 void out_of_place(const unsigned char* in, unsigned char* out, size_t len, F f) {
     auto a = reinterpret_cast<uintptr_t>(in), b = reinterpret_cast<uintptr_t>(out);
@@ -40,18 +41,16 @@ void out_of_place(const unsigned char* in, unsigned char* out, size_t len, F f) 
         f(out, in, len);
         return;
     }
-    if (a < b) {  // output ahead of input: take the whole input first
-        std::unique_ptr<unsigned char[]> copy(new unsigned char[len]);
-        std::copy(in, in + len, copy.get());
-        f(out, copy.get(), len);
+    constexpr size_t on_stack = 9216;
+    if (len <= on_stack) {
+        unsigned char copy[on_stack];
+        std::copy(in, in + len, copy);
+        f(out, copy, len);
         return;
     }
-    unsigned char piece[256];
-    for (size_t off = 0; off < len; off += sizeof piece) {
-        size_t n = std::min(sizeof piece, len - off);
-        std::copy(in + off, in + off + n, piece);
-        f(out + off, piece, n);
-    }
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[len]);
+    std::copy(in, in + len, copy.get());
+    f(out, copy.get(), len);
 }
 
 }  // namespace modes_detail

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <utility>
 
+#include "qsafefile.h"
+
 namespace Quorvex {
 
 namespace {
@@ -34,9 +36,8 @@ const char* printer_path(const std::shared_ptr<tinyxml2::XMLDocument>& doc, cons
 // The bytes of `from` written to `to` (created or truncated). Read whole
 // first, so that a file copied onto itself keeps its content.
 bool copy_bytes(const char* from, const char* to) {
-    std::ifstream in(from, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return false;
+    std::string text, why;
+    if (!safefile::read_all(from, text, why)) return false;
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
@@ -53,8 +54,11 @@ bool takes_file(protocol_t kind) {
 genvec::input_type_error::input_type_error() : std::runtime_error(kInputTypeMessage) {}
 
 genvec::genvec(std::shared_ptr<tinyxml2::XMLDocument>& document, const char* path, uint64_t seed,
-               const char* source)
-    : Quorvex::XMLPrinter(printer_path(document, path), false, 1), seed(seed), doc(std::move(document)) {
+               const char* source, uint64_t memory_limit)
+    : Quorvex::XMLPrinter(printer_path(document, path), false, 1),
+      seed(seed),
+      doc(std::move(document)),
+      memory_limit(memory_limit) {
     const std::string format = root_format(doc);
     if (format == "quorx" && path) {
         // A generated file given for generation is copied as it is: printed

@@ -334,7 +334,19 @@ private:
     int depth = 0;
 };
 
+// A byte count for a message, in MiB rounded up.
+std::string mib(uint64_t bytes) { return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0)) + " MiB"; }
+
 }  // namespace
+
+genvec::memory_error::memory_error(const std::string& what) : std::runtime_error(what) {}
+
+void genvec::hold(uint64_t bytes, const std::string& what) {
+    if (memory_limit != 0 && (bytes > memory_limit || held_bytes > memory_limit - bytes))
+        throw memory_error(what + " need at least " + mib(held_bytes + bytes) + " of memory, more than the " +
+                           mib(memory_limit) + " left to the run");
+    held_bytes += bytes;
+}
 
 void genvec::gen() {
     if (mode == 2) return;
@@ -405,6 +417,12 @@ void genvec::gen() {
             const auto own = ranges.find(key);
             const stream_ranges range = own != ranges.end() ? own->second : stream_ranges{packets, datalen};
             const uint32_t count = rand->get_uint(range.packets.c_str());
+            // Checked before anything is made: a count far beyond the memory
+            // is refused at once, not after the memory is gone.
+            const bool kept = mode == 1;
+            if (kept)
+                hold(uint64_t{count} * packet_overhead,
+                     "the packets made so far and the " + std::to_string(count) + " packets of stream " + key);
             payload_source payload(range.file);
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
@@ -412,6 +430,8 @@ void genvec::gen() {
             const bool payload_back = expects_payload(kind, postprocess, keymode);
             // A receiving stream expects what the receiver returns.
             const bytes trailer = kind == RLC && !sending ? returned_behind_sdu(engine) : bytes();
+            const auto macsec = kind == MACSEC && !sending ? std::dynamic_pointer_cast<qmacsec>(engine) : nullptr;
+            const bool frame_back = macsec && macsec->frames_returned_whole();
 
             // Each packet is written once the next one is made, so that the
             // last one written carries the "__last" names even when a stream
@@ -439,6 +459,7 @@ void genvec::gen() {
                 }
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 if (!trailer.empty()) in->append(trailer);
+                if (frame_back) in = std::make_shared<bytes>(*out);
 
                 if (held) held(false);
                 held = [&, names, previous, in, out, status](bool last) mutable {
@@ -455,12 +476,16 @@ void genvec::gen() {
                     bytes_ptr y = payload_back ? std::make_shared<bytes>(*in) : expected;
                     uint32_t outlen = payload_back ? out->get_size() : expected->get_size();
                     if (keyed) genvec_pk::packet_arrays(kind, keymode, in, out, x, y, outlen);
+                    const uint64_t bytes_held = uint64_t{x ? x->get_size() : 0} + (y ? y->get_size() : 0);
                     list.push_back(std::make_shared<qpacket>(name, names[0], previous, x, y, outlen, status));
+                    hold(bytes_held, "the packets of stream " + key);
                 };
                 previous = names[0];
                 ++made;
             }
             if (held) held(true);
+            // A stream that ended early made fewer packets than it counted.
+            if (kept) held_bytes -= uint64_t{count - made} * packet_overhead;
             totpkts += made;
             if (mode == 1 && made > 0) pktmap[key] = list;
 
@@ -472,6 +497,8 @@ void genvec::gen() {
             }
         }
         if (mode == 0) file.close();
+    } catch (const memory_error&) {
+        throw;  // the run cannot be held: the caller reports it and stops
     } catch (const std::exception& e) {
         std::cerr << "In genvec::engine, " << e.what() << std::endl;
         errcode = ERR_GEN;

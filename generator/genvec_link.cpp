@@ -8,6 +8,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "qmacsec.h"
 #include "qmacsecsa.h"
 #include "qquorvex.h"
 #include "qreplay.h"
@@ -89,6 +90,11 @@ void genvec::draw_macsec(frame& f) {
     if (rand->getbool() && !(tcian & 0x40)) tcian |= 0x20;
     if (rand->getbool() && !(tcian & 0x20)) tcian |= 0x10;
     query(sec, "tcian", tcian);
+    // Frames no station sends: the sender refuses each one, and a receiver
+    // handed nothing could not answer as a receiving stream would expect.
+    if (f.dir == DECAP && qmacsec::forbidden_flags(tcian))
+        throw std::runtime_error("for MACSEC a receiving stream with tcian=" + std::to_string(tcian) +
+                                 " is refused: ES with SC, or SC with SCB, is sent by no station");
     uint8_t sl = rand->get_u8();
     query(sec, "sl", sl);
 
@@ -155,6 +161,22 @@ void genvec::draw_macsec(frame& f) {
                                               ckeylen, src, dst, sci, arwin, sakey, salt);
     sakey->serase();
     salt->serase();
+    // A receiving stream is made of the frames its sender makes: with a key
+    // AES does not take, or an XPN salt that is not 12 bytes, there is none.
+    if (f.dir == DECAP) {
+        const uint32_t keybytes = record->get_field<bytes>(SAKEY).get_size();
+        const uint32_t saltbytes = record->get_field<bytes>(SALT).get_size();
+        if (keybytes != 16 && keybytes != 24 && keybytes != 32)
+            throw std::runtime_error("for MACSEC a receiving stream with a key of " + std::to_string(keybytes) +
+                                     " bytes is refused: its sender makes no frame (AES keys have 16, 24 or "
+                                     "32 bytes)");
+        // The engine numbers by XPN when the mode's name says so, whatever the drawn usext.
+        const bool xpn = usext || contains(EnumString<macsecmode_t>::From(mode), "XPN");
+        if (xpn && saltbytes != 12)
+            throw std::runtime_error("for MACSEC a receiving stream with a salt of " +
+                                     std::to_string(saltbytes) +
+                                     " bytes is refused: its sender makes no frame (the XPN salt has 12 bytes)");
+    }
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qmacsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);

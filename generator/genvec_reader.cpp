@@ -177,6 +177,8 @@ bool genvec::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XML
             throw numbered(1380, std::string(" unknown XMLElement : ") + name);
         }
         return true;
+    } catch (const memory_error&) {
+        throw;  // the run cannot be held: the caller reports it and stops
     } catch (const std::exception& e) {
         std::cerr << "In genvec::VisitEnter(), parse error : " << e.what() << std::endl;
         errcode = ERR_READER;
@@ -401,6 +403,7 @@ void genvec::read_data(const tinyxml2::XMLElement& element) {
         bytes_ptr empty = std::make_shared<qarray<uint8_t>>();
         pktmap[stream].push_back(std::make_shared<qpacket>(stream, required(*parent, "name"),
                                                            required(*parent, "prev"), empty, 0));
+        hold(packet_overhead, "the packets read back up to stream " + stream);
     } else if (is(parent->Name(), "expect")) {
         uint32_t status = 0;
         parent->QueryUnsignedAttribute("status", &status);
@@ -449,18 +452,23 @@ bool genvec::Visit(const tinyxml2::XMLText& text) {
             const std::string prev = required(*holder, "prev"), name = required(*holder, "name");
             const std::string stream = required(*holder, "stream");
             pktmap[stream].push_back(std::make_shared<qpacket>(stream, name, prev, bytes, 0));
+            hold(packet_overhead + len, "the packets read back up to stream " + stream);
         } else if (is(holder->Name(), "output")) {
             std::shared_ptr<qpacket>& packet = last_packet(required(*holder, "stream"), 1291, "output");
             packet->set_field<uint32_t>(OUTLEN, len);
             packet->set_data(OUTPUT, bytes);
+            hold(len, "the packets read back up to stream " + required(*holder, "stream"));
         } else if (is(holder->Name(), "expect")) {
             uint32_t status = 0;
             holder->QueryUnsignedAttribute("status", &status);
             std::shared_ptr<qpacket>& packet = last_packet(required(*holder, "stream"), 1324, "expect");
             packet->set_field<uint32_t>(STATUS, status);
             packet->set_data(EXPECT, bytes);
+            hold(len, "the packets read back up to stream " + required(*holder, "stream"));
         }
         return true;
+    } catch (const memory_error&) {
+        throw;  // the run cannot be held: the caller reports it and stops
     } catch (const std::exception& e) {
         std::cerr << "In genvec::Visit(), parse error " << e.what() << std::endl;
         errcode = ERR_READBACK;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "genvec.h"
 #include "genvec_pk.h"
@@ -23,6 +24,24 @@ void require_keys(qprotocol& maker, const char* kind, int bits) {
     if (maker.get_status() != 0)
         throw std::runtime_error(std::string(kind) + " key generation refused for " + std::to_string(bits) +
                                  " bits");
+}
+
+// The largest RSA key taken: twice the largest size the drawing picks. A key
+// of a hundred thousand bits would hold its generation (and every engine that
+// signs or decrypts with it) for hours.
+constexpr int32_t kLargestRsaBits = 16384;
+
+// `what` names the size: "bitsize 100000", "prvkey of 20000 bits".
+void require_rsa_size(int line, int64_t bits, const std::string& what) {
+    if (bits > kLargestRsaBits)
+        throw std::runtime_error("on line " + std::to_string(line) + " for RSA " + what +
+                                 " is above the largest key size of " + std::to_string(kLargestRsaBits) +
+                                 " bits");
+}
+
+void require_rsa_key_size(int line, const CryptoPP::Integer& modulus, const char* which) {
+    const int64_t bits = static_cast<int64_t>(modulus.BitCount());
+    require_rsa_size(line, bits, std::string(which) + " of " + std::to_string(bits) + " bits");
 }
 
 }  // namespace
@@ -52,6 +71,7 @@ void genvec::draw_rsa(frame& f) {
         else if (std::strcmp(name, "dir") != 0)
             unknown_attribute(6108, "RSA", name, value);
     });
+    require_rsa_size(6112, bitsize, "bitsize " + std::to_string(bitsize));
 
     std::shared_ptr<qrsasa> record;
     if (mode == GENKEYPAIR) {
@@ -66,9 +86,11 @@ void genvec::draw_rsa(frame& f) {
             keys.prv = qrsasa::der_text(maker.get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY));
             keys.pub = qrsasa::der_text(maker.get_field<CryptoPP::RSAFunction>(PUBKEY));
         }
-        record = std::make_shared<qrsasa>(
-            bitsize, mode, pad, enc, genvec_pk::load_key<CryptoPP::InvertibleRSAFunction>(keys.prv, "prvkey"),
-            genvec_pk::load_key<CryptoPP::RSAFunction>(keys.pub, "pubkey"));
+        auto prv = genvec_pk::load_key<CryptoPP::InvertibleRSAFunction>(keys.prv, "prvkey");
+        auto pub = genvec_pk::load_key<CryptoPP::RSAFunction>(keys.pub, "pubkey");
+        require_rsa_key_size(6117, prv.GetModulus(), "prvkey");
+        require_rsa_key_size(6118, pub.GetModulus(), "pubkey");
+        record = std::make_shared<qrsasa>(bitsize, mode, pad, enc, std::move(prv), std::move(pub));
     }
     register_pk_stream(f, record);
 }

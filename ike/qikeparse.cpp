@@ -16,6 +16,7 @@
 
 #include "EnumString"
 #include "qrand.h"
+#include "qsafefile.h"
 
 namespace Quorvex {
 
@@ -458,7 +459,9 @@ qikeparse::qikecfg::qikecfg()
 
 qikeparse::qikeparse(std::string& path, const char* outfile) : XMLPrinter(outfile, false, 1) {
     document_ = new_document();
-    load_result_ = document_->LoadFile(path.c_str());
+    std::string why;
+    load_result_ = safefile::load_xml(*document_, path, why);
+    if (!why.empty()) std::cerr << "In qikeparse::qikeparse(), " << path << " : " << why << std::endl;
     if (load_result_ != tinyxml2::XML_SUCCESS)
         load_failed(
             "In qikeparse::qikeparse(), error: please check file path and correct syntax for std::string& "

@@ -72,6 +72,22 @@ public:
     // the generator draws plus more than any kind adds to it.
     static constexpr uint32_t max_output_len = qrand::max_bytes + (1u << 20);
 
+    // What a packet held in memory costs besides the bytes of its arrays: the
+    // packet object, its names, list nodes and the copies of the lists that
+    // the packet map and qdata keep (measured, rounded up).
+    static constexpr uint64_t packet_overhead = 512;
+
+    // The packets a generator keeps in memory (modes 1 and 2) would need more
+    // than the memory limit it was given. Thrown out of the constructor: when a
+    // stream's packet count is drawn, before its packets are made, and while
+    // packets are made or read back, so that a run too large to hold stops
+    // before it has taken the memory. Nothing has been reported when this is
+    // thrown; what() says which stream needs how much.
+    class memory_error : public std::runtime_error {
+    public:
+        explicit memory_error(const std::string& what);
+    };
+
     // The root's format is neither "zqx" nor "quorx" (or the document has no
     // root). The message has already been written to standard error when this
     // is thrown; what() holds the same text. Programs that run other entries'
@@ -86,8 +102,11 @@ public:
     // (and emptied) at once. A generated file ("quorx") given with a path is
     // copied there: byte for byte from `source`, the file the document was
     // loaded from, when it is given; otherwise printed from the document.
+    // memory_limit: the bytes the packets kept in memory may take, estimated
+    // (packet_overhead per packet and the bytes of its arrays); 0 sets no limit.
+    // A generator that would go beyond it throws memory_error.
     genvec(std::shared_ptr<tinyxml2::XMLDocument>& doc, const char* path, uint64_t seed,
-           const char* source = nullptr);
+           const char* source = nullptr, uint64_t memory_limit = 0);
     ~genvec() override;
 
     genvec(const genvec&) = delete;
@@ -124,6 +143,8 @@ public:
     uint32_t get_ptrsize() const { return ptrsize; }
     uint32_t get_sgtsize() const { return sgtsize; }
     uint32_t get_totpkts() const { return totpkts; }
+    // The bytes the packets kept in memory take, as the memory limit counts them.
+    uint64_t get_held() const { return held_bytes; }
     // DEBUG, INFO, WARN, ERROR, FATAL, PASS.
     asciicolor get_color(int severity) const { return colors[severity]; }
     const std::string& get_streamname() const { return streamname; }
@@ -281,6 +302,9 @@ private:
     // Post-processing at the end of a stream (mode 1): the receiving-side engine
     // the testbench passes the device's output through, or no engine.
     void postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kind, bool postprocess);
+    // Counts bytes more as held in memory; memory_error naming `what` when the
+    // memory limit is set and the bytes held would go beyond it.
+    void hold(uint64_t bytes, const std::string& what);
     // ---- end of genvec_gen.cpp declarations ----
 
     // Members (initial values as a new generator has them).
@@ -308,6 +332,8 @@ private:
         std::string file{};  // the payload file the generator reads for the stream, or ""
     };
     std::map<std::string, stream_ranges> ranges;
+    uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
+    uint64_t held_bytes = 0;    // bytes they take (estimated)
 };
 
 template <class E>

@@ -17,12 +17,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qarray.h"
 #include "qdata.h"
@@ -38,6 +40,32 @@
 
 namespace Quorvex {
 namespace InterfaceVx {
+
+// A block of this process's memory below 4 GiB, where a device given 4-byte
+// pointers reaches it whole: a mapping of its own, zero-filled, unmapped with
+// the object. Throws std::runtime_error when the system has no room there.
+class low_block {
+public:
+    explicit low_block(uint64_t len);
+    low_block(const low_block&) = delete;
+    low_block& operator=(const low_block&) = delete;
+    virtual ~low_block();
+    uint64_t addr() const { return reinterpret_cast<uintptr_t>(base); }
+
+private:
+    void* base;
+    std::size_t mapped;
+};
+
+// Whether memory for a device given `ptrsize`-byte pointers must be placed
+// below 4 GiB: 4-byte pointers in a process whose addresses go beyond.
+bool needs_low_memory(uint32_t ptrsize);
+
+// Ring memory below 4 GiB: one block holding rings of these byte sizes one
+// after another (each 16-byte aligned), registered in `mmu` under (key, name)
+// so that freeing the name frees it. The rings' addresses, in order.
+std::vector<uint64_t> low_rings(qmmu& mmu, uint32_t key, const std::string& name,
+                                const std::vector<uint64_t>& sizes);
 
 class qhostbench {
 public:
@@ -137,6 +165,12 @@ protected:
         finish(found);
     }
     void check_failed(const std::string& prefix, const std::exception& e);
+    // A block of device memory of this process kept under `name`: from the
+    // heap and registered in `mmu`, or, when the device is given 4-byte
+    // pointers (`low_memory`), a block below 4 GiB that the bench keeps.
+    uint64_t new_block(const std::string& name, uint64_t len);
+    // Frees what is kept under `name`, in `mmu` and below 4 GiB.
+    void release(const std::string& name);
     // A checked packet: its turn released, its memory freed, moved to checked.
     void finish(std::list<issued_packet>::iterator done);
     // A packet that never reached the device: counted as a failed check.
@@ -196,6 +230,12 @@ protected:
     uint32_t entry;
     tbtiming timing;
     std::atomic<bool> aborting{false};
+    // Set by a producer whose device takes 4-byte pointers: new_block places
+    // every block below 4 GiB.
+    bool low_memory = false;
+
+private:
+    std::map<std::string, std::vector<std::unique_ptr<low_block>>> lowtab;  // by memory name
 };
 
 // A run's totals: the ERRORS, FLOWS and PACKETS of every bench added up.
@@ -221,10 +261,8 @@ public:
 
     // Allocates, fills with 0xAA, registers.
     uint64_t get_mem(std::string name, uint32_t size) override {
-        uint8_t* block;
-        const uint64_t addr = host_block(size, block);
+        const uint64_t addr = this->new_block(name, size);
         host_fill(addr, 0xAA, size);
-        this->set_mem(name, block);
         return addr;
     }
     void write(uint64_t addr, uint32_t value) override { host_copy_in(addr, &value, sizeof value); }
@@ -247,10 +285,8 @@ public:
 
 private:
     uint64_t place(std::string& name, const void* src, uint64_t len) {
-        uint8_t* block;
-        const uint64_t addr = host_block(len, block);
+        const uint64_t addr = this->new_block(name, len);
         host_copy_in(addr, src, len);
-        this->set_mem(name, block);
         return addr;
     }
 };

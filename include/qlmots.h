@@ -29,6 +29,10 @@ public:
     qarray<uint8_t> gensk();
     qarray<uint8_t> genpk(qarray<uint8_t>& sk);
     qarray<uint8_t> sign(qarray<uint8_t>& message, qarray<uint8_t>& sk);
+    // The same on a private key of sk_size bytes read where it lies (one leaf
+    // of a key that holds many).
+    qarray<uint8_t> genpk(const uint8_t* sk, uint32_t sk_size);
+    qarray<uint8_t> sign(const qarray<uint8_t>& message, const uint8_t* sk, uint32_t sk_size);
     // The candidate K computed from the signature (empty when the lengths or
     // type codes do not fit); the caller compares it.
     qarray<uint8_t> verify(qarray<uint8_t>& message, qarray<uint8_t>& signature, qarray<uint8_t>& pk);

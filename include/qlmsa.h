@@ -39,6 +39,18 @@ public:
     // Drops every node of the stack.
     void clear_stack() { stack.clear(); }
 
+    // The private (PRVKEY) or public (PUBKEY) key in place, for an engine that
+    // reads a part of a large key (the private key holds every leaf's one-time
+    // key); an empty array for any other field.
+    const qarray<uint8_t>& key_in_place(field_t field) const;
+    // Node `index` of the stack in place; null past the stack.
+    const qarray<uint8_t>* stack_in_place(uint32_t index) const {
+        return index < stack.size() ? &stack[index] : nullptr;
+    }
+    // Writes u32str(q) over the private key's first four bytes (a shorter key
+    // is first extended to four), the rest of the key as it was.
+    void set_leaf_index(uint32_t q);
+
     // One `security` element "lmsa": mode, auth, otsauth, prvkey, pubkey.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 

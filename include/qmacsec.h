@@ -73,10 +73,21 @@ public:
 
     // Seconds since midnight of a "%Y-%m-%d.%X" time text (0 when it is no such text).
     static uint32_t seconds_of_day(const std::string& time);
+    // A TCI/AN with ES and SC, or with SC and SCB: a SecTAG no station sends,
+    // refused by both sides.
+    static bool forbidden_flags(uint8_t tci);
+    // A TCI/AN with E and without C: the frame is sent as it is, without ICV,
+    // and a receiver hands the whole frame back unchecked.
+    static bool passed_unchecked(uint8_t tci);
+    // Whether the frames this engine sends come back whole from a receiver (by
+    // the TCI/AN of its header).
+    bool frames_returned_whole() const { return header.get_size() > 14 && passed_unchecked(header[14]); }
 
 private:
     uint32_t fail(uint32_t error, site where) { return status = make_status(MACSEC, error, where); }
     bool has_record() { return sa || (fail(5, SITE_NO_RECORD), false); }
+    // Extended numbering with a salt that is not 12 bytes: status 30.
+    bool salt_refused();
     // The 12-byte GCM nonce: SCI and PN, or with extended numbering SSCI, XPN and
     // PN XORed with the salt (false, status 30, for a salt that is not 12 bytes).
     bool nonce(const qarray<uint8_t>& sci_bytes, uint32_t xpn, uint32_t pn, qarray<uint8_t>& out);

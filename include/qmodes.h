@@ -147,6 +147,26 @@ public:
 private:
     using bytes = std::vector<unsigned char>;
 
+    // The tag, MAC or digest of the last call: at most 64 bytes, held in the
+    // object so that an object made per packet allocates nothing for it.
+    class tag_buffer {
+    public:
+        void assign(size_t n, unsigned char v) {
+            m_size = n < sizeof m_bytes ? n : sizeof m_bytes;
+            for (size_t i = 0; i < m_size; ++i) m_bytes[i] = v;
+        }
+        void clear() { m_size = 0; }
+        bool empty() const { return m_size == 0; }
+        size_t size() const { return m_size; }
+        unsigned char* data() { return m_bytes; }
+        unsigned char* begin() { return m_bytes; }
+        unsigned char* end() { return m_bytes + m_size; }
+
+    private:
+        unsigned char m_bytes[64];
+        size_t m_size = 0;
+    };
+
     // Cipher side.
     void build_stream_engine(const unsigned char* iv, unsigned int count, unsigned char bearer);
     void drop_engines();
@@ -172,7 +192,7 @@ private:
                                 unsigned char* out, unsigned int len);
 
     // Authentication side.
-    void build_auth_engine(unsigned int count, unsigned int fresh);
+    void build_auth_engine(const unsigned char* key, unsigned int count, unsigned int fresh);
 
     cipher_t m_cipher;
     auth_t m_auth;
@@ -185,7 +205,7 @@ private:
     unsigned int m_blocksize = 0;
     bytes m_key;
     bytes m_iv;   // at least a block in CBC and CTR (zero-extended)
-    bytes m_tag;  // tag, MAC or digest of the last call
+    tag_buffer m_tag;
     bool m_zeroinit = false;
     bool m_swapin = false;
     bool m_swapout = false;

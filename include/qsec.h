@@ -47,8 +47,11 @@ public:
     qsec& operator=(const qsec&) = delete;
     virtual ~qsec() = default;
 
-    // The flow's shared descriptor; `out` is replaced.
-    void get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t kind,
+    // The flow's shared descriptor; `out` is replaced. False when the cipher
+    // or authentication algorithm the record names had to be left out (the
+    // line on standard error says which): no accelerator could be told how
+    // to run the flow.
+    bool get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t kind,
                     std::shared_ptr<qsecass> record);
     // A job descriptor reading inlen bytes at inaddr and writing outlen bytes at
     // outaddr through the shared descriptor at shaddr (shlen as the producer

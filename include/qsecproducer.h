@@ -23,9 +23,12 @@
 //
 // Packets that cannot be handed to the accelerator are failed: logged, counted
 // and checked, so that the run ends. These are the packets of a flow whose kind
-// has no shared descriptor (no flow-ring entry), and, with 4-byte pointers,
-// packets whose shared descriptor, input or output lies above 4 GiB (a pointer
-// is never truncated).
+// has no shared descriptor or whose descriptor cannot name the cipher or
+// authentication its record asks for (no flow-ring entry), and, with 4-byte
+// pointers, packets whose shared descriptor, input or output lies above 4 GiB
+// (a pointer is never truncated). Over this process's memory, 4-byte pointers
+// put every block the accelerator reads or writes below 4 GiB, so only memory
+// that could not be had there is refused.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +55,8 @@ public:
     ~qsecproducer() override = default;
 
     // Builds, writes and announces the flow's shared descriptor. A kind
-    // without one is reported on standard error and gets no flow-ring entry.
+    // without one is reported on standard error and gets no flow-ring entry,
+    // nor does a flow whose algorithms the descriptor cannot name.
     bool setup(std::shared_ptr<qstream>& stream) override;
 
     enum issue_t {

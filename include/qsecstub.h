@@ -113,6 +113,10 @@ public:
     // output ring.
     static constexpr uint32_t idle_us = 1000;
     static constexpr uint32_t push_poll_us = 10;
+    // The longest input or output a job may name: the largest packet the
+    // generator makes. A longer one is refused before anything is read or
+    // allocated for it (a job's lengths are the descriptor's, not the data's).
+    static const uint32_t max_job_len;
 
     // Copies the record of every flow of `data` now: construct before any
     // thread of the entry runs. endian and ptrsize: the configuration's, as

@@ -74,7 +74,8 @@ public:
     // Logs a generator's failure code for an entry; true when there was one.
     bool report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& entry, const char* purpose);
 
-    // "./quorvex --seed <s> --cfg <path> --log <path> --out <output_dir>"
+    // "<program> --seed <s> --cfg <path> --log <output_dir>/gen.log --out <output_dir>": the
+    // program as it was started, and a log of its own, so that the run's log is kept.
     std::string regenerate_string() const;
 
     // Run mode's streams and packets of one entry, built in memory from its
@@ -82,7 +83,17 @@ public:
     // run (reported); `generator_failed` tells that the generator reported an
     // error (logged). Throws std::invalid_argument for a seed that is not a
     // number (see entry_seed).
+    // Run mode holds every packet of every entry at once: an entry whose input
+    // file or packets would take more than the memory left to the run (see
+    // memory_for_packets) is refused, before its packets are made where the
+    // counts tell, and the entry's memory is taken from what is left.
     std::shared_ptr<qdata> build_entry(const qtestcfg::tstcfg& entry, bool& generator_failed);
+
+    // The memory a run may fill with its entries' input documents and packets:
+    // half of what the system has available (MemAvailable, or the free pages
+    // where that cannot be read), and no more than half of the address space
+    // the process may take (ulimit -v). begin_run() starts the run with it.
+    static uint64_t memory_for_packets();
 
     // False, after an error line per fault, when an entry's rings cannot be
     // made: an address given in the configuration (this program cannot reach
@@ -110,6 +121,12 @@ public:
     seed_source_t seed_source() const { return seed_source_; }
     program_t program() const { return program_; }
     const char* program_name() const { return program_ == SOFTWARE ? "quorvex" : "quorvexsec"; }
+    // The program as the logged command lines name it: the path it was started
+    // by (so that a copied line runs it from the same directory), else "./<name>".
+    std::string invocation() const;
+    // The log the "Run generated configuration" line names: "<out>/run.log", or
+    // "<out>/run.2.log" when that is the generation log.
+    std::string run_log_path() const;
     std::shared_ptr<qtestcfg>& config() { return cfg_; }
     std::shared_ptr<InterfaceVx::qlogger>& logger() { return logger_; }
     std::shared_ptr<qrand>& master() { return master_; }
@@ -135,6 +152,7 @@ private:
     void choose_seed();
 
     program_t program_;
+    std::string invoked_as_;  // the program's path as it was started (argv[0])
     int status_ = 0;
     bool generate_ = false;
     std::string cfg_path_;
@@ -148,6 +166,7 @@ private:
     std::shared_ptr<qtestcfg> cfg_;
     std::shared_ptr<InterfaceVx::qlogger> logger_;
     std::shared_ptr<qrand> master_;
+    uint64_t memory_left_ = ~uint64_t{0};  // run mode: bytes still free for documents and packets
     std::string run_start_;
     std::chrono::system_clock::time_point run_start_point_;
 };

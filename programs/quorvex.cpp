@@ -51,7 +51,8 @@ void print_environment(std::ostream& out) {
            "                      it nothing in this process serves them and the\n"
            "                      producers wait for an outside device)\n\n"
            "Exit status 0 also after a run that FAILED: the log's summary banner tells;\n"
-           "a run that stops before its banner exits with status 1.\n";
+           "a run that stops before its banner (platform SEC refused, an exception)\n"
+           "exits with status 1.\n";
 }
 
 // Thread entries: the bench's and the responder's own loops.

@@ -10,6 +10,7 @@
 // work. The rings' pointers live only in this process, so without the
 // stand-in accelerator (QUORVEX_SEC_STUB=1, when the build has one) the
 // producers wait for answers.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "genvec.h"
 #include "qdata.h"
@@ -68,7 +70,8 @@ void print_environment(std::ostream& out) {
            "                      (without it nothing in this process serves them and\n"
            "                      the producers wait for a SEC/CAAM accelerator)\n\n"
            "Exit status 0 also after a run that FAILED: the log's summary banner tells;\n"
-           "a run that stops before its banner exits with status 1.\n";
+           "a run that stops before its banner (a platform other than SEC refused, an\n"
+           "exception) exits with status 1.\n";
 }
 
 // Thread entry: the bench's own loop.
@@ -127,12 +130,22 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
     e.key = static_cast<uint32_t>(entry.index);
     e.data = data;
     const uint32_t nflows = data->get_flowcnt();
-    e.flowring = std::make_shared<qring<ringflow>>(
-        start.ring_memory(*mmu, e.key, nflows, ringflow::slot_size), nflows);
-    e.inring = std::make_shared<qring<secin>>(start.ring_memory(*mmu, e.key, entry.insize, secin::slot_size),
-                                              entry.insize);
-    e.outring = std::make_shared<qring<secout>>(
-        start.ring_memory(*mmu, e.key, entry.outsize, secout::slot_size), entry.outsize);
+    uint64_t ring[3];
+    if (needs_low_memory(ptrsize)) {
+        // The accelerator reaches the rings with 4-byte pointers too.
+        const std::vector<uint64_t> low =
+            low_rings(*mmu, e.key, "testbench",
+                      {qring<ringflow>::memsize(nflows), qring<secin>::memsize(entry.insize),
+                       qring<secout>::memsize(entry.outsize)});
+        std::copy(low.begin(), low.end(), ring);
+    } else {
+        ring[0] = start.ring_memory(*mmu, e.key, nflows, ringflow::slot_size);
+        ring[1] = start.ring_memory(*mmu, e.key, entry.insize, secin::slot_size);
+        ring[2] = start.ring_memory(*mmu, e.key, entry.outsize, secout::slot_size);
+    }
+    e.flowring = std::make_shared<qring<ringflow>>(ring[0], nflows);
+    e.inring = std::make_shared<qring<secin>>(ring[1], entry.insize);
+    e.outring = std::make_shared<qring<secout>>(ring[2], entry.outsize);
     e.bench = std::make_unique<qsectestbench>(
         Quorvex::SEC, static_cast<unsigned long>(start.seed()), static_cast<int>(entry.responders.size()),
         mmu, logger, data, e.flowring, e.inring, e.outring, endian, ptrsize, sgtsize, e.key);
@@ -205,7 +218,7 @@ int run_mode::run() {
             if (platform != Quorvex::SEC) {
                 logger->print<qlogger::ERROR>(kSec, "please use quorvex for non-SEC based testbench...");
                 abort_all();  // nothing runs yet: the platform is every entry's
-                return 0;
+                return 1;     // nothing was run: no banner, no success
             }
             runs.emplace_back();
             start_entry(runs.back(), entry, data);

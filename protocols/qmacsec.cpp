@@ -18,11 +18,6 @@ constexpr uint32_t sci_length = 8;
 constexpr uint32_t gcm_tag = 16;
 constexpr uint32_t xpn_salt = 12;
 
-// ES with SC, or SC with SCB: a SecTAG no station sends.
-bool forbidden_flags(uint8_t tci) {
-    return (tci & (TCI_ES | TCI_SC)) == (TCI_ES | TCI_SC) || (tci & (TCI_SC | TCI_SCB)) == (TCI_SC | TCI_SCB);
-}
-
 uint32_t read32(const bytes& a, uint32_t at) {
     return uint32_t(a[at]) << 24 | uint32_t(a[at + 1]) << 16 | uint32_t(a[at + 2]) << 8 | a[at + 3];
 }
@@ -93,17 +88,20 @@ void qmacsec::msinit(uint64_t source, uint64_t destination, uint64_t sci, uint16
     scibytes = to_array(sci);
 }
 
+bool qmacsec::salt_refused() {
+    if (!sa->get_field<bool>(USEXT) || sa->get_field<bytes>(SALT).get_size() == xpn_salt) return false;
+    fail(30, SITE_SALT);
+    return true;
+}
+
 bool qmacsec::nonce(const bytes& sci_bytes, uint32_t xpn, uint32_t pn, bytes& out) {
     if (!sa->get_field<bool>(USEXT)) {
         out = sci_bytes;
         out.append(to_array(pn));
         return true;
     }
+    if (salt_refused()) return false;
     const bytes salt = sa->get_field<bytes>(SALT);
-    if (salt.get_size() != xpn_salt) {
-        fail(30, SITE_SALT);
-        return false;
-    }
     out = to_array(sa->get_field<uint32_t>(SSCI));
     out.append(to_array(xpn));
     out.append(to_array(pn));
@@ -128,13 +126,26 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         fail(5, SITE_TX_ENABLE);
         return;
     }
+    // A frame that cannot be protected is refused before SL, the number, the
+    // record or the window move, and before a condition is drawn.
+    if (salt_refused()) {
+        output->clear();
+        return;
+    }
     set_field(SL, in.get_size() < 48 ? in.get_size() : 0);
 
     // Numbering, with the receiver's verdict for an injected condition.
     const uint32_t pn = rec.get_field<uint32_t>(PN), xpn = rec.get_field<uint32_t>(XPN);
     uint32_t wpn = pn + 1, wxpn = xpn;
     if (window->draws()) {
-        const auto c = window->inject(conditions, pn, xpn, "qmacsec::encap_packet()");
+        // A receiver records no number of a frame it hands back unchecked: the
+        // verdict for such a frame comes from a copy, and the window stays.
+        auto model = !passed_unchecked(tci)
+                         ? window
+                         : std::make_shared<qwindow<uint32_t, uint32_t>>(
+                               rand, MACSEC, window->top(), window->top_extension(), rec.get_field<bool>(USEXT),
+                               rec.get_field<uint32_t>(ARLEN), window->bitmap());
+        const auto c = model->inject(conditions, pn, xpn, "qmacsec::encap_packet()");
         wpn = c.number;
         if (c.error) fail(c.error, SITE_REPLAY);
     }
@@ -169,7 +180,7 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         return;
     }
     const uint32_t icvlen = std::min(rec.get_field<uint32_t>(ICVLEN), gcm_tag);
-    const bool encrypt = (tci & TCI_E) && (tci & TCI_C), protect = encrypt || !(tci & TCI_E);
+    const bool encrypt = (tci & TCI_E) && (tci & TCI_C), protect = !passed_unchecked(tci);
     if (protect) {
         bytes aad = frame, text, tag;
         if (!encrypt) aad.append(in);
@@ -230,7 +241,7 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint8_t tci = frame[14];
     const uint32_t hdrlen = tci & TCI_SC ? sectag_header + sci_length : sectag_header;
     const uint32_t icvlen = std::min(rec.get_field<uint32_t>(ICVLEN), gcm_tag);
-    const bool passed = (tci & TCI_E) && !(tci & TCI_C), encrypted = (tci & TCI_E) && (tci & TCI_C);
+    const bool passed = passed_unchecked(tci), encrypted = (tci & TCI_E) && (tci & TCI_C);
     if (size < hdrlen + (passed ? 0 : icvlen)) return malformed();
 
     // Packet number against the window; nothing moves before the ICV verifies.
@@ -276,15 +287,14 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         return refuse(6, SITE_RX_ICV);
     }
 
-    // Authentic: the window, PN and XPN move now.
-    if (windowed) {
-        window->commit(number, wxpn);
-        if (usext ? joined(wxpn, number) > joined(xpn, pn) : number > pn) {
-            set_field(PN, number);
-            if (usext) rec.set_field<uint32_t>(XPN, wxpn);
-        }
-        rec.set_field<bytes>(ARWIN, window->bitmap());
+    // Authentic: the window, PN and XPN move now. PN and XPN follow with or
+    // without a window: the XPN of the frames after a wrap is found from them.
+    if (windowed) window->commit(number, wxpn);
+    if (usext ? joined(wxpn, number) > joined(xpn, pn) : number > pn) {
+        set_field(PN, number);
+        if (usext) rec.set_field<uint32_t>(XPN, wxpn);
     }
+    if (windowed) rec.set_field<bytes>(ARWIN, window->bitmap());
     output->update(0, candidate);
 }
 
@@ -389,6 +399,12 @@ uint64_t qmacsec::get_field(field_t field, bytes&) {
             if (has_record()) fail(5, SITE_GET_FRAME);
             return 0;
     }
+}
+
+bool qmacsec::passed_unchecked(uint8_t tci) { return (tci & (TCI_E | TCI_C)) == TCI_E; }
+
+bool qmacsec::forbidden_flags(uint8_t tci) {
+    return (tci & (TCI_ES | TCI_SC)) == (TCI_ES | TCI_SC) || (tci & (TCI_SC | TCI_SCB)) == (TCI_SC | TCI_SCB);
 }
 
 uint32_t qmacsec::seconds_of_day(const std::string& time) {

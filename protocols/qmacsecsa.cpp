@@ -250,14 +250,10 @@ void qmacsecsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     xml_attr(printer, "enreceive", enreceive);
     xml_attr(printer, "entransmit", entransmit);
     xml_attr(printer, "protectframes", protectframes);
-    // A NULL_MACSEC association is keyless whatever its key holds.
-    if (mode == NULL_MACSEC) {
-        xml_attr(printer, "keylen", 0u);
-        xml_attr(printer, "sakey", std::string());
-    } else {
-        xml_attr(printer, "keylen", ckeylen);
-        xml_attr(printer, "sakey", sakey);
-    }
+    // NULL_MACSEC frames are protected under the key too (integrity only
+    // unless the TCI/AN asks for more): the element carries it in every mode.
+    xml_attr(printer, "keylen", ckeylen);
+    xml_attr(printer, "sakey", sakey);
     if (usext) {
         xml_attr(printer, "ssci", ssci);
         xml_attr(printer, "xpn", xpn);

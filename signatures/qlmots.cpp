@@ -33,9 +33,9 @@ params params_of(lmots_algorithm_t type) {
 constexpr uint16_t D_PBLC = 0x8080;
 constexpr uint16_t D_MESG = 0x8181;
 
-// Bytes [offset, offset + len) of a, or nothing when a is shorter.
-const uint8_t* piece(const qarray<uint8_t>& a, uint32_t offset, uint32_t len) {
-    return a.get_size() >= offset && a.get_size() - offset >= len ? a.begin() + offset : nullptr;
+// Bytes [offset, offset + len) of the size bytes at a, or nothing when they are fewer.
+const uint8_t* piece(const uint8_t* a, uint32_t size, uint32_t offset, uint32_t len) {
+    return size >= offset && size - offset >= len ? a + offset : nullptr;
 }
 
 // The first len bytes of src into dst; a shorter src leaves the rest as it is.
@@ -104,15 +104,17 @@ qarray<uint8_t> qlmots::gensk() {
     return sk;
 }
 
-qarray<uint8_t> qlmots::genpk(qarray<uint8_t>& sk) {
+qarray<uint8_t> qlmots::genpk(qarray<uint8_t>& sk) { return genpk(sk.begin(), sk.get_size()); }
+
+qarray<uint8_t> qlmots::genpk(const uint8_t* sk, uint32_t sk_size) {
     qarray<uint8_t> pk(24 + n, BIG);
     lms_hash::put_u32(pk.begin(), static_cast<uint32_t>(type));
-    const uint8_t* iq = piece(sk, 4, 20);
+    const uint8_t* iq = piece(sk, sk_size, 4, 20);
     if (iq == nullptr) return pk;
     std::copy(iq, iq + 20, pk.begin() + 4);
     std::vector<uint8_t> y(static_cast<size_t>(n) * p);
     for (uint32_t i = 0; i < p; ++i) {
-        const uint8_t* x = piece(sk, 24 + n * i, n);
+        const uint8_t* x = piece(sk, sk_size, 24 + n * i, n);
         if (x != nullptr) std::copy(x, x + n, y.data() + n * i);
         chain(iq, static_cast<uint16_t>(i), 0, (1u << w) - 1, y.data() + n * i);
     }
@@ -121,18 +123,22 @@ qarray<uint8_t> qlmots::genpk(qarray<uint8_t>& sk) {
 }
 
 qarray<uint8_t> qlmots::sign(qarray<uint8_t>& message, qarray<uint8_t>& sk) {
+    return sign(message, sk.begin(), sk.get_size());
+}
+
+qarray<uint8_t> qlmots::sign(const qarray<uint8_t>& message, const uint8_t* sk, uint32_t sk_size) {
     const qarray<uint8_t> cc = c.empty() ? rand->getbyte(n) : c;
     qarray<uint8_t> sig(4 + n * (p + 1), BIG);
     lms_hash::put_u32(sig.begin(), static_cast<uint32_t>(type));
     copy_prefix(cc, sig.begin() + 4, n);
-    const uint8_t* iq = piece(sk, 4, 20);
+    const uint8_t* iq = piece(sk, sk_size, 4, 20);
     uint8_t zero[20] = {};
     if (iq == nullptr) iq = zero;
     std::vector<uint8_t> v(n + 2);
     digest(iq, sig.begin() + 4, message, v.data());
     for (uint32_t i = 0; i < p; ++i) {
         uint8_t* y = sig.begin() + 4 + n * (i + 1);
-        const uint8_t* x = piece(sk, 24 + n * i, n);
+        const uint8_t* x = piece(sk, sk_size, 24 + n * i, n);
         if (x != nullptr) std::copy(x, x + n, y);
         chain(iq, static_cast<uint16_t>(i), 0, coef(v.data(), i), y);
     }

@@ -1,7 +1,9 @@
 #include "qlms.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 #include "qlmots.h"
@@ -85,7 +87,11 @@ void qlms::gen_keypair() {
     const uint32_t h = sa ? sa->get_field<uint32_t>(TREEHEIGHT) : 0;
     const lms_algorithm_t lms = sa ? sa->get_field<lms_algorithm_t>(AUTH) : LMS_SHA256_M32_H5;
     const lmots_algorithm_t type = sa ? sa->get_field<lmots_algorithm_t>(AUTH) : LMOTS_SHA256_N32_W8;
-    if (!sa || h == 0 || h > 25 || key_size(lms, type) > key_budget()) {
+    const uint64_t leaf_size = leaf_key_size(type);
+    const uint64_t prv_size = 4 + (uint64_t{1} << std::min(h, 25u)) * leaf_size;
+    // a byte array holds at most 2^32 - 1 bytes: a larger private key cannot be made
+    if (!sa || h == 0 || h > 25 || key_size(lms, type) > key_budget() ||
+        prv_size > std::numeric_limits<uint32_t>::max()) {
         update_status(status_of(KEY_REJECTED, 44));
         return;
     }
@@ -93,8 +99,7 @@ void qlms::gen_keypair() {
     const qarray<uint8_t> id = rand->getbyte(16);
     ots.set_field<qarray<uint8_t>>(LMOTSI, id);
 
-    const uint64_t leaf_size = leaf_key_size(type);
-    qarray<uint8_t> prv(static_cast<uint32_t>(4 + (uint64_t{1} << h) * leaf_size), BIG);
+    qarray<uint8_t> prv(static_cast<uint32_t>(prv_size), BIG);
     std::vector<uint8_t> keys(size_t{kN} << h);
     for (uint32_t q = 0; q < (1u << h); ++q) {
         ots.set_field<unsigned int>(LMOTSQ, q);
@@ -117,26 +122,29 @@ void qlms::gen_keypair() {
 void qlms::ensure_tree() {
     const uint32_t h = sa->get_field<uint32_t>(TREEHEIGHT);
     if (h == 0 || h > 25 || sa->get_field<uint32_t>(STACKLEN) >= (2u << h)) return;
-    const qarray<uint8_t> pub = sa->get_field<qarray<uint8_t>>(PUBKEY);
-    qarray<uint8_t> prv = sa->get_field<qarray<uint8_t>>(PRVKEY);
+    const qarray<uint8_t>& pub = sa->key_in_place(PUBKEY);
+    const qarray<uint8_t>& prv = sa->key_in_place(PRVKEY);
     if (pub.get_size() < 24) return;
     const lmots_algorithm_t type = static_cast<lmots_algorithm_t>(lms_hash::get_u32(pub.begin() + 4));
     const uint64_t leaf_size = leaf_key_size(type);
     if (prv.get_size() < 4 + (uint64_t{1} << h) * leaf_size) return;
     // The leaves' public keys follow from their private keys alone.
+    const qarray<uint8_t> id(pub.begin() + 8, 16, BIG);
     qlmots ots(rand, 0, true, type);
-    qarray<uint8_t> sk, pk;
-    build_tree(pub.begin() + 8, [&](uint32_t q) {
-        sk = prv.extract(static_cast<uint32_t>(4 + q * leaf_size), static_cast<uint32_t>(leaf_size));
-        pk = ots.genpk(sk);
+    qarray<uint8_t> pk;
+    build_tree(id.begin(), [&](uint32_t q) {
+        pk = ots.genpk(prv.begin() + 4 + q * leaf_size, static_cast<uint32_t>(leaf_size));
         return pk.end() - kN;
     });
 }
 
 void qlms::sign(bytes_ptr& message, bytes_ptr& signature) {
+    // The private key holds every leaf's one-time key (tens of megabytes at
+    // H15): it is read in place, and only its leaf index is written back.
+    static const qarray<uint8_t> none;
     const uint32_t h = sa ? sa->get_field<uint32_t>(TREEHEIGHT) : 0;
-    qarray<uint8_t> prv = sa ? sa->get_field<qarray<uint8_t>>(PRVKEY) : qarray<uint8_t>();
-    const qarray<uint8_t> pub = sa ? sa->get_field<qarray<uint8_t>>(PUBKEY) : qarray<uint8_t>();
+    const qarray<uint8_t>& prv = sa ? sa->key_in_place(PRVKEY) : none;
+    const qarray<uint8_t>& pub = sa ? sa->key_in_place(PUBKEY) : none;
     const uint32_t q = prv.get_size() >= 4 ? lms_hash::get_u32(prv.begin()) : 0;
     // A leaf past the last would reuse nothing but sign with keys that do not
     // exist: refuse it and keep the index.
@@ -153,27 +161,26 @@ void qlms::sign(bytes_ptr& message, bytes_ptr& signature) {
     ensure_tree();
     const lmots_algorithm_t type = static_cast<lmots_algorithm_t>(lms_hash::get_u32(pub.begin() + 4));
     qlmots ots(rand, q, true, type);
-    qarray<uint8_t> sk =
-        prv.extract(static_cast<uint32_t>(4 + q * leaf_size), static_cast<uint32_t>(leaf_size));
     const qarray<uint8_t> empty;
-    qarray<uint8_t> ots_sig = ots.sign(message ? *message : const_cast<qarray<uint8_t>&>(empty), sk);
+    const qarray<uint8_t> ots_sig = ots.sign(message ? *message : empty, prv.begin() + 4 + q * leaf_size,
+                                             static_cast<uint32_t>(leaf_size));
     std::cout << "In qlmots::sign(), signature length: " << ots_sig.get_size() << "\n"
               << "          expected signature length: " << ots.get_field<unsigned int>(LMOTSIGLEN)
               << std::endl;
 
-    qarray<uint8_t> path;
-    const uint32_t r = (1u << h) + q;
-    for (uint32_t i = 0; i < h; ++i) path.append(sa->get_field<qarray<uint8_t>>(STACKIDX, (r >> i) ^ 1u));
-
-    auto value = std::make_shared<qarray<uint8_t>>(4, BIG);
+    const qarray<uint8_t> code = sa->get_field<qarray<uint8_t>>(LMSALGVAL);
+    auto value = std::make_shared<qarray<uint8_t>>(4 + ots_sig.get_size() + code.get_size(), BIG);
     lms_hash::put_u32(value->begin(), q);
-    value->append(ots_sig);
-    value->append(sa->get_field<qarray<uint8_t>>(LMSALGVAL));
-    std::cout << "In qlms::sign(), path length: " << path.get_size() << std::endl;
-    value->append(path);
+    std::copy(code.begin(), code.end(), std::copy(ots_sig.begin(), ots_sig.end(), value->begin() + 4));
+    // path[i] = T[(r >> i) XOR 1], the sibling of the leaf's ancestor at level i
+    const uint32_t r = (1u << h) + q;
+    const uint32_t before_path = value->get_size();
+    for (uint32_t i = 0; i < h; ++i)
+        if (const qarray<uint8_t>* node = sa->stack_in_place((r >> i) ^ 1u)) value->append(*node);
+    const uint32_t path = value->get_size() - before_path;
+    std::cout << "In qlms::sign(), path length: " << path << std::endl;
 
-    lms_hash::put_u32(prv.begin(), q + 1);
-    sa->set_field<qarray<uint8_t>>(PRVKEY, std::move(prv));
+    sa->set_leaf_index(q + 1);
     signature = value;
     std::cout << "In qlms::sign(), message length: " << (message ? message->get_size() : 0) << "\n"
               << "               signature length: " << signature->get_size() << "\n"
@@ -234,7 +241,9 @@ void qlms::verify(bytes_ptr& input) {
         else
             lms_hash::interior(id, node >> 1, tmp, sibling, tmp);
     }
-    if (!std::equal(tmp, tmp + kN, pub.begin() + 24)) update_status(status_of(ROOT_MISMATCH));
+    // T[1] is what follows I; a key without it differs in length
+    if (pub.get_size() != 24 + kN || !std::equal(tmp, tmp + kN, pub.begin() + 24))
+        update_status(status_of(ROOT_MISMATCH));
 }
 
 }  // namespace Quorvex

@@ -183,6 +183,16 @@ template void qlmsa::set_field<lmots_algorithm_t>(field_t, lmots_algorithm_t);
 template void qlmsa::set_field<uint32_t>(field_t, uint32_t);
 template void qlmsa::set_field<std::vector<qarray<uint8_t>>>(field_t, std::vector<qarray<uint8_t>>);
 
+const qarray<uint8_t>& qlmsa::key_in_place(field_t field) const {
+    static const qarray<uint8_t> none;
+    return field == PRVKEY ? prvkey : field == PUBKEY ? pubkey : none;
+}
+
+void qlmsa::set_leaf_index(uint32_t q) {
+    if (prvkey.get_size() < 4) prvkey.resize(4);
+    for (uint32_t i = 0; i < 4; ++i) prvkey[i] = static_cast<uint8_t>(q >> (24 - 8 * i));
+}
+
 void qlmsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
     open_security(printer, "lmsa");
     xml_attr(printer, "mode", mode);

@@ -24,7 +24,12 @@ public:
     void put(uint32_t k, uint32_t j, const qarray<uint8_t>& node) {
         if (k <= h && j < (1u << (h - k)) && node.get_size() == n) std::memcpy(at(k, j), node.begin(), n);
     }
-    qarray<uint8_t> get(uint32_t k, uint32_t j) const { return qarray<uint8_t>(at(k, j), n, BIG); }
+    // Node j of height k appended to out; false (out unchanged) when the tree has no such node.
+    bool get(uint32_t k, uint32_t j, qarray<uint8_t>& out) const {
+        if (k > h || j >= (1u << (h - k))) return false;
+        out.append(qarray<uint8_t>(at(k, j), n, BIG));
+        return true;
+    }
     uint64_t size() const { return nodes.size(); }
 
 private:
@@ -273,13 +278,16 @@ namespace {
 
 // The cache's name of a key's tree: what the nodes are computed from (the
 // parameters, the WOTS+ secret key and SEED), not the public key, so that a
-// record whose two keys do not belong together still signs as without the cache.
-std::string tree_name(xmss_algorithm_t a, uint32_t len, uint32_t n, const qarray<uint8_t>& sk) {
+// record whose two keys do not belong together still signs as without the
+// cache; and the tree's height, which a record can change after key
+// generation (trees of two heights are laid out differently).
+std::string tree_name(xmss_algorithm_t a, uint32_t height, uint32_t len, uint32_t n, const qarray<uint8_t>& sk) {
     CryptoPP::SHA256 h;
-    uint8_t params[12];
+    uint8_t params[16];
     xmss_hash::put_u32(params, static_cast<uint32_t>(a));
-    xmss_hash::put_u32(params + 4, len);
-    xmss_hash::put_u32(params + 8, n);
+    xmss_hash::put_u32(params + 4, height);
+    xmss_hash::put_u32(params + 8, len);
+    xmss_hash::put_u32(params + 12, n);
     h.Update(params, sizeof params);
     h.Update(sk.begin() + 4, size_t{len} * n);
     h.Update(sk.end() - n, n);
@@ -298,7 +306,7 @@ qarray<uint8_t> qxmss::treeSig(uint32_t idx, qxmssaddr& a, qarray<uint8_t>& m, q
     qarray<uint8_t> auth(0, BIG);
     if (serves() && idx < (1u << h) && sk.get_size() == 4 + (len + 3) * n &&
         cache.admits(xmss_tree::bytes_for(h, n))) {
-        const std::string name = tree_name(sa->get_field<xmss_algorithm_t>(AUTH), len, n, sk);
+        const std::string name = tree_name(sa->get_field<xmss_algorithm_t>(AUTH), h, len, n, sk);
         std::shared_ptr<const xmss_tree> tree = cache.find(name);
         if (!tree) {
             // the whole tree once, at the cost of one signature's path
@@ -307,7 +315,8 @@ qarray<uint8_t> qxmss::treeSig(uint32_t idx, qxmssaddr& a, qarray<uint8_t>& m, q
             cache.insert(name, made);
             tree = made;
         }
-        for (uint32_t k = 0; k < h; ++k) auth.append(tree->get(k, (idx >> k) ^ 1u));
+        for (uint32_t k = 0; k < h; ++k)
+            if (!tree->get(k, (idx >> k) ^ 1u, auth)) auth.append(tree_hash(((idx >> k) ^ 1u) << k, k, a, sk, nullptr));
     } else {
         for (uint32_t k = 0; k < h; ++k) auth.append(tree_hash(((idx >> k) ^ 1u) << k, k, a, sk, nullptr));
     }
@@ -388,7 +397,7 @@ void qxmss::gen_keypair() {
         // the tree that key generation computes anyway serves the key's signatures
         auto tree = std::make_shared<xmss_tree>(h, n);
         root = tree_hash(0, h, adrs, sk, tree.get());
-        cache.insert(tree_name(alg, sa->get_field<uint32_t>(LENGTH), n, sk), tree);
+        cache.insert(tree_name(alg, h, sa->get_field<uint32_t>(LENGTH), n, sk), tree);
     } else {
         root = tree_hash(0, h, adrs, sk, nullptr);
     }

@@ -2,6 +2,7 @@
 // and the pieces of the result check.
 #include "qhostbench.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +127,8 @@ void qhostbench::run() {
 std::string qhostbench::unique_memkey(const std::string& name) {
     const bool in_use =
         std::any_of(pending.begin(), pending.end(), [&](const issued_packet& p) { return p.memkey == name; });
-    if (!in_use && !mmu->has_object(entry, name) && mmu->blocks(entry, name) == 0) return name;
+    if (!in_use && !mmu->has_object(entry, name) && mmu->blocks(entry, name) == 0 && lowtab.count(name) == 0)
+        return name;
     // Two packets of one name (or a packet named as a flow) must not free each
     // other's memory.
     return name + "#" + std::to_string(issued);
@@ -150,7 +152,7 @@ void qhostbench::finish(std::list<issued_packet>::iterator done) {
     // A packet answered without running (aborted, refused) never released
     // its turn; the packets behind it must not wait for it.
     if (done->turns) done->turns->release(done->key);
-    mmu->free_mem(entry, done->memkey);
+    release(done->memkey);
     checked.push_back(done->packet);
     pending.erase(done);
 }
@@ -243,6 +245,82 @@ void bench_totals::add(qhostbench& bench) {
 }
 
 // ---- memory bus over this process ----
+
+uint64_t qhostbench::new_block(const std::string& name, uint64_t len) {
+    if (low_memory) {
+        auto block = std::make_unique<low_block>(len);
+        const uint64_t addr = block->addr();
+        lowtab[name].push_back(std::move(block));
+        return addr;
+    }
+    uint8_t* block;
+    const uint64_t addr = host_block(len, block);
+    std::string key = name;
+    set_mem(key, block);
+    return addr;
+}
+
+void qhostbench::release(const std::string& name) {
+    mmu->free_mem(entry, name);
+    lowtab.erase(name);
+}
+
+namespace {
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+
+// A mapping that ends at or below 4 GiB, or null. MAP_32BIT asks for the low
+// 2 GiB where the system has it; otherwise a hint, which the system may
+// ignore, so the address is checked after the call.
+void* map_low(std::size_t len) {
+    const int prot = PROT_READ | PROT_WRITE, flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* p = MAP_FAILED;
+#ifdef MAP_32BIT
+    p = mmap(nullptr, len, prot, flags | MAP_32BIT, -1, 0);
+#endif
+    if (p == MAP_FAILED) p = mmap(reinterpret_cast<void*>(uintptr_t{1} << 30), len, prot, flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (uint64_t{reinterpret_cast<uintptr_t>(p)} + len > kFourGiB) {
+        munmap(p, len);
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
+low_block::low_block(uint64_t len) : base(nullptr), mapped(0) {
+    // A block of no bytes still has an address of its own.
+    const uint64_t want = std::max<uint64_t>(len, 1);
+    if (want < kFourGiB) {
+        mapped = static_cast<std::size_t>(want);
+        base = map_low(mapped);
+    }
+    if (base == nullptr)
+        throw std::runtime_error("no memory below 4 GiB for " + std::to_string(len) +
+                                 " bytes, which 4-byte pointers must reach");
+}
+
+low_block::~low_block() { munmap(base, mapped); }
+
+bool needs_low_memory(uint32_t ptrsize) { return ptrsize == 4 && sizeof(void*) > 4; }
+
+std::vector<uint64_t> low_rings(qmmu& mmu, uint32_t key, const std::string& name,
+                                const std::vector<uint64_t>& sizes) {
+    std::vector<uint64_t> offsets;
+    uint64_t total = 0;
+    for (uint64_t size : sizes) {
+        offsets.push_back(total);
+        total += (size + 15) & ~uint64_t{15};
+    }
+    auto block = std::make_unique<low_block>(total);
+    const uint64_t base = block->addr();
+    if (!mmu.set_mem(key, name, block.get()))
+        throw std::logic_error("ring memory of entry " + std::to_string(key) + " registered twice");
+    block.release();  // the map frees it
+    for (uint64_t& at : offsets) at += base;
+    return offsets;
+}
 
 namespace {
 uint8_t* at(uint64_t addr) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr)); }

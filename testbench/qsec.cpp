@@ -75,10 +75,12 @@ struct context {
     int draw_lte_identifier() const { return rand != nullptr ? rand->get_int("43..44") : lte_identifier; }
     uint32_t draw_threshold() const { return rand != nullptr ? rand->get_u32() : threshold; }
     // What the accelerator has no code for is said once, when the flow's
-    // descriptor is built.
+    // descriptor is built, and marks the descriptor as one that cannot run.
     void report(const std::string& line) const {
+        left_out = true;
         if (rand != nullptr) std::cerr << line + "\n" << std::flush;  // one write: producers run side by side
     }
+    mutable bool left_out = false;
 };
 
 // The CCM word shared by the IPsec and TLS blocks: flags and nonce length of the
@@ -925,7 +927,7 @@ std::shared_ptr<qarray<unsigned char>> to_bytes(const std::vector<uint32_t>& wor
 
 qsec::qsec(sgt_t s, unsigned long seed) : settings(std::move(s)), rand(std::make_shared<qrand>(seed)) {}
 
-void qsec::get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t kind,
+bool qsec::get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t kind,
                       std::shared_ptr<qsecass> record) {
     context c{settings.endian, rand.get()};
     pdb p;
@@ -940,6 +942,7 @@ void qsec::get_shared(std::shared_ptr<qarray<unsigned char>>& out, protocol_t ki
                   << std::flush;
     }
     out = to_bytes(shared_words(described ? &p : nullptr));
+    return !c.left_out;
 }
 
 void qsec::get_desc(std::shared_ptr<qarray<unsigned char>>& out, unsigned long shaddr, unsigned int shlen,

@@ -50,6 +50,9 @@ qsecproducer::qsecproducer(platform_t platform, unsigned long seed, int nresp, s
       outring(outring),
       sgt(settings_of(endian, ptrsize, sgtsize)),
       sec(std::make_shared<PlatformVx::qsec>(sgt, seed)) {
+    // 4-byte pointers reach only the memory below 4 GiB: every block the
+    // accelerator reads or writes is placed there.
+    low_memory = needs_low_memory(ptrsize);
     logger->print<qlogger::INFO>("qsecproducer::qsecproducer() endian=", name_of(endian),
                                  " ptrsize=", ptrsize, " sgtsize=", sgtsize);
 }
@@ -75,12 +78,20 @@ bool qsecproducer::setup(std::shared_ptr<qstream>& stream) {
     if (flowring->full()) return false;  // tried again when there is room
 
     std::shared_ptr<qarray<uint8_t>> desc;
-    sec->get_shared(desc, kind, qexec::copy_record(*stream));
+    if (!sec->get_shared(desc, kind, qexec::copy_record(*stream))) {
+        // No accelerator could be told how to run it: like a flow without a
+        // descriptor, it is not announced and its packets are failed.
+        logger->print<qlogger::ERROR>("qsecproducer::setup() flow=", name, " type=", name_of(kind),
+                                      " its shared descriptor cannot name the record's cipher or "
+                                      "authentication");
+        stream->set_field<bool>(SETUP, true);
+        return false;
+    }
     const uint32_t len = desc->get_size();
     stream->set_field<uint32_t>(STREAMSIZE, len);
     const uint64_t shaddr = write(name, desc->get_ptr(), len);
     if (!flowring->push(ringflow(shaddr, len, name))) {
-        mmu->free_mem(entry, name);
+        release(name);
         return false;
     }
     stream->set_field<bool>(SETUP, true);
@@ -120,7 +131,7 @@ std::string qsecproducer::hand_over(const std::shared_ptr<qpacket>& packet, bool
         if (sgt.ptrsize == 4) {
             for (uint64_t addr : {shared.addr, inaddr, outaddr}) {
                 if (addr <= kPointer4Limit) continue;
-                mmu->free_mem(entry, memkey);
+                release(memkey);
                 return "address " + tb_hex(addr, 16) + " does not fit a 4-byte pointer";
             }
         }
@@ -129,7 +140,7 @@ std::string qsecproducer::hand_over(const std::shared_ptr<qpacket>& packet, bool
                       outlen, false);
         const uint64_t jaddr = write(memkey, job->get_ptr(), job->get_size());
         if (!inring->push(secin(jaddr, inlen))) {
-            mmu->free_mem(entry, memkey);
+            release(memkey);
             full = true;
             return "";
         }
@@ -139,7 +150,7 @@ std::string qsecproducer::hand_over(const std::shared_ptr<qpacket>& packet, bool
                                      " addr=", inaddr, " size=", inlen, " oaddr=", outaddr);
         return "";
     } catch (...) {
-        mmu->free_mem(entry, memkey);
+        release(memkey);
         throw;
     }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "EnumString"
+#include "genvec.h"
 #include "qexec.h"
 #include "qsec.h"
 #include "qstatus.h"
@@ -74,6 +75,8 @@ std::string kind_name(protocol_t kind) {
 }
 
 }  // namespace
+
+const uint32_t qsecstub::max_job_len = genvec::max_output_len;
 
 bool sec_stub_enabled() {
     const char* value = std::getenv(qsecstub::env_name);
@@ -232,6 +235,12 @@ secout qsecstub::serve(const secin& entry) {
     if (!f.record)
         return refuse(job.outaddr, SITE_NO_RECORD, "flow " + found.name + " has no record of its kind");
 
+    if (job.inlen > max_job_len)
+        return refuse(job.outaddr, SITE_INPUT_UNREAD,
+                      "input length " + std::to_string(job.inlen) + " beyond the largest packet");
+    if (job.outlen > max_job_len)
+        return refuse(job.outaddr, SITE_OUTPUT_UNWRITTEN,
+                      "output length " + std::to_string(job.outlen) + " beyond the largest packet");
     if (!bus->reaches(job.inaddr, job.inlen))
         return refuse(job.outaddr, SITE_INPUT_UNREAD, "input not readable at " + tb_hex(job.inaddr, 12));
     auto input = std::make_shared<qarray<uint8_t>>(job.inlen);

@@ -1,8 +1,11 @@
 #include "qstartup.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -21,6 +25,7 @@
 #include "genvec.h"
 #include "qoptions.h"
 #include "qprotocol.h"
+#include "qsafefile.h"
 
 namespace Quorvex {
 
@@ -76,6 +81,7 @@ qstartup::qstartup(program_t program) : program_(program) {}
 
 bool qstartup::begin(int argc, const char* const argv[],
                      const std::function<void(std::ostream&)>& extra_usage) {
+    if (argc > 0 && argv[0] != nullptr) invoked_as_ = argv[0];
     if (!parse_command_line(argc, argv, extra_usage)) return false;
     if (!load_configuration()) return false;
     if (!make_logger()) return false;
@@ -110,9 +116,13 @@ bool qstartup::parse_command_line(int argc, const char* const argv[],
 
 bool qstartup::load_configuration() {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
-    if (doc->LoadFile(cfg_path_.c_str()) != tinyxml2::XML_SUCCESS) {
+    std::string why;
+    if (safefile::load_xml(*doc, cfg_path_, why) != tinyxml2::XML_SUCCESS) {
         std::cerr << "In Quorvex(Quorvex), error loading configuration file : " << cfg_path_ << std::endl;
-        doc->PrintError();
+        if (!why.empty())
+            std::cerr << "In Quorvex(Quorvex), " << cfg_path_ << " : " << why << std::endl;
+        else
+            doc->PrintError();
         std::fflush(stdout);
         status_ = 1;
         return false;
@@ -265,15 +275,18 @@ uint64_t qstartup::parse_seed(const char* text) {
 std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstcfg& entry,
                                                             const char* purpose) {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
-    if (doc->LoadFile(entry.input.c_str()) == tinyxml2::XML_SUCCESS) return doc;
+    std::string why;
+    if (safefile::load_xml(*doc, entry.input, why) == tinyxml2::XML_SUCCESS) return doc;
+    const std::string reason = why.empty() ? "" : " (" + why + ")";
     if (program_ == SOFTWARE) {
         logger_->print<qlogger::ERROR>(kMain, "error loading input file for ", purpose, " : ", entry.input,
-                                       ", index: ", entry.index);
+                                       ", index: ", entry.index, reason);
     } else {
         // One write: producers of earlier entries may be writing their own lines.
-        std::cerr << "In Quorvex(Quorvex), error loading input file : " + entry.input + "\n" << std::flush;
+        std::cerr << "In Quorvex(Quorvex), error loading input file : " + entry.input + reason + "\n"
+                  << std::flush;
     }
-    doc->PrintError();
+    if (why.empty()) doc->PrintError();
     std::fflush(stdout);
     return nullptr;
 }
@@ -309,11 +322,37 @@ bool qstartup::report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& 
     return true;
 }
 
+namespace {
+
+// A word a shell reads back as it is: quoted unless it holds only characters
+// no shell treats specially.
+std::string shell_word(const std::string& word) {
+    static const std::regex plain("[A-Za-z0-9_./:=+,%@-]+");
+    if (std::regex_match(word, plain)) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string qstartup::invocation() const {
+    return invoked_as_.empty() ? std::string("./") + program_name() : shell_word(invoked_as_);
+}
+
 std::string qstartup::regenerate_string() const {
     std::ostringstream s;
-    s << "./" << program_name() << " --seed " << seed_ << " --cfg " << cfg_path_ << " --log " << log_path_
-      << " --out <output_dir>";
+    s << invocation() << " --seed " << seed_ << " --cfg " << shell_word(cfg_path_)
+      << " --log <output_dir>/gen.log --out <output_dir>";
     return s.str();
+}
+
+std::string qstartup::run_log_path() const {
+    // Beside the files the run replays; never the generation log itself, which
+    // the run would empty.
+    std::string run_log = out_dir_ + "/run.log";
+    if (same_file(run_log, log_path_)) run_log = out_dir_ + "/run.2.log";
+    return run_log;
 }
 
 int qstartup::generate() {
@@ -368,23 +407,68 @@ int qstartup::generate() {
         logger_->print<qlogger::ERROR>(kMain, "regenerated configuration was not written : ", regenerated);
         failed = true;
     }
-    logger_->print<qlogger::WARN>("Run generated configuration : ./", program_name(), " --cfg ", regenerated,
-                                  " --log ", log_path_);
+    logger_->print<qlogger::WARN>("Run generated configuration : ", invocation(), " --cfg ",
+                                  shell_word(regenerated), " --log ", shell_word(run_log_path()));
     return failed ? 1 : 0;
+}
+
+uint64_t qstartup::memory_for_packets() {
+    uint64_t available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    while (meminfo >> key >> kib) {
+        if (key == "MemAvailable:") {
+            available = kib * 1024;
+            break;
+        }
+        meminfo.ignore(256, '\n');
+    }
+    if (available == 0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page > 0) available = uint64_t(pages) * uint64_t(page);
+    }
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        available = std::min<uint64_t>(available, limit.rlim_cur);
+    return available / 2;
 }
 
 std::shared_ptr<qdata> qstartup::build_entry(const qtestcfg::tstcfg& entry, bool& generator_failed) {
     generator_failed = false;
+    const char* const head = program_ == SOFTWARE ? kMain : "In quorvexsec(), ";
+    auto refuse = [&](const std::string& why) {
+        logger_->print<qlogger::ERROR>(head, "index: ", entry.index, ", input file ", entry.input,
+                                       ": run mode holds every packet in memory, and ", why,
+                                       "; lower the packet counts or payload lengths");
+        return nullptr;
+    };
+    // The document is read whole into memory, and stays there while its packets are made.
+    std::error_code ec;
+    const uint64_t file_size = std::filesystem::is_regular_file(entry.input, ec)
+                                   ? std::filesystem::file_size(entry.input, ec)
+                                   : 0;
+    if (!ec && file_size > memory_left_) {
+        std::ostringstream text;
+        text << "the file's " << (file_size >> 20) << " MiB are more than the " << (memory_left_ >> 20)
+             << " MiB left to the run";
+        return refuse(text.str());
+    }
     auto doc = load_input(entry, "random data");
     if (!doc) return nullptr;
     const uint64_t seed = entry_seed(*doc);
+    const uint64_t document = ec ? 0 : file_size;
     std::shared_ptr<qdata> data;
     try {
-        genvec generator(doc, nullptr, seed);
+        // A limit of 0 would mean none: at least one byte stays the limit.
+        genvec generator(doc, nullptr, seed, nullptr, std::max<uint64_t>(memory_left_ - document, 1));
         generator.get(data);
         generator_failed = report_generator_error(generator.get_errcode(), entry, "random data");
+        memory_left_ -= std::min(memory_left_, generator.get_held());
     } catch (const genvec::input_type_error&) {
         return nullptr;  // already reported
+    } catch (const genvec::memory_error& e) {
+        return refuse(e.what());
     }
     if (program_ == SEC) logger_->print<qlogger::WARN>("Regenerate string : ", regenerate_string());
     logger_->print<qlogger::WARN>("Generated with SEED=", seed, ", STREAMS: ", data->get_flowcnt(),
@@ -433,6 +517,7 @@ uint64_t qstartup::ring_memory(InterfaceVx::qmmu& mmu, uint32_t key, uint32_t n,
 std::shared_ptr<qtestcfg::entry_map> qstartup::begin_run() {
     std::shared_ptr<qtestcfg::entry_map> entries;
     cfg_->get(entries);
+    memory_left_ = memory_for_packets();
     run_start_ = qprotocol::currentDateTime();
     run_start_point_ = std::chrono::system_clock::now();
     return entries;

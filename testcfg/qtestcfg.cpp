@@ -6,6 +6,8 @@
 #include <iostream>
 #include <type_traits>
 
+#include "qsafefile.h"
+
 namespace Quorvex {
 
 namespace {
@@ -106,7 +108,9 @@ qtestcfg::source qtestcfg::parse_text(const char* text) {
 
 qtestcfg::source qtestcfg::load_file(const std::string& path) {
     source src{std::make_shared<tinyxml2::XMLDocument>(), tinyxml2::XML_SUCCESS};
-    src.result = src.doc->LoadFile(path.c_str());
+    std::string why;
+    src.result = safefile::load_xml(*src.doc, path, why);
+    if (!why.empty()) std::cerr << "In qtestcfg::qtestcfg(), " << path << " : " << why << std::endl;
     require_parsed(src.result);
     return src;
 }

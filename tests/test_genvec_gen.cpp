@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -513,4 +514,68 @@ TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
         EXPECT_EQ(receiver->get_status(), 0u) << what;
         EXPECT_EQ(v(*plain), body) << what;
     }
+}
+
+// Packets kept in memory are counted against the generator's memory limit:
+// a packet count far beyond it is refused when it is drawn, before anything is
+// made; a limit reached while packets are made or read back stops there. The
+// same packets count alike whether made or read back.
+TEST(GenvecGen, PacketsKeptInMemoryStayWithinTheLimit) {
+    const auto udp = [](const char* packets) {
+        return "<general seed=\"3\"/><stream name=\"u\" number=\"1\" packets=\"" + std::string(packets) +
+               "\" datalen=\"100\"><protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/>"
+               "</protocol></stream>";
+    };
+    const uint64_t gib = uint64_t{1} << 30;
+    auto refused = [](const std::string& body, const char* format, uint64_t limit) -> std::string {
+        auto doc = parse(quorvex_doc(format, body));
+        try {
+            genvec g(doc, nullptr, 1, nullptr, limit);
+        } catch (const genvec::memory_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const std::string huge = refused(udp("4000000000"), "zqx", gib);
+    EXPECT_EQ(huge.find("the packets made so far and the 4000000000 packets of stream "), 0u) << huge;
+    EXPECT_NE(huge.find(" need at least 1953125 MiB of memory, more than the 1024 MiB left to the run"),
+              std::string::npos)
+        << huge;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Without a limit: 50 packets, each holding its 100-byte payload as input
+    // and the 108-byte datagram as expected output.
+    qvtest::temp_path file("genvec_gen_memory.quorx");
+    uint64_t held = 0;
+    {
+        auto doc = parse(quorvex_doc("zqx", udp("50")));
+        genvec g(doc, nullptr, 1);
+        held = g.get_held();
+        EXPECT_EQ(held, 50 * (genvec::packet_overhead + 100 + 108));
+        auto out = parse(quorvex_doc("zqx", udp("50")));
+        genvec writer(out, file.c_str(), 1);
+        EXPECT_EQ(writer.get_held(), 0u) << "a generated file holds nothing in memory";
+    }
+    EXPECT_EQ(refused(udp("50"), "zqx", held), "");
+    const std::string made = refused(udp("50"), "zqx", held - 1);
+    EXPECT_EQ(made.find("the packets of stream "), 0u) << made;
+
+    auto back = [&](uint64_t limit, uint64_t* got) -> std::string {
+        auto doc = std::make_shared<tinyxml2::XMLDocument>();
+        EXPECT_EQ(doc->LoadFile(file.c_str()), tinyxml2::XML_SUCCESS);
+        try {
+            genvec g(doc, nullptr, 0, nullptr, limit);
+            if (got) *got = g.get_held();
+        } catch (const genvec::memory_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    uint64_t read = 0;
+    EXPECT_EQ(back(0, &read), "");
+    EXPECT_EQ(read, held);
+    EXPECT_EQ(back(held, nullptr), "");
+    const std::string read_back = back(held - 1, nullptr);
+    EXPECT_EQ(read_back.find("the packets read back up to stream "), 0u) << read_back;
 }

@@ -3,12 +3,14 @@
 // error sites, the refused lengths, and the written record read back.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "qmacsec.h"
 #include "qmacsecsa.h"
 
 using namespace Quorvex;
@@ -146,6 +148,22 @@ TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
          "for MACSEC the attribute keylen=4000000000 is no AES-GCM key length (16 or 32 bytes)"},
         {"DECAP", "arlen=\"4000000000\"",
          "for MACSEC the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
+        // A receiving stream whose sender would make no frame.
+        {"DECAP", "tcian=\"108\"",
+         "for MACSEC a receiving stream with tcian=108 is refused: ES with SC, or SC with SCB, is sent by no "
+         "station"},
+        {"DECAP", "tcian=\"60\"",
+         "for MACSEC a receiving stream with tcian=60 is refused: ES with SC, or SC with SCB, is sent by no "
+         "station"},
+        {"DECAP", "mode=\"AES_GCM_128\" keylen=\"0\"",
+         "for MACSEC a receiving stream with a key of 0 bytes is refused: its sender makes no frame (AES keys "
+         "have 16, 24 or 32 bytes)"},
+        {"DECAP", "mode=\"AES_GCM_128\" sakey=\"00112233445566778899AABBCCDDEEFF0011\"",
+         "for MACSEC a receiving stream with a key of 18 bytes is refused: its sender makes no frame (AES keys "
+         "have 16, 24 or 32 bytes)"},
+        {"DECAP", "mode=\"AES_GCM_XPN_128\" salt=\"00112233445566778899AABBCCDDEEFF\"",
+         "for MACSEC a receiving stream with a salt of 16 bytes is refused: its sender makes no frame (the XPN "
+         "salt has 12 bytes)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);
@@ -174,6 +192,86 @@ TEST(GenvecMacsec, RecordReadBackEqualsTheDrawnRecord) {
                 for (size_t at; (at = drawn.find("entransmit=\"false\"")) != std::string::npos;)
                     drawn.replace(at, 18, "entransmit=\"true\"");
             EXPECT_EQ(written, drawn);
+        }
+    }
+}
+
+// Every value the engine reads comes back from the generated file as it was
+// drawn, keyless-named modes included: a stream replays alike from its file.
+TEST(GenvecMacsec, FileCarriesEveryValueTheEngineReads) {
+    for (const char* dir : {"ENCAP", "DECAP"}) {
+        for (const char* security : {"mode=\"NULL_MACSEC\" usext=\"false\"", "mode=\"NULL_MACSEC\" usext=\"true\"",
+                                     "mode=\"AES_GCM_256\" usext=\"true\"", "mode=\"AES_GCM_XPN_128\""}) {
+            SCOPED_TRACE(std::string(dir) + " " + security);
+            const std::string body = std::string("<stream number=\"1\" packets=\"1\"><protocol prot=\"MACSEC\" "
+                                                 "dir=\"") +
+                                     dir + "\" replay=\"NORMAL\"><security name=\"macsecsa\" arlen=\"40\" " +
+                                     security + "/></protocol></stream>";
+            qvtest::temp_path out("genvec_macsec_values.quorx");
+            {
+                auto doc = parse(quorvex_doc("zqx", body));
+                genvec writer(doc, out.c_str(), 3);
+                ASSERT_EQ(writer.get_errcode(), 0u);
+            }
+            auto loaded = std::make_shared<tinyxml2::XMLDocument>();
+            ASSERT_EQ(loaded->LoadFile(out.c_str()), tinyxml2::XML_SUCCESS);
+            genvec back(loaded, nullptr, 0);
+            auto doc = parse(quorvex_doc("zqx", body));
+            genvec memory(doc, nullptr, 3);
+            ASSERT_EQ(back.get_streams().size(), 1u);
+            ASSERT_EQ(memory.get_streams().size(), 1u);
+            std::shared_ptr<qmacsecsa> a, b;
+            back.get_streams().begin()->second->get_security(a);
+            memory.get_streams().begin()->second->get_security(b);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->get_field<direction_t>(DIRECTION), b->get_field<direction_t>(DIRECTION));
+            EXPECT_EQ(a->get_field<macsecmode_t>(MODE), b->get_field<macsecmode_t>(MODE));
+            for (field_t f : {USEXT, INUSE, ENRECEIVE, PROTECTFRAMES})
+                EXPECT_EQ(a->get_field<bool>(f), b->get_field<bool>(f)) << field_name(f);
+            for (field_t f : {TCIAN, SL}) EXPECT_EQ(a->get_field<uint8_t>(f), b->get_field<uint8_t>(f));
+            EXPECT_EQ(a->get_field<uint16_t>(ETHERTYPE), b->get_field<uint16_t>(ETHERTYPE));
+            for (field_t f : {ARLEN, CKEYLEN, ICVLEN, PN, XPN, SSCI, VLANTAG1, VLANTAG2})
+                EXPECT_EQ(a->get_field<uint32_t>(f), b->get_field<uint32_t>(f)) << field_name(f);
+            for (field_t f : {SOURCE, DESTINATION, SCI})
+                EXPECT_EQ(a->get_field<uint64_t>(f), b->get_field<uint64_t>(f)) << field_name(f);
+            for (field_t f : {ARWIN, SAKEY, SALT})
+                EXPECT_EQ(v(a->get_field<bytes>(f)), v(b->get_field<bytes>(f))) << field_name(f);
+            EXPECT_FALSE(a->get_field<bytes>(SAKEY).empty());
+        }
+    }
+}
+
+// A receiver hands a frame of E without C back whole and unchecked: a
+// receiving stream of such frames expects each frame back, as the engine
+// returns it.
+TEST(GenvecMacsec, ReceivingStreamsExpectWhatTheReceiverReturns) {
+    for (const char* tcian : {"8", "11", "40", "12", "0"}) {
+        SCOPED_TRACE(tcian);
+        const std::string body = std::string("<stream number=\"1\" packets=\"4\" datalen=\"10..40\">") +
+                                 "<protocol prot=\"MACSEC\" dir=\"DECAP\" replay=\"NORMAL\"><security "
+                                 "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"" +
+                                 tcian + "\"/></protocol></stream>";
+        auto doc = parse(quorvex_doc("zqx", body));
+        genvec g(doc, nullptr, 4);
+        ASSERT_EQ(g.get_errcode(), 0u);
+        ASSERT_EQ(g.get_packet_map().size(), 1u);
+        std::shared_ptr<qmacsecsa> record;
+        g.get_streams().begin()->second->get_security(record);
+        ASSERT_TRUE(record);
+        auto rand = std::make_shared<qrand>(1);
+        std::string normal = "NORMAL";
+        auto receiver = std::make_shared<qmacsec>(rand, record, normal);
+        const auto packets = qvtest::view(g.get_packet_map().begin()->second);
+        ASSERT_EQ(packets.size(), 4u);
+        for (const auto& p : packets) {
+            auto in = std::make_shared<bytes>(p.input.data(), uint32_t(p.input.size()), BIG);
+            auto out = std::make_shared<bytes>();
+            receiver->decap_packet(in, out);
+            EXPECT_EQ(receiver->get_status(), p.status);
+            EXPECT_EQ(v(*out), p.expect);
+            EXPECT_EQ(p.outlen, p.expect.size());
+            const bool whole = std::string(tcian) == "8" || std::string(tcian) == "11" || std::string(tcian) == "40";
+            EXPECT_EQ(p.expect == p.input, whole);
         }
     }
 }

@@ -373,3 +373,49 @@ TEST(GenvecRsaDsa, NumberedErrors) {
         EXPECT_EQ(d.stream()->get_field<direction_t>(DIRECTION), DECAP);
     }
 }
+
+TEST(GenvecRsaDsa, KeySizesAboveTheLargestAreRefused) {
+    // A size the drawing never picks may be given up to twice its largest;
+    // beyond that, making the key (or any use of it) would take hours.
+    std::shared_ptr<InterfaceVx::qlogger> none;
+    qrsa rsa_keys(1024, PKCS15, none);
+    const std::string rprv = qrsasa::der_text(rsa_keys.get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY));
+    const std::string rpub = qrsasa::der_text(rsa_keys.get_field<CryptoPP::RSAFunction>(PUBKEY));
+    const CryptoPP::Integer huge = CryptoPP::Integer::Power2(20000) + CryptoPP::Integer::One();
+    CryptoPP::RSAFunction big_pub;
+    big_pub.Initialize(huge, 65537);
+    CryptoPP::InvertibleRSAFunction big_prv;
+    big_prv.Initialize(huge, 65537, 3, 5, 7, 1, 1, 1);
+    const std::string bprv = qrsasa::der_text(big_prv), bpub = qrsasa::der_text(big_pub);
+
+    const char* const too_large = "on line 6112 for RSA bitsize 100000 is above the largest key size of 16384 bits";
+    const struct {
+        const char* format;
+        std::string attrs;
+        std::string message;  // empty: accepted
+    } rows[] = {
+        {"zqx", "mode=\"GENKEYPAIR\" bitsize=\"100000\"", too_large},
+        {"quorx", "mode=\"GENKEYPAIR\" bitsize=\"100000\"", too_large},
+        {"zqx", "mode=\"GENKEYPAIR\" bitsize=\"100000:100000\"", too_large},
+        {"quorx", "mode=\"PKIVERIFY\" bitsize=\"100000\" prvkey=\"" + rprv + "\" pubkey=\"" + rpub + "\"",
+         too_large},
+        {"quorx", "mode=\"PKIVERIFY\" bitsize=\"1024\" prvkey=\"" + rprv + "\" pubkey=\"" + bpub + "\"",
+         "on line 6118 for RSA pubkey of 20001 bits is above the largest key size of 16384 bits"},
+        {"zqx", "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"" + bprv + "\" pubkey=\"" + rpub + "\"",
+         "on line 6117 for RSA prvkey of 20001 bits is above the largest key size of 16384 bits"},
+        {"quorx", "mode=\"GENKEYPAIR\" bitsize=\"16384\"", ""},
+        {"zqx", "mode=\"GENKEYPAIR\" bitsize=\"16384\"", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.format) + " " + r.attrs.substr(0, 60));
+        auto d = draw_stream(1, protocol("RSA", "ENCAP", r.attrs), r.format);
+        if (r.message.empty()) {
+            ASSERT_TRUE(d.stream()) << d.err;
+            EXPECT_EQ(d.record<qrsasa>()->get_field<int>(BITSIZE), 16384);
+            continue;
+        }
+        EXPECT_FALSE(d.stream());
+        EXPECT_EQ(d.err, "In genvec::engine, " + r.message + "\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+    }
+}

@@ -3,8 +3,10 @@
 // inside their fields and secrets out of messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -382,6 +384,26 @@ TEST(QikeparseLoad, DocumentsThatDoNotLoadThrowTheTypedError) {
     std::shared_ptr<tinyxml2::XMLDocument> none;
     EXPECT_THROW(qikeparse(none, nullptr), qikeparse::load_error);
     EXPECT_NE(GetCapturedStderr().find("please check file path"), std::string::npos);
+
+    // A FIFO or a device in the file's place is refused at once, never read
+    // (the alarm fails the test rather than letting a blocking read hold it).
+    std::string fifo = "qikeparse_fifo.xml";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                try {
+                    qikeparse reader(path, nullptr);
+                } catch (const qikeparse::load_error&) {
+                    std::exit(3);
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(3), path + " : not a regular file");
+    }
+    std::remove(fifo.c_str());
 
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
     ASSERT_EQ(doc->Parse("<ikev2 connection=\"loaded\"/>"), tinyxml2::XML_SUCCESS);

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <cryptopp/sha.h>
+
 #include "qlms.h"
 #include "qlmots.h"
 #include "qxml.h"
@@ -236,12 +238,16 @@ TEST(QlmsEngine, VerificationStatusSites) {
     long_pub.append(qarray<uint8_t>("00"));
     qarray<uint8_t> unknown_lms = pub;
     unknown_lms[3] = 10;
+    // no LMS type: 24 bytes is its length, and a key of 24 bytes has no root
+    qarray<uint8_t> rootless = pub.extract(0, 24);
+    rootless[3] = 0;
     struct row { const char* what; qarray<uint8_t> key, msg, sig; uint32_t site; };
     const row rows[] = {
         {"valid", pub, message, sig, 0},
         {"input shorter than a signature", pub, qarray<uint8_t>(), sig.extract(1, sig.get_size() - 1), 347},
         {"public key longer than its type", long_pub, message, sig, 383},
         {"unknown LMS type in the key", unknown_lms, message, sig, 383},
+        {"key of no LMS type, without a root", rootless, message, sig, 470},
         {"LMS type code of the signature", pub, message, with_code(1128, 6), 399},
         {"leaf index past the tree", pub, message, with_code(0, 32), 407},
         {"LM-OTS type code of the signature", pub, message, with_code(4, 3), 470},
@@ -318,6 +324,18 @@ TEST(QlmsEngine, KeyGenerationOverTheBudgetIsRejected) {
         EXPECT_TRUE(record->get_field<qarray<uint8_t>>(PRVKEY).empty());
         EXPECT_EQ(record->get_field<uint32_t>(STACKLEN), 0u);
     }
+    // Whatever the budget, a private key beyond what one byte array holds
+    // (2^32 - 1 bytes) is refused before anything is made.
+    qlms::set_key_budget(UINT64_MAX);
+    for (auto [lms, ots] : {std::pair{LMS_SHA256_M32_H20, LMOTS_SHA256_N32_W2},
+                            std::pair{LMS_SHA256_M32_H25, LMOTS_SHA256_N32_W8}}) {
+        qlms engine(rand, lms, ots);
+        engine.gen_keypair();
+        EXPECT_EQ(engine.get_status(), make_status(LMS, 44, qlms::KEY_REJECTED)) << lms << "/" << ots;
+        std::shared_ptr<qlmsa> record;
+        engine.get_security(record);
+        EXPECT_TRUE(record->get_field<qarray<uint8_t>>(PRVKEY).empty());
+    }
     qlms::set_key_budget(1000);
     qlms small(rand);
     small.gen_keypair();
@@ -339,4 +357,42 @@ TEST(QlmsEngine, SignatureLengthAndPacketStubs) {
     engine.get_field(SEQNUM, x);
     engine.set_hdr(x);
     EXPECT_EQ(GetCapturedStderr(), "In qlms::get_hdr(), not implemented\nIn qlms::set_hdr(), not implemented\n");
+}
+
+namespace {
+
+// SHA-256 of the bytes, as upper-case hexadecimal text.
+std::string sha256_hex(const qarray<uint8_t>& bytes) {
+    qarray<uint8_t> digest(CryptoPP::SHA256::DIGESTSIZE, BIG);
+    CryptoPP::SHA256().CalculateDigest(digest.begin(), bytes.begin(), bytes.get_size());
+    return digest.to_string();
+}
+
+}  // namespace
+
+// Keys and signatures made from fixed seeds stay byte for byte what they were:
+// a digest of public key, private key and three signatures (each signing with
+// the next leaf, the record handed back between them) per parameter pair.
+TEST(QlmsEngine, KeysAndSignaturesFromFixedSeedsArePinned) {
+    struct row { lms_algorithm_t lms; lmots_algorithm_t ots; uint32_t seed; const char* digest; };
+    const row rows[] = {
+        {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W1, 41,
+         "21E5C906A738D43D4FFD2B41AD301C7ACD256AA6CA1B6AF2B0AB3BC0A14C7B82"},
+        {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W2, 42,
+         "435EE37FEAB09973C37939D216A912E4168B1AA8582C8F8F6687985D3110137A"},
+        {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8, 43,
+         "848B0DF19AF9E2077602FD1DC0BE8D2873CAF1EB6DD05681FBBF5D444F84D4A7"},
+        {LMS_SHA256_M32_H10, LMOTS_SHA256_N32_W4, 44,
+         "CC1DDAB751EB820B55713DEE107D6F376701A338400155B0966BFFFFE8EA7970"},
+    };
+    for (const row& r : rows) {
+        auto rand = std::make_shared<qrand>(r.seed);
+        std::shared_ptr<qlmsa> record = keypair(rand, r.lms, r.ots);
+        qarray<uint8_t> all = record->get_field<qarray<uint8_t>>(PUBKEY);
+        all.append(record->get_field<qarray<uint8_t>>(PRVKEY));
+        for (const char* message : {"", "00", "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20"})
+            all.append(*sign_with(rand, record, qarray<uint8_t>(message)));
+        all.append(record->get_field<qarray<uint8_t>>(PRVKEY).extract(0, 4));
+        EXPECT_EQ(sha256_hex(all), r.digest) << r.lms << "/" << r.ots;
+    }
 }

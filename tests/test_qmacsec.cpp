@@ -263,6 +263,40 @@ TEST(Qmacsec, PacketNumberRollover) {
     EXPECT_EQ(xr.e->get_status(), 0u);
 }
 
+// A receiver without a window follows the numbers of the frames it verifies,
+// so that after the 32-bit wrap it takes the next frames under the next XPN.
+TEST(Qmacsec, ReceiverWithoutAWindowFollowsItsNumbersAcrossTheWrap) {
+    for (macsecmode_t mode : {AES_GCM_XPN_128, AES_GCM_128}) {
+        SCOPED_TRACE(mode);
+        auto tx = record(ENCAP, mode);
+        tx->set_field<uint32_t>(PN, 0xFFFFFFFC);
+        auto rx = receiving(tx);
+        engine s(tx), r(rx);
+        const bool xpn = mode == AES_GCM_XPN_128;
+        for (uint32_t i = 1; i <= 6; ++i) {
+            SCOPED_TRACE(i);
+            const bytes frame = s.encap(counting(20));
+            if (!xpn && i > 3) {
+                EXPECT_EQ(s.error(), 3u) << "without XPN the numbers run out";
+                continue;
+            }
+            ASSERT_EQ(s.e->get_status(), 0u);
+            EXPECT_EQ(hex(r.decap(frame)), hex(counting(20)));
+            EXPECT_EQ(r.e->get_status(), 0u);
+            EXPECT_EQ(rx->get_field<uint32_t>(PN), tx->get_field<uint32_t>(PN));
+            EXPECT_EQ(rx->get_field<uint32_t>(XPN), tx->get_field<uint32_t>(XPN));
+        }
+        // A forged frame moves nothing.
+        const uint32_t pn = rx->get_field<uint32_t>(PN);
+        auto forged_tx = std::make_shared<qmacsecsa>(tx);
+        forged_tx->set_field<uint32_t>(PN, pn + 10);
+        bytes forged = engine(forged_tx).encap(counting(20));
+        forged[forged.get_size() - 1] ^= 1;
+        EXPECT_TRUE(r.decap(forged).empty());
+        EXPECT_EQ(rx->get_field<uint32_t>(PN), pn);
+    }
+}
+
 // Under XPN the received number counts as XPN and PN together: a number past the
 // 32-bit wrap is greater than the record's, which follows it.
 TEST(Qmacsec, ReceivedXpnAndPnCountAsOneNumber) {
@@ -335,6 +369,28 @@ TEST(Qmacsec, InjectedConditionsAreWhatTheReceiverReports) {
     }
 }
 
+// Frames of E without C are handed back unchecked and never recorded by a
+// receiver's window: the sender's verdict for an injected condition comes
+// from the window as such a receiver holds it.
+TEST(Qmacsec, InjectedConditionsOnUncheckedFrames) {
+    for (const char* conditions : {"NORMAL:REPLAY", "NORMAL:LATE", "NORMAL:SHIFT:WINDOW:ROLLUNDER"}) {
+        SCOPED_TRACE(conditions);
+        auto tx = record(ENCAP, AES_GCM_128, 0x08, 64);
+        auto rx = receiving(tx, 64);
+        engine s(tx, conditions), d(rx);
+        const bytes window = rx->get_field<bytes>(ARWIN);
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            const bytes frame = s.encap(counting(10));
+            const bytes out = d.decap(frame);
+            EXPECT_EQ(d.error(), s.error());
+            EXPECT_EQ(hex(out), s.error() ? "" : hex(frame));
+        }
+        EXPECT_EQ(hex(rx->get_field<bytes>(ARWIN)), hex(window));
+        EXPECT_EQ(rx->get_field<uint32_t>(PN), 100u);
+    }
+}
+
 TEST(Qmacsec, WindowOfTheRecord) {
     auto rx = record(DECAP, AES_GCM_128, 0x0C, 64);
     engine d(rx);
@@ -361,12 +417,27 @@ TEST(Qmacsec, MalformedFramesAndSalt) {
     rx->set_field<uint32_t>(VLANTAG1, 0x81000000);
     EXPECT_TRUE(d.decap(tagged).empty());
     EXPECT_EQ(d.error(), 33u);
-    // Extended numbering with a salt that is not 12 bytes.
-    auto xtx = record(ENCAP, AES_GCM_XPN_128);
-    xtx->set_field<bytes>(SALT, counting(16));
-    engine xs(xtx);
-    EXPECT_TRUE(xs.encap(counting(10)).empty());
-    EXPECT_EQ(xs.error(), 30u);
+    // Extended numbering with a salt that is not 12 bytes: refused, and the
+    // refusal moves nothing (numbers, SL, header), also at the wrap and with a
+    // window that draws conditions.
+    for (uint32_t pn : {100u, 0xFFFFFFFFu}) {
+        for (uint32_t arlen : {0u, 64u}) {
+            SCOPED_TRACE(std::to_string(pn) + " " + std::to_string(arlen));
+            auto xtx = record(ENCAP, AES_GCM_XPN_128, 0x0C, arlen);
+            xtx->set_field<uint32_t>(PN, pn);
+            xtx->set_field<bytes>(SALT, counting(16));
+            engine xs(xtx, "NORMAL:SHIFT");
+            const bytes header = xs.e->get_hdr();
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_TRUE(xs.encap(counting(10)).empty());
+                EXPECT_EQ(xs.error(), 30u);
+                EXPECT_EQ(xtx->get_field<uint32_t>(PN), pn);
+                EXPECT_EQ(xtx->get_field<uint32_t>(XPN), 7u);
+                EXPECT_EQ(xtx->get_field<uint8_t>(SL), 0u);
+                EXPECT_EQ(hex(xs.e->get_hdr()), hex(header));
+            }
+        }
+    }
 }
 
 TEST(Qmacsec, HeaderAndFields) {

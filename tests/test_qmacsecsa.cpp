@@ -100,7 +100,7 @@ TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
     EXPECT_TRUE(p->empty());
 }
 
-TEST(Qmacsecsa, XmlOfExtendedAndKeylessRecords) {
+TEST(Qmacsecsa, XmlOfExtendedAndNullMacsecRecords) {
     auto x = full(ENCAP, AES_GCM_XPN_128, true, false, true);
     const std::string text = xml(*x, DECAP);
     EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
@@ -109,8 +109,12 @@ TEST(Qmacsecsa, XmlOfExtendedAndKeylessRecords) {
                         "salt=\"0102030405060708090A0B0C\" arlen=\"64\" arwin=\"00000001\""),
               std::string::npos)
         << text;
+    // NULL_MACSEC frames are still protected under the key (integrity only
+    // unless the TCI/AN says otherwise): the record carries it like any other.
     auto n = full(ENCAP, NULL_MACSEC, false, false, true);
-    EXPECT_NE(xml(*n, ENCAP).find("keylen=\"0\" sakey=\"\" arlen"), std::string::npos);
+    EXPECT_NE(xml(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
+              std::string::npos)
+        << xml(*n, ENCAP);
 }
 
 TEST(Qmacsecsa, CopiesHoldEqualValuesAndTheirOwnArrays) {

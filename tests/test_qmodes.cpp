@@ -5,6 +5,8 @@
 #include <crypto++/aria.h>
 #include <crypto++/camellia.h>
 #include <crypto++/ccm.h>
+#include <crypto++/chachapoly.h>
+#include <crypto++/cmac.h>
 #include <crypto++/gcm.h>
 #include <crypto++/modes.h>
 #include <crypto++/sm4.h>
@@ -509,6 +511,16 @@ void cross_check(std::mt19937& rng, const std::vector<unsigned>& keylens, qmodes
             ccm(typename CryptoPP::CCM<BC, 8>::Encryption(), 8);
             ccm(typename CryptoPP::CCM<BC, 16>::Encryption(), 16);
 
+            // CMAC over the whole length (the mode layer offers it with AES only).
+            if (cipher == qmodes::AES) {
+                CryptoPP::CMAC<BC> cmac(key.data(), key.size());
+                bytes mref(16);
+                cmac.CalculateDigest(mref.data(), P(pt), len);
+                auto qm = make(cipher, 1, qmodes::CMAC, key);
+                run(*qm, pt);
+                EXPECT_EQ(qvtest::to_hex(tag_of(*qm, 16)), qvtest::to_hex(mref)) << "CMAC";
+            }
+
             // CTR over the whole length, CBC over the whole blocks of it.
             bytes civ = rnd(16);
             typename CryptoPP::CTR_Mode<BC>::Encryption ce(key.data(), key.size(), civ.data());
@@ -551,6 +563,31 @@ TEST(QmodesCrossCheck, LongMessagesAcrossBatchEdges) {
     cross_check<CryptoPP::AES>(rng, {16, 32}, qmodes::AES, lengths);
     cross_check<CryptoPP::ARIA>(rng, {16}, qmodes::ARIA, lengths);
     cross_check<CryptoPP::SM4>(rng, {16}, qmodes::SM4, lengths);
+}
+
+// ChaCha20-Poly1305 in place and out of place, long and short, against
+// Crypto++'s own class writing a separate buffer.
+TEST(QmodesCrossCheck, ChaCha20Poly1305InPlaceAndNot) {
+    std::mt19937 rng(8439);
+    for (unsigned len : {0u, 1u, 63u, 64u, 65u, 255u, 256u, 257u, 1500u, 9000u, 9216u, 9217u, 20000u}) {
+        for (bool in_place : {true, false}) {
+            SCOPED_TRACE("len " + std::to_string(len) + (in_place ? " in place" : ""));
+            bytes key(32), iv(12), aad(rng() % 40), pt(len);
+            for (auto* b : {&key, &iv, &aad, &pt})
+                for (auto& x : *b) x = static_cast<uint8_t>(rng());
+            CryptoPP::ChaCha20Poly1305::Encryption e;
+            e.SetKeyWithIV(key.data(), key.size(), iv.data(), iv.size());
+            bytes ref(len + 16);
+            e.EncryptAndAuthenticate(ref.data(), ref.data() + len, 16, iv.data(), iv.size(), P(aad),
+                                     aad.size(), P(pt), len);
+            auto q = make(qmodes::CHACHA20, 1, qmodes::AEAD, key, iv, 16);
+            bytes mine = run(*q, pt, aad, in_place), tag = tag_of(*q, 16);
+            mine.insert(mine.end(), tag.begin(), tag.end());
+            EXPECT_EQ(qvtest::to_hex(mine), qvtest::to_hex(ref));
+            auto d = make(qmodes::CHACHA20, 0, qmodes::AEAD, key, iv, 16);
+            EXPECT_EQ(run(*d, bytes(ref.begin(), ref.begin() + len), aad, !in_place, tag), pt);
+        }
+    }
 }
 
 TEST(QmodesEdges, ChaCha20OutsideStreamAndAeadHasNoRoutine) {

@@ -615,7 +615,7 @@ void expect_cases(const std::vector<shared_case>& cases) {
         qsec sec = builder(c.endian, 8, c.seed);
         std::shared_ptr<qarray<unsigned char>> out;
         testing::internal::CaptureStderr();
-        sec.get_shared(out, c.kind, c.record());
+        EXPECT_TRUE(sec.get_shared(out, c.kind, c.record())) << "every algorithm named";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(words_of(*out), c.expect);
@@ -669,7 +669,7 @@ TEST(QsecShared, RecordOfAnotherClassIsNotRead) {
 }
 
 // What the accelerator has no code for is named on standard error and left out;
-// the rest of the descriptor stands.
+// the rest of the descriptor stands, and the builder says the flow cannot run.
 TEST(QsecShared, UnsupportedAlgorithmsAreLeftOutAndNamed) {
     const struct {
         const char* name;
@@ -704,7 +704,7 @@ TEST(QsecShared, UnsupportedAlgorithmsAreLeftOutAndNamed) {
         qsec sec = builder(BIG);
         std::shared_ptr<qarray<unsigned char>> out;
         testing::internal::CaptureStderr();
-        sec.get_shared(out, c.kind, c.record());
+        EXPECT_FALSE(sec.get_shared(out, c.kind, c.record()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(words_of(*out), c.expect);

@@ -6,6 +6,7 @@
 // 4-byte pointer cannot hold, a memory bus that throws).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 
 #include "qipsecsa.h"
 #include "qsecproducer.h"
+#include "qsrtpsa.h"
 #include "qudpsa.h"
 
 using namespace Quorvex;
@@ -77,11 +79,15 @@ std::shared_ptr<qsecass> record_of(protocol_t kind) {
     return nullptr;  // a kind without a shared descriptor: never looked at
 }
 
-std::shared_ptr<qdata> make_data(const std::vector<stream_spec>& streams) {
+// records: a flow's record by stream name, where not the kind's default.
+std::shared_ptr<qdata> make_data(const std::vector<stream_spec>& streams,
+                                 const std::map<std::string, std::shared_ptr<qsecass>>& records = {}) {
     qdata::flow_map flows;
     qdata::packet_map packets;
     for (const stream_spec& s : streams) {
-        flows[s.name] = std::make_shared<qstream>(s.name, ENCAP, s.kind, false, record_of(s.kind));
+        auto given = records.find(s.name);
+        flows[s.name] = std::make_shared<qstream>(s.name, ENCAP, s.kind, false,
+                                                  given != records.end() ? given->second : record_of(s.kind));
         std::string prev;
         for (const packet_spec& p : s.packets) {
             bytes_ptr in = std::make_shared<bytes>(*p.input);
@@ -311,6 +317,7 @@ struct setup_t {
     uint64_t mapped_base = 0;  // not 0: device memory laid out by the test from there
     int throw_at = 0;
     bool device = true;
+    std::map<std::string, std::shared_ptr<qsecass>> records;  // see make_data
 };
 
 struct outcome {
@@ -325,7 +332,7 @@ struct outcome {
 
 outcome run_sec(const std::vector<stream_spec>& streams, const std::function<answer(const job&)>& script,
                 const std::string& logname, const setup_t& s = {}) {
-    auto data = make_data(streams);
+    auto data = make_data(streams, s.records);
     auto logger = std::make_shared<qlogger>(logname, false, 4);
     auto mmu = std::make_shared<qmmu>();
     const uint32_t nflows = data->get_flowcnt();
@@ -609,6 +616,54 @@ TEST(SecProducer, PacketsOfAFlowWithoutSharedDescriptorAreFailedAndTheRunEnds) {
     EXPECT_EQ(o.jobs.size(), 2u);
 }
 
+// A flow whose descriptor cannot name its cipher or authentication (the
+// accelerator has no code for them) is one no accelerator can run: its
+// packets are failed and counted, whatever a device would answer for them.
+TEST(SecProducer, PacketsOfAFlowWhoseAlgorithmsCannotBeNamedAreFailed) {
+    auto ipsec = [](cipher_t cipher, auth_t auth) {
+        auto r = std::make_shared<qipsecsa>();
+        r->set_field<cipher_t>(CIPHER, cipher);
+        r->set_field<auth_t>(AUTH, auth);
+        return r;
+    };
+    auto srtp = std::make_shared<qsrtpsa>();
+    srtp->set_field<srtpcipher_t>(CIPHER, ARIA_128_CTR_HMAC_SHA1_80);
+    const struct {
+        stream_spec flow;
+        std::shared_ptr<qsecass> record;
+        const char* line;  // on standard error
+    } cases[] = {
+        {{"serpent", IPSEC, {{"s1", filled(12, 1), filled(8, 2), 0}}},
+         ipsec(SERPENT_CBC, HMAC_SHA1),
+         "unknown cipher requested : SERPENT_CBC"},
+        {{"sha224", IPSEC, {{"h1", filled(12, 3), filled(8, 4), 0}}},
+         ipsec(AES_CBC, HMAC_SHA2_224),
+         "unknown authentication mode requested : HMAC_SHA2_224"},
+        {{"aria", SRTP, {{"a1", filled(12, 5), filled(8, 6), 0}, {"a2", filled(12, 7), filled(8, 8), 0}}},
+         srtp,
+         "SEC does not support this SRTP cipher"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow.name);
+        const std::vector<stream_spec> streams{
+            c.flow, {"ipsecflow", IPSEC, {{"p1", filled(12, 9), filled(8, 10), 0}}}};
+        setup_t s;
+        s.records[c.flow.name] = c.record;
+        const outcome o = run_sec(streams, faithful(streams), "qsecproducer_unnamed.log", s);
+        EXPECT_EQ(count_of(o.err, c.line), 1u) << o.err;
+        EXPECT_EQ(o.errors, c.flow.packets.size());
+        EXPECT_EQ(count_of(o.log, "<ERROR> :qsecproducer::setup() flow=" + c.flow.name +
+                                      " type=" + EnumString<protocol_t>::From(c.flow.kind) +
+                                      " its shared descriptor cannot name the record's cipher or authentication"),
+                  1u);
+        for (const packet_spec& p : c.flow.packets)
+            EXPECT_EQ(count_of(o.log, "packet=" + p.name + " not issued: flow " + c.flow.name), 1u) << p.name;
+        EXPECT_EQ(count_of(o.log, " PASSED"), 1u) << "the other flow's packet";
+        EXPECT_EQ(o.flowring.size(), 1u) << "no flow-ring entry for the flow";
+        EXPECT_EQ(o.jobs.size(), 1u);
+    }
+}
+
 TEST(SecProducer, FourBytePointersNeverCarryAnAddressAbove4GiB) {
     stream_spec s{"ipsecflow", IPSEC, {}};
     for (int i = 0; i < 3; ++i)
@@ -634,6 +689,61 @@ TEST(SecProducer, FourBytePointersNeverCarryAnAddressAbove4GiB) {
         EXPECT_GT(j.outaddr, j.inaddr);
         EXPECT_LE(j.words, 9u) << "one word a pointer";
     }
+}
+
+// Over this process's memory, 4-byte pointers place every block the
+// accelerator reads or writes below 4 GiB (on a 64-bit host the heap lies
+// above): shared descriptors, inputs, outputs and job descriptors; every
+// packet is handed over and passes.
+TEST(SecProducer, FourBytePointersPlaceHostMemoryBelow4GiB) {
+    stream_spec s{"ipsecflow", IPSEC, {}}, t{"udpflow", UDPP, {}};
+    for (int i = 0; i < 6; ++i)
+        (i % 2 ? t : s).packets.push_back({"p" + std::to_string(i), filled(20 + 300 * i, uint8_t(i)),
+                                           filled(8 + i, uint8_t(i)), 0});
+    s.packets.push_back({"empty", filled(0, 0), filled(0, 0), 0});
+    setup_t host;
+    host.ptrsize = 4;
+    host.insize = 2;  // blocks freed and placed again while the run goes on
+    const outcome o = run_sec({s, t}, faithful({s, t}), "qsecproducer_ptr4_host.log", host);
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(count_of(o.log, " PASSED"), 6u) << "the empty output is checked without a line";
+    EXPECT_EQ(count_of(o.log, "4-byte pointer"), 0u);
+    ASSERT_EQ(o.jobs.size(), 7u);
+    for (const job& j : o.jobs) {
+        for (uint64_t addr : {j.entry.addr, j.shaddr, j.inaddr, j.outaddr}) {
+            EXPECT_NE(addr, 0u);
+            EXPECT_LE(addr + std::max(j.inlen, j.outlen), 0x100000000ull);
+        }
+    }
+    ASSERT_EQ(o.flowring.size(), 2u);
+    for (const ringflow& f : o.flowring) EXPECT_LE(f.addr + f.len, 0x100000000ull);
+}
+
+// The rings of an entry below 4 GiB: one block, each ring 16-byte aligned
+// after the one before, owned by the memory map under the name given.
+TEST(SecProducer, LowRingsLieBelow4GiBInOneBlockTheMapFrees) {
+    qmmu mmu;
+    const std::vector<uint64_t> sizes{qring<ringflow>::memsize(3), qring<secin>::memsize(5),
+                                      qring<secout>::memsize(1)};
+    const std::vector<uint64_t> at = low_rings(mmu, 2, "testbench", sizes);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_EQ(at[1] - at[0], 96u);
+    EXPECT_EQ(at[2] - at[1], 80u);
+    EXPECT_LE(at[2] + sizes[2], 0x100000000ull);
+    for (size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ(at[i] % 16, 0u);
+        // Zero-filled and writable over its whole size.
+        auto* p = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(at[i]));
+        EXPECT_EQ(std::count(p, p + sizes[i], 0), static_cast<long>(sizes[i]));
+        std::fill(p, p + sizes[i], 0x5A);
+    }
+    EXPECT_TRUE(mmu.has_object(2, "testbench"));
+    EXPECT_THROW(low_rings(mmu, 2, "testbench", sizes), std::logic_error) << "one block per name";
+    mmu.free_mem(2, "testbench");
+    EXPECT_FALSE(mmu.has_object(2, "testbench"));
+    EXPECT_THROW(low_block(uint64_t{1} << 32), std::runtime_error) << "4 GiB never fits below 4 GiB";
+    EXPECT_EQ(needs_low_memory(8), false);
+    EXPECT_EQ(needs_low_memory(4), sizeof(void*) > 4);
 }
 
 TEST(SecProducer, AThrowingMemoryBusFailsItsPacketOrEndsTheRunCounted) {

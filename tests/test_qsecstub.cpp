@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,28 @@ public:
     std::vector<uint64_t> reads, writes;
 
 private:
+    qhostbus host;
+};
+
+// The bus over this process's memory that never reaches more than a packet's
+// worth of bytes at once, and records the longest range it was asked for.
+class bounded_bus : public qsecbus {
+public:
+    static constexpr uint32_t reach = 1u << 20;
+    bool read(uint64_t addr, uint8_t* dst, uint32_t len) override {
+        return asked(len) && host.read(addr, dst, len);
+    }
+    bool write(uint64_t addr, const uint8_t* src, uint32_t len) override {
+        return asked(len) && host.write(addr, src, len);
+    }
+    bool reaches(uint64_t addr, uint32_t len) override { return asked(len) && host.reaches(addr, len); }
+    uint32_t longest = 0;
+
+private:
+    bool asked(uint32_t len) {
+        longest = std::max(longest, len);
+        return len <= reach;
+    }
     qhostbus host;
 };
 
@@ -476,6 +499,66 @@ TEST(Qsecstub, FourBytePointersAboveFourGiBAreNeverFollowed) {
     ASSERT_FALSE(bus->reads.empty());
     for (uint64_t addr : bus->reads) EXPECT_EQ(addr, job.addr);
     EXPECT_TRUE(bus->writes.empty());
+}
+
+// A job naming an input or output longer than any packet (its lengths are
+// the descriptor's words, nothing vouches for them) gets the stand-in's error
+// status before the bus is asked to reach that much or anything is allocated
+// for it; a packet-sized job of the same flow is still served.
+TEST(Qsecstub, JobLengthsBeyondTheLargestPacketAreRefusedUnread) {
+    auto data = generate("esp.zqx");
+    auto bus = std::make_shared<bounded_bus>();
+    bench b(data, 8, BIG, false, bus);
+    std::string tx;
+    for (auto& f : data->get_flows())
+        if (is_sending(f.second->get_field<direction_t>(DIRECTION)) && tx.empty()) tx = f.first;
+    ASSERT_FALSE(tx.empty());
+    const auto& sh = b.shared.at(tx);
+    const uint64_t inaddr = b.mem.put(filled(64, 0x11)), outaddr = b.mem.alloc(64);
+    // 8-byte pointers, BIG, both lengths in words of their own.
+    auto job_at = [&](uint32_t inlen, uint32_t outlen) {
+        const std::vector<uint32_t> w = {0xB0801C0C | sh.second << 16,
+                                         0,
+                                         uint32_t(sh.first >> 32),
+                                         uint32_t(sh.first),
+                                         0xF0400000,
+                                         uint32_t(inaddr >> 32),
+                                         uint32_t(inaddr),
+                                         inlen,
+                                         0xF8400000,
+                                         uint32_t(outaddr >> 32),
+                                         uint32_t(outaddr),
+                                         outlen};
+        bytes raw(uint32_t(w.size() * 4));
+        for (uint32_t i = 0; i < w.size(); ++i)
+            for (uint32_t k = 0; k < 4; ++k) raw[4 * i + k] = uint8_t(w[i] >> (24 - 8 * k));
+        return b.mem.put(raw);
+    };
+    const struct {
+        uint32_t inlen, outlen, site;
+    } cases[] = {
+        {4261412886u, 64, qsecstub::SITE_INPUT_UNREAD},  // the length that made a 4 GB allocation
+        {qsecstub::max_job_len + 1, 64, qsecstub::SITE_INPUT_UNREAD},
+        {0xFFFFFFFFu, 64, qsecstub::SITE_INPUT_UNREAD},
+        {64, qsecstub::max_job_len + 1, qsecstub::SITE_OUTPUT_UNWRITTEN},
+        {64, 0xFFFFFFFFu, qsecstub::SITE_OUTPUT_UNWRITTEN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inlen) + " in, " + std::to_string(c.outlen) + " out");
+        bus->longest = 0;
+        const secout r = b.stub->serve(secin(job_at(c.inlen, c.outlen), c.inlen));
+        EXPECT_EQ(r.status, stub_error(c.site)) << str_status(r.status);
+        EXPECT_EQ(r.len, 0u);
+        EXPECT_EQ(r.addr, outaddr);
+        EXPECT_LE(bus->longest, sec_shared_max_words * 4) << "only descriptors were read";
+        EXPECT_EQ(bytes(arena::ptr(outaddr), 64), filled(64, 0xAA));
+    }
+    EXPECT_GE(qsecstub::max_job_len, genvec::max_output_len);
+    const bytes in = array_of(*data->get_packets().at(tx).front(), INPUT);
+    const auto good = b.make_job(tx, in, data->get_packets().at(tx).front()->get_field<uint32_t>(OUTLEN));
+    const secout ok = b.stub->serve(secin(good.addr, good.inlen));
+    EXPECT_EQ(ok.status >> 16, 0u) << str_status(ok.status);
+    EXPECT_EQ(ok.len, good.outlen);
 }
 
 // The thread: started, it serves every job pushed into the input ring in ring

@@ -1,6 +1,7 @@
 // Testbench configuration: reading, numbered reader errors, settings, entries,
 // writing, read-back of what was written and validation against the schema.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -586,6 +587,19 @@ TEST(QtestcfgModelDeathTest, ParseAndLoadFailuresEndTheProgram) {
             qtestcfg cfg(missing, nullptr);
         },
         testing::ExitedWithCode(1), "parse error in testbench configuration: 3");
+    // A FIFO in the file's place is refused at once; the alarm fails the test
+    // rather than letting a blocking read hold it.
+    const std::string fifo = temp_path("fifo.testvx");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            std::string path = fifo;
+            qtestcfg cfg(path, nullptr);
+        },
+        testing::ExitedWithCode(1), "fifo.testvx : not a regular file");
+    std::remove(fifo.c_str());
 }
 
 TEST(QtestcfgModel, FieldsByTypeAndUnknownFields) {

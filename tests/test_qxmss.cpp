@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <cryptopp/sha.h>
+
 #include "qxml.h"
 #include "qxmss.h"
 
@@ -413,6 +415,27 @@ TEST(QxmssCache, SignaturesEqualThoseThatComputeEveryPath) {
     EXPECT_EQ(verify_with(record, *cat(msg, *s)), 0u);
 }
 
+// A record's tree height can change after key generation: the tree cached for
+// the old height is not the new one's, and signing gives what it gives
+// without the cache.
+TEST(QxmssCache, ATreeHeightChangedAfterKeyGenerationSignsAsWithoutTheCache) {
+    budget_guard guard;
+    auto rand = std::make_shared<qrand>(23);
+    for (uint32_t idx : {0u, 5u, 13u}) {
+        qxmss::set_cache_budget(guard.saved);
+        std::shared_ptr<qxmssa> record = keypair(rand, XMSS_SHA2_10_256, 3);  // its tree now cached
+        record->set_field<uint32_t>(TREEHEIGHT, 4);
+        set_index(record, idx);
+        auto uncached = std::make_shared<qxmssa>(record);
+        const qarray<uint8_t> msg("0123");
+        uint32_t status = 0;
+        bytes with = sign_with(rand, record, msg, &status);
+        EXPECT_EQ(status, kSigned);
+        qxmss::set_cache_budget(0);
+        EXPECT_EQ(*sign_with(rand, uncached, msg), *with) << idx;
+    }
+}
+
 TEST(QxmssCache, EvictsTheLeastRecentlyUsedTreeWithinItsBudget) {
     budget_guard guard;
     qxmss::clear_cache();
@@ -459,4 +482,50 @@ TEST(QxmssEngine, KeyPairOfOneLayer) {
     EXPECT_EQ(sk2.extract(0, 12).to_string(), "000000030000000200000004");
     EXPECT_EQ(sk2.extract(sk2.get_size() - 32, 32), sk.extract(sk.get_size() - 32, 32));
     EXPECT_EQ(sk2.extract(sk2.get_size() - 64, 32), sk.extract(4, 32));
+}
+
+namespace {
+
+// SHA-256 of the bytes, as upper-case hexadecimal text.
+std::string sha256_hex(const qarray<uint8_t>& bytes) {
+    qarray<uint8_t> digest(CryptoPP::SHA256::DIGESTSIZE, BIG);
+    CryptoPP::SHA256().CalculateDigest(digest.begin(), bytes.begin(), bytes.get_size());
+    return digest.to_string();
+}
+
+}  // namespace
+
+// Keys and signatures made from fixed seeds stay byte for byte what they were:
+// a digest of public key, private key and four signatures (sign three times,
+// then sign_nist, the record handed back between them) per parameter set, with
+// and without the node cache.
+TEST(QxmssEngine, KeysAndSignaturesFromFixedSeedsArePinned) {
+    budget_guard guard;
+    struct row { xmss_algorithm_t alg; uint32_t h; uint32_t seed; const char* digest; };
+    const row rows[] = {
+        {XMSS_SHA2_10_256, 0, 51,
+         "94A75DC5789B7FE034C19E3D78D9E6C4B3A67CC4EEEE7B0AD75289FE54EFB1F8"},
+        {XMSS_SHA2_10_512, 4, 52,
+         "1E7CA52C8739E99347ADA242EDE2A84D5E2DABEA596CC12FB80790BA7D3B54D8"},
+        {XMSS_SHAKE_10_256, 4, 53,
+         "E43D6E7519A1B1FA5F314D1D09E1340E77D93BE58B7087CB0FCEF41A463ED56B"},
+        {XMSS_SHAKE_10_512, 3, 54,
+         "A231078C2394A83110544EAAA7D2333A54706D3EA1A963A67D39CFB4A2BEBADB"},
+    };
+    for (uint64_t budget : {guard.saved, uint64_t{0}}) {
+        qxmss::set_cache_budget(budget);
+        for (const row& r : rows) {
+            if (budget == 0 && r.h == 0) continue;  // a whole tree per signature: the small trees only
+            auto rand = std::make_shared<qrand>(r.seed);
+            std::shared_ptr<qxmssa> record = keypair(rand, r.alg, r.h);
+            qarray<uint8_t> all = record->get_field<qarray<uint8_t>>(PUBKEY);
+            all.append(record->get_field<qarray<uint8_t>>(PRVKEY));
+            uint32_t i = 0;
+            for (const char* message : {"", "00", "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20",
+                                        "FF"})
+                all.append(*sign_with(rand, record, qarray<uint8_t>(message), nullptr, ++i == 4));
+            all.append(record->get_field<qarray<uint8_t>>(PRVKEY));
+            EXPECT_EQ(sha256_hex(all), r.digest) << r.alg << " budget " << budget;
+        }
+    }
 }

@@ -7,8 +7,9 @@
 // output). Besides crashes and sanitizer reports it traps when the stand-in
 // reads beyond the words a job's header declares or beyond the shared
 // descriptor's flow-ring length, when what the decoders refuse is not answered
-// with the stand-in's error status, and when an error status comes with a
-// length or a write.
+// with the stand-in's error status, when a job naming more bytes than the
+// largest packet is not, and when an error status comes with a length or a
+// write.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -69,11 +70,11 @@ public:
     }
     bool reaches(uint64_t addr, uint32_t len) override {
         for (uint64_t base : {kJob, kShared, kIn, kOut})
-            if (addr >= base && addr + len <= base + kRegion) return true;
+            if (within(addr, len, base)) return true;
         return false;
     }
     bool write(uint64_t addr, const uint8_t*, uint32_t len) override {
-        if (addr < kOut || addr + len > kOut + kRegion) return false;
+        if (!within(addr, len, kOut)) return false;
         ++writes;
         return true;
     }
@@ -85,6 +86,10 @@ public:
     int writes = 0;
 
 private:
+    // addr..addr+len inside the region at base; no sum that could wrap.
+    static bool within(uint64_t addr, uint32_t len, uint64_t base) {
+        return addr >= base && addr - base <= kRegion && len <= kRegion - (addr - base);
+    }
     static bool copy(const std::vector<uint8_t>& from, uint64_t at, uint8_t* dst, uint32_t len) {
         if (at + len > from.size()) return false;
         std::copy(from.begin() + at, from.begin() + at + len, dst);
@@ -171,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         qvfuzz::require(r.len == 0, "a refused job reported output");
         qvfuzz::require(bus->writes == 0, "a refused job wrote output");
     }
+    if (decodes && (j.inlen > qsecstub::max_job_len || j.outlen > qsecstub::max_job_len))
+        qvfuzz::require(own, "a job longer than any packet was not refused");
     if (!decodes) {
         qvfuzz::require(r.status == make_status(RINGDRIVER, 5, qsecstub::SITE_JOB_UNREAD),
                         "a job the decoder refuses was not answered with the job error");

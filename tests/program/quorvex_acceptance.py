@@ -10,6 +10,7 @@ Exit status 0 when the case holds; otherwise the failures are printed.
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -99,12 +100,33 @@ def banner(log):
     return fields
 
 
+# The command line generate mode logs for running what it wrote: group 1 the
+# configuration, group 2 the run's log.
+HINT = re.compile(r"Run generated configuration : (?:\S+) --cfg (\S+) --log (\S+)$", re.M)
+
+
 def generate(outdir, seed="7", cfg="examples/esp_udp.testvx", log="gen.log"):
     rc, out, err = run(["--cfg", cfg, "--seed", seed, "--out", outdir, "--log", log])
     check(rc == 0, f"generate mode exit status {rc}: {err}")
-    m = re.search(r"Run generated configuration : \./quorvex --cfg (\S+) --log (\S+)", read(log))
+    m = HINT.search(read(log))
     check(m is not None, "generate mode logs the command line that runs the regenerated configuration")
     return m
+
+
+def logged_command(log, head):
+    """The command line of the log line that starts with head, as a shell splits it."""
+    m = re.search(re.escape(head) + r"(.*)$", read(log), re.M)
+    return shlex.split(m.group(1)) if m else None
+
+
+def run_logged(words, env=None, clear=("QUORVEX_DUT_STUB",)):
+    """Runs a logged command line as it stands, from the working directory."""
+    full_env = {k: v for k, v in os.environ.items() if k not in clear}
+    full_env.update(env or {})
+    p = subprocess.run(words, capture_output=True, text=True, timeout=RUN_TIMEOUT, env=full_env)
+    for report in ("Sanitizer", "runtime error:"):
+        check(report not in p.stderr, f"{words}: sanitizer report\n{p.stderr}")
+    return p.returncode, p.stdout, p.stderr
 
 
 def counts(files):
@@ -196,8 +218,15 @@ def case_generate_and_run():
     if not m:
         return
     streams, packets = counts(sorted(expected - {"out/tb_config.testvx"}))
-    rc, out, err = run(["--cfg", m.group(1), "--log", m.group(2)])
+    # The logged line, run as it stands, starts this program on the regenerated
+    # configuration and keeps the generation log.
+    words = logged_command("gen.log", "Run generated configuration : ")
+    check(words == [QUORVEX, "--cfg", "out/tb_config.testvx", "--log", "out/run.log"],
+          f"the logged run command names this program and a log of its own: {words}")
+    generation_log = read("gen.log")
+    rc, out, err = run_logged(words)
     check(rc == 0, f"run mode exit status {rc}: {err}")
+    check(read("gen.log") == generation_log, "the logged run leaves the generation log as it was")
     b = banner(m.group(2))
     if check(b is not None, "run mode logs the summary banner"):
         check(b["verdict"] == "PASSED", f"verdict {b['verdict']}")
@@ -209,7 +238,20 @@ def case_generate_and_run():
         check(re.fullmatch(r"\d\d:\d\d:\d\d hr:min:sec", b.get("ELASPED", "")) is not None, "elapsed time")
     log = read(m.group(2))
     check("In Quorvex(Quorvex)::main(), using seed from configuration file : 7" in log, "seed source logged")
-    check("Regenerate string : ./quorvex --seed 7 --cfg out/tb_config.testvx" in log, "regenerate string")
+    check(f"Regenerate string : {QUORVEX} --seed 7 --cfg out/tb_config.testvx --log <output_dir>/gen.log "
+          "--out <output_dir>" in log, "regenerate string")
+    # With the placeholder filled in, the regenerate line writes the same files
+    # again, under a log of its own: the run's log stays.
+    words = logged_command(m.group(2), "Regenerate string : ")
+    if check(words is not None, "the regenerate line is logged"):
+        os.mkdir("again")
+        run_log = read(m.group(2))
+        rc, out, err = run_logged([w.replace("<output_dir>", "again") for w in words])
+        check(rc == 0, f"the regenerate line's exit status {rc}: {err}")
+        check(read(m.group(2)) == run_log, "the regenerate line leaves the run's log as it was")
+        for n in ("output_1_42.quorx", f"output_2_{drawn}.quorx"):
+            check(os.path.exists(os.path.join("again", n)) and
+                  read(os.path.join("again", n)) == read(os.path.join("out", n)), f"{n} written again")
 
 
 def case_reproducible():
@@ -457,6 +499,88 @@ def case_regenerate_copies():
     generate("out", cfg="out/tb_config.testvx", log="self.log")
     for n, text in first.items():
         check(read(os.path.join("out", n)) == text, f"out/{n} changed when copied onto itself")
+
+
+# --- inputs that must not hang the program or grow it without end ---
+
+PROMPT_SECONDS = 30  # a refusal comes at once; a run that had to be killed failed
+
+
+def bounded(program, args, env=None):
+    """Runs program, which must end by itself within PROMPT_SECONDS: its exit
+    status (None when it had to be killed), standard output and error, and the
+    largest resident size in MiB of any program run so far."""
+    import resource
+    full_env = dict(os.environ)
+    for name in ("QUORVEX_DUT_STUB", "QUORVEX_SEC_STUB"):
+        full_env.pop(name, None)
+    full_env.update(env or {})
+    try:
+        p = subprocess.run([program] + args, capture_output=True, text=True, timeout=PROMPT_SECONDS,
+                           env=full_env)
+        rc, out, err = p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired as e:
+        rc, out, err = None, e.stdout or "", e.stderr or ""
+        out, err = (t.decode(errors="replace") if isinstance(t, bytes) else t for t in (out, err))
+    check(rc is not None, f"{args}: still running after {PROMPT_SECONDS} s")
+    for report in ("Sanitizer", "runtime error:"):
+        check(report not in err, f"{args}: sanitizer report\n{err}")
+    return rc, out, err, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024
+
+
+def fifo_refused(program, cfg, log_says):
+    """A FIFO as an entry's input in run and generate mode, and a FIFO, a device
+    or a directory as the configuration: status 1 at once. log_says(log, err,
+    purpose) is the refusal's line for the input."""
+    os.mkfifo("fifo.zqx")
+    os.mkfifo("fifo.testvx")
+    write("fifo_input.testvx", read(cfg).replace("examples/udp.zqx", "fifo.zqx"))
+    for extra, purpose in (([], "random data"), (["--out", "out"], "output")):
+        rc, out, err, _ = bounded(program, ["--cfg", "fifo_input.testvx", "--seed", "7", "--log", "fifo.log"] + extra)
+        check(rc == 1, f"FIFO input {extra}: exit status {rc}")
+        log = read("fifo.log") if os.path.exists("fifo.log") else ""
+        check(log_says(log, err, purpose), f"FIFO input {extra}: the refusal ({err[-300:]!r})")
+        check(banner("fifo.log") is None, f"FIFO input {extra}: no banner")
+    for cfg in ("fifo.testvx", "/dev/zero", "examples"):
+        rc, out, err, _ = bounded(program, ["--cfg", cfg, "--log", "cfg.log"])
+        check(rc == 1, f"configuration {cfg}: exit status {rc}")
+        check(f"In Quorvex(Quorvex), {cfg} : not a regular file" in err, f"configuration {cfg}: {err!r}")
+
+
+def case_fifo_input():
+    workdir()
+    fifo_refused(QUORVEX, "examples/esp_udp.testvx", lambda log, err, purpose: (
+        f"error loading input file for {purpose} : fifo.zqx, index: 2 (not a regular file)" in log))
+
+
+def memory_refused(program, cfg, head):
+    """Run mode holds every packet of every entry in memory: a drawn packet count
+    or a generated file beyond the memory the run may use is refused before the
+    memory is taken, with status 1 and no banner. head begins the program's
+    error lines."""
+    rc, out, err, _ = bounded(program, ["--cfg", cfg, "--seed", "7", "--out", "out", "--log", "gen.log"])
+    check(rc == 0, f"generate mode exit status {rc}: {err}")
+    quorx = f"out/output_2_{first_u64(7)}.quorx"
+    # A generated file far larger than any memory (sparse: it takes no disk).
+    with open(quorx, "r+b") as f:
+        f.truncate(1 << 40)
+    write("examples/udp.zqx", read("examples/udp.zqx").replace('packets="4..8"', 'packets="4000000000"'))
+    rows = ((cfg, "examples/udp.zqx", "the packets made so far and the 4000000000 packets of stream "),
+            ("out/tb_config.testvx", quorx, "the file's 1048576 MiB are more than the "))
+    for config, entry, said in rows:
+        rc, out, err, rss = bounded(program, ["--cfg", config, "--log", "big.log"])
+        check(rc == 1, f"{entry}: exit status {rc}")
+        check(rss < 1024, f"{entry}: {rss} MiB resident")
+        log = read("big.log") if os.path.exists("big.log") else ""
+        line = f"{head}index: 2, input file {entry}: run mode holds every packet in memory, and {said}"
+        check(line in log, f"{entry}: {line!r} not in the log")
+        check("MiB left to the run; lower the packet counts or payload lengths" in log, f"{entry}: the advice")
+        check(banner("big.log") is None, f"{entry}: no banner")
+
+
+def case_memory_refused():
+    workdir()
+    memory_refused(QUORVEX, "examples/esp_udp.testvx", "<ERROR> :In Quorvex(Quorvex)::main(), ")
 
 
 def quorx_streams(path):

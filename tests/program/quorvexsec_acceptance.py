@@ -5,11 +5,11 @@
 
 Each case works in a fresh temporary directory holding a copy of examples/ (as
 the quorvex cases do). No SEC/CAAM accelerator serves the rings here, so the
-run-mode cases are those that end without one: no entries, a platform refused,
-an entry that fails to load, and 4-byte pointers that no address of a 64-bit
-process fits; and the stand_in_* cases, which run examples/sec.testvx (every
-kind the accelerator takes, both ways) against the in-process stand-in
-accelerator (QUORVEX_SEC_STUB=1) and without it. Exit status 0 when the case holds; otherwise the failures are
+run-mode cases are those that end without one: no entries, a platform refused
+and an entry that fails to load; the settings case and the stand_in_* cases
+run against the in-process stand-in accelerator (QUORVEX_SEC_STUB=1), the
+latter on examples/sec.testvx (every kind the accelerator takes, both ways,
+with 8- and 4-byte pointers), and without it. Exit status 0 when the case holds; otherwise the failures are
 printed.
 """
 
@@ -82,18 +82,26 @@ def case_missing_argument():
 
 
 def case_platform_refused():
+    """A platform other than SEC: nothing is run, so status 1 (as quorvex
+    refusing SEC), and --help of both programs says so."""
     qa.workdir()
     rc, out, err = run(["--cfg", "examples/esp_udp.testvx", "--log", "genvec.log", "--seed", "7"])
-    check(rc == 0, f"exit status {rc}, expected 0")
+    check(rc == 1, f"exit status {rc}, expected 1")
     log = read("genvec.log")
-    regenerate = log.find("<WARN>  :Regenerate string : ./quorvexsec --seed 7 --cfg examples/esp_udp.testvx "
-                          "--log genvec.log --out <output_dir>")
+    regenerate = log.find(f"<WARN>  :Regenerate string : {QUORVEXSEC} --seed 7 --cfg examples/esp_udp.testvx "
+                          "--log <output_dir>/gen.log --out <output_dir>")
     generated = log.find("<WARN>  :Generated with SEED=42, STREAMS: ")
     refused = log.find("<ERROR> :In quorvexsec(), please use quorvex for non-SEC based testbench...")
     check(0 <= regenerate < generated < refused, "the first entry's two lines, then the refusal")
     check(log.count("Generated with SEED=") == 1, "only the first entry is generated")
     check("qsecproducer" not in log, "no producer is started")
     check(banner("genvec.log") is None, "no banner after the refusal")
+    for program, refusal in ((QUORVEXSEC, "a platform other than SEC refused"),
+                             (qa.QUORVEX, "platform SEC refused")):
+        rc, out, err = run_program(program, ["--help"])
+        check(re.search(r"a run that stops before its banner \(" + refusal + r",[^)]*\)\s+exits with status 1",
+                        " ".join(out.split())) is not None,
+              f"{os.path.basename(program)} --help: a refused platform exits with status 1\n{out}")
 
 
 def case_no_entries():
@@ -117,8 +125,8 @@ def case_generate_names():
     sec_config("sec.testvx")
     rc, out, err = run(["--cfg", "sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
     check(rc == 0, f"exit status {rc}: {err}")
-    check("Run generated configuration : ./quorvexsec --cfg out/tb_config.testvx --log gen.log" in read("gen.log"),
-          "the logged command line runs quorvexsec")
+    check(f"Run generated configuration : {QUORVEXSEC} --cfg out/tb_config.testvx --log out/run.log"
+          in read("gen.log"), "the logged command line runs quorvexsec")
     theirs = qa.workdir()
     sec_config("sec.testvx")
     rc, out, err = run_program(qa.QUORVEX, ["--cfg", "sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
@@ -135,22 +143,24 @@ def case_generate_names():
 
 def case_settings_reach_bench():
     """LITTLE, 4-byte pointers and 8-byte scatter-gather entries reach every
-    bench. No address of this 64-bit process fits a 4-byte pointer, so every
-    packet is refused and counted, and the run ends without an accelerator."""
+    bench. 4-byte pointers keep what the accelerator is handed below 4 GiB, so
+    no packet is refused for its address; the stand-in serves the rings."""
     qa.workdir()
     sec_config("little.testvx", general={"endian": "LITTLE", "ptrsize": "4", "sgtsize": "8"})
-    rc, out, err = run(["--cfg", "little.testvx", "--log", "little.log", "--seed", "7"])
+    rc, out, err = run(["--cfg", "little.testvx", "--log", "little.log", "--seed", "7"], env=STUB)
     check(rc == 0, f"exit status {rc}: {err}")
     log = read("little.log")
     check(log.count("qsecproducer::qsecproducer() endian=LITTLE ptrsize=4 sgtsize=8") == 2, "both benches")
-    check("<WARN>  :In quorvexsec(), nothing in this process serves the rings" in log, "the no-device warning")
+    check("4-byte pointer" not in log, "no address refused for a 4-byte pointer")
     b = banner("little.log")
-    check(b is not None and b["verdict"] == "FAILED", f"banner {b}")
+    check(b is not None, "banner logged")
     if b:
-        refused = log.count("does not fit a 4-byte pointer")
-        check(b.get("ERRORS") == b.get("PACKETS") == str(refused) and refused > 0,
-              f"every packet refused and counted: {b}, {refused} refusals")
-        check(b.get("FLOWS") == str(log.count("qsecproducer::setup() setup flow=")), f"flows {b}")
+        # A flow whose descriptor cannot name its algorithms is not announced
+        # and its packets are not issued.
+        check(b.get("FLOWS") == str(log.count("qsecproducer::setup() setup flow=") +
+                                    log.count("its shared descriptor cannot name")), f"flows {b}")
+        check(b.get("PACKETS") == str(log.count("qsecproducer::issue() issuing packet=") +
+                                      log.count(" not issued: flow ")), f"packets {b}")
 
 
 def case_rings_refused():
@@ -203,6 +213,19 @@ def case_stop_on_late_failure():
     check(banner("late.log") is None, "no banner")
 
 
+def case_fifo_input():
+    qa.workdir()
+    sec_config("sec.testvx")
+    qa.fifo_refused(QUORVEXSEC, "sec.testvx", lambda log, err, purpose: (
+        "In Quorvex(Quorvex), error loading input file : fifo.zqx (not a regular file)" in err))
+
+
+def case_memory_refused():
+    qa.workdir()
+    sec_config("sec.testvx")
+    qa.memory_refused(QUORVEXSEC, "sec.testvx", "<ERROR> :In quorvexsec(), ")
+
+
 # --- end to end against the stand-in accelerator ---
 
 STUB = {"QUORVEX_SEC_STUB": "1"}
@@ -218,7 +241,7 @@ def generate_sec():
     qa.workdir()
     rc, out, err = run(["--cfg", "examples/sec.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
     check(rc == 0, f"generate mode exit status {rc}: {err}")
-    m = re.search(r"Run generated configuration : \./quorvexsec --cfg (\S+) --log (\S+)", read("gen.log"))
+    m = qa.HINT.search(read("gen.log"))
     files = [os.path.join("out", n) for n in os.listdir("out") if n.endswith(".quorx")] if m else []
     if not check(m is not None and len(files) == 1, f"generated configuration and one file: {files}"):
         return None, None, 0, 0
@@ -250,12 +273,40 @@ def case_stand_in_run():
         check(record in text, f"a record with {record} in the generated file")
     for dirn in ("ENCAP", "DECAP", "UPLINK", "DOWNLINK"):
         check(f'dir="{dirn}"' in text, f"a stream of direction {dirn}")
-    rc, out, err = run(["--cfg", cfg, "--log", "run.log"], env=STUB)
+    # The run line generate mode logged, as it stands: this program, the
+    # regenerated configuration, a log of its own.
+    words = qa.logged_command("gen.log", "Run generated configuration : ")
+    check(words == [QUORVEXSEC, "--cfg", cfg, "--log", "out/run.log"], f"the logged run command: {words}")
+    generation_log = read("gen.log")
+    rc, out, err = qa.run_logged(words, env=STUB, clear=("QUORVEX_DUT_STUB", "QUORVEX_SEC_STUB"))
     check(rc == 0, f"exit status {rc}: {err}")
-    expect_banner("run.log", "PASSED", 0, streams, packets)
-    log = read("run.log")
+    check(read("gen.log") == generation_log, "the logged run leaves the generation log as it was")
+    expect_banner("out/run.log", "PASSED", 0, streams, packets)
+    log = read("out/run.log")
     check("qsecstub::start() SEC stand-in serving the rings" in log, "the stand-in served the rings")
     check("qsecstub::serve() job refused" not in log, "no job refused")
+
+
+def case_stand_in_ptrsize4():
+    """The same generated file replayed with 4-byte pointers (in either word
+    order): every address the accelerator is given lies below 4 GiB, and the
+    run PASSED like the 8-byte one."""
+    cfg, path, streams, packets = generate_sec()
+    if not cfg:
+        return
+    for endian in ("BIG", "LITTLE"):
+        sec_config("p4.testvx", src=cfg, general={"ptrsize": "4", "endian": endian})
+        rc, out, err = run(["--cfg", "p4.testvx", "--log", "p4.log"], env=STUB)
+        check(rc == 0, f"{endian}: exit status {rc}: {err}")
+        expect_banner("p4.log", "PASSED", 0, streams, packets)
+        log = read("p4.log")
+        check("endian=" + endian + " ptrsize=4" in log, f"{endian}: the bench has 4-byte pointers")
+        check("not issued" not in log and "qsecstub::serve() job refused" not in log,
+              f"{endian}: no packet refused")
+        addrs = [int(a) for m in re.findall(r"issuing packet=.* addr=(\d+) size=\d+ oaddr=(\d+)", log) for a in m]
+        addrs += [int(a, 16) for a in re.findall(r"setup flow=\S+ dir=\S+ addr=(0x[0-9a-f]+)", log)]
+        check(len(addrs) == 2 * packets + streams and all(0 < a < 1 << 32 for a in addrs),
+              f"{endian}: every address below 4 GiB ({len(addrs)} addresses)")
 
 
 def case_stand_in_flipped_byte():

@@ -1,0 +1,371 @@
+// docs/generator-input.md against the drawing: the page is what a user writes
+// generator input from, so it must name exactly the kinds, record names and
+// attributes the generator takes, and its values must generate.
+//
+// Per kind section ("### KIND[, KIND]: `<security name="record">`"): the
+// example generates for every kind of the heading; every attribute row names
+// an attribute the drawing takes, and every attribute the drawing takes has a
+// row (the candidates are the attribute-like words of the generator's sources,
+// each put on a security element and refused or not); every value in code font
+// of a row's values column, put on the example, generates a stream with packets.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EnumString"
+#include "genvec.h"
+#include "genvec_input.h"
+#include "qenums.h"
+#include "stderr_capture.h"
+
+using namespace Quorvex;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string& doc_text() {
+    static const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/docs/generator-input.md");
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The code-font words of a text.
+std::vector<std::string> code_words(const std::string& text) {
+    std::vector<std::string> words;
+    static const std::regex code("`([^`]*)`");
+    for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it)
+        words.push_back((*it)[1]);
+    return words;
+}
+
+// The cells of a table row, trimmed.
+std::vector<std::string> cells_of(const std::string& line) {
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    std::getline(in, cell, '|');  // before the first bar
+    while (std::getline(in, cell, '|')) {
+        const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+        cells.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+    }
+    return cells;
+}
+
+struct attribute_row {
+    std::string name;
+    std::vector<std::string> values;  // tried one by one on the example
+    bool ignored;                     // "accepted": taken without effect
+};
+
+struct kind_section {
+    std::vector<std::string> kinds;  // prot values
+    std::string record;              // the security element's name
+    std::string example;             // a protocol element
+    std::vector<attribute_row> rows;
+};
+
+// The kind sections of the page, in page order.
+const std::vector<kind_section>& sections() {
+    static const std::vector<kind_section> all = [] {
+        std::vector<kind_section> out;
+        static const std::regex heading("^### ([A-Z0-9, ]+): `<security name=\"([a-z0-9]+)\">`$");
+        static const std::regex attribute_cell("^`([a-z0-9]+)`$");
+        kind_section* current = nullptr;
+        bool in_example = false;
+        for (const std::string& line : lines_of(doc_text())) {
+            std::smatch m;
+            if (std::regex_match(line, m, heading)) {
+                out.push_back({});
+                current = &out.back();
+                current->record = m[2];
+                std::stringstream kinds(m[1].str());
+                for (std::string k; std::getline(kinds, k, ',');)
+                    current->kinds.push_back(k.substr(k.find_first_not_of(' ')));
+                continue;
+            }
+            if (line.rfind("## ", 0) == 0 || line.rfind("### ", 0) == 0) {
+                current = nullptr;
+                continue;
+            }
+            if (!current) continue;
+            if (line == "```xml" && current->example.empty()) {
+                in_example = true;
+            } else if (in_example) {
+                if (line == "```")
+                    in_example = false;
+                else
+                    current->example += line;
+            } else if (line.rfind("| `", 0) == 0) {
+                const std::vector<std::string> cells = cells_of(line);
+                std::smatch a;
+                if (cells.size() >= 2 && std::regex_match(cells[0], a, attribute_cell))
+                    current->rows.push_back({a[1], code_words(cells[1]), cells[1].rfind("accepted", 0) == 0});
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
+// The values of the `prot` row of the protocol element's table.
+std::set<std::string> documented_prot_values() {
+    std::set<std::string> out;
+    for (const std::string& line : lines_of(doc_text())) {
+        if (line.rfind("| `prot` |", 0) != 0) continue;
+        for (const std::string& v : code_words(cells_of(line)[1])) out.insert(v);
+    }
+    return out;
+}
+
+// What generating one protocol element as a one-stream input gives.
+struct generated {
+    uint32_t errcode = 0;
+    size_t streams = 0;
+    uint32_t packets = 0;
+    std::string err;
+    std::string records;  // the streams' records as a generated file writes them
+};
+
+generated generate(const std::string& protocol_xml) {
+    // A document generates the same every time: each is generated once.
+    static std::map<std::string, generated> done;
+    auto known = done.find(protocol_xml);
+    if (known != done.end()) return known->second;
+    generated& out = done[protocol_xml];
+    auto doc = qvtest::parse(qvtest::quorvex_doc(
+        "zqx", "<general seed=\"7\"/><stream name=\"s\" number=\"1\" packets=\"2\" datalen=\"64\">" +
+                   protocol_xml + "</stream>"));
+    // One name per process: ctest runs this file's tests side by side.
+    qvtest::temp_path file("generator_input_doc_" + std::to_string(::getpid()) + ".quorx");
+    out.err = qvtest::stderr_of([&] {
+        {
+            genvec g(doc, file.c_str(), 7);
+            out.errcode = g.get_errcode();
+            out.streams = g.get_streams().size();
+            out.packets = g.get_totpkts();
+        }
+        const std::string text = read_file(file.c_str());
+        const size_t packets = text.find("<input ");
+        out.records = text.substr(0, packets);
+    });
+    return out;
+}
+
+::testing::AssertionResult generates(const std::string& protocol_xml) {
+    const generated g = generate(protocol_xml);
+    if (g.errcode == 0 && g.streams == 1 && g.packets > 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << protocol_xml << "\n  error code 0x" << std::hex << g.errcode
+                                         << std::dec << ", streams " << g.streams << ", packets " << g.packets
+                                         << "\n  " << g.err;
+}
+
+// The example with one attribute of its security element set (or replaced),
+// or with another prot.
+std::string with_attribute(const std::string& example, const char* element, const std::string& name,
+                           const std::string& value) {
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(example.c_str()), tinyxml2::XML_SUCCESS) << example;
+    tinyxml2::XMLElement* protocol = doc.FirstChildElement("protocol");
+    if (!protocol) return example;
+    tinyxml2::XMLElement* e =
+        std::string(element) == "protocol" ? protocol : protocol->FirstChildElement("security");
+    if (!e) return example;
+    e->SetAttribute(name.c_str(), value.c_str());
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    protocol->Accept(&printer);
+    return printer.CStr();
+}
+
+const std::set<std::string> kPublicKey = {"RSA", "DSA", "ECDSAFP", "ECDSAF2M", "ECDSAED", "XMSS", "LMS"};
+
+std::string sending_direction(const std::string& kind) {
+    if (kind == "LTE" || kind == "RLC") return "UPLINK";
+    if (kind == "INTEGRITY" || kind == "CONFIDENT") return "ENC";
+    return "ENCAP";
+}
+
+// Whether the kind's drawing refuses the attribute as unknown. The stream is
+// drawn without packets (a generated file read back) and, for the public-key
+// kinds, without keys (key mode GENKEYPAIR), so that a probe costs little.
+bool refused(const std::string& kind, const std::string& record, const std::string& attribute) {
+    const bool keyed = kPublicKey.count(kind) != 0;
+    const std::string value = keyed && attribute == "mode" ? "GENKEYPAIR" : "1";
+    std::string security = "<security " + attribute + "=\"" + value + "\" name=\"" + record + "\"";
+    if (keyed && attribute != "mode") security += " mode=\"GENKEYPAIR\"";
+    const std::string xml = "<protocol prot=\"" + kind + "\" dir=\"" + sending_direction(kind) + "\">" +
+                            security + "/></protocol>";
+    const qvtest::drawing d = qvtest::draw_stream(3, xml);
+    return d.err.find("unknown attribute : " + attribute + ",") != std::string::npos;
+}
+
+// The words of the generator's sources that could name an attribute: every
+// string literal of lower-case letters and digits.
+std::set<std::string> attribute_candidates() {
+    std::set<std::string> words;
+    static const std::regex literal("\"([a-z][a-z0-9]*)\"");
+    for (const char* file : {"genvec.cpp", "genvec_draw.cpp", "genvec_ecdsa.cpp", "genvec_hashsig.cpp",
+                             "genvec_ipsec.cpp", "genvec_link.cpp", "genvec_media.cpp", "genvec_pk.cpp",
+                             "genvec_plain.cpp", "genvec_reader.cpp", "genvec_rsadsa.cpp", "genvec_tls.cpp",
+                             "genvec_gen.cpp", "genvec_lists.h", "genvec_pk.h"}) {
+        const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/generator/" + file);
+        EXPECT_FALSE(text.empty()) << "generator/" << file;
+        for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+            words.insert((*it)[1]);
+    }
+    return words;
+}
+
+}  // namespace
+
+// Every kind the drawing dispatches has a section, and the protocol table's
+// prot row names exactly those kinds.
+TEST(GeneratorInputDoc, EveryDrawnKindHasItsSection) {
+    ASSERT_FALSE(sections().empty()) << "no kind section in docs/generator-input.md";
+    std::set<std::string> drawn;
+    for (const auto& entry : EnumString<protocol_t>::GetMap()) {
+        const std::string& name = entry.first;
+        if (name == "NOPROTO") continue;  // no kind: one is drawn instead
+        const std::string xml = "<protocol prot=\"" + name + "\"><security mode=\"GENKEYPAIR\"/></protocol>";
+        const qvtest::drawing d = qvtest::draw_stream(3, xml);
+        if (d.err.find("unknown protocol requested") == std::string::npos) drawn.insert(name);
+    }
+    std::set<std::string> documented;
+    for (const kind_section& s : sections())
+        for (const std::string& k : s.kinds) EXPECT_TRUE(documented.insert(k).second) << k << " twice";
+    EXPECT_EQ(documented, drawn) << "the kind sections' headings against the kinds the drawing dispatches";
+    EXPECT_EQ(documented_prot_values(), drawn) << "the protocol table's prot values";
+}
+
+// Each section's example generates as written, for every kind of its heading,
+// and the record name is required: another one is refused.
+TEST(GeneratorInputDoc, ExamplesGenerate) {
+    for (const kind_section& s : sections()) {
+        SCOPED_TRACE(s.record);
+        ASSERT_FALSE(s.example.empty()) << "no example";
+        for (const std::string& kind : s.kinds) {
+            const std::string xml = with_attribute(s.example, "protocol", "prot", kind);
+            EXPECT_TRUE(generates(xml));
+            EXPECT_NE(generate(with_attribute(xml, "security", "name", s.record + "x")).errcode, 0u)
+                << "a wrong record name is refused";
+        }
+    }
+}
+
+// The rows name exactly the attributes each kind's drawing takes.
+TEST(GeneratorInputDoc, RowsAreTheAttributesTheDrawingTakes) {
+    const std::set<std::string> candidates = attribute_candidates();
+    ASSERT_GT(candidates.size(), 50u);
+    for (const kind_section& s : sections()) {
+        std::set<std::string> rows;
+        for (const attribute_row& r : s.rows) EXPECT_TRUE(rows.insert(r.name).second) << r.name << " twice";
+        for (const std::string& kind : s.kinds) {
+            SCOPED_TRACE(kind);
+            for (const std::string& name : rows) {
+                if (name == "name") continue;
+                EXPECT_FALSE(refused(kind, s.record, name)) << "documented, not taken: " << name;
+            }
+            for (const std::string& name : candidates) {
+                if (rows.count(name)) continue;
+                EXPECT_TRUE(refused(kind, s.record, name)) << "taken, not documented: " << name;
+            }
+        }
+    }
+}
+
+// Every value in code font of a values column generates on the example, and
+// a name (a value in capitals) reaches the record: a name its table does not
+// hold would be ignored without a word.
+TEST(GeneratorInputDoc, ListedValuesGenerate) {
+    static const std::regex name_value("[A-Z][A-Z0-9_]*"), hex_value("[0-9A-F]+");
+    size_t tried = 0;
+    for (const kind_section& s : sections()) {
+        for (const attribute_row& r : s.rows) {
+            for (const std::string& v : r.values) {
+                SCOPED_TRACE(s.record + " " + r.name + "=\"" + v + "\"");
+                const std::string xml = with_attribute(s.example, "security", r.name, v);
+                EXPECT_TRUE(generates(xml));
+                ++tried;
+                if (r.ignored || !std::regex_match(v, name_value) || std::regex_match(v, hex_value)) continue;
+                EXPECT_NE(generate(xml).records.find("=\"" + v + "\""), std::string::npos)
+                    << "the name is not in the record: " << generate(xml).records;
+            }
+        }
+    }
+    EXPECT_GT(tried, 300u);
+}
+
+// Every suite of the TLS lists generates under its version.
+TEST(GeneratorInputDoc, TlsSuitesGenerate) {
+    const std::vector<std::string> lines = lines_of(doc_text());
+    std::map<std::string, std::vector<std::string>> suites;
+    std::string version;
+    bool in_list = false;
+    static const std::regex heading("^### (SSL30|TLS10|TLS11|TLS12)$");
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, heading)) {
+            version = m[1];
+        } else if (!version.empty() && line == "```text") {
+            in_list = true;
+        } else if (in_list && line == "```") {
+            in_list = false;
+            version.clear();
+        } else if (in_list) {
+            suites[version].push_back(line);
+        }
+    }
+    ASSERT_EQ(suites.size(), 4u) << "a suite list per version";
+    for (const auto& v : suites) {
+        for (const std::string& suite : v.second) {
+            const std::string xml = "<protocol prot=\"TLS\" dir=\"ENCAP\"><security name=\"tlsa\" ver=\"" +
+                                    v.first + "\" ciphersuite=\"" + suite + "\"/></protocol>";
+            EXPECT_TRUE(generates(xml));
+        }
+    }
+}
+
+// The schema names the same kinds and record names as the page.
+TEST(GeneratorInputDoc, SchemaNamesTheKindsAndRecords) {
+    tinyxml2::XMLDocument xsd;
+    ASSERT_EQ(xsd.LoadFile((std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd").c_str()), tinyxml2::XML_SUCCESS);
+    auto enumeration = [&](const char* type) {
+        std::set<std::string> values;
+        for (const tinyxml2::XMLElement* t = xsd.RootElement()->FirstChildElement("xs:simpleType"); t;
+             t = t->NextSiblingElement("xs:simpleType")) {
+            if (!t->Attribute("name", type)) continue;
+            const tinyxml2::XMLElement* r = t->FirstChildElement("xs:restriction");
+            for (const tinyxml2::XMLElement* e = r ? r->FirstChildElement("xs:enumeration") : nullptr; e;
+                 e = e->NextSiblingElement("xs:enumeration"))
+                values.insert(e->Attribute("value"));
+        }
+        return values;
+    };
+    std::set<std::string> kinds, records;
+    for (const kind_section& s : sections()) {
+        kinds.insert(s.kinds.begin(), s.kinds.end());
+        records.insert(s.record);
+    }
+    EXPECT_EQ(enumeration("kind"), kinds);
+    EXPECT_EQ(enumeration("recordname"), records);
+}

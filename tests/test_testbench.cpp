@@ -541,6 +541,19 @@ TEST(Testbench, ConfidentialityStreamsReplayInEveryDirection) {
     }
 }
 
+// WiMAX streams of every key length their cipher takes, sending and receiving.
+TEST(Testbench, WimaxStreamsReplayWithEveryKeyLength) {
+    const std::pair<const char*, const char*> keys[] = {{"AES_CCM", "16"}, {"AES_CCM", "24"},
+                                                        {"AES_CCM", "32"}, {"SM4_CCM", "16"}};
+    std::string streams;
+    for (const char* dir : {"ENCAP", "DECAP"})
+        for (const auto& [cipher, ckeylen] : keys)
+            streams += std::string("<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"WIMAX\" dir=\"") +
+                       dir + "\" replay=\"NORMAL\"><security name=\"wimaxsa\" mode=\"OFDM\" cipher=\"" + cipher +
+                       "\" ckeylen=\"" + ckeylen + "\" arlen=\"64\"/></protocol></stream>";
+    replays_from_memory_and_file(streams, 43, "wimax_keys");
+}
+
 // Receiving streams of every kind with a window, each drawing every injected
 // condition (ROLLOVER jumps to just below the wrap, where the sender's numbers
 // soon run out): every packet's expected status is what the receiver reports.

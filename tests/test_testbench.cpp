@@ -554,6 +554,17 @@ TEST(Testbench, WimaxStreamsReplayWithEveryKeyLength) {
     replays_from_memory_and_file(streams, 43, "wimax_keys");
 }
 
+// LTE bearers without ciphering, with each integrity algorithm, both ways.
+TEST(Testbench, LteNullCipherStreamsReplayWithEveryIntegrity) {
+    std::string streams;
+    for (const char* dir : {"UPLINK", "DOWNLINK"})
+        for (const char* auth : {"SNOWA", "ZUCA", "AES_CMAC", "SNOWVA"})
+            streams += std::string("<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"LTE\" dir=\"") +
+                       dir + "\"><security name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"" + auth +
+                       "\" datctrl=\"1\" snlen=\"12\"/></protocol></stream>";
+    replays_from_memory_and_file(streams, 47, "lte_null_cipher");
+}
+
 // Receiving streams of every kind with a window, each drawing every injected
 // condition (ROLLOVER jumps to just below the wrap, where the sender's numbers
 // soon run out): every packet's expected status is what the receiver reports.

@@ -230,20 +230,22 @@ void genvec::draw_wimax(frame& f) {
 
     uint32_t ckeylen = 16;
     query(sec, "ckeylen", ckeylen);
-    // The length sizes a draw: only the key length of AES-128 and SM4 is taken,
-    // or 0, which draws nothing for a key given whole by `cipherkey`.
-    if (ckeylen != 16 && ckeylen != 0)
-        throw std::runtime_error("for WIMAX the attribute ckeylen=" + std::to_string(ckeylen) +
-                                 " is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for none)");
+    // The length sizes a draw: only a key length the cipher takes (AES-CCM 16,
+    // 24 or 32 bytes, SM4-CCM 16), or 0, which draws nothing for a key given
+    // whole by `cipherkey`.
+    const bool aes = cipher == AES_CCM;
+    if (ckeylen != 16 && ckeylen != 0 && !(aes && (ckeylen == 24 || ckeylen == 32)))
+        throw std::runtime_error("for WIMAX the attribute ckeylen=" + std::to_string(ckeylen) + " is no " +
+                                 (aes ? "AES-CCM key length (16, 24 or 32 bytes, or 0 for none)"
+                                      : "SM4-CCM key length (16 bytes, or 0 for none)"));
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
     query_array(sec, "cipherkey", *cipherkey);
     // A key the cipher does not take fails every PDU, and the PDUs of a
     // receiving stream would then be empty, found by no flow on replay.
     const uint32_t keybytes = cipherkey->get_size();
-    if (cipher == AES_CCM ? keybytes != 16 && keybytes != 24 && keybytes != 32 : keybytes != 16)
-        throw std::runtime_error(
-            "for WIMAX a key of " + std::to_string(keybytes) + " bytes is no " +
-            (cipher == AES_CCM ? "AES-CCM key (16, 24 or 32 bytes)" : "SM4-CCM key (16 bytes)"));
+    if (aes ? keybytes != 16 && keybytes != 24 && keybytes != 32 : keybytes != 16)
+        throw std::runtime_error("for WIMAX a key of " + std::to_string(keybytes) + " bytes is no " +
+                                 (aes ? "AES-CCM key (16, 24 or 32 bytes)" : "SM4-CCM key (16 bytes)"));
 
     bytes arwin;
     window_rule(f, "WIMAX", arlen, arwin);

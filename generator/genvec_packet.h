@@ -32,12 +32,12 @@ inline bytes_ptr confident_payload(qrand& r, const std::string& datalen, uint32_
 }
 
 // After the operation: a receiving integrity packet is the message followed
-// by its integrity value; a decrypting confidentiality packet carries its AAD
-// in front of the ciphertext, not of the expected plain text.
+// by its integrity value; a decrypting (receiving) confidentiality packet
+// carries its AAD in front of the ciphertext, not of the expected plain text.
 inline void fix_up(protocol_t kind, direction_t dir, uint32_t aadlen, qarray<uint8_t>& in,
                    qarray<uint8_t>& out) {
     if (kind == INTEGRITY && (dir == DEC || dir == DOWNLINK)) in.append(out);
-    if (kind == CONFIDENT && dir == DEC) {
+    if (kind == CONFIDENT && !is_sending(dir)) {
         qarray<uint8_t> aad = in.split(aadlen);
         out.insert(0, aad);
     }

@@ -319,8 +319,10 @@ void genvec::make_up_stream(const std::string& kind_list, std::string& dir_list,
         throw numbered(not_found_line, " <protocol> not found\n");
     m.protocol->SetAttribute("prot", drawn.c_str());
     // After `prot`, so that the frame knows the kind when it reads the file;
-    // kinds without a payload file get none unless one was asked for.
-    if (with_file && (takes_file(kind) || !file.empty())) m.protocol->SetAttribute("file", file.c_str());
+    // kinds without a payload file get none unless one was asked for. A file
+    // asked for reaches the stream in every mode, to be read or refused there
+    // as under a protocol element with its record.
+    if ((with_file && takes_file(kind)) || !file.empty()) m.protocol->SetAttribute("file", file.c_str());
     narrow_directions(kind, dir_list);
     const std::string dir = rand->getstr(dir_list.c_str());
     m.protocol->SetAttribute("dir", dir.c_str());

@@ -40,8 +40,9 @@ public:
 
     qmodes::cipher_t get_qcipher() const { return qcipher; }
     qmodes::mode_t get_qmode() const { return qmode; }
-    // The mode-layer direction: 1 for ENC and DOWNLINK (the 3GPP DIRECTION bit of
-    // SNOW 3G and ZUC), 0 otherwise.
+    // The mode-layer direction: for SNOW 3G and ZUC the 3GPP DIRECTION bit (1 for
+    // ENC and DOWNLINK); for every other cipher 1 (encrypt) on the sending
+    // directions ENCAP, ENC and UPLINK, 0 (decrypt) on the others.
     qmodes::dir_t get_qdir() const;
 
 private:

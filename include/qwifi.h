@@ -49,6 +49,7 @@ public:
         SITE_RX_BIP = 692,        // BIP integrity value mismatch
         SITE_RX_PROTECT = 705,    // protection refused
         SITE_SET = 904,           // set_field: field not served or its condition fails
+        SITE_SET_HDR = 905,       // set_hdr: a template without room for the PN header
         SITE_GET = 1029,          // get_field(field)
         SITE_GET_FRAME = 1252,    // get_field(field, frame), also a frame too short for the field
     };
@@ -64,7 +65,8 @@ public:
     qarray<uint8_t> get_hdr() override { return header; }
     uint64_t get_field(field_t field) override;
     uint64_t get_field(field_t field, qarray<uint8_t>& frame) override;
-    void set_hdr(qarray<uint8_t>& hdr) override { header = hdr; }
+    // A template shorter than the PN header is refused (status, template kept).
+    void set_hdr(qarray<uint8_t>& hdr) override;
     void set_field(field_t field, uint64_t value) override;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 

@@ -145,7 +145,12 @@ bool qconfident::refused(const std::shared_ptr<qmodes>& c, bytes_ptr& output, ui
 }
 
 qmodes::dir_t qconfident::get_qdir() const {
-    return direction == ENC || direction == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT;
+    // SNOW 3G and ZUC take the link's DIRECTION bit (ciphering and deciphering
+    // are one operation). Every other cipher encrypts for the directions the
+    // generator and the testbench treat as sending, and decrypts for the rest.
+    if (qcipher == qmodes::SNOW3G || qcipher == qmodes::ZUC)
+        return direction == ENC || direction == DOWNLINK ? qmodes::ENCRYPT : qmodes::DECRYPT;
+    return is_sending(direction) ? qmodes::ENCRYPT : qmodes::DECRYPT;
 }
 
 std::shared_ptr<qmodes> qconfident::packet_cipher(qmodes::dir_t dir) {

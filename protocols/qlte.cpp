@@ -152,8 +152,11 @@ bool qlte::mac_i(bool encap, uint32_t count, const bytes& pdu, bytes& mac) {
     const uint32_t n = message.get_size();
     switch (algorithm) {
         case AES_CMAC: {
-            // Keyed with the ciphering key; the message is the PDU alone.
-            bytes key = rec.get_field<bytes>(CIPHERKEY), iv = x.iv16();
+            // Keyed with the ciphering key; the message is the PDU alone. A record
+            // without ciphering holds no ciphering key (it is neither copied nor
+            // written): there the integrity key, as for SNOW 3G and ZUC integrity.
+            const field_t keyed_with = rec.get_field<cipher_t>(CIPHER) == NULL_CIPHER ? AUTHKEY : CIPHERKEY;
+            bytes key = rec.get_field<bytes>(keyed_with), iv = x.iv16();
             integrity_object = ciphers::get_cipher(qmodes::AES, qmodes::ENCRYPT, qmodes::CMAC, ptr(key),
                                                    key.get_size(), ptr(iv), iv.get_size(), 16, 0, 0);
             key.serase();

@@ -251,6 +251,12 @@ void qwifi::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     output->update(0, plain);
 }
 
+void qwifi::set_hdr(bytes& hdr) {
+    // The PN and key octets are written into the template's last 8 octets.
+    if (hdr.get_size() < pn_header) return (void)fail(5, SITE_SET_HDR);
+    header = hdr;
+}
+
 void qwifi::set_field(field_t field, uint64_t value) {
     qwifisa& rec = *sa;
     const uint16_t fc = framectl();

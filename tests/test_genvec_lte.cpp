@@ -348,3 +348,26 @@ TEST(GenvecLte, ReceivingStreamsExpectWhatTheReceiverReturns) {
         }
     }
 }
+
+// Without ciphering every integrity algorithm protects the stream: no packet
+// expects an error, each sending PDU carries its payload in clear and a MAC-I.
+TEST(GenvecLte, NullCipherStreamsOfEveryIntegrityExpectNoError) {
+    for (const char* auth : {"SNOWA", "ZUCA", "AES_CMAC", "SNOWVA"}) {
+        SCOPED_TRACE(auth);
+        const std::string body = std::string("<stream number=\"1\" packets=\"5\" datalen=\"1..40\">") +
+                                 "<protocol prot=\"LTE\" dir=\"UPLINK\"><security name=\"ltesa\" "
+                                 "cipher=\"NULL_CIPHER\" auth=\"" + auth + "\" datctrl=\"1\" snlen=\"12\" "
+                                 "icvlen=\"4\"/></protocol></stream>";
+        auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+        genvec g(doc, nullptr, 5);
+        ASSERT_EQ(g.get_errcode(), 0u);
+        ASSERT_EQ(g.get_packet_map().size(), 1u);
+        const std::vector<qvtest::packet_view> p = qvtest::view(g.get_packet_map().begin()->second);
+        ASSERT_EQ(p.size(), 5u);
+        for (const qvtest::packet_view& k : p) {
+            EXPECT_EQ(k.status, 0u);
+            ASSERT_EQ(k.expect.size(), 2 + k.input.size() + 4);
+            EXPECT_TRUE(std::equal(k.input.begin(), k.input.end(), k.expect.begin() + 2));
+        }
+    }
+}

@@ -449,6 +449,52 @@ TEST(GenvecReader, MadeUpProtocolOfAGeneratedFileTakesItsFileAfterItsKind) {
     EXPECT_TRUE(qvtest::advanced_by(*rd.g->get_rand(), seed, ref.count()));
 }
 
+// A payload file on a protocol element without a security element reaches the
+// streams made up for it: a file that is refused fails the stream exactly as
+// it does under a protocol element with its record, and a readable one gives
+// the payloads.
+TEST(GenvecReader, MadeUpStreamsOfGeneratorInputTakeTheirPayloadFile) {
+    const std::string fifo = "genvec_reader_payload.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
+    for (const char* file : {"no_such_payload.bin", ".", "/dev/zero", fifo.c_str(), "../../outside.bin"}) {
+        SCOPED_TRACE(file);
+        const std::string attrs = std::string("prot=\"UDPP\" dir=\"ENCAP\" file=\"") + file + "\"";
+        reading with = read("zqx",
+                            "<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol " + attrs +
+                                "><security name=\"udpsa\"/></protocol></stream>");
+        reading without =
+            read("zqx", "<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol " + attrs + "/></stream>");
+        const std::string refusal = std::string("In genvec::engine, the payload file \"") + file + "\" is refused : ";
+        for (const reading* r : {&with, &without}) {
+            EXPECT_EQ(r->g->get_errcode(), genvec::ERR_GEN);
+            EXPECT_NE(r->err.find(refusal), std::string::npos) << r->err;
+            EXPECT_TRUE(r->g->get_packet_map().empty());
+        }
+        // The same reason, word for word.
+        const size_t a = with.err.find(refusal), b = without.err.find(refusal);
+        if (a != std::string::npos && b != std::string::npos) {
+            EXPECT_EQ(with.err.substr(a, with.err.find('\n', a) - a),
+                      without.err.substr(b, without.err.find('\n', b) - b));
+        }
+    }
+    std::remove(fifo.c_str());
+
+    qvtest::temp_path payload("genvec_reader_payload.bin");
+    std::string content;
+    for (int i = 0; i < 120; ++i) content.push_back(static_cast<char>(i * 5 + 1));
+    std::ofstream(payload.c_str(), std::ios::binary) << content;
+    reading good = read("zqx", std::string("<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol "
+                                           "prot=\"UDPP\" dir=\"ENCAP\" file=\"") +
+                                   payload.c_str() + "\"/></stream>");
+    EXPECT_EQ(good.g->get_errcode(), 0u) << good.err;
+    ASSERT_EQ(good.g->get_packet_map().size(), 1u);
+    const std::vector<qvtest::packet_view> p = qvtest::view(good.g->get_packet_map().begin()->second);
+    ASSERT_EQ(p.size(), 3u);
+    for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_EQ(p[i].input, std::vector<uint8_t>(content.begin() + 40 * i, content.begin() + 40 * (i + 1)));
+}
+
 // ---- injected conditions on made-up streams ----
 
 namespace {

@@ -110,11 +110,13 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
         {"ENCAP", "name=\"macsecsa\"",
          "on line 4700 for WiMax unknown attribute : name, with value of : MACSECSA"},
         {"ENCAP", "spi=\"5\"", "on line 4739 for WiMax unknown attribute : spi, with value of : 5"},
-        {"ENCAP", "ckeylen=\"4000000000\"",
-         "for WIMAX the attribute ckeylen=4000000000 is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for "
+        {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"4000000000\"",
+         "for WIMAX the attribute ckeylen=4000000000 is no AES-CCM key length (16, 24 or 32 bytes, or 0 for "
          "none)"},
-        {"ENCAP", "ckeylen=\"32\"",
-         "for WIMAX the attribute ckeylen=32 is no AES-CCM or SM4-CCM key length (16 bytes, or 0 for none)"},
+        {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"20\"",
+         "for WIMAX the attribute ckeylen=20 is no AES-CCM key length (16, 24 or 32 bytes, or 0 for none)"},
+        {"ENCAP", "cipher=\"SM4_CCM\" ckeylen=\"32\"",
+         "for WIMAX the attribute ckeylen=32 is no SM4-CCM key length (16 bytes, or 0 for none)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\"",
          "for WIMAX a key of 0 bytes is no AES-CCM key (16, 24 or 32 bytes)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\" cipherkey=\"0102\"",
@@ -206,5 +208,33 @@ TEST(GenvecWimax, AdvancedHeaderSendingStreamsAndLongerAesKeysAreDrawn) {
         ASSERT_TRUE(sa);
         EXPECT_EQ(sa->get_field<wimaxmode_t>(MODE), r.mode);
         EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY).get_size(), r.keybytes);
+    }
+}
+
+// Every key length AES-CCM takes draws a key of that length, 16 for SM4-CCM.
+TEST(GenvecWimax, EveryKeyLengthOfTheCipherDrawsItsKey) {
+    struct row {
+        const char* cipher;
+        uint32_t ckeylen;
+    } rows[] = {{"AES_CCM", 16}, {"AES_CCM", 24}, {"AES_CCM", 32}, {"SM4_CCM", 16}};
+    for (const row& r : rows) {
+        for (uint64_t seed : {3u, 4u}) {
+            SCOPED_TRACE(std::string(r.cipher) + " " + std::to_string(r.ckeylen) + " seed " + std::to_string(seed));
+            refdraws ref(seed);
+            ref.pick("OFDM:OFDMA");
+            ref.pick("AES_CCM:SM4_CCM");
+            ref.u8(), ref.u8(), ref.u8(), ref.u16(), ref.u32();
+            const std::vector<uint8_t> key = ref.bytes(r.ckeylen);
+            ref.boolean(), ref.boolean(), ref.boolean(), ref.boolean();
+            qvtest::drawing d = draw(seed, "ENCAP",
+                                     std::string("cipher=\"") + r.cipher + "\" ckeylen=\"" +
+                                         std::to_string(r.ckeylen) + "\"");
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qwimaxsa>();
+            ASSERT_TRUE(sa);
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), r.ckeylen);
+            EXPECT_EQ(v(sa->get_field<bytes>(CIPHERKEY)), key);
+            EXPECT_TRUE(d.advanced_by(seed, ref.count()));
+        }
     }
 }

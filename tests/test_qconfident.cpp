@@ -225,12 +225,21 @@ TEST(Confident, IvAdvancesInItsLastByteOnly) {
 }
 
 TEST(Confident, DirectionBitsAndBitLengths) {
-    const std::pair<direction_t, qmodes::dir_t> dirs[] = {
-        {ENC, qmodes::ENCRYPT},    {DOWNLINK, qmodes::ENCRYPT}, {ENCAP, qmodes::DECRYPT},
-        {UPLINK, qmodes::DECRYPT}, {DEC, qmodes::DECRYPT},      {DECAP, qmodes::DECRYPT}};
-    for (const auto& [dir, bit] : dirs) {
-        auto sa = record(AES_CBC, dir, 16, 16);
-        EXPECT_EQ(qconfident(sa).get_qdir(), bit) << EnumString<direction_t>::From(dir);
+    // Block and AEAD modes encrypt on the sending directions and decrypt on the
+    // receiving ones; SNOW 3G and ZUC take the 3GPP DIRECTION bit.
+    const struct {
+        direction_t dir;
+        qmodes::dir_t block, bit;
+    } dirs[] = {{ENC, qmodes::ENCRYPT, qmodes::ENCRYPT},      {ENCAP, qmodes::ENCRYPT, qmodes::DECRYPT},
+                {UPLINK, qmodes::ENCRYPT, qmodes::DECRYPT},   {DEC, qmodes::DECRYPT, qmodes::DECRYPT},
+                {DECAP, qmodes::DECRYPT, qmodes::DECRYPT},    {DOWNLINK, qmodes::DECRYPT, qmodes::ENCRYPT}};
+    for (const auto& d : dirs) {
+        auto sa = record(AES_CBC, d.dir, 16, 16);
+        EXPECT_EQ(qconfident(sa).get_qdir(), d.block) << EnumString<direction_t>::From(d.dir);
+        for (cipher_t c : {SNOWE, ZUCE}) {
+            auto sb = record(c, d.dir, 16, 0);
+            EXPECT_EQ(qconfident(sb).get_qdir(), d.bit) << EnumString<direction_t>::From(d.dir);
+        }
     }
     // The 3GPP byte-aligned test sets of SNOW 3G and ZUC through the engine: the
     // engine hands the mode layer the byte count times 8, and DOWNLINK sets the
@@ -412,4 +421,43 @@ TEST(Confident, ForgedTagOfFfBytesFails) {
     receiver.decap_packet(packet, plain);
     EXPECT_EQ(receiver.get_status(), 0u);
     EXPECT_EQ(hex(*plain), hex(in->extract(4, 20)));
+}
+
+// Every sending direction encrypts as ENC does, and every receiving direction
+// opens what it made: a stream replays whichever direction it was drawn with.
+TEST(Confident, EverySendingDirectionEncryptsAndEveryReceivingDirectionDecrypts) {
+    const struct {
+        cipher_t cipher;
+        uint32_t keylen, ivlen, icvlen, aadlen, length;
+    } cases[] = {{AES_CBC, 16, 16, 0, 0, 48},          {AES_GCM, 16, 12, 16, 8, 45},
+                 {AES_CCM, 24, 12, 12, 8, 45},         {SEED_GCM, 16, 12, 16, 8, 45},
+                 {CHACHA20_POLY1305, 32, 12, 16, 8, 45}, {SNOWV_GCM, 32, 16, 16, 8, 45},
+                 {SM4_CTR, 16, 16, 0, 0, 45},          {CHACHA20, 32, 12, 0, 0, 45}};
+    for (const auto& c : cases) {
+        auto input = pattern(c.length, 0x30);
+        auto reference = std::make_shared<bytes>();
+        auto enc = record(c.cipher, ENC, c.keylen, c.ivlen, c.icvlen, c.aadlen);
+        qconfident(enc).encap_packet(input, reference);
+        for (direction_t send : {ENC, ENCAP, UPLINK}) {
+            SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " sent " + EnumString<direction_t>::From(send));
+            auto sa = record(c.cipher, send, c.keylen, c.ivlen, c.icvlen, c.aadlen);
+            auto out = std::make_shared<bytes>();
+            qconfident sender(sa);
+            sender.encap_packet(input, out);
+            EXPECT_EQ(sender.get_status(), 0u);
+            EXPECT_EQ(hex(*out), hex(*reference));
+        }
+        for (direction_t receive : {DEC, DECAP, DOWNLINK}) {
+            SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " received " +
+                         EnumString<direction_t>::From(receive));
+            auto received = std::make_shared<bytes>(input->extract(0, c.aadlen));
+            received->append(*reference);
+            auto sa = record(c.cipher, receive, c.keylen, c.ivlen, c.icvlen, c.aadlen);
+            auto plain = std::make_shared<bytes>();
+            qconfident receiver(sa);
+            receiver.decap_packet(received, plain);
+            EXPECT_EQ(receiver.get_status(), 0u);
+            EXPECT_EQ(hex(*plain), hex(input->extract(c.aadlen, c.length - c.aadlen)));
+        }
+    }
 }

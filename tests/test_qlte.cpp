@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <cryptopp/aes.h>
+#include <cryptopp/cmac.h>
+
 #include "ciphers.h"
 #include "qlte.h"
 #include "vectors.h"
@@ -336,6 +339,42 @@ TEST(QlteEngine, EveryAlgorithmPairRoundTripsAndRefusesATamperedPdu) {
             EXPECT_EQ(got.out.to_string(), payload.to_string());
             EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), 10u);
         }
+}
+
+// Without ciphering a record holds no ciphering key (its copies drop it), so
+// AES-CMAC integrity takes the integrity key there, as SNOW 3G and ZUC
+// integrity always do: the PDU travels in clear with a working MAC-I.
+TEST(QlteEngine, NullCipherWithCmacIsKeyedWithTheIntegrityKey) {
+    for (direction_t dir : {UPLINK, DOWNLINK}) {
+        SCOPED_TRACE(EnumString<direction_t>::From(dir));
+        rec_ptr drawn = keyed(NULL_CIPHER, AES_CMAC, 12, 9);
+        drawn->set_field<direction_t>(DIRECTION, dir);
+        rec_ptr tx = std::make_shared<qltesa>(drawn), rx = std::make_shared<qltesa>(drawn);
+        ASSERT_TRUE(tx->get_field<bytes>(CIPHERKEY).empty());
+        const bytes payload = hex("48656C6C6F2C20504443502021");
+        const result sent = run(tx, true, payload);
+        ASSERT_EQ(sent.status, 0u);
+        ASSERT_EQ(sent.out.get_size(), 2 + payload.get_size() + 4);
+        const bytes pdu = sent.out.extract(0, 2 + payload.get_size());
+        EXPECT_EQ(pdu.extract(2, payload.get_size()).to_string(), payload.to_string());
+        // AES-CMAC of the dependency itself under the integrity key, over header and payload.
+        const bytes key = tx->get_field<bytes>(AUTHKEY);
+        CryptoPP::CMAC<CryptoPP::AES> cmac(key.get_ptr(), key.get_size());
+        cmac.Update(pdu.get_ptr(), pdu.get_size());
+        bytes mac(16);
+        cmac.Final(mac.get_ptr());
+        EXPECT_EQ(sent.out.extract(pdu.get_size(), 4).to_string(), mac.extract(0, 4).to_string());
+
+        rec_ptr copy = std::make_shared<qltesa>(rx);
+        bytes bad = sent.out;
+        bad[3] ^= 0x01;
+        const result refused = run(copy, false, bad);
+        EXPECT_EQ(error_of(refused.status), 6u);
+        EXPECT_TRUE(refused.out.empty());
+        const result got = run(rx, false, sent.out);
+        EXPECT_EQ(got.status, 0u);
+        EXPECT_EQ(got.out.to_string(), payload.to_string());
+    }
 }
 
 // COUNT never repeats: across a sequence-number wrap HFNI moves on (sender and

@@ -410,3 +410,36 @@ TEST(Qwifi, KdfEdges) {
     EXPECT_EQ(GetCapturedStderr(), "In qwifi::kdf(), unsupported PRF mode : HMAC_MD5\n");
     EXPECT_EQ(out, kept);
 }
+
+TEST(Qwifi, AHeaderTemplateWithoutRoomForThePnHeaderIsRefused) {
+    setup s;
+    for (uint32_t n : {0u, 1u, 7u}) {
+        SCOPED_TRACE(n);
+        side tx(s, ENCAP);
+        const bytes before = tx.engine->get_hdr();
+        bytes shorter(n);
+        tx.engine->set_hdr(shorter);
+        EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_SET_HDR);
+        EXPECT_EQ(tx.engine->get_hdr(), before);
+        // The engine goes on with the template it had.
+        EXPECT_NO_THROW(tx.engine->set_field(PN, 0x20));
+        bytes frame;
+        EXPECT_NO_THROW(frame = tx.encap(payload(16)));
+        EXPECT_EQ(tx.status(), 0u);
+        EXPECT_EQ(frame.get_size(), before.get_size() + 16 + 8 + 4);
+    }
+    // Templates long enough for the PN header are taken; no length throws out
+    // of the engine's packet operations.
+    for (uint32_t n = 8; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        side tx(s, ENCAP);
+        bytes longer(n);
+        tx.engine->set_hdr(longer);
+        EXPECT_EQ(tx.status(), 0u);
+        EXPECT_EQ(tx.engine->get_hdr().get_size(), n);
+        CaptureStderr();
+        EXPECT_NO_THROW(tx.engine->set_field(PN, 0x20));
+        EXPECT_NO_THROW(tx.encap(payload(16)));
+        GetCapturedStderr();
+    }
+}

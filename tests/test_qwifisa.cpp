@@ -125,3 +125,17 @@ TEST(Qwifisa, FieldsAndCopiesKeepEveryValue) {
         std::string::npos)
         << s;
 }
+
+TEST(Qwifisa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
+    // Two callers that fill the array they were handed must not see each
+    // other's bytes, nor hand them to a later caller.
+    qwifisa r, other;
+    CaptureStderr();
+    std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
+    a->append(bytes(std::string("AABB")));
+    std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
+    GetCapturedStderr();
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_TRUE(b->empty());
+}

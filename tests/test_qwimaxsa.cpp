@@ -108,3 +108,15 @@ TEST(Qwimaxsa, CopiesAreIndependent) {
     qwimaxsa c(ENCAP, OFDM, AES_CCM, 0, 0, 1, 0, 0, 16, nullptr, 64, little, false, false, true, false, true);
     EXPECT_EQ(c.get_field<bytes>(ARWIN), bytes(std::string("0000000000000001")));
 }
+
+TEST(Qwimaxsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
+    qwimaxsa r, other;
+    testing::internal::CaptureStderr();
+    std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
+    a->append(bytes(std::string("AABB")));
+    std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_TRUE(b->empty());
+}

@@ -486,6 +486,96 @@ TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
     }
 }
 
+namespace {
+
+// Streams generated from `streams` replay with two responders PASSED and
+// without errors, once from memory and once from the file written for them.
+void replays_from_memory_and_file(const std::string& streams, uint64_t seed, const std::string& tag) {
+    std::shared_ptr<qdata> data;
+    qvtest::stderr_of([&] { data = generate(streams, seed); });
+    ASSERT_TRUE(data);
+    ASSERT_GT(data->get_pktcnt(), 0u);
+    bench_setup two;
+    two.responders = 2;
+    const outcome o = run_bench(data, "tb_" + tag + ".log", two);
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(o.packets, data->get_pktcnt());
+    EXPECT_EQ(count_of(o.log, " PASSED"), data->get_pktcnt()) << o.log;
+
+    const std::string path = testing::TempDir() + "tb_" + tag + ".quorx";
+    {
+        auto doc = std::make_shared<tinyxml2::XMLDocument>();
+        ASSERT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" + streams +
+                              "</quorvex>\n")
+                                 .c_str()),
+                  tinyxml2::XML_SUCCESS);
+        qvtest::stderr_of([&] {
+            genvec g(doc, path.c_str(), seed);
+            EXPECT_EQ(g.get_errcode(), 0u);
+        });
+    }
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(doc->LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
+    std::remove(path.c_str());
+    genvec back(doc, nullptr, 0);
+    std::shared_ptr<qdata> replayed;
+    back.get(replayed);
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(replayed->get_pktcnt(), data->get_pktcnt());
+    const outcome f = run_bench(replayed, "tb_" + tag + "_file.log", two);
+    EXPECT_EQ(f.errors, 0u) << f.log;
+    EXPECT_EQ(f.packets, data->get_pktcnt());
+    EXPECT_EQ(count_of(f.log, " PASSED"), data->get_pktcnt()) << f.log;
+}
+
+}  // namespace
+
+// Confidentiality streams of every cipher the drawing takes, in every
+// direction it accepts: the engine encrypts where the generator sends.
+TEST(Testbench, ConfidentialityStreamsReplayInEveryDirection) {
+    const char* const ciphers[] = {
+        "DES_ECB",    "TDES_ECB",    "AES_ECB",     "SERPENT_ECB", "ARIA_ECB",     "CAMELLIA_ECB",
+        "SEED_ECB",   "SM4_ECB",     "DES_CBC",     "TDES_CBC",    "AES_CBC",      "AES_CTR",
+        "AES_CCM",    "AES_GCM",     "SERPENT_CBC", "SERPENT_CTR", "SERPENT_CCM",  "SERPENT_GCM",
+        "CHACHA20",   "CHACHA20_POLY1305", "ARIA_CBC", "ARIA_CTR",  "ARIA_CCM",     "ARIA_GCM",
+        "CAMELLIA_CBC", "CAMELLIA_CTR", "CAMELLIA_CCM", "CAMELLIA_GCM", "SEED_CBC", "SEED_CTR",
+        "SEED_CCM",   "SEED_GCM",    "SM4_CBC",     "SM4_CTR",     "SM4_CCM",      "SM4_GCM",
+        "SNOWE",      "SNOWV",       "SNOWV_GCM",   "ZUCE",        "ARC4"};
+    for (const char* dir : {"ENCAP", "DECAP", "ENC", "DEC", "UPLINK", "DOWNLINK"}) {
+        SCOPED_TRACE(dir);
+        std::string streams;
+        for (const char* cipher : ciphers)
+            streams += std::string("<stream number=\"1\" packets=\"3\" datalen=\"1..60\"><protocol prot=\"CONFIDENT\" "
+                                   "dir=\"") +
+                       dir + "\"><security name=\"confidentsa\" cipher=\"" + cipher + "\"/></protocol></stream>";
+        replays_from_memory_and_file(streams, 41, std::string("confident_") + dir);
+    }
+}
+
+// WiMAX streams of every key length their cipher takes, sending and receiving.
+TEST(Testbench, WimaxStreamsReplayWithEveryKeyLength) {
+    const std::pair<const char*, const char*> keys[] = {{"AES_CCM", "16"}, {"AES_CCM", "24"},
+                                                        {"AES_CCM", "32"}, {"SM4_CCM", "16"}};
+    std::string streams;
+    for (const char* dir : {"ENCAP", "DECAP"})
+        for (const auto& [cipher, ckeylen] : keys)
+            streams += std::string("<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"WIMAX\" dir=\"") +
+                       dir + "\" replay=\"NORMAL\"><security name=\"wimaxsa\" mode=\"OFDM\" cipher=\"" + cipher +
+                       "\" ckeylen=\"" + ckeylen + "\" arlen=\"64\"/></protocol></stream>";
+    replays_from_memory_and_file(streams, 43, "wimax_keys");
+}
+
+// LTE bearers without ciphering, with each integrity algorithm, both ways.
+TEST(Testbench, LteNullCipherStreamsReplayWithEveryIntegrity) {
+    std::string streams;
+    for (const char* dir : {"UPLINK", "DOWNLINK"})
+        for (const char* auth : {"SNOWA", "ZUCA", "AES_CMAC", "SNOWVA"})
+            streams += std::string("<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"LTE\" dir=\"") +
+                       dir + "\"><security name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"" + auth +
+                       "\" datctrl=\"1\" snlen=\"12\"/></protocol></stream>";
+    replays_from_memory_and_file(streams, 47, "lte_null_cipher");
+}
+
 // Receiving streams of every kind with a window, each drawing every injected
 // condition (ROLLOVER jumps to just below the wrap, where the sender's numbers
 // soon run out): every packet's expected status is what the receiver reports.

@@ -641,6 +641,38 @@ def case_payload_files():
         check(b["verdict"] == "PASSED" and b.get("ERRORS") == "0", f"payload-file streams replay: {b}")
 
 
+def case_payload_files_refused():
+    """A payload file that is refused (a device, a FIFO, a directory, a missing
+    file, a name outside the working tree) fails its stream whether or not the
+    protocol element holds a security element: generate mode exits with status
+    1 naming the refusal, and a run from the input ends FAILED."""
+    d = workdir()
+    inner = os.path.join(d, "in", "side")  # "../../outside.bin" names no file
+    os.makedirs(inner)
+    shutil.move(os.path.join(d, "examples"), os.path.join(inner, "examples"))
+    os.chdir(inner)
+    os.mkfifo("payload.fifo")
+    os.mkdir("payload.dir")
+    for name in ("/dev/zero", "payload.fifo", "payload.dir", "missing.bin", "../../outside.bin"):
+        for record in ('<security name="udpsa"/>', None):
+            what = f"{name} {'with' if record else 'without'} a security element"
+            protocol = (f'<protocol prot="UDPP" dir="ENCAP" file="{name}">{record}</protocol>' if record
+                        else f'<protocol prot="UDPP" dir="ENCAP" file="{name}"/>')
+            with open("refused.zqx", "w") as f:
+                f.write('<?xml version="1.0"?>\n<quorvex ver="5.2.2" format="zqx"><general/>'
+                        f'<stream number="1" packets="3" datalen="40">{protocol}</stream></quorvex>\n')
+            with open("refused.testvx", "w") as f:
+                f.write(read("examples/esp_udp.testvx").replace("examples/udp.zqx", "refused.zqx"))
+            shutil.rmtree("out", ignore_errors=True)
+            rc, out, err = run(["--cfg", "refused.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
+            check(rc == 1, f"{what}: generate mode exit status {rc}, expected 1")
+            check(f'the payload file "{name}" is refused : ' in err, f"{what}: refusal named: {err[-2000:]!r}")
+            rc, out, err = run(["--cfg", "refused.testvx", "--seed", "7", "--log", "run.log"])
+            b = banner("run.log")
+            if check(b is not None, f"{what}: run mode logs the summary banner"):
+                check(b["verdict"] == "FAILED" and b.get("ERRORS") != "0", f"{what}: the stream fails: {b}")
+
+
 def passed(log, what, seed=None):
     b = banner(log)
     if check(b is not None, f"{what}: the summary banner is logged"):

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_run.h"
+#include "replay_run.h"
 #include "stderr_capture.h"
 #include "genvec.h"
 #include "qconfident.h"
@@ -449,27 +450,14 @@ TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
         EXPECT_EQ(o.packets, r.packets);
 
         // The generated file ends the stream the same way, its last packet named as the last.
-        const std::string path = testing::TempDir() + "tb_ran_out.quorx";
-        {
-            auto doc = std::make_shared<tinyxml2::XMLDocument>();
-            ASSERT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" + streams +
-                                  "</quorvex>\n")
-                                     .c_str()),
-                      tinyxml2::XML_SUCCESS);
-            qvtest::stderr_of([&] { genvec g(doc, path.c_str(), 31); });
-        }
-        const std::string file = slurp(path);
-        std::remove(path.c_str());
+        const qvtest::generation_result written =
+            qvtest::generated_through_file(streams, 31, testing::TempDir() + "tb_ran_out.quorx");
+        const std::string& file = written.file;
         EXPECT_EQ(count_of(file, "<input "), r.packets);
         // The last packet's three names, and the output and expectation that refer to them.
         EXPECT_EQ(count_of(file, "__last\""), 5u);
-        auto doc = std::make_shared<tinyxml2::XMLDocument>();
-        ASSERT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
-        genvec back(doc, nullptr, 0);
-        std::shared_ptr<qdata> replayed;
-        back.get(replayed);
-        ASSERT_TRUE(replayed);
-        const outcome f = run_bench(replayed, "tb_ran_out_file.log");
+        ASSERT_TRUE(written.data);
+        const outcome f = run_bench(written.data, "tb_ran_out_file.log");
         EXPECT_EQ(f.errors, 0u) << f.log;
         EXPECT_EQ(f.packets, r.packets);
     }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "bench_run.h"
@@ -21,17 +20,6 @@ struct row {
     int refused = 0;       // the numbered error the generator refuses the stream with, or 0
 };
 
-// The log's ERROR lines, each with the line after it.
-std::string error_lines(const std::string& log) {
-    std::stringstream in(log);
-    std::string line, out;
-    for (bool next = false; std::getline(in, line);) {
-        if (next || line.find("<ERROR>") != std::string::npos) out += line + "\n";
-        next = line.find("<ERROR>") != std::string::npos;
-    }
-    return out.substr(0, 3000);
-}
-
 #define AR "replay=\"NORMAL\""
 
 const row kRows[] = {
@@ -40,10 +28,12 @@ const row kRows[] = {
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_GCM\" seqnum=\"4294967293\" usext=\"false\" "
      "seqnumovrflw=\"false\" nat=\"false\" tfclen=\"0\" randiv=\"false\" audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" seqnum=\"4294967293\" "
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
+     "seqnum=\"4294967293\" "
      "usext=\"false\" seqnumovrflw=\"true\" nat=\"true\" tfclen=\"200\" randiv=\"true\" audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" seqnum=\"4294967293\" "
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" "
+     "seqnum=\"4294967293\" "
      "extseqnum=\"7\" usext=\"true\" randiv=\"false\" tfclen=\"0\" audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"CHACHA20_POLY1305\" seqnum=\"4294967293\" "
@@ -55,7 +45,8 @@ const row kRows[] = {
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CCM\" arlen=\"64\" seqnum=\"4294967293\" "
      "usext=\"false\" nat=\"false\" audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"CAMELLIA_CBC\" auth=\"HMAC_SHA2_512\" arlen=\"2048\" "
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"CAMELLIA_CBC\" auth=\"HMAC_SHA2_512\" "
+     "arlen=\"2048\" "
      "seqnum=\"4294967293\" extseqnum=\"3\" usext=\"true\" audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CBC\" auth=\"NULL_AUTH\" arlen=\"0\" "
@@ -64,7 +55,8 @@ const row kRows[] = {
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TRANSPORT\" cipher=\"NULL_CIPHER\" auth=\"HMAC_SHA2_256\" "
      "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"NULL_CIPHER\" auth=\"AES_XCBC_MAC\" arlen=\"32\" "
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"NULL_CIPHER\" auth=\"AES_XCBC_MAC\" "
+     "arlen=\"32\" "
      "audit=\"false\""},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"DES_CBC\" auth=\"HMAC_MD5\" randiv=\"true\" "
@@ -81,14 +73,17 @@ const row kRows[] = {
      "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA\" randiv=\"true\" "
      "epoch=\"65535\" seqnum=\"281474976710653\""},
     {"prot=\"TLS\" dir=\"DECAP\" " AR,
-     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_AES_256_GCM_SHA384\" randiv=\"false\" arlen=\"0\" "
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_AES_256_GCM_SHA384\" randiv=\"false\" "
+     "arlen=\"0\" "
      "epoch=\"65535\" seqnum=\"281474976710653\""},
     {"prot=\"TLS\" dir=\"DECAP\" " AR,
-     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256\" randiv=\"false\" "
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256\" "
+     "randiv=\"false\" "
      "arlen=\"64\" seqnum=\"281474976710653\""},
     {"prot=\"TLS\" dir=\"ENCAP\" " AR, "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_NULL_WITH_NULL_NULL\""},
     {"prot=\"TLS\" dir=\"DECAP\" " AR,
-     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_NULL_WITH_NULL_NULL\" arlen=\"32\" seqnum=\"281474976710653\""},
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_NULL_WITH_NULL_NULL\" arlen=\"32\" "
+     "seqnum=\"281474976710653\""},
     {"prot=\"TLS\" dir=\"ENCAP\" " AR,
      "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA384\" seqnum=\"281474976710653\""},
     {"prot=\"TLS\" dir=\"DECAP\" " AR,
@@ -103,7 +98,8 @@ const row kRows[] = {
      "name=\"tlsa13\" ciphersuite=\"TLS_AES_256_GCM_SHA384\" seqnum=\"18446744073709551613\""},
     {"prot=\"TLS13\" dir=\"DECAP\"",
      "name=\"tlsa13\" ciphersuite=\"TLS_CHACHA20_POLY1305_SHA256\" seqnum=\"18446744073709551613\""},
-    {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_CCM_8_SHA256\" type=\"HANDSHAKE\""},
+    {"prot=\"TLS13\" dir=\"DECAP\"",
+     "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_CCM_8_SHA256\" type=\"HANDSHAKE\""},
     {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_CCM_SHA256\""},
     {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\"", 3631},
 
@@ -120,12 +116,14 @@ const row kRows[] = {
     {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"IPV6_NONXT\""},
 
     // ---- MACsec: 32-bit PN at its end, XPN across its low half and at its end, windows, every TCI.
-    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" pn=\"4294967293\" usext=\"false\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_128\" pn=\"4294967293\" usext=\"false\""},
     {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
      "name=\"macsecsa\" mode=\"AES_GCM_256\" pn=\"4294967293\" usext=\"false\" arlen=\"0\""},
     {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
      "name=\"macsecsa\" mode=\"AES_GCM_128\" pn=\"4294967293\" usext=\"false\" arlen=\"32\""},
-    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" pn=\"4294967293\" xpn=\"0\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" pn=\"4294967293\" xpn=\"0\""},
     {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
      "name=\"macsecsa\" mode=\"AES_GCM_XPN_256\" pn=\"4294967293\" xpn=\"0\" arlen=\"0\""},
     {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
@@ -163,7 +161,8 @@ const row kRows[] = {
      "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" pad=\"true\" blksize=\"64\" arlen=\"0\""},
 
     // ---- WiMAX: PN at its end, windows, both modes, key lengths.
-    {"prot=\"WIMAX\" dir=\"ENCAP\" " AR, "name=\"wimaxsa\" mode=\"OFDM\" cipher=\"AES_CCM\" pn=\"4294967293\""},
+    {"prot=\"WIMAX\" dir=\"ENCAP\" " AR,
+     "name=\"wimaxsa\" mode=\"OFDM\" cipher=\"AES_CCM\" pn=\"4294967293\""},
     {"prot=\"WIMAX\" dir=\"DECAP\" " AR,
      "name=\"wimaxsa\" mode=\"OFDMA\" cipher=\"SM4_CCM\" pn=\"4294967293\" arlen=\"0\""},
     {"prot=\"WIMAX\" dir=\"DECAP\" " AR,
@@ -178,8 +177,10 @@ const row kRows[] = {
      "name=\"wifisa\" cipher=\"AES_GCM\" framectl=\"4547\" pn=\"281474976710653\" arlen=\"0\""},
     {"prot=\"WIFI\" dir=\"DECAP\" " AR,
      "name=\"wifisa\" cipher=\"SM4_GCM\" framectl=\"4547\" pn=\"281474976710653\" arlen=\"64\""},
-    {"prot=\"WIFI\" dir=\"ENCAP\" " AR, "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" ckeylen=\"16\""},
-    {"prot=\"WIFI\" dir=\"DECAP\" " AR, "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\" arlen=\"32\""},
+    {"prot=\"WIFI\" dir=\"ENCAP\" " AR,
+     "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" ckeylen=\"16\""},
+    {"prot=\"WIFI\" dir=\"DECAP\" " AR,
+     "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\" arlen=\"32\""},
     {"prot=\"WIGIG\" dir=\"DECAP\" " AR, "name=\"wifisa\" cipher=\"AES_GCM\" arlen=\"32\""},
     {"prot=\"WIGIG\" dir=\"ENCAP\" " AR, "name=\"wifisa\" cipher=\"SM4_CCM\""},
 
@@ -188,9 +189,11 @@ const row kRows[] = {
      "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" "
      "hfni=\"1048575\""},
     {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
-     "name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"1\" snlen=\"7\" seqnum=\"125\" hfni=\"1048000\""},
+     "name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"1\" snlen=\"7\" seqnum=\"125\" "
+     "hfni=\"1048000\""},
     {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
-     "name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"18\" seqnum=\"262141\" hfni=\"786431\""},
+     "name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"18\" seqnum=\"262141\" "
+     "hfni=\"786431\""},
     {"prot=\"LTE\" dir=\"UPLINK\" " AR,
      "name=\"ltesa\" cipher=\"SNOWV_GCM\" datctrl=\"1\" snlen=\"16\" seqnum=\"65533\" hfni=\"5\""},
     {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
@@ -200,7 +203,8 @@ const row kRows[] = {
     {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
      "name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"18\""},
     {"prot=\"RLC\" dir=\"UPLINK\" " AR,
-     "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" poll=\"1\""},
+     "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" "
+     "poll=\"1\""},
     {"prot=\"RLC\" dir=\"DOWNLINK\" " AR,
      "name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"7\" seqnum=\"125\" ext=\"1\""},
     {"prot=\"RLC\" dir=\"DOWNLINK\" " AR, "name=\"ltesa\" datctrl=\"0\" pdutype=\"0\""},
@@ -269,7 +273,8 @@ void sweep(const row& r, uint64_t seed, const std::string& tag) {
     EXPECT_EQ(file.data->get_pktcnt(), memory.data->get_pktcnt());
     for (auto [from, data] : {std::make_pair("memory", memory.data), std::make_pair("file", file.data)}) {
         const qvtest::outcome o = qvtest::run_bench(data, "edge_sweep_" + tag + "_" + from + ".log", two);
-        EXPECT_EQ(o.errors, 0u) << "replayed from " << from << "\n" << error_lines(o.log);
+        EXPECT_EQ(o.errors, 0u) << "replayed from " << from << "\n"
+                                << qvtest::error_lines(o.log).substr(0, 3000);
         EXPECT_EQ(o.packets, data->get_pktcnt()) << "replayed from " << from;
         std::remove(("edge_sweep_" + tag + "_" + from + ".log").c_str());
     }

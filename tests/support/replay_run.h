@@ -35,7 +35,8 @@ inline generation_result generated_in_memory(const std::string& body, uint64_t s
 
 // The same input written to a generated file at `path` and that file read
 // back; the file is removed afterwards, its text kept.
-inline generation_result generated_through_file(const std::string& body, uint64_t seed, const std::string& path) {
+inline generation_result generated_through_file(const std::string& body, uint64_t seed,
+                                                const std::string& path) {
     generation_result r;
     {
         auto doc = parse(quorvex_doc("zqx", body));

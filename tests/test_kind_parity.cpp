@@ -74,17 +74,6 @@ const protocol_t kEveryKind[] = {UDPP, TCPP, ICMPP, IP,      IPSEC,    TLS,     
     return ::testing::AssertionFailure() << path << " does not validate against the schema";
 }
 
-// The log's ERROR lines, each with the line after it.
-std::string error_lines(const std::string& log) {
-    std::stringstream in(log);
-    std::string line, out;
-    for (bool next = false; std::getline(in, line);) {
-        if (next || line.find("<ERROR>") != std::string::npos) out += line + "\n";
-        next = line.find("<ERROR>") != std::string::npos;
-    }
-    return out;
-}
-
 std::string source_path(const std::string& relative) { return std::string(QV_SOURCE_DIR) + "/" + relative; }
 
 std::string slurp(const std::string& path) {
@@ -265,7 +254,7 @@ TEST_P(KindParity, FileReadBackAndMemoryGiveTheSameStreamsAndPackets) {
         // One responder: the order in which several responders' results
         // come back is the testbench's matter, tested on its own.
         const qvtest::outcome o = qvtest::run_bench(data, tag + "_" + what + ".log");
-        EXPECT_EQ(o.errors, 0u) << what << "\n" << error_lines(o.log);
+        EXPECT_EQ(o.errors, 0u) << what << "\n" << qvtest::error_lines(o.log);
         EXPECT_EQ(o.packets, data->get_pktcnt()) << what;
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_run.h"
+#include "replay_run.h"
 #include "stderr_capture.h"
 #include "genvec.h"
 #include "qconfident.h"
@@ -138,31 +139,6 @@ void expect_ended(const outcome& o) {
     EXPECT_TRUE(o.state == 2 || o.state == 3) << "state " << o.state;
     if (count_of(o.log, "qproducer::run() state=begin --> state=run") == 0) return;  // INFO lines not kept
     EXPECT_EQ(count_of(o.log, "qproducer::run() state=process --> state=finished"), o.state == 3 ? 1u : 0u);
-}
-
-// The generated file of generator input around `streams` (what the generator
-// says on standard error is dropped).
-std::string generated_file(const std::string& streams, uint64_t seed, const std::string& name) {
-    const std::string path = testing::TempDir() + name;
-    auto doc = std::make_shared<tinyxml2::XMLDocument>();
-    EXPECT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" + streams +
-                          "</quorvex>\n")
-                             .c_str()),
-              tinyxml2::XML_SUCCESS);
-    qvtest::stderr_of([&] { genvec g(doc, path.c_str(), seed); });
-    const std::string file = slurp(path);
-    std::remove(path.c_str());
-    return file;
-}
-
-// The packets of a generated file, read back as the program reads them.
-std::shared_ptr<qdata> read_back(const std::string& file) {
-    auto doc = std::make_shared<tinyxml2::XMLDocument>();
-    EXPECT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
-    genvec back(doc, nullptr, 0);
-    std::shared_ptr<qdata> data;
-    back.get(data);
-    return data;
 }
 
 void flip_expected_byte(qpacket& p, uint32_t at) {
@@ -474,13 +450,14 @@ TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
         EXPECT_EQ(o.packets, r.packets);
 
         // The generated file ends the stream the same way, its last packet named as the last.
-        const std::string file = generated_file(streams, 31, "tb_ran_out.quorx");
+        const qvtest::generation_result written =
+            qvtest::generated_through_file(streams, 31, testing::TempDir() + "tb_ran_out.quorx");
+        const std::string& file = written.file;
         EXPECT_EQ(count_of(file, "<input "), r.packets);
         // The last packet's three names, and the output and expectation that refer to them.
         EXPECT_EQ(count_of(file, "__last\""), 5u);
-        std::shared_ptr<qdata> replayed = read_back(file);
-        ASSERT_TRUE(replayed);
-        const outcome f = run_bench(replayed, "tb_ran_out_file.log");
+        ASSERT_TRUE(written.data);
+        const outcome f = run_bench(written.data, "tb_ran_out_file.log");
         EXPECT_EQ(f.errors, 0u) << f.log;
         EXPECT_EQ(f.packets, r.packets);
     }
@@ -655,9 +632,10 @@ TEST(Testbench, SrtpStreamsAcrossTheSequenceWrapPassFromMemoryAndFromTheFile) {
         EXPECT_EQ(o.errors, 0u) << o.log.substr(0, 3000);
         EXPECT_EQ(o.packets, 10u);
 
-        std::shared_ptr<qdata> replayed = read_back(generated_file(streams, 11, "tb_srtp_wrap.quorx"));
-        ASSERT_TRUE(replayed);
-        const outcome f = run_bench(replayed, "tb_srtp_wrap_file.log", two);
+        const qvtest::generation_result written =
+            qvtest::generated_through_file(streams, 11, testing::TempDir() + "tb_srtp_wrap.quorx");
+        ASSERT_TRUE(written.data);
+        const outcome f = run_bench(written.data, "tb_srtp_wrap_file.log", two);
         EXPECT_EQ(f.errors, 0u) << f.log.substr(0, 3000);
         EXPECT_EQ(f.packets, 10u);
     }

@@ -45,6 +45,17 @@ inline std::string slurp(const std::string& path) {
     return text.str();
 }
 
+// The log's ERROR lines, each with the line after it.
+inline std::string error_lines(const std::string& log) {
+    std::stringstream in(log);
+    std::string line, out;
+    for (bool next = false; std::getline(in, line);) {
+        if (next || line.find("<ERROR>") != std::string::npos) out += line + "\n";
+        next = line.find("<ERROR>") != std::string::npos;
+    }
+    return out;
+}
+
 inline std::shared_ptr<qlogger> make_logger(const std::string& path, int level = 4) {
     return std::make_shared<qlogger>(path, false, level);
 }

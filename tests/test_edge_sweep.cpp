@@ -1,0 +1,292 @@
+// Streams of every kind with their attributes at the edges the drawing
+// accepts: numbers a few packets below every wrap, windows absent and present,
+// padding on and off, null ciphers, every direction, mode and TCI value. Each
+// is generated in this process and replayed from memory and from its generated
+// file by two responders serving its flow: every packet passes, or the
+// generator refuses the stream with a numbered error.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench_run.h"
+#include "replay_run.h"
+
+namespace {
+
+struct row {
+    const char* protocol;  // attributes of <protocol>
+    const char* security;  // attributes of <security>
+    int refused = 0;       // the numbered error the generator refuses the stream with, or 0
+};
+
+#define AR "replay=\"NORMAL\""
+
+const row kRows[] = {
+    // ---- IPsec: 32-bit numbers without rollover, with rollover and with ESN; windows; NAT; TFC; null parts.
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_GCM\" seqnum=\"4294967293\" usext=\"false\" "
+     "seqnumovrflw=\"false\" nat=\"false\" tfclen=\"0\" randiv=\"false\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" "
+     "seqnum=\"4294967293\" "
+     "usext=\"false\" seqnumovrflw=\"true\" nat=\"true\" tfclen=\"200\" randiv=\"true\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" "
+     "seqnum=\"4294967293\" "
+     "extseqnum=\"7\" usext=\"true\" randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"CHACHA20_POLY1305\" seqnum=\"4294967293\" "
+     "extseqnum=\"4294967295\" usext=\"true\" randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_GCM\" arlen=\"0\" seqnum=\"4294967293\" "
+     "usext=\"false\" nat=\"true\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CCM\" arlen=\"64\" seqnum=\"4294967293\" "
+     "usext=\"false\" nat=\"false\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"CAMELLIA_CBC\" auth=\"HMAC_SHA2_512\" "
+     "arlen=\"2048\" "
+     "seqnum=\"4294967293\" extseqnum=\"3\" usext=\"true\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CBC\" auth=\"NULL_AUTH\" arlen=\"0\" "
+     "seqnum=\"4294967293\" extseqnum=\"9\" usext=\"true\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TRANSPORT\" cipher=\"NULL_CIPHER\" auth=\"HMAC_SHA2_256\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"NULL_CIPHER\" auth=\"AES_XCBC_MAC\" "
+     "arlen=\"32\" "
+     "audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"DES_CBC\" auth=\"HMAC_MD5\" randiv=\"true\" "
+     "tfclen=\"1\" nat=\"true\" audit=\"false\""},
+
+    // ---- TLS and DTLS: 64-bit and 48-bit numbers at their ends, windows, null suites, random IVs.
+    {"prot=\"TLS\" dir=\"ENCAP\" " AR,
+     "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" randiv=\"false\" "
+     "seqnum=\"18446744073709551613\""},
+    {"prot=\"TLS\" dir=\"DECAP\" " AR,
+     "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_256_CBC_SHA256\" randiv=\"false\" "
+     "encthenmac=\"true\" seqnum=\"18446744073709551613\""},
+    {"prot=\"TLS\" dir=\"ENCAP\" " AR,
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA\" randiv=\"true\" "
+     "epoch=\"65535\" seqnum=\"281474976710653\""},
+    {"prot=\"TLS\" dir=\"DECAP\" " AR,
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_AES_256_GCM_SHA384\" randiv=\"false\" "
+     "arlen=\"0\" "
+     "epoch=\"65535\" seqnum=\"281474976710653\""},
+    {"prot=\"TLS\" dir=\"DECAP\" " AR,
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256\" "
+     "randiv=\"false\" "
+     "arlen=\"64\" seqnum=\"281474976710653\""},
+    {"prot=\"TLS\" dir=\"ENCAP\" " AR, "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_NULL_WITH_NULL_NULL\""},
+    {"prot=\"TLS\" dir=\"DECAP\" " AR,
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_NULL_WITH_NULL_NULL\" arlen=\"32\" "
+     "seqnum=\"281474976710653\""},
+    {"prot=\"TLS\" dir=\"ENCAP\" " AR,
+     "name=\"tlsa\" ver=\"DTLS\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA384\" seqnum=\"281474976710653\""},
+    {"prot=\"TLS\" dir=\"DECAP\" " AR,
+     "name=\"tlsa\" ver=\"TLS11\" ciphersuite=\"TLS_ECDHE_RSA_WITH_NULL_SHA\" randiv=\"false\""},
+    {"prot=\"TLS\" dir=\"ENCAP\" " AR,
+     "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA\" randiv=\"false\""},
+    {"prot=\"TLS\" dir=\"DECAP\" " AR,
+     "name=\"tlsa\" ver=\"TLS10\" ciphersuite=\"TLS_DHE_PSK_WITH_3DES_EDE_CBC_SHA\" randiv=\"true\""},
+    {"prot=\"TLS\" dir=\"ENCAP\" " AR,
+     "name=\"tlsa\" ver=\"TLS10\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\"", 3961},
+    {"prot=\"TLS13\" dir=\"ENCAP\"",
+     "name=\"tlsa13\" ciphersuite=\"TLS_AES_256_GCM_SHA384\" seqnum=\"18446744073709551613\""},
+    {"prot=\"TLS13\" dir=\"DECAP\"",
+     "name=\"tlsa13\" ciphersuite=\"TLS_CHACHA20_POLY1305_SHA256\" seqnum=\"18446744073709551613\""},
+    {"prot=\"TLS13\" dir=\"DECAP\"",
+     "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_CCM_8_SHA256\" type=\"HANDSHAKE\""},
+    {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_CCM_SHA256\""},
+    {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\"", 3631},
+
+    // ---- UDP, TCP, ICMP and IP.
+    {"prot=\"UDPP\" dir=\"ENCAP\"", "name=\"udpsa\" src=\"65535\" dst=\"0\""},
+    {"prot=\"UDPP\" dir=\"DECAP\"", "name=\"udpsa\""},
+    {"prot=\"TCPP\" dir=\"ENCAP\"", "name=\"tcpsa\" seqnum=\"4294967293\""},
+    {"prot=\"TCPP\" dir=\"DECAP\"", "name=\"tcpsa\" seqnum=\"4294967293\" acknum=\"4294967295\""},
+    {"prot=\"ICMPP\" dir=\"ENCAP\"", "name=\"icmpsa\" ver=\"ICMPV6\""},
+    {"prot=\"ICMPP\" dir=\"DECAP\"", "name=\"icmpsa\" ver=\"ICMP\" id=\"65535\""},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\" id=\"65535\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\" label=\"1048575\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"IPV4\""},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"IPV6_NONXT\""},
+
+    // ---- MACsec: 32-bit PN at its end, XPN across its low half and at its end, windows, every TCI.
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_128\" pn=\"4294967293\" usext=\"false\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_256\" pn=\"4294967293\" usext=\"false\" arlen=\"0\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_128\" pn=\"4294967293\" usext=\"false\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" pn=\"4294967293\" xpn=\"0\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_XPN_256\" pn=\"4294967293\" xpn=\"0\" arlen=\"0\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" pn=\"4294967293\" xpn=\"5\" arlen=\"64\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" pn=\"4294967293\" xpn=\"4294967295\" arlen=\"64\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"NULL_MACSEC\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"NULL_MACSEC\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"0\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"4\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"8\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"8\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_256\" tcian=\"47\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"77\" arlen=\"32\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_XPN_256\" tcian=\"30\""},
+
+    // ---- SRTP: the 16-bit wrap into the ROC and the index's end, windows, padding, null cipher, MKI.
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" seqnum=\"65533\" roc=\"0\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"AEAD_AES_128_GCM\" seqnum=\"65533\" roc=\"0\" arlen=\"0\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"ARIA_128_CTR_HMAC_SHA1_80\" seqnum=\"65533\" roc=\"7\" arlen=\"64\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"AEAD_AES_256_CCM_8\" seqnum=\"65533\" roc=\"4294967295\" arlen=\"64\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR,
+     "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" pad=\"true\" blksize=\"16\" mki=\"true\" ext=\"true\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"ARIA_256_CTR_HMAC_SHA1_32\" pad=\"true\" blksize=\"16\" arlen=\"32\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" pad=\"false\" arlen=\"32\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" cipher=\"NULL_SRTP\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cipher=\"NULL_SRTP\" arlen=\"32\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"NULL_SRTP\" pad=\"true\" blksize=\"32\" arlen=\"32\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" pad=\"true\" blksize=\"64\" arlen=\"0\""},
+
+    // ---- WiMAX: PN at its end, windows, both modes, key lengths.
+    {"prot=\"WIMAX\" dir=\"ENCAP\" " AR,
+     "name=\"wimaxsa\" mode=\"OFDM\" cipher=\"AES_CCM\" pn=\"4294967293\""},
+    {"prot=\"WIMAX\" dir=\"DECAP\" " AR,
+     "name=\"wimaxsa\" mode=\"OFDMA\" cipher=\"SM4_CCM\" pn=\"4294967293\" arlen=\"0\""},
+    {"prot=\"WIMAX\" dir=\"DECAP\" " AR,
+     "name=\"wimaxsa\" mode=\"OFDM\" cipher=\"AES_CCM\" pn=\"4294967293\" arlen=\"64\""},
+    {"prot=\"WIMAX\" dir=\"DECAP\" " AR, "name=\"wimaxsa\" cipher=\"AES_CCM\" ec=\"false\" arlen=\"32\""},
+    {"prot=\"WIMAX\" dir=\"ENCAP\" " AR, "name=\"wimaxsa\" cipher=\"AES_CCM\" ckeylen=\"32\""},
+
+    // ---- WiFi and WiGig: 48-bit PN at its end, windows, protected and integrity-only frames.
+    {"prot=\"WIFI\" dir=\"ENCAP\" " AR,
+     "name=\"wifisa\" cipher=\"AES_CCM\" framectl=\"4547\" pn=\"281474976710653\""},
+    {"prot=\"WIFI\" dir=\"DECAP\" " AR,
+     "name=\"wifisa\" cipher=\"AES_GCM\" framectl=\"4547\" pn=\"281474976710653\" arlen=\"0\""},
+    {"prot=\"WIFI\" dir=\"DECAP\" " AR,
+     "name=\"wifisa\" cipher=\"SM4_GCM\" framectl=\"4547\" pn=\"281474976710653\" arlen=\"64\""},
+    {"prot=\"WIFI\" dir=\"ENCAP\" " AR,
+     "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" ckeylen=\"16\""},
+    {"prot=\"WIFI\" dir=\"DECAP\" " AR,
+     "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\" arlen=\"32\""},
+    {"prot=\"WIGIG\" dir=\"DECAP\" " AR, "name=\"wifisa\" cipher=\"AES_GCM\" arlen=\"32\""},
+    {"prot=\"WIGIG\" dir=\"ENCAP\" " AR, "name=\"wifisa\" cipher=\"SM4_CCM\""},
+
+    // ---- LTE PDCP and RLC: COUNT a few PDUs below its end under every SN length, both links, null parts.
+    {"prot=\"LTE\" dir=\"UPLINK\" " AR,
+     "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" "
+     "hfni=\"1048575\""},
+    {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
+     "name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"1\" snlen=\"7\" seqnum=\"125\" "
+     "hfni=\"1048000\""},
+    {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
+     "name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"18\" seqnum=\"262141\" "
+     "hfni=\"786431\""},
+    {"prot=\"LTE\" dir=\"UPLINK\" " AR,
+     "name=\"ltesa\" cipher=\"SNOWV_GCM\" datctrl=\"1\" snlen=\"16\" seqnum=\"65533\" hfni=\"5\""},
+    {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
+     "name=\"ltesa\" cipher=\"SNOWV\" auth=\"SNOWVA\" datctrl=\"0\" snlen=\"5\" seqnum=\"29\""},
+    {"prot=\"LTE\" dir=\"UPLINK\" " AR,
+     "name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\""},
+    {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
+     "name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"18\""},
+    {"prot=\"RLC\" dir=\"UPLINK\" " AR,
+     "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" "
+     "poll=\"1\""},
+    {"prot=\"RLC\" dir=\"DOWNLINK\" " AR,
+     "name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"7\" seqnum=\"125\" ext=\"1\""},
+    {"prot=\"RLC\" dir=\"DOWNLINK\" " AR, "name=\"ltesa\" datctrl=\"0\" pdutype=\"0\""},
+    {"prot=\"RLC\" dir=\"UPLINK\" " AR, "name=\"ltesa\" datctrl=\"0\" pdutype=\"2\""},
+
+    // ---- Stand-alone integrity, confidentiality and memory blobs, every direction.
+    {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"AES_GMAC\""},
+    {"prot=\"INTEGRITY\" dir=\"DEC\"", "name=\"integritysa\" auth=\"HMAC_SHA3_512\""},
+    {"prot=\"INTEGRITY\" dir=\"DEC\"", "name=\"integritysa\" auth=\"CRC5\""},
+    {"prot=\"INTEGRITY\" dir=\"ENC\"",
+     "name=\"integritysa\" auth=\"CRC_POLY\" akeylen=\"16\" polynomial=\"4129\" zeroinit=\"true\""},
+    {"prot=\"INTEGRITY\" dir=\"DOWNLINK\"", "name=\"integritysa\" auth=\"ZUCA\""},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_GCM\""},
+    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"CHACHA20_POLY1305\""},
+    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"SNOWE\""},
+    {"prot=\"CONFIDENT\" dir=\"ENCAP\"", "name=\"confidentsa\" cipher=\"AES_CBC\""},
+    {"prot=\"CONFIDENT\" dir=\"UPLINK\"", "name=\"confidentsa\" cipher=\"AES_GCM\""},
+    {"prot=\"CONFIDENT\" dir=\"DOWNLINK\"", "name=\"confidentsa\" cipher=\"AES_CTR\""},
+    {"prot=\"BLOB\" dir=\"ENCAP\"", "name=\"memblobsa\" bkeklen=\"32\" blobkeylen=\"16\""},
+    {"prot=\"BLOB\" dir=\"DECAP\"", "name=\"memblobsa\" bkeklen=\"16\" blobkeylen=\"32\""},
+
+    // ---- Public-key and hash-based signatures, every key mode.
+    {"prot=\"RSA\" dir=\"ENCAP\"", "name=\"rsasa\" mode=\"PKISIGN\" bitsize=\"1024\" padtype=\"PSS\""},
+    {"prot=\"RSA\" dir=\"ENCAP\"", "name=\"rsasa\" mode=\"RSAENCRYPT\" bitsize=\"1024\" enc=\"OAEP_SHA\""},
+    {"prot=\"RSA\" dir=\"DECAP\"", "name=\"rsasa\" mode=\"RSADECRYPT\" bitsize=\"1024\" enc=\"PKCS\""},
+    {"prot=\"RSA\" dir=\"DECAP\"", "name=\"rsasa\" mode=\"PKIVERIFY\" bitsize=\"1024\" padtype=\"PKCS15\""},
+    {"prot=\"RSA\" dir=\"ENCAP\"", "name=\"rsasa\" mode=\"GENKEYPAIR\" bitsize=\"1024\""},
+    {"prot=\"DSA\" dir=\"ENCAP\"", "name=\"dsasa\" mode=\"PKISIGN\" bitsize=\"1024\""},
+    {"prot=\"DSA\" dir=\"DECAP\"", "name=\"dsasa\" bitsize=\"1024\""},
+    {"prot=\"ECDSAFP\" dir=\"ENCAP\"", "name=\"ecdsafpsa\" mode=\"PKISIGN\" curve=\"brainpoolP512r1\""},
+    {"prot=\"ECDSAFP\" dir=\"DECAP\"", "name=\"ecdsafpsa\" curve=\"secp224r1\""},
+    {"prot=\"ECDSAF2M\" dir=\"DECAP\"", "name=\"ecdsaf2msa\" curve=\"sect233k1\""},
+    {"prot=\"ECDSAED\" dir=\"ENCAP\"", "name=\"ecdsaedsa\" mode=\"PKISIGN\""},
+    {"prot=\"ECDSAED\" dir=\"DECAP\"", "name=\"ecdsaedsa\""},
+    {"prot=\"LMS\" dir=\"ENCAP\"", "name=\"lmsa\" mode=\"PKISIGN\" otsauth=\"LMOTS_SHA256_N32_W8\""},
+    {"prot=\"LMS\" dir=\"DECAP\"", "name=\"lmsa\" otsauth=\"LMOTS_SHA256_N32_W1\""},
+    {"prot=\"XMSS\" dir=\"DECAP\"", "name=\"xmssa\" auth=\"XMSS_SHA2_10_256\""},
+};
+
+#undef AR
+
+// One row: generated in memory and through its file, then replayed from each.
+void sweep(const row& r, uint64_t seed, const std::string& tag) {
+    qvtest::bench_setup two;
+    two.responders = 2;
+    const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
+                             std::string(r.protocol) + "><security " + r.security + "/></protocol></stream>";
+    const qvtest::generation_result memory = qvtest::generated_in_memory(body, seed);
+    const qvtest::generation_result file =
+        qvtest::generated_through_file(body, seed, testing::TempDir() + "edge_sweep_" + tag + ".quorx");
+    if (r.refused) {
+        const std::string site = "on line " + std::to_string(r.refused) + " ";
+        EXPECT_NE(memory.errcode, 0u);
+        EXPECT_NE(file.errcode, 0u);
+        EXPECT_NE(memory.err.find(site), std::string::npos) << memory.err;
+        EXPECT_NE(file.err.find(site), std::string::npos) << file.err;
+        EXPECT_TRUE(!memory.data || memory.data->get_flowcnt() == 0);
+        EXPECT_TRUE(!file.data || file.data->get_flowcnt() == 0);
+        return;
+    }
+    EXPECT_EQ(memory.errcode, 0u) << memory.err;
+    EXPECT_EQ(file.errcode, 0u) << file.err;
+    ASSERT_TRUE(memory.data && file.data) << memory.err << file.err;
+    ASSERT_EQ(memory.data->get_flowcnt(), 1u) << memory.err;
+    ASSERT_EQ(file.data->get_flowcnt(), 1u) << file.err;
+    EXPECT_EQ(file.data->get_pktcnt(), memory.data->get_pktcnt());
+    for (auto [from, data] : {std::make_pair("memory", memory.data), std::make_pair("file", file.data)}) {
+        const qvtest::outcome o = qvtest::run_bench(data, "edge_sweep_" + tag + "_" + from + ".log", two);
+        EXPECT_EQ(o.errors, 0u) << "replayed from " << from << "\n"
+                                << qvtest::error_lines(o.log).substr(0, 3000);
+        EXPECT_EQ(o.packets, data->get_pktcnt()) << "replayed from " << from;
+        std::remove(("edge_sweep_" + tag + "_" + from + ".log").c_str());
+    }
+}
+
+}  // namespace
+
+TEST(EdgeSweep, EveryKindAtItsEdgesPassesFromMemoryAndFromItsFileOrIsRefusedWithANumber) {
+    int n = 0;
+    for (const row& r : kRows) {
+        SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
+        sweep(r, 40 + n, std::to_string(n));
+        ++n;
+    }
+}

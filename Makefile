@@ -52,6 +52,7 @@ fuzz: deps
 	done < $(FUZZ_BUILD)/fuzz-targets.txt
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || true; done
 
 format:

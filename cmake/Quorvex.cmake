@@ -6,17 +6,32 @@
 #   qv_program(<name> SOURCES main.cpp UNITS unit...)
 #   qv_bench(<name> SOURCES b.cpp UNITS unit...)
 #
-# A unit whose sources are not all present is skipped with a note, and so is any
-# test or program that needs it; this keeps work in progress from breaking the
-# configure step of everybody else.
+# A source file that is missing, or a unit that no qv_unit defines, ends the
+# configure step with an error naming it: skipping the unit would silently drop
+# every program, test and benchmark that needs it. With QV_ALLOW_MISSING=ON
+# (work in progress) they are skipped with a note instead.
 
+option(QV_ALLOW_MISSING "Skip units, programs and tests whose sources or units are missing" OFF)
 set_property(GLOBAL PROPERTY QV_UNITS "")
+
+# Reports what is missing: a configure error, or a note with QV_ALLOW_MISSING.
+function(qv_missing what)
+  if(QV_ALLOW_MISSING)
+    message(STATUS "${what}, skipped")
+  else()
+    message(FATAL_ERROR "${what} (configure with -DQV_ALLOW_MISSING=ON to skip it)")
+  endif()
+endfunction()
 
 function(qv_unit name)
   cmake_parse_arguments(U "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT U_SOURCES)
+    qv_missing("unit ${name}: no source files")
+    return()
+  endif()
   foreach(src IN LISTS U_SOURCES)
     if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
-      message(STATUS "unit ${name}: ${src} not present, skipped")
+      qv_missing("unit ${name}: ${CMAKE_CURRENT_SOURCE_DIR}/${src} is missing")
       return()
     endif()
   endforeach()
@@ -70,14 +85,14 @@ function(qv_check ok kind name)
   cmake_parse_arguments(C "" "" "SOURCES;UNITS" ${ARGN})
   foreach(src IN LISTS C_SOURCES)
     if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
-      message(STATUS "${kind} ${name}: ${src} not present, skipped")
+      qv_missing("${kind} ${name}: ${CMAKE_CURRENT_SOURCE_DIR}/${src} is missing")
       set(${ok} FALSE PARENT_SCOPE)
       return()
     endif()
   endforeach()
   qv_closure(units ${C_UNITS})
-  if(units MATCHES "^MISSING:")
-    message(STATUS "${kind} ${name}: needs ${units}, skipped")
+  if(units MATCHES "^MISSING:(.*)")
+    qv_missing("${kind} ${name}: needs unit ${CMAKE_MATCH_1}, which is not built")
     set(${ok} FALSE PARENT_SCOPE)
     return()
   endif()
@@ -122,30 +137,36 @@ function(qv_bench name)
   if(NOT ok)
     return()
   endif()
-  add_executable(${name} ${B_SOURCES})
+  # Built by `make bench` (target benches), not by every build: no test runs them.
+  add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
   qv_link_units(${name} ${B_UNITS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark)
   qv_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY QV_BENCHES ${name})
 endfunction()
 
-# A test folder with its own CMakeLists.txt, added once that file is present.
+# A test folder with its own CMakeLists.txt.
 function(qv_subdirectory dir)
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
     add_subdirectory(${dir})
   else()
-    message(STATUS "folder ${dir}: no CMakeLists.txt yet, skipped")
+    qv_missing("folder ${dir}: ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt is missing")
   endif()
 endfunction()
 
-# Called after every folder: a unit that needs a unit which is not present is
-# left out of the default build (tests and programs needing it are skipped already).
+# Called after every folder: the benchmarks as one target, and a unit that needs
+# a unit which is not built (tests and programs needing it have been refused already).
 function(qv_finalize)
+  get_property(benches GLOBAL PROPERTY QV_BENCHES)
+  add_custom_target(benches)
+  if(benches)
+    add_dependencies(benches ${benches})
+  endif()
   get_property(all GLOBAL PROPERTY QV_UNITS)
   foreach(u IN LISTS all)
     qv_closure(c ${u})
-    if(c MATCHES "^MISSING:")
-      message(STATUS "unit ${u}: needs ${c}, left out of the build")
+    if(c MATCHES "^MISSING:(.*)")
+      qv_missing("unit ${u}: needs unit ${CMAKE_MATCH_1}, which is not built")
       set_target_properties(${u} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
   endforeach()

@@ -13,9 +13,8 @@
 // mode: the anti-replay test conditions, one replay_t name or a colon list.
 // file: the engine's payload file; the forms without one make no file.
 //
-// A kind whose engine is not part of this build throws std::runtime_error
-// naming the member and the kind; nothing is built. Whatever an engine
-// constructor throws reaches the caller unchanged.
+// The members throw nothing of their own: whatever an engine constructor
+// throws reaches the caller unchanged.
 #pragma once
 
 #include <memory>
@@ -79,6 +78,7 @@ public:
     // Take the record over: sa is empty afterwards.
     static engine_ptr get_integrity(std::shared_ptr<qintegritysa>& sa);
     static engine_ptr get_confident(std::shared_ptr<qconfidentsa>& sa);
+
     static engine_ptr get_rsa(std::shared_ptr<qrsasa>& sa);
     static engine_ptr get_dsa(std::shared_ptr<qdsasa>& sa);
     static engine_ptr get_ecdsafp(std::shared_ptr<qecdsafpsa>& sa);

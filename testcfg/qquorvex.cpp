@@ -2,8 +2,6 @@
 // its arguments in order; the engine constructors do all the checking.
 #include "qquorvex.h"
 
-#include <stdexcept>
-
 #include "qconfident.h"
 #include "qdsa.h"
 #include "qecdsa.h"
@@ -95,8 +93,6 @@ qquorvex::engine_ptr qquorvex::get_ecdsaed(std::shared_ptr<qecdsaedsa>& sa) {
 qquorvex::engine_ptr qquorvex::get_rsa(std::shared_ptr<qrsasa>& sa) { return std::make_shared<qrsa>(sa); }
 
 qquorvex::engine_ptr qquorvex::get_dsa(std::shared_ptr<qdsasa>& sa) { return std::make_shared<qdsa>(sa); }
-
-// ---- kinds not in this build ------------------------------------------------
 
 qquorvex::engine_ptr qquorvex::get_wifi(rand_ptr& rand, std::shared_ptr<qwifisa>& sa, std::string mode) {
     return std::make_shared<qwifi>(rand, sa, mode);

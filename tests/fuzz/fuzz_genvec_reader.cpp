@@ -2,6 +2,8 @@
 // text of a generated file. Whatever the text, reading it back must end with
 // reader errors at worst: no crash, no sanitizer report, no exception out of
 // the generator, and a qdata to hand out.
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,80 @@
 #include "qxmss.h"
 
 using namespace Quorvex;
+
+namespace {
+
+// Key pairs stay out of this target: making one takes up to seconds (a
+// binary-curve or large RSA key), while what is fuzzed here is reading. The
+// reader makes a key pair for a public-key or hash-based record whose mode is
+// not GENKEYPAIR and which lacks a key text, and for a record it makes up
+// itself (a stream without protocol, a protocol without security).
+
+bool keyed(const std::string& kind) {
+    for (const char* k : {"RSA", "DSA", "ECDSAFP", "ECDSAF2M", "ECDSAED", "LMS", "XMSS"})
+        if (kind == k) return true;
+    return false;
+}
+
+std::string upper(const char* text) {
+    std::string s = text ? text : "";
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The kinds a `prot` text can give (every kind when there is none).
+bool may_be(const char* prot, bool (*which)(const std::string&)) {
+    if (prot == nullptr) return true;
+    const std::string list = upper(prot);
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(':', at), list.size());
+        if (which(list.substr(at, end - at))) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool hash_based(const std::string& kind) { return kind == "LMS" || kind == "XMSS"; }
+
+bool hex_text(const char* text) {
+    const std::size_t n = std::strlen(text);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return n % 2 == 0;
+}
+
+// A record the reader would complete with a key pair. The hash-based kinds
+// read their key texts as bytes, so a text that is no hex counts as missing.
+bool needs_keys(const tinyxml2::XMLElement& security, const char* prot) {
+    if (upper(security.Attribute("mode")) == "GENKEYPAIR") return false;
+    for (const char* name : {"prvkey", "pubkey"}) {
+        const char* text = security.Attribute(name);
+        if (text == nullptr || *text == 0) return true;
+        if (may_be(prot, hash_based) && !hex_text(text)) return true;
+    }
+    return false;
+}
+
+// Gives every record of a keyed kind that would need a key pair the mode
+// GENKEYPAIR; false when the reader would make up a record of a keyed kind.
+bool keep_keys_out(tinyxml2::XMLElement& e) {
+    const char* name = e.Name();
+    const tinyxml2::XMLElement* first = e.FirstChildElement();
+    if (std::strcmp(name, "stream") == 0 && first == nullptr) return false;
+    if (std::strcmp(name, "protocol") == 0) {
+        const char* prot = e.Attribute("prot");
+        if (may_be(prot, keyed)) {
+            if (first == nullptr || std::strcmp(first->Name(), "security") != 0) return false;
+            for (tinyxml2::XMLElement* s = e.FirstChildElement("security"); s; s = s->NextSiblingElement("security"))
+                if (needs_keys(*s, prot)) s->SetAttribute("mode", "GENKEYPAIR");
+        }
+    }
+    for (tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement())
+        if (!keep_keys_out(*c)) return false;
+    return true;
+}
+
+}  // namespace
 
 // Generated files of every kind (UDP, TCP, IP, ICMP, IPsec; TLS, DTLS, TLS 1.3, MACsec, SRTP, WiFi, WiGig,
 // WiMAX, LTE, RLC; integrity, confidentiality, memory blob; the public-key and hash-based kinds) and
@@ -52,6 +128,8 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
  </stream>
  <stream name="e3">
   <protocol prot="ECDSAED" dir="ENCAP"><security name="ecdsaedsa" mode="GENKEYPAIR" hash="HASH_SHA2_512" curve="curve25519" prvkey="" pubkey=""/></protocol>
+ </stream>
+</quorvex>)",
         // ECDSA streams read back: RFC 6979 P-256 key texts decoded, its signed "sample";
         // malformed key texts; a binary-curve record without keys.
         R"(<quorvex ver="5.2.2" format="quorx"><general seed="6979" endian="BIG"/>
@@ -152,7 +230,7 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
  <protocol prot="TCPP:UDPP" dir="UPLINK" replay="NORMAL:LATE"><security name="tcpsa" seqnum="7" acknum="1..9"/></protocol>
  <protocol prot="LTE:IP:IPSEC" dir="ENCAP:DOWNLINK"/>
 </stream>
-<stream number="2"/>
+<stream number="2"><protocol prot="UDPP:MACSEC:TLS13"/></stream>
 <stream><protocol prot="IPSEC" dir="DECAP"><security name="ipsecsa" cipher="AES_GCM" arlen="64"/></protocol></stream>
 </quorvex>)",
         R"(<quorvex ver="5.2.2" format="quorx">
@@ -609,6 +687,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tinyxml2::XMLElement* root = doc->FirstChildElement();
     if (root == nullptr) return 0;
     root->SetAttribute("format", "quorx");
+    for (tinyxml2::XMLElement* e = root; e; e = e->NextSiblingElement())
+        if (!keep_keys_out(*e)) return 0;
 
     genvec g(doc, nullptr, 1);
     std::shared_ptr<qdata> out;

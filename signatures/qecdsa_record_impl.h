@@ -1,4 +1,8 @@
-#include "qecdsasa.h"
+// The members of the ECDSA key records' template, instantiated by the unit of
+// each record (qecdsafpsa.cpp, qecdsaf2msa.cpp).
+#pragma once
+
+#include "qecdsa_record.h"
 
 #include <iostream>
 #include <type_traits>
@@ -39,23 +43,6 @@ T other_value() {
 }
 
 }  // namespace
-
-ecdsa_slot ecdsa_slot_of(ike_hash_t hash) {
-    switch (hash) {
-        case HASH_SHA2_256:
-            return SLOT_256;
-        case HASH_SHA2_384:
-            return SLOT_384;
-        case HASH_SHA2_512:
-            return SLOT_512;
-        default:
-            return SLOT_NONE;
-    }
-}
-
-ike_hash_t ecdsa_hash_of(ecdsa_slot slot) {
-    return slot == SLOT_384 ? HASH_SHA2_384 : slot == SLOT_512 ? HASH_SHA2_512 : HASH_SHA2_256;
-}
 
 template <class EC>
 qecdsa_record<EC>::qecdsa_record(keymode_t m, ike_hash_t h, CryptoPP::OID c) : mode(m), hash(h), curve(c) {}
@@ -200,14 +187,12 @@ void qecdsa_record<EC>::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
     printer.CloseElement();
 }
 
+// The record of one field, in the unit that delivers it.
 #define QV_ECDSA_RECORD(EC)                           \
     template class qecdsa_record<EC>;                 \
     QV_FIELD_ACCESSORS(qecdsa_record<EC>, int)        \
     QV_FIELD_ACCESSORS(qecdsa_record<EC>, keymode_t)  \
     QV_FIELD_ACCESSORS(qecdsa_record<EC>, ike_hash_t) \
     QV_FIELD_ACCESSORS(qecdsa_record<EC>, CryptoPP::OID)
-
-QV_ECDSA_RECORD(CryptoPP::ECP)
-QV_ECDSA_RECORD(CryptoPP::EC2N)
 
 }  // namespace Quorvex

@@ -230,6 +230,7 @@ void genvec::draw_integrity(frame& f) {
     if (!row) {
         std::cerr << "In genvec::gen(), invalid INTEGRITY algorithm: " << EnumString<auth_t>::From(auth)
                   << std::endl;
+        errcode = ERR_DRAW;  // a stream left out is a failed generation
         return;
     }
 
@@ -253,6 +254,7 @@ void genvec::draw_integrity(frame& f) {
         query(sec, "compout", compout);
         if (!sec->FindAttribute("polynomial")) {
             std::cerr << "In genvec::gen(), polynomial must be supplied for CRC_POLY" << std::endl;
+            errcode = ERR_DRAW;  // a stream left out is a failed generation
             return;
         }
         query(sec, "polynomial", polynomial);
@@ -319,6 +321,7 @@ void genvec::draw_confident(frame& f) {
     if (!row) {
         std::cerr << "In genvec::gen(), invalid CONFIDENT algorithm: " << EnumString<cipher_t>::From(cipher)
                   << std::endl;
+        errcode = ERR_DRAW;  // a stream left out is a failed generation
         return;
     }
 

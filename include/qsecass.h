@@ -107,6 +107,17 @@ struct field_storage<std::shared_ptr<qarray<E>>> {
 //       "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",  // getter text
 //       "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",  // setter text
 //       0);
+// The getter's fallback as handed out: a shared array is a new one each time,
+// never one array that every caller of every record would share.
+template <class T>
+T fresh_fallback(const T& v) {
+    return v;
+}
+template <class X>
+std::shared_ptr<X> fresh_fallback(const std::shared_ptr<X>& v) {
+    return v ? std::make_shared<X>(*v) : nullptr;
+}
+
 template <class Rec, class T>
 class field_table {
 public:
@@ -129,7 +140,7 @@ public:
         for (const entry& e : entries)
             if (e.id == field) return field_storage<T>::out(e.member ? record.*(e.member) : e.derive(record));
         report(get_text, field);
-        return fallback;
+        return fresh_fallback(fallback);
     }
     template <class Report>
     void set(Rec& record, field_t field, T value, Report&& report) const {

@@ -329,7 +329,8 @@ TEST(GenvecPlain, BlobDrawsInItsOrder) {
         for (uint64_t seed : {1u, 2u, 3u}) expect_case<qmemblobsa>(c, seed);
 }
 
-TEST(GenvecPlain, RefusalsPrintAndRegisterNothing) {
+// A refused stream is not left out silently: the generation fails with it.
+TEST(GenvecPlain, RefusalsPrintRegisterNothingAndFailTheGeneration) {
     struct row {
         std::string protocol;
         const char* message;
@@ -351,7 +352,7 @@ TEST(GenvecPlain, RefusalsPrintAndRegisterNothing) {
         qvtest::drawing d = qvtest::draw_stream(5, r.protocol);
         EXPECT_EQ(d.err, r.message) << r.protocol;
         EXPECT_FALSE(d.stream()) << r.protocol;
-        EXPECT_EQ(d.g->get_errcode(), 0u) << r.protocol;
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW) << r.protocol;
         EXPECT_TRUE(d.advanced_by(5, r.draws)) << r.protocol;
     }
 }

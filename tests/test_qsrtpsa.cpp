@@ -161,3 +161,18 @@ TEST(Qsrtpsa, APaddingRecordWritesItsBlockSize) {
     a->set_field<uint32_t>(BLKSIZE, 24);
     EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"24\" exthdr=\"\""), std::string::npos);
 }
+
+// Every record's field table hands out its fallback array anew: an array one
+// caller fills never shows up in another record's answer.
+TEST(Qsrtpsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
+    qsrtpsa r, other;
+    testing::internal::CaptureStderr();
+    std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(PN);
+    ASSERT_TRUE(a);
+    a->append(bytes(std::string("AABB")));
+    std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_TRUE(b->empty());
+}

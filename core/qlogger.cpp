@@ -1,5 +1,7 @@
 #include "qlogger.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -11,6 +13,10 @@ namespace Quorvex {
 namespace InterfaceVx {
 
 void file_log_policy::open_ostream(const std::string& name) {
+    // A FIFO under the log's name would hold the open until some reader came.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        throw std::runtime_error("LOGGER: Unable to open an output stream");
     out_stream.open(name, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
     if (!out_stream.is_open()) throw std::runtime_error("LOGGER: Unable to open an output stream");
 }

@@ -1,5 +1,7 @@
 #include "qxml.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -11,9 +13,15 @@ namespace Quorvex {
 
 namespace {
 
+// A FIFO under an output name would hold the open until some reader came.
+bool is_fifo(const char* filename) {
+    struct stat st {};
+    return ::stat(filename, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 std::FILE* open_output(const char* filename) {
     if (filename == nullptr) return nullptr;
-    std::FILE* fp = std::fopen(filename, "w");
+    std::FILE* fp = is_fifo(filename) ? nullptr : std::fopen(filename, "w");
     if (fp == nullptr) std::cerr << "Error opening output file " << filename << '\n';
     return fp;
 }
@@ -269,7 +277,7 @@ tinyxml2::XMLError SaveDocument(tinyxml2::XMLDocument& doc, std::FILE* fp, bool 
 }
 
 tinyxml2::XMLError SaveDocument(tinyxml2::XMLDocument& doc, const char* filename, bool compact) {
-    std::FILE* fp = filename != nullptr ? std::fopen(filename, "w") : nullptr;
+    std::FILE* fp = filename != nullptr && !is_fifo(filename) ? std::fopen(filename, "w") : nullptr;
     if (fp == nullptr) return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
     tinyxml2::XMLError err = SaveDocument(doc, fp, compact);
     bool written = std::fflush(fp) == 0 && !std::ferror(fp);

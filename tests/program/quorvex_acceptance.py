@@ -553,6 +553,22 @@ def case_fifo_input():
         f"error loading input file for {purpose} : fifo.zqx, index: 2 (not a regular file)" in log))
 
 
+def case_fifo_output():
+    """A FIFO as the log or under a name generate mode writes never holds the
+    program: status 1 at once."""
+    workdir()
+    os.mkfifo("fifo.log")
+    rc, out, err, _ = bounded(QUORVEX, ["--cfg", "examples/esp_udp.testvx", "--seed", "7", "--log", "fifo.log"])
+    check(rc == 1, f"FIFO log: exit status {rc}")
+    os.makedirs("out")
+    os.mkfifo("out/tb_config.testvx")
+    rc, out, err, _ = bounded(QUORVEX, ["--cfg", "examples/esp_udp.testvx", "--seed", "7", "--out", "out",
+                                        "--log", "gen.log"])
+    check(rc == 1, f"FIFO configuration to write: exit status {rc}")
+    check("regenerated configuration was not written : out/tb_config.testvx" in read("gen.log"),
+          "the refusal in the log")
+
+
 def memory_refused(program, cfg, head):
     """Run mode holds every packet of every entry in memory: a drawn packet count
     or a generated file beyond the memory the run may use is refused before the

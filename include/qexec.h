@@ -12,7 +12,7 @@
 //
 // Every failure of a packet is answered with a status word, never a crash: a
 // flow or record that is missing (RINGDRIVER or the kind, error 36), a kind
-// whose engine is not part of this build (error 5), an exception of an engine
+// value no engine table holds (error 5), an exception of an engine
 // (error 5, logged and counted in get_errors()).
 #pragma once
 
@@ -76,8 +76,8 @@ public:
 
     // A new record copied from the stream's record by the record type of the
     // stream's kind (the producer's flow copies are made this way). Empty for
-    // a kind whose record is not part of this build, or when the stream holds
-    // no record of its kind.
+    // a kind value no record table holds, or when the stream holds no record
+    // of its kind.
     static std::shared_ptr<qsecass> copy_record(qstream& stream);
     // True when this build runs packets of the kind.
     static bool built(protocol_t kind);

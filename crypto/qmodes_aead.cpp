@@ -180,7 +180,7 @@ void qmodes::ccm_mode(unsigned char* in, unsigned char* out, unsigned int len, u
         unsigned char last[16] = {0};
         if (encrypt) {
             cbc_mac_blocks(*m_block, X, in, whole);
-            std::memcpy(last, in + whole, rest);
+            if (rest) std::memcpy(last, in + whole, rest);
         }
         counter_blocks(counter, 8, in, out, whole);
         if (rest) {
@@ -189,7 +189,7 @@ void qmodes::ccm_mode(unsigned char* in, unsigned char* out, unsigned int len, u
         }
         if (!encrypt) {
             cbc_mac_blocks(*m_block, X, out, whole);
-            std::memcpy(last, out + whole, rest);
+            if (rest) std::memcpy(last, out + whole, rest);
         }
         if (rest) {
             xor_block(X, last, 16);

@@ -105,26 +105,15 @@ const field_table<qwifisa, bytes_ptr>& qwifisa::table() {
     using t = field_table<qwifisa, bytes_ptr>;
     // No shared fallback: an unserved field gets a new empty array (get_field).
     static const t s({t::rw(CIPHERKEY, &qwifisa::cipherkey)}, QV_WIFI_GET("std::shared_ptr<qarray<uint8_t>>"),
-                     QV_WIFI_SET("std::shared_ptr<qarray<uint8_t>>"), nullptr);
+                     QV_WIFI_SET("std::shared_ptr<qarray<uint8_t>>"), std::make_shared<bytes>());
     return s;
 }
 #undef QV_WIFI_GET
 #undef QV_WIFI_SET
 
-namespace {
-
-// A caller may fill the array it is handed: every unserved request gets its own.
-template <typename T>
-T own(T value) {
-    return value;
-}
-bytes_ptr own(bytes_ptr p) { return p ? p : std::make_shared<bytes>(); }
-
-}  // namespace
-
 template <typename T>
 T qwifisa::get_field(field_t field) {
-    return own(table<T>().get(*this, field, report_field));
+    return table<T>().get(*this, field, report_field);
 }
 
 template <typename T>

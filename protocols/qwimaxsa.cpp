@@ -85,25 +85,14 @@ const field_table<qwimaxsa, bytes_ptr>& qwimaxsa::table() {
         "In qwimaxsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested",
         "In qwimaxsa::qwimaxsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
         "std::shared_ptr<qarray<uint8_t>> field requested",
-        nullptr);  // no shared fallback: an unserved field gets a new empty array (get_field)
+        std::make_shared<bytes>());  // handed out anew to each caller
     return s;
 }
 #undef QV_WIMAX_TEXTS
 
-namespace {
-
-// A caller may fill the array it is handed: every unserved request gets its own.
-template <typename T>
-T own(T value) {
-    return value;
-}
-bytes_ptr own(bytes_ptr p) { return p ? p : std::make_shared<bytes>(); }
-
-}  // namespace
-
 template <typename T>
 T qwimaxsa::get_field(field_t field) {
-    return own(table<T>().get(*this, field, report_text));
+    return table<T>().get(*this, field, report_text);
 }
 
 template <typename T>

@@ -18,10 +18,13 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,12 +35,24 @@
 
 namespace Quorvex {
 
+// One attribute a record writes, as its field list declares it: the field it
+// comes from (no_field for an attribute no accessor reaches), its XML name and
+// the value's text as written.
+inline constexpr field_t no_field = static_cast<field_t>(-1);
+struct field_view {
+    field_t id;
+    const char* xml;
+    std::string text;
+};
+
 class qsecass {
 public:
     qsecass() = default;
     virtual ~qsecass() = default;
     // Writes the record as one `security` element; `direction` is written as `dir`.
     virtual void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) = 0;
+    // The attributes to_xml writes now, in its order (records declared by a field list).
+    virtual std::vector<field_view> field_views() const { return {}; }
 };
 
 // Which member of Rec each field identifier reaches, for one value type T.
@@ -247,5 +262,265 @@ inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, const std:
 inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, const qarray<uint8_t>& value) {
     printer.PushAttribute(name, const_cast<qarray<uint8_t>&>(value).to_string(false, 0, false).c_str());
 }
+
+inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, const qarray<uint32_t>& value) {
+    xml_attr(printer, name, qarray<uint8_t>(value, BIG));
+}
+
+// A record's field list: one ordered declaration per record of every field an
+// accessor reaches or to_xml writes, and per accessor value type the texts of
+// its unknown-field lines and its getter's fallback. The list serves the typed
+// getters and setters, the copy constructor and to_xml:
+//
+//   const auto& qwimaxsa::fields() {
+//       static const auto list = make_record_fields<qwimaxsa>(
+//           report_field_line,
+//           std::make_tuple(field_access<cipher_t>{"<getter text>", "<setter text>", AES_GCM}, ...),
+//           std::make_tuple(field(DIRECTION, &qwimaxsa::direction, "dir"),
+//                           field(CIPHERKEY, &qwimaxsa::cipherkey, "cipherkey").shared(), ...));
+//       return list;
+//   }
+//   QV_RECORD_FIELDS(qwimaxsa)
+//
+// A field's entry says where a record departs from the plain rule: read-only,
+// derived from other fields, a setter with a rule of its own, also served as a
+// shared pointer, not copied, written only when, or written as another value.
+template <class Rec, class M>
+struct field_entry {
+    using value_type = M;
+    field_t id = no_field;
+    const char* xml = nullptr;           // attribute name; null: not written
+    M Rec::*member = nullptr;            // null for a derived value
+    M (*derive)(const Rec&) = nullptr;   // value computed from the record
+    void (*store)(Rec&, M) = nullptr;    // setter with a rule of its own
+    bool writable = true;
+    bool as_shared = false;              // also served in the shared-pointer form
+    bool copied = true;
+    bool (*written_if)(const Rec&) = nullptr;
+    std::function<void(tinyxml2::XMLPrinter&, const char*, const Rec&)> writer;  // when not the stored value
+
+    M value_of(const Rec& r) const { return member ? r.*member : derive(r); }
+
+    field_entry ro() const {
+        field_entry c = *this;
+        c.writable = false;
+        return c;
+    }
+    field_entry shared() const {
+        field_entry c = *this;
+        c.as_shared = true;
+        return c;
+    }
+    field_entry not_copied() const {
+        field_entry c = *this;
+        c.copied = false;
+        return c;
+    }
+    field_entry when(bool (*f)(const Rec&)) const {
+        field_entry c = *this;
+        c.written_if = f;
+        return c;
+    }
+    field_entry stores(void (*f)(Rec&, M)) const {
+        field_entry c = *this;
+        c.store = f;
+        return c;
+    }
+    // Writes f(record) in the field's place instead of the stored value.
+    template <class F>
+    field_entry writes(F f) const {
+        field_entry c = *this;
+        c.writer = [f](tinyxml2::XMLPrinter& p, const char* name, const Rec& r) { xml_attr(p, name, f(r)); };
+        return c;
+    }
+};
+
+// A field held in a member; writable, copied, written under `xml` (null: not written).
+template <class Rec, class M>
+field_entry<Rec, M> field(field_t id, M Rec::*member, const char* xml = nullptr) {
+    field_entry<Rec, M> f;
+    f.id = id;
+    f.xml = xml;
+    f.member = member;
+    return f;
+}
+// A read-only value computed from the record.
+template <class Rec, class M>
+field_entry<Rec, M> derived(field_t id, M (*derive)(const Rec&), const char* xml = nullptr) {
+    field_entry<Rec, M> f;
+    f.id = id;
+    f.xml = xml;
+    f.derive = derive;
+    f.writable = false;
+    return f;
+}
+// An attribute no accessor reaches: written as derive(record).
+template <class Rec, class M>
+field_entry<Rec, M> attribute(const char* xml, M (*derive)(const Rec&)) {
+    return derived<Rec, M>(no_field, derive, xml);
+}
+
+// One typed accessor's unknown-field texts (completed by the list's report
+// callable with the field) and the getter's fallback.
+template <class T>
+struct field_access {
+    const char* get_text;
+    const char* set_text;
+    T fallback;
+};
+
+namespace field_list_detail {
+template <class T, class M>
+struct shared_form : std::false_type {};
+template <class E>
+struct shared_form<std::shared_ptr<qarray<E>>, qarray<E>> : std::true_type {};
+
+template <class M, class = void>
+struct writable_as_is : std::false_type {};
+template <class M>
+struct writable_as_is<M, std::void_t<decltype(xml_attr(std::declval<tinyxml2::XMLPrinter&>(), "",
+                                                        std::declval<const M&>()))>> : std::true_type {};
+
+// The stored value as a copy hands it on: arrays tagged BIG, as the getters hand them out.
+template <class M>
+M copied_value(const M& v) {
+    return field_storage<M>::out(v);
+}
+}  // namespace field_list_detail
+
+template <class Rec, class Accessors, class Fields>
+class record_fields {
+public:
+    using report_fn = void (*)(const char*, field_t);
+    record_fields(report_fn report, Accessors accessors, Fields fields)
+        : report(report), accessors(std::move(accessors)), fields(std::move(fields)) {}
+
+    template <class T>
+    T get(const Rec& r, field_t id) const {
+        std::optional<T> out;
+        std::apply([&](const auto&... e) { (get_one(e, r, id, out) || ...); }, fields);
+        if (out) return std::move(*out);
+        const auto& a = std::get<field_access<T>>(accessors);
+        report(a.get_text, id);
+        return fresh_fallback(a.fallback);
+    }
+
+    template <class T>
+    void set(Rec& r, field_t id, T value) const {
+        bool done = false;
+        std::apply([&](const auto&... e) { done = (set_one(e, r, id, value) || ...); }, fields);
+        if (!done) report(std::get<field_access<T>>(accessors).set_text, id);
+    }
+
+    // Copies every copied member field from `from`, arrays tagged BIG.
+    void copy(Rec& to, const Rec& from) const {
+        std::apply([&](const auto&... e) { (copy_one(e, to, from), ...); }, fields);
+    }
+
+    // Writes the attributes in the list's order.
+    void write(tinyxml2::XMLPrinter& printer, const Rec& r) const {
+        std::apply([&](const auto&... e) { (write_one(e, printer, r), ...); }, fields);
+    }
+    // The whole `security` element named `name`.
+    void write_element(tinyxml2::XMLPrinter& printer, const char* name, const Rec& r) const {
+        open_security(printer, name);
+        write(printer, r);
+        printer.CloseElement();
+    }
+
+    std::vector<field_view> views(const Rec& r) const {
+        std::vector<field_view> out;
+        std::apply([&](const auto&... e) { (view_one(e, r, out), ...); }, fields);
+        return out;
+    }
+
+private:
+    template <class M, class T>
+    static bool get_one(const field_entry<Rec, M>& e, const Rec& r, field_t id, std::optional<T>& out) {
+        if (e.id != id) return false;
+        if constexpr (std::is_same_v<T, M>) {
+            out = field_storage<T>::out(e.value_of(r));
+            return true;
+        } else if constexpr (field_list_detail::shared_form<T, M>::value) {
+            if (!e.as_shared) return false;
+            out = field_storage<T>::out(e.value_of(r));
+            return true;
+        }
+        return false;
+    }
+
+    template <class M, class T>
+    static bool set_one(const field_entry<Rec, M>& e, Rec& r, field_t id, T& value) {
+        if (e.id != id || !e.writable) return false;
+        if constexpr (std::is_same_v<T, M> || field_list_detail::shared_form<T, M>::value) {
+            if constexpr (!std::is_same_v<T, M>)
+                if (!e.as_shared) return false;
+            M v = field_storage<T>::in(std::move(value));
+            if (e.store)
+                e.store(r, std::move(v));
+            else
+                r.*(e.member) = std::move(v);
+            return true;
+        }
+        return false;
+    }
+
+    template <class M>
+    static void copy_one(const field_entry<Rec, M>& e, Rec& to, const Rec& from) {
+        if (e.member && e.copied) to.*(e.member) = field_list_detail::copied_value(from.*(e.member));
+    }
+
+    template <class M>
+    static void write_one(const field_entry<Rec, M>& e, tinyxml2::XMLPrinter& p, const Rec& r) {
+        if (!e.xml || (e.written_if && !e.written_if(r))) return;
+        if (e.writer) {
+            e.writer(p, e.xml, r);
+        } else if constexpr (field_list_detail::writable_as_is<M>::value) {
+            xml_attr(p, e.xml, e.value_of(r));
+        }
+    }
+
+    template <class M>
+    static void view_one(const field_entry<Rec, M>& e, const Rec& r, std::vector<field_view>& out) {
+        if (!e.xml || (e.written_if && !e.written_if(r))) return;
+        tinyxml2::XMLPrinter p(nullptr, true);
+        p.OpenElement("v");
+        write_one(e, p, r);
+        p.CloseElement();
+        std::string text = p.CStr();
+        const auto open = text.find('"');
+        const auto close = text.rfind('"');
+        out.push_back({e.id, e.xml, open < close ? text.substr(open + 1, close - open - 1) : std::string()});
+    }
+
+    report_fn report;
+    Accessors accessors;
+    Fields fields;
+};
+
+template <class Rec, class Accessors, class Fields>
+record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const char*, field_t), Accessors accessors,
+                                                         Fields fields) {
+    return {report, std::move(accessors), std::move(fields)};
+}
+
+// Declares, in a record's class, the typed accessor pair served by its field
+// list, the list itself and its views; the source file declares the list
+// (`fields()`) and defines the rest with QV_RECORD_FIELDS.
+#define QV_DECLARE_RECORD_FIELDS                                  \
+    QV_DECLARE_FIELD_ACCESSORS                                    \
+    std::vector<field_view> field_views() const override;         \
+    static const auto& fields();
+
+#define QV_RECORD_FIELDS(CLASS)                                                   \
+    template <class T>                                                            \
+    T CLASS::get_field(field_t field) {                                           \
+        return fields().template get<T>(*this, field);                            \
+    }                                                                             \
+    template <class T>                                                            \
+    void CLASS::set_field(field_t field, T value) {                               \
+        fields().template set<T>(*this, field, std::move(value));                 \
+    }                                                                             \
+    std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
 
 }  // namespace Quorvex

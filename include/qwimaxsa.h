@@ -30,23 +30,20 @@ public:
     qwimaxsa(direction_t dir, wimaxmode_t mode, cipher_t cipher, uint8_t type, uint8_t eks, uint8_t fid,
              uint16_t cid, uint32_t pn, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
              qarray<uint8_t> arwin, bool eh, bool ht, bool ec, bool esf, bool ci);
-    // Copies every field through the other record's typed getters.
+    // Copies every field.
     qwimaxsa(qwimaxsa& other);
     explicit qwimaxsa(std::shared_ptr<qwimaxsa>& other);
     qwimaxsa& operator=(const qwimaxsa&) = delete;
     // Erases the key.
     ~qwimaxsa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` as the record's DIRECTION, then writes the element, key
     // included whatever EC says: without encryption the ICV still needs it.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
-    template <typename T>
-    static const field_table<qwimaxsa, T>& table();
-
     direction_t direction = ENCAP;
     wimaxmode_t mode = OFDM;
     cipher_t cipher = AES_CCM;

@@ -16,89 +16,46 @@ void report_text(const char* text, field_t) { std::cerr << text << std::endl; }
 }  // namespace
 
 // "In qwimaxsa::qwimaxsa::get_field(field), unknown G field requested" and
-// "In qwimaxsa::qwimaxsa::set_field(field, T), unknown G field requested".
+// "In qwimaxsa::qwimaxsa::set_field(field, T), unknown T field requested".
 #define QV_WIMAX_TEXTS(T)                                                     \
     "In qwimaxsa::qwimaxsa::get_field(field), unknown " T " field requested", \
         "In qwimaxsa::qwimaxsa::set_field(field, " T "), unknown " T " field requested"
 
-template <>
-const field_table<qwimaxsa, direction_t>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, direction_t>;
-    static const t s({t::rw(DIRECTION, &qwimaxsa::direction)}, QV_WIMAX_TEXTS("direction_t"), ENCAP);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, wimaxmode_t>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, wimaxmode_t>;
-    static const t s({t::rw(MODE, &qwimaxsa::mode)}, QV_WIMAX_TEXTS("wimaxmode_t"), OFDM);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, cipher_t>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, cipher_t>;
-    static const t s({t::rw(CIPHER, &qwimaxsa::cipher)}, QV_WIMAX_TEXTS("cipher_t"), AES_GCM);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, bool>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, bool>;
-    static const t s({t::rw(HT, &qwimaxsa::ht), t::rw(EC, &qwimaxsa::ec), t::rw(ESF, &qwimaxsa::esf),
-                      t::rw(CI, &qwimaxsa::ci), t::rw(EH, &qwimaxsa::eh)},
-                     QV_WIMAX_TEXTS("bool"), false);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, uint8_t>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, uint8_t>;
-    static const t s({t::rw(TYPE, &qwimaxsa::type), t::rw(EKS, &qwimaxsa::eks), t::rw(FID, &qwimaxsa::fid)},
-                     QV_WIMAX_TEXTS("uint8_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, uint16_t>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, uint16_t>;
-    static const t s({t::rw(CID, &qwimaxsa::cid)}, QV_WIMAX_TEXTS("uint16_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, uint32_t>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, uint32_t>;
-    static const t s(
-        {t::rw(PN, &qwimaxsa::pn), t::rw(CKEYLEN, &qwimaxsa::ckeylen), t::rw(ARLEN, &qwimaxsa::arlen)},
-        QV_WIMAX_TEXTS("uint32_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwimaxsa, bytes>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, bytes>;
-    static const t s(
-        {t::rw(ARWIN, &qwimaxsa::arwin), t::rw(CIPHERKEY, &qwimaxsa::cipherkey)},
-        "In qwimaxsa::qwimaxsa::get_field(field), unknown qarray<uint8_t> field requested",
-        "In qwimaxsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field requested", bytes());
-    return s;
-}
-template <>
-const field_table<qwimaxsa, bytes_ptr>& qwimaxsa::table() {
-    using t = field_table<qwimaxsa, bytes_ptr>;
-    static const t s(
-        {t::rw(CIPHERKEY, &qwimaxsa::cipherkey)},
-        "In qwimaxsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested",
-        "In qwimaxsa::qwimaxsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
-        "std::shared_ptr<qarray<uint8_t>> field requested",
-        std::make_shared<bytes>());  // handed out anew to each caller
-    return s;
+const auto& qwimaxsa::fields() {
+    using q = qwimaxsa;
+    static const auto list = make_record_fields<q>(
+        report_text,
+        std::make_tuple(
+            field_access<direction_t>{QV_WIMAX_TEXTS("direction_t"), ENCAP},
+            field_access<wimaxmode_t>{QV_WIMAX_TEXTS("wimaxmode_t"), OFDM},
+            field_access<cipher_t>{QV_WIMAX_TEXTS("cipher_t"), AES_GCM},
+            field_access<bool>{QV_WIMAX_TEXTS("bool"), false},
+            field_access<uint8_t>{QV_WIMAX_TEXTS("uint8_t"), 0},
+            field_access<uint16_t>{QV_WIMAX_TEXTS("uint16_t"), 0},
+            field_access<uint32_t>{QV_WIMAX_TEXTS("uint32_t"), 0},
+            field_access<bytes>{"In qwimaxsa::qwimaxsa::get_field(field), unknown qarray<uint8_t> field requested",
+                                "In qwimaxsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field "
+                                "requested",
+                                bytes()},
+            field_access<bytes_ptr>{"In qwimaxsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> "
+                                    "field requested",
+                                    "In qwimaxsa::qwimaxsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), "
+                                    "unknown std::shared_ptr<qarray<uint8_t>> field requested",
+                                    std::make_shared<bytes>()}),
+        std::make_tuple(field(DIRECTION, &q::direction, "dir"), field(MODE, &q::mode, "mode"),
+                        field(CIPHER, &q::cipher, "cipher"), field(TYPE, &q::type, "type"),
+                        field(EKS, &q::eks, "eks"), field(FID, &q::fid, "fid"), field(CID, &q::cid, "cid"),
+                        field(PN, &q::pn, "pn"), field(EH, &q::eh, "eh"), field(HT, &q::ht, "ht"),
+                        field(EC, &q::ec, "ec"), field(ESF, &q::esf, "esf"), field(CI, &q::ci, "ci"),
+                        // The key is written with EC clear too: an authentication-only PDU still
+                        // carries an ICV, which its receiver cannot check without the key.
+                        field(CKEYLEN, &q::ckeylen, "ckeylen"), field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(),
+                        field(ARLEN, &q::arlen, "arlen"), field(ARWIN, &q::arwin, "arwin")));
+    return list;
 }
 #undef QV_WIMAX_TEXTS
 
-template <typename T>
-T qwimaxsa::get_field(field_t field) {
-    return table<T>().get(*this, field, report_text);
-}
-
-template <typename T>
-void qwimaxsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), report_text);
-}
+QV_RECORD_FIELDS(qwimaxsa)
 
 QV_FIELD_ACCESSORS(qwimaxsa, direction_t)
 QV_FIELD_ACCESSORS(qwimaxsa, wimaxmode_t)
@@ -133,24 +90,7 @@ qwimaxsa::qwimaxsa(direction_t dir, wimaxmode_t mode_, cipher_t cipher_, uint8_t
       esf(esf_),
       ci(ci_) {}
 
-qwimaxsa::qwimaxsa(qwimaxsa& o)
-    : direction(o.get_field<direction_t>(DIRECTION)),
-      mode(o.get_field<wimaxmode_t>(MODE)),
-      cipher(o.get_field<cipher_t>(CIPHER)),
-      type(o.get_field<uint8_t>(TYPE)),
-      eks(o.get_field<uint8_t>(EKS)),
-      fid(o.get_field<uint8_t>(FID)),
-      cid(o.get_field<uint16_t>(CID)),
-      pn(o.get_field<uint32_t>(PN)),
-      ckeylen(o.get_field<uint32_t>(CKEYLEN)),
-      cipherkey(o.get_field<bytes>(CIPHERKEY)),
-      arlen(o.get_field<uint32_t>(ARLEN)),
-      arwin(o.get_field<bytes>(ARWIN)),
-      eh(o.get_field<bool>(EH)),
-      ht(o.get_field<bool>(HT)),
-      ec(o.get_field<bool>(EC)),
-      esf(o.get_field<bool>(ESF)),
-      ci(o.get_field<bool>(CI)) {}
+qwimaxsa::qwimaxsa(qwimaxsa& o) : qsecass() { fields().copy(*this, o); }
 
 qwimaxsa::qwimaxsa(std::shared_ptr<qwimaxsa>& o) : qwimaxsa(*o) {}
 
@@ -158,27 +98,7 @@ qwimaxsa::~qwimaxsa() { cipherkey.serase(); }
 
 void qwimaxsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;
-    open_security(printer, "wimaxsa");
-    xml_attr(printer, "dir", direction);
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "cipher", cipher);
-    xml_attr(printer, "type", type);
-    xml_attr(printer, "eks", eks);
-    xml_attr(printer, "fid", fid);
-    xml_attr(printer, "cid", cid);
-    xml_attr(printer, "pn", pn);
-    xml_attr(printer, "eh", eh);
-    xml_attr(printer, "ht", ht);
-    xml_attr(printer, "ec", ec);
-    xml_attr(printer, "esf", esf);
-    xml_attr(printer, "ci", ci);
-    // The key is written with EC clear too: an authentication-only PDU still
-    // carries an ICV, which its receiver cannot check without the key.
-    xml_attr(printer, "ckeylen", ckeylen);
-    xml_attr(printer, "cipherkey", cipherkey);
-    xml_attr(printer, "arlen", arlen);
-    xml_attr(printer, "arwin", arwin);
-    printer.CloseElement();
+    fields().write_element(printer, "wimaxsa", *this);
 }
 
 }  // namespace Quorvex

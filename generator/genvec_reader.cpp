@@ -46,53 +46,44 @@ bool negative_number(const std::string& spec) {
     return false;
 }
 
-// Narrows a direction list to what the kind allows (in place).
+// How a direction list is narrowed to a kind's directions: a list becomes
+// the kind's whole list; a single direction of the other naming becomes the
+// kind's sending or receiving one.
+struct narrowing {
+    const char* list;
+    const char* send_from;
+    const char* receive_from;
+    const char* send;
+    const char* receive;
+};
+
+const narrowing& narrowing_of(qkinds::directions dirs) {
+    static const narrowing link{"UPLINK:DOWNLINK", "ENCAP", "DECAP", "UPLINK", "DOWNLINK"};
+    static const narrowing cipher{"ENC:DEC", "ENCAP", "DECAP", "ENC", "DEC"};
+    static const narrowing packet{"ENCAP:DECAP", "UPLINK", "DOWNLINK", "ENCAP", "DECAP"};
+    return dirs == qkinds::directions::link ? link : dirs == qkinds::directions::cipher ? cipher : packet;
+}
+
+// Narrows a direction list to what the kind allows (in place); a signing-only
+// kind sends alone.
 void narrow_directions(protocol_t kind, std::string& dirs) {
-    const bool list = dirs.find(':') != std::string::npos;
-    switch (qkinds::dirs(kind)) {
-        case qkinds::directions::link:
-            if (list)
-                dirs = "UPLINK:DOWNLINK";
-            else if (dirs == "ENCAP")
-                dirs = "UPLINK";
-            else if (dirs == "DECAP")
-                dirs = "DOWNLINK";
-            break;
-        case qkinds::directions::cipher:
-            if (list)
-                dirs = "ENC:DEC";
-            else if (dirs == "ENCAP")
-                dirs = "ENC";
-            else if (dirs == "DECAP")
-                dirs = "DEC";
-            break;
-        case qkinds::directions::sign_only:
-            dirs = "ENCAP";
-            break;
-        case qkinds::directions::packet:
-            if (list)
-                dirs = "ENCAP:DECAP";
-            else if (dirs == "UPLINK")
-                dirs = "ENCAP";
-            else if (dirs == "DOWNLINK")
-                dirs = "DECAP";
-            break;
+    if (qkinds::dirs(kind) == qkinds::directions::sign_only) {
+        dirs = "ENCAP";
+        return;
     }
+    const narrowing& n = narrowing_of(qkinds::dirs(kind));
+    if (dirs.find(':') != std::string::npos)
+        dirs = n.list;
+    else if (dirs == n.send_from)
+        dirs = n.send;
+    else if (dirs == n.receive_from)
+        dirs = n.receive;
 }
 
 // The direction list a kind allows for a stream made up from a `stream` element.
 const char* allowed_directions(protocol_t kind) {
-    switch (qkinds::dirs(kind)) {
-        case qkinds::directions::link:
-            return "UPLINK:DOWNLINK";
-        case qkinds::directions::cipher:
-            return "ENC:DEC";
-        case qkinds::directions::sign_only:
-            return "ENCAP";
-        case qkinds::directions::packet:
-            break;
-    }
-    return "ENCAP:DECAP";
+    if (qkinds::dirs(kind) == qkinds::directions::sign_only) return "ENCAP";
+    return narrowing_of(qkinds::dirs(kind)).list;
 }
 
 bool sending(const std::string& dir) { return dir == "ENCAP" || dir == "ENC" || dir == "UPLINK"; }

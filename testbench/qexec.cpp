@@ -20,6 +20,7 @@
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qkinds.h"
 #include "qlms.h"
 #include "qlte.h"
 #include "qmacsec.h"
@@ -333,52 +334,14 @@ const kind_row kinds[] = {
     {XMSS, copy_as<qxmssa>, run_keyed<qxmssa, qxmss, make_xmss>, nullptr},
 };
 
-// Kinds with a record type of their own; a flow of any other value is run
-// through the TLS record and engine.
-bool has_own_record(protocol_t kind) {
-    switch (kind) {
-        case MACSEC:
-        case WIFI:
-        case WIGIG:
-        case WIMAX:
-        case LTE:
-        case RLC:
-        case TLS:
-        case SRTP:
-        case UDPP:
-        case TCPP:
-        case ICMPP:
-        case IP:
-        case IPSEC:
-        case RSA:
-        case DSA:
-        case ECDSAFP:
-        case ECDSAF2M:
-        case ECDSAED:
-        case INTEGRITY:
-        case CONFIDENT:
-        case BLOB:
-        case XMSS:
-        case LMS:
-        case TLS13:
-            return true;
-        default:
-            return false;
-    }
-}
-
-const kind_row* row_of(protocol_t kind) {
-    if (!has_own_record(kind)) kind = TLS;
+const kind_row* own_row(protocol_t kind) {
     for (const kind_row& row : kinds)
         if (row.kind == kind) return &row;
     return nullptr;
 }
 
-// Flows that a received packet of `kind` may belong to.
-bool same_family(protocol_t a, protocol_t b) {
-    auto wifi = [](protocol_t k) { return k == WIFI || k == WIGIG; };
-    return a == b || (wifi(a) && wifi(b));
-}
+// A flow of a value that is no kind is run through the TLS record and engine.
+const kind_row* row_of(protocol_t kind) { return own_row(qkinds::find(kind) ? kind : TLS); }
 
 // Releases a packet's turn on its flow when it goes out of scope.
 class turn_release {
@@ -395,11 +358,6 @@ private:
 
 // The owner's flag of a unit that has none: never stopped.
 const std::atomic<bool> always{true};
-
-std::string kind_name(protocol_t kind) {
-    const std::string& name = EnumString<protocol_t>::From(kind);
-    return name.empty() ? std::to_string(static_cast<int>(kind)) : name;
-}
 
 }  // namespace
 
@@ -429,6 +387,8 @@ record_ptr qexec::copy_record(qstream& stream) {
 
 bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
 
+bool qexec::has_row(protocol_t kind) { return own_row(kind) != nullptr; }
+
 bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
                        bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status) {
     const kind_row* row = row_of(kind);
@@ -439,10 +399,10 @@ bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::share
 
 bytes_ptr qexec::make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen) {
     if (!fwd) return std::make_shared<bytes>();
-    return std::make_shared<bytes>(kind == INTEGRITY || kind == CONFIDENT ? outlen : inlen);
+    return std::make_shared<bytes>(qkinds::expected_size(kind) ? outlen : inlen);
 }
 
-bool qexec::signs(protocol_t kind) { return is_keyed(kind); }
+bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
     const int32_t n = rand->get_int(range.c_str());
@@ -532,7 +492,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
     if (!row) {
         status = make_status(kind, 5, SITE_NO_ENGINE);
         output->clear();
-        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", kind_name(kind));
+        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", qkinds::name(kind));
         return;
     }
     // The record carries the state of every packet issued before this one on
@@ -564,7 +524,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
     // whose record matches them; the updated record goes back to that flow.
     for (auto& entry : flows) {
         std::shared_ptr<qstream>& candidate = entry.second;
-        if (!candidate || !same_family(candidate->get_field<protocol_t>(TYPE), kind)) continue;
+        if (!candidate || !qkinds::same_record(candidate->get_field<protocol_t>(TYPE), kind)) continue;
         std::lock_guard<std::mutex> hold(candidate->record_mutex());
         record_ptr record = row->copy(*candidate);
         if (!record) continue;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "qexec.h"
+#include "qkinds.h"
 #include "qprotocol.h"
 #include "qsignature.h"
 #include "qstatus.h"
@@ -19,15 +20,6 @@ namespace Quorvex {
 namespace InterfaceVx {
 
 namespace {
-
-// The kinds a flow copy can be made for; those without a record type in this
-// build are announced without a record and answered with an error status.
-bool announced_kind(protocol_t kind) {
-    static const protocol_t kinds[] = {MACSEC,   WIFI,    WIGIG,     WIMAX,     LTE,   RLC,  TLS, SRTP,
-                                       UDPP,     TCPP,    ICMPP,     IP,        IPSEC, RSA,  DSA, ECDSAFP,
-                                       ECDSAF2M, ECDSAED, INTEGRITY, CONFIDENT, BLOB,  XMSS, LMS, TLS13};
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
 
 // Bits 31..16 of the status an IP or IPsec engine reports for a received
 // dummy packet.
@@ -56,7 +48,7 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
     const protocol_t kind = stream->get_field<protocol_t>(TYPE);
     const bool postprocess = stream->get_field<bool>(POSTPROCESS);
 
-    if (!announced_kind(kind)) {
+    if (!qkinds::find(kind)) {
         std::cerr << "In qproducer::setup(), unknown security association requested : " + name_of(kind) + "\n"
                   << std::flush;
         stream->set_field<bool>(SETUP, true);
@@ -222,9 +214,9 @@ void qproducer::check(const ringout& result) {
 
 namespace {
 
-// An RSA flow whose device decrypts: its answer is the payload itself.
+// A flow of an encrypting kind whose device decrypts: its answer is the payload itself.
 bool decrypts(qstream& stream) {
-    if (stream.get_field<protocol_t>(TYPE) != RSA) return false;
+    if (!qkinds::encrypts(stream.get_field<protocol_t>(TYPE))) return false;
     std::shared_ptr<qsecass> record;
     {
         std::lock_guard<std::mutex> hold(stream.record_mutex());

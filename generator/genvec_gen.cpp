@@ -55,7 +55,7 @@ using engine_ptr = std::shared_ptr<qprotocol>;
 // window reports; this one is not): the packet it made there, if any, carries
 // no new number, and no receiver answers it with that status.
 bool sender_ran_out(protocol_t kind, uint32_t status) {
-    if (status_error(status) != 3) return false;
+    if (status_error(status) != ERR_ROLLOVER) return false;
     const uint32_t site = status_site(status);
     switch (kind) {
         case IPSEC:

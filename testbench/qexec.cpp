@@ -295,7 +295,7 @@ uint32_t ipsec_unsendable(rand_ptr& rand, qstream& flow, const bytes& packet) {
     auto in = std::make_shared<bytes>(packet);
     auto out = std::make_shared<bytes>();
     engine->encap_packet(in, out);
-    const uint32_t oversize = make_status(IPSEC, 5, qipsec::SITE_SIZE);
+    const uint32_t oversize = make_status(IPSEC, ERR_PROGRAMMING, qipsec::SITE_SIZE);
     return engine->get_status() == oversize ? oversize : 0;
 }
 
@@ -432,7 +432,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     // error of the packet, not an empty entry.
     auto found = flows.find(name);
     if (found == flows.end() || !found->second) {
-        status = make_status(RINGDRIVER, 36, SITE_NO_FLOW);
+        status = make_status(RINGDRIVER, ERR_NO_SA, SITE_NO_FLOW);
         this->outlen = 0;
         logger->print<qlogger::ERROR>("qexec::exec() unknown flow=", name);
         return;
@@ -450,7 +450,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     // An exception fails the packet (once), never the responder's thread.
     bool failed = false;
     auto fail = [&](const std::exception& e) {
-        status = make_status(kind, 5, SITE_EXCEPTION);
+        status = make_status(kind, ERR_PROGRAMMING, SITE_EXCEPTION);
         output->clear();
         if (failed) return;
         failed = true;
@@ -477,7 +477,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     if (!output->empty()) {
         const uint32_t n = std::min<uint32_t>(output->get_size(), outlen);
         if (n > 0 && outaddr == 0) {
-            status = make_status(kind, 5, SITE_NO_MEMORY);
+            status = make_status(kind, ERR_PROGRAMMING, SITE_NO_MEMORY);
             logger->print<qlogger::ERROR>("qexec::exec() flow=", name, " has no output buffer");
         } else if (n > 0) {
             std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(outaddr)), output->get_ptr(), n);
@@ -490,7 +490,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
                     bool fwd, uint64_t key, const std::atomic<bool>& running) {
     const kind_row* row = row_of(kind);
     if (!row) {
-        status = make_status(kind, 5, SITE_NO_ENGINE);
+        status = make_status(kind, ERR_PROGRAMMING, SITE_NO_ENGINE);
         output->clear();
         logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", qkinds::name(kind));
         return;
@@ -499,7 +499,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
     // the flow (sequence numbers, identifications, windows): the packet meets
     // it only after them, whichever unit runs them.
     if (!flow.turns().wait(key, running)) {
-        status = make_status(kind, 5, SITE_STOPPED);
+        status = make_status(kind, ERR_PROGRAMMING, SITE_STOPPED);
         output->clear();
         logger->print<qlogger::ERROR>("qexec::exec() stopped while waiting for the turn of a packet of flow=",
                                       flow.get_field<std::string>(NAME));
@@ -511,7 +511,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         std::lock_guard<std::mutex> hold(flow.record_mutex());
         record_ptr record = row->copy(flow);
         if (!record) {
-            status = make_status(kind, 36, SITE_NO_RECORD);
+            status = make_status(kind, ERR_NO_SA, SITE_NO_RECORD);
             output->clear();
             return;
         }
@@ -536,7 +536,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         return;
     }
     const uint32_t oversize = kind == IPSEC ? ipsec_unsendable(rand, flow, *input) : 0;
-    status = oversize != 0 ? oversize : make_status(kind, 36, SITE_NO_MATCH);
+    status = oversize != 0 ? oversize : make_status(kind, ERR_NO_SA, SITE_NO_MATCH);
     output->clear();
 }
 

@@ -23,7 +23,10 @@ namespace {
 
 // Bits 31..16 of the status an IP or IPsec engine reports for a received
 // dummy packet.
-bool dummy_status(uint32_t status) { return (status >> 16) == 0x0D14 || (status >> 16) == 0x0E14; }
+bool dummy_status(uint32_t status) {
+    return status_matches(status, make_status(IP, ERR_DUMMY, 0)) ||
+           status_matches(status, make_status(IPSEC, ERR_DUMMY, 0));
+}
 
 const std::string& name_of(protocol_t kind) { return EnumString<protocol_t>::From(kind); }
 const std::string& name_of(direction_t dir) { return EnumString<direction_t>::From(dir); }
@@ -208,7 +211,7 @@ void qproducer::check(const ringout& result) {
         // An error (bits 23..16) leaves no output to compare; anything else is
         // compared, so a device reporting a low-bit status, or a success with
         // its protocol and site (XMSS), with a wrong output does not pass.
-        if (status_error(S) == 0 && !compare(result, packet, prefix)) ++errors;
+        if (status_error(S) == ERR_NONE && !compare(result, packet, prefix)) ++errors;
     });
 }
 

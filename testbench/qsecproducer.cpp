@@ -197,7 +197,7 @@ void qsecproducer::check(const secout& result) {
             return;
         }
         // A packet the accelerator rightly refused leaves no output to compare.
-        if (status_error(S) != 0) {
+        if (status_error(S) != ERR_NONE) {
             logger->print<qlogger::INFO>(prefix, " PASSED");
             return;
         }

@@ -187,7 +187,7 @@ secout qsecstub::refuse(uint64_t outaddr, site_t site, const std::string& why) {
     failed.fetch_add(1);
     logger->print<qlogger::ERROR>("qsecstub::serve() job refused, output addr=", tb_hex(outaddr, 12), ": ",
                                   why);
-    return secout(outaddr, 0, make_status(RINGDRIVER, 5, site));
+    return secout(outaddr, 0, make_status(RINGDRIVER, ERR_PROGRAMMING, site));
 }
 
 secout qsecstub::serve(const secin& entry) {

@@ -44,11 +44,6 @@ using namespace tbtest;
 
 namespace {
 
-using bytes = qarray<uint8_t>;
-using bytes_ptr = std::shared_ptr<bytes>;
-using flow_map = qexec::flow_map;
-using qvtest::make_logger;
-
 std::shared_ptr<qlogger>& unit_logger() {
     static auto logger = make_logger("tb_exec.log");
     return logger;

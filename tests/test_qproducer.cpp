@@ -26,16 +26,6 @@ using namespace tbtest;
 
 namespace {
 
-using bytes = qarray<uint8_t>;
-using bytes_ptr = std::shared_ptr<bytes>;
-using flow_map = qexec::flow_map;
-using qvtest::bench_setup;
-using qvtest::fast;
-using qvtest::make_logger;
-using qvtest::outcome;
-using qvtest::run_bench;
-using qvtest::slurp;
-
 // The packets (shared with the data) of the stream of that kind and direction.
 std::vector<std::shared_ptr<qpacket>> packets_of(qdata& data, protocol_t kind, direction_t dir) {
     qdata::packet_map packets = data.get_packets();

@@ -18,12 +18,6 @@ using namespace tbtest;
 
 namespace {
 
-using qvtest::bench_setup;
-using qvtest::make_logger;
-using qvtest::outcome;
-using qvtest::run_bench;
-using qvtest::slurp;
-
 // One sending ESP flow and one sending UDP flow of several hundred packets
 // each: the sequence number and outer identification a packet expects follow
 // from every packet of its flow issued before it.

@@ -21,14 +21,6 @@ using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;
 using namespace tbtest;
 
-namespace {
-
-using qvtest::bench_setup;
-using qvtest::outcome;
-using qvtest::run_bench;
-
-}  // namespace
-
 // A receiving stream whose sender runs out of sequence numbers ends with the
 // last PDU sent: the PDUs it could not make (none, or a MACsec frame under a
 // number already used) are no input a receiver can answer as the file says.

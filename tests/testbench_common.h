@@ -1,6 +1,7 @@
-// What the testbench's test files share: generator input made into packets in
-// memory, the flows several of them run, the end of a run as its log shows it,
-// and Ed25519 records of a key mode.
+// What the testbench's test files share: their names for bytes, flows and the
+// bench run, generator input made into packets in memory, the flows several of
+// them run, the end of a run as its log shows it, and Ed25519 records of a key
+// mode.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +13,22 @@
 #include "bench_run.h"
 #include "genvec.h"
 #include "qecdsaed.h"
+#include "qexec.h"
 
 namespace tbtest {
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;
+
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using flow_map = qexec::flow_map;
+using qvtest::bench_setup;
+using qvtest::fast;
+using qvtest::make_logger;
+using qvtest::outcome;
+using qvtest::run_bench;
+using qvtest::slurp;
 
 inline size_t count_of(const std::string& text, const std::string& piece) {
     size_t n = 0;
@@ -71,7 +83,7 @@ inline const char* const kOrderFree =
 // were still outstanding after the last issue, still in the process state (2,
 // without the finished line) when they all came back while it was issuing.
 // Which of the two a threaded run ends in depends on the device's pace.
-inline void expect_ended(const qvtest::outcome& o) {
+inline void expect_ended(const outcome& o) {
     EXPECT_TRUE(o.state == 2 || o.state == 3) << "state " << o.state;
     if (count_of(o.log, "qproducer::run() state=begin --> state=run") == 0) return;  // INFO lines not kept
     EXPECT_EQ(count_of(o.log, "qproducer::run() state=process --> state=finished"), o.state == 3 ? 1u : 0u);

@@ -202,33 +202,6 @@ inline void report_field_line(const char* text, field_t field) {
     std::cerr << text << field_name(field) << std::endl;
 }
 
-// The report callable of records whose lines name the accessor's value type
-// between text and field: "<text><type> : <field>".
-struct typed_field_line {
-    const char* type;
-    void operator()(const char* text, field_t field) const {
-        std::cerr << text << type << " : " << field_name(field) << std::endl;
-    }
-};
-
-// Whether an accessor serves the field; when it does not, the accessors'
-// line "In <record>::<accessor>(), unknown field requested for <word> : <field>".
-inline bool field_served(bool served, const char* record, const char* accessor, const char* word,
-                         field_t field) {
-    if (!served)
-        std::cerr << "In " << record << "::" << accessor << "(), unknown field requested for " << word
-                  << " : " << field_name(field) << std::endl;
-    return served;
-}
-
-// A typed accessor's reach into a record field held in a plain member.
-template <class Record, class T, T Record::*Member, field_t Field>
-struct member_field {
-    static constexpr field_t own = Field;
-    static T get(const Record& r) { return r.*Member; }
-    static void set(Record& r, T v) { r.*Member = std::move(v); }
-};
-
 // Opens the record's `security` element with its `name` attribute.
 inline void open_security(tinyxml2::XMLPrinter& printer, const char* kind) {
     printer.OpenElement("security", false);

@@ -41,7 +41,7 @@ public:
     // CryptoPP::DSA::PublicKey (PUBKEY). Another field prints one line on
     // standard error; the setter changes nothing, the getter returns 0,
     // GENKEYPAIR or an empty key.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // False once a stored private key failed validation, and for an empty one.
     bool prvkey_usable() const;
@@ -60,9 +60,6 @@ public:
     static std::string der_text(const pubkey_t& key);
 
 private:
-    template <class T>
-    struct access;
-
     int bitsize = 3078;
     keymode_t mode = GENKEYPAIR;
     CryptoPP::Integer p, q, g;

@@ -76,7 +76,7 @@ public:
     // CryptoPP::OID (CURVE). Another field prints one line on standard error;
     // the setter changes nothing, the getter returns 0, GENKEYPAIR,
     // HASH_SHA2_256 or the identifier 1.3.132.0.10.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Key slots. A slot other than the hash's is reported on standard error
     // and served all the same.
@@ -117,9 +117,9 @@ protected:
     void copy_from(qecdsa_record& other);
 
 private:
-    template <class T>
-    T* member(field_t field);
     bool slot_matches(ecdsa_slot slot, const char* operation, const char* kind) const;
+    // The slot whose keys to_xml writes: none in key generation.
+    ecdsa_slot written_slot() const { return mode == GENKEYPAIR ? SLOT_NONE : ecdsa_slot_of(hash); }
     std::string operation(const char* verb, const char* what, ecdsa_slot slot) const;
 
     int bitsize = 0;

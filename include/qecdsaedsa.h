@@ -39,7 +39,7 @@ public:
     // (PRVKEY), CryptoPP::ed25519PublicKey (PUBKEY). Another field prints one line
     // on standard error; the setter changes nothing, the getter returns the
     // type's own field all the same.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // True when the stored private key passed validation.
     bool signer_valid() const { return prvkey_valid; }
@@ -57,8 +57,6 @@ public:
     static std::string der_text(const CryptoPP::ed25519PublicKey& key);
 
 private:
-    template <class T>
-    struct access;
     void store(const CryptoPP::ed25519PrivateKey& key);
     void store(const CryptoPP::ed25519PublicKey& key);
     const CryptoPP::ed25519PrivateKey& prvkey() const;

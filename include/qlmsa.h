@@ -32,6 +32,8 @@ public:
     T get_field(field_t field, uint32_t index = 0);
     template <class T>
     void set_field(field_t field, T value);
+    std::vector<field_view> field_views() const override;
+    static const auto& fields();
 
     keymode_t key_mode() override { return mode; }
     void set_key_mode(keymode_t m) override { mode = m; }
@@ -58,8 +60,6 @@ public:
     static uint32_t height_of(lms_algorithm_t lms);
 
 private:
-    template <class T>
-    static const field_table<qlmsa, T>& table();
     static uint32_t stack_length(const qlmsa& r) { return static_cast<uint32_t>(r.stack.size()); }
 
     direction_t direction = ENCAP;

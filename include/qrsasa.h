@@ -38,7 +38,7 @@ public:
     // CryptoPP::InvertibleRSAFunction (PRVKEY), CryptoPP::RSAFunction (PUBKEY).
     // Another field prints one line on standard error; the setter changes
     // nothing, the getter returns 0, the first enumerator or an all-zero key.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // False once a stored private key failed validation, and for an empty one.
     bool prvkey_usable() const;
@@ -54,9 +54,6 @@ public:
     static std::string der_text(const CryptoPP::RSAFunction& key);
 
 private:
-    template <class T>
-    struct access;
-
     int bitsize = 3078;
     keymode_t mode = GENKEYPAIR;
     rsapadtype_t padtype = PKCS15;

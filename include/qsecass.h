@@ -202,33 +202,6 @@ inline void report_field_line(const char* text, field_t field) {
     std::cerr << text << field_name(field) << std::endl;
 }
 
-// The report callable of records whose lines name the accessor's value type
-// between text and field: "<text><type> : <field>".
-struct typed_field_line {
-    const char* type;
-    void operator()(const char* text, field_t field) const {
-        std::cerr << text << type << " : " << field_name(field) << std::endl;
-    }
-};
-
-// Whether an accessor serves the field; when it does not, the accessors'
-// line "In <record>::<accessor>(), unknown field requested for <word> : <field>".
-inline bool field_served(bool served, const char* record, const char* accessor, const char* word,
-                         field_t field) {
-    if (!served)
-        std::cerr << "In " << record << "::" << accessor << "(), unknown field requested for " << word
-                  << " : " << field_name(field) << std::endl;
-    return served;
-}
-
-// A typed accessor's reach into a record field held in a plain member.
-template <class Record, class T, T Record::*Member, field_t Field>
-struct member_field {
-    static constexpr field_t own = Field;
-    static T get(const Record& r) { return r.*Member; }
-    static void set(Record& r, T v) { r.*Member = std::move(v); }
-};
-
 // Opens the record's `security` element with its `name` attribute.
 inline void open_security(tinyxml2::XMLPrinter& printer, const char* kind) {
     printer.OpenElement("security", false);
@@ -243,6 +216,9 @@ void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, E value) {
 }
 inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, bool value) {
     printer.PushAttribute(name, value ? "true" : "false");
+}
+inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, int value) {
+    printer.PushAttribute(name, std::to_string(value).c_str());
 }
 inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, uint8_t value) {
     printer.PushAttribute(name, std::to_string(static_cast<unsigned>(value)).c_str());
@@ -321,9 +297,11 @@ struct field_entry {
         c.written_if = f;
         return c;
     }
+    // The setter's own rule; a derived value becomes settable through it.
     field_entry stores(void (*f)(Rec&, M)) const {
         field_entry c = *this;
         c.store = f;
+        c.writable = true;
         return c;
     }
     // Writes f(record) in the field's place instead of the stored value.
@@ -367,7 +345,16 @@ struct field_access {
     const char* get_text;
     const char* set_text;
     T fallback;
+    // When set, the getter answers a field it does not serve (after the line)
+    // with this field's value instead of the fallback.
+    field_t instead = no_field;
 };
+
+// The texts of the usual typed lines, "In <record>::get_field(), unknown field
+// requested for <word> : <field>" and its set_field twin, for report_field_line.
+#define QV_TYPED_FIELD_TEXTS(RECORD, WORD)                                    \
+    "In " RECORD "::get_field(), unknown field requested for " WORD " : ", \
+        "In " RECORD "::set_field(), unknown field requested for " WORD " : "
 
 namespace field_list_detail {
 template <class T, class M>
@@ -402,6 +389,10 @@ public:
         if (out) return std::move(*out);
         const auto& a = std::get<field_access<T>>(accessors);
         report(a.get_text, id);
+        if (a.instead != no_field) {
+            std::apply([&](const auto&... e) { (get_one(e, r, a.instead, out) || ...); }, fields);
+            if (out) return std::move(*out);
+        }
         return fresh_fallback(a.fallback);
     }
 
@@ -438,12 +429,11 @@ private:
     template <class M, class T>
     static bool get_one(const field_entry<Rec, M>& e, const Rec& r, field_t id, std::optional<T>& out) {
         if (e.id != id) return false;
-        if constexpr (std::is_same_v<T, M>) {
-            out = field_storage<T>::out(e.value_of(r));
-            return true;
-        } else if constexpr (field_list_detail::shared_form<T, M>::value) {
-            if (!e.as_shared) return false;
-            out = field_storage<T>::out(e.value_of(r));
+        if constexpr (std::is_same_v<T, M> || field_list_detail::shared_form<T, M>::value) {
+            if constexpr (!std::is_same_v<T, M>)
+                if (!e.as_shared) return false;
+            // A member is handed out from its place: one copy of a large key, not two.
+            out = e.member ? field_storage<T>::out(r.*(e.member)) : field_storage<T>::out(e.derive(r));
             return true;
         }
         return false;

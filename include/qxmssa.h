@@ -35,6 +35,8 @@ public:
     T get_field(field_t field);
     template <class T>
     void set_field(field_t field, T value);
+    std::vector<field_view> field_views() const override;
+    static const auto& fields();
 
     keymode_t key_mode() override { return mode; }
     void set_key_mode(keymode_t m) override { mode = m; }
@@ -51,8 +53,6 @@ public:
     static uint32_t n_of(xmss_algorithm_t algorithm);
 
 private:
-    template <class T>
-    static const field_table<qxmssa, T>& table();
     static uint32_t top_length(const qxmssa& r) { return r.stack.empty() ? 0 : r.stack.back().get_size(); }
 
     direction_t direction = ENCAP;

@@ -5,7 +5,6 @@
 #include "qecdsa_record.h"
 
 #include <iostream>
-#include <type_traits>
 
 #include "qkeytext.h"
 
@@ -24,35 +23,68 @@ bool has_parameters(const Key& key) {
 
 const std::string& hash_name(ike_hash_t hash) { return EnumString<ike_hash_t>::From(hash); }
 
-// The type's word in the unknown-field lines.
-template <class T>
-const char* type_word() {
-    if constexpr (std::is_same_v<T, int>) return "int";
-    if constexpr (std::is_same_v<T, keymode_t>) return "keymode_t";
-    if constexpr (std::is_same_v<T, ike_hash_t>) return "ike_hash_t";
-    if constexpr (std::is_same_v<T, CryptoPP::OID>) return "CryptoPP::OID";
+// The accessors' unknown-field lines name the record of the family.
+template <class EC>
+void report_in_record(const char* text, field_t field) {
+    std::cerr << "In " << ecdsa_family<EC>::record << text << field_name(field) << std::endl;
 }
 
-// What a getter answers for a field its type does not reach.
-template <class T>
-T other_value() {
-    if constexpr (std::is_same_v<T, int>) return 0;
-    if constexpr (std::is_same_v<T, keymode_t>) return GENKEYPAIR;
-    if constexpr (std::is_same_v<T, ike_hash_t>) return HASH_SHA2_256;
-    if constexpr (std::is_same_v<T, CryptoPP::OID>) return CryptoPP::ASN1::secp256k1();
-}
+#define QV_ECDSA_TEXTS(WORD)                                              \
+    "::get_field(), unknown field requested for " WORD " : ", \
+        "::set_field(), unknown field requested for " WORD " : "
 
 }  // namespace
 
 template <class EC>
 qecdsa_record<EC>::qecdsa_record(keymode_t m, ike_hash_t h, CryptoPP::OID c) : mode(m), hash(h), curve(c) {}
 
+// The keys are written from the slot the hash selects, outside key generation; a slot
+// never filled writes empty texts rather than the encoding of an empty key.
+template <class EC>
+const auto& qecdsa_record<EC>::fields() {
+    using R = qecdsa_record<EC>;
+    static const auto list = make_record_fields<R>(
+        report_in_record<EC>,
+        std::make_tuple(field_access<int>{QV_ECDSA_TEXTS("int"), 0},
+                        field_access<keymode_t>{QV_ECDSA_TEXTS("keymode_t"), GENKEYPAIR},
+                        field_access<ike_hash_t>{QV_ECDSA_TEXTS("ike_hash_t"), HASH_SHA2_256},
+                        field_access<CryptoPP::OID>{QV_ECDSA_TEXTS("CryptoPP::OID"), CryptoPP::ASN1::secp256k1()}),
+        std::make_tuple(field(BITSIZE, &R::bitsize, "bitsize"), field(MODE, &R::mode, "mode"),
+                        field(ECHASH, &R::hash, "hash"),
+                        field(CURVE, &R::curve, "curve").writes([](const R& r) { return curve_name(r.curve); }),
+                        attribute<R, std::string>("prvkey",
+                                                  [](const R& r) {
+                                                      const ecdsa_slot slot = r.written_slot();
+                                                      return slot != SLOT_NONE && r.prv_set[slot] ? der_hex(r.prv[slot])
+                                                                                                  : std::string();
+                                                  }),
+                        attribute<R, std::string>("pubkey", [](const R& r) {
+                            const ecdsa_slot slot = r.written_slot();
+                            return slot != SLOT_NONE && r.pub_set[slot] ? der_hex(r.pub[slot]) : std::string();
+                        })));
+    return list;
+}
+
+template <class EC>
+template <class T>
+T qecdsa_record<EC>::get_field(field_t field) {
+    return fields().template get<T>(*this, field);
+}
+
+template <class EC>
+template <class T>
+void qecdsa_record<EC>::set_field(field_t field, T value) {
+    fields().template set<T>(*this, field, std::move(value));
+}
+
+template <class EC>
+std::vector<field_view> qecdsa_record<EC>::field_views() const {
+    return fields().views(*this);
+}
+
 template <class EC>
 void qecdsa_record<EC>::copy_from(qecdsa_record& o) {
-    bitsize = o.template get_field<int>(BITSIZE);
-    mode = o.template get_field<keymode_t>(MODE);
-    hash = o.template get_field<ike_hash_t>(ECHASH);
-    curve = o.template get_field<CryptoPP::OID>(CURVE);
+    fields().copy(*this, o);
     const ecdsa_slot slot = ecdsa_slot_of(hash);
     if (slot == SLOT_NONE) return;
     // The same keys again: they were validated when the source stored them.
@@ -61,35 +93,6 @@ void qecdsa_record<EC>::copy_from(qecdsa_record& o) {
     prv_set[slot] = o.prv_set[slot];
     pub_set[slot] = o.pub_set[slot];
     prv_valid[slot] = o.prv_valid[slot];
-}
-
-template <class EC>
-template <class T>
-T* qecdsa_record<EC>::member(field_t field) {
-    if constexpr (std::is_same_v<T, int>) return field == BITSIZE ? &bitsize : nullptr;
-    if constexpr (std::is_same_v<T, keymode_t>) return field == MODE ? &mode : nullptr;
-    if constexpr (std::is_same_v<T, ike_hash_t>) return field == ECHASH ? &hash : nullptr;
-    if constexpr (std::is_same_v<T, CryptoPP::OID>) return field == CURVE ? &curve : nullptr;
-}
-
-template <class EC>
-template <class T>
-T qecdsa_record<EC>::get_field(field_t field) {
-    if (T* m = member<T>(field)) return *m;
-    std::cerr << "In " << ecdsa_family<EC>::record << "::get_field(), unknown field requested for "
-              << type_word<T>() << " : " << field_name(field) << std::endl;
-    return other_value<T>();
-}
-
-template <class EC>
-template <class T>
-void qecdsa_record<EC>::set_field(field_t field, T value) {
-    if (T* m = member<T>(field)) {
-        *m = std::move(value);
-        return;
-    }
-    std::cerr << "In " << ecdsa_family<EC>::record << "::set_field(), unknown field requested for "
-              << type_word<T>() << " : " << field_name(field) << std::endl;
 }
 
 template <class EC>
@@ -173,19 +176,10 @@ std::string qecdsa_record<EC>::curve_name(const CryptoPP::OID& oid) {
 
 template <class EC>
 void qecdsa_record<EC>::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
-    const ecdsa_slot slot = mode == GENKEYPAIR ? SLOT_NONE : ecdsa_slot_of(hash);
-    // A slot never filled writes empty texts rather than the encoding of an empty key.
-    const bool prv_text = slot != SLOT_NONE && prv_set[slot];
-    const bool pub_text = slot != SLOT_NONE && pub_set[slot];
-    open_security(printer, ecdsa_family<EC>::xml_name);
-    printer.PushAttribute("bitsize", std::to_string(bitsize).c_str());
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "hash", hash);
-    xml_attr(printer, "curve", curve_name(curve));
-    xml_attr(printer, "prvkey", prv_text ? der_hex(prv[slot]) : std::string());
-    xml_attr(printer, "pubkey", pub_text ? der_hex(pub[slot]) : std::string());
-    printer.CloseElement();
+    fields().write_element(printer, ecdsa_family<EC>::xml_name, *this);
 }
+
+#undef QV_ECDSA_TEXTS
 
 // The record of one field, in the unit that delivers it.
 #define QV_ECDSA_RECORD(EC)                           \

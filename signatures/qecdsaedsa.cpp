@@ -52,61 +52,75 @@ const char kVerifierWord[] = "CryptoPP::ed25519::Verifier";
 
 }  // namespace
 
-// Per value type: the one field it reaches, its word in the unknown-field
-// lines, how it is read and stored.
-template <>
-struct qecdsaedsa::access<keymode_t> : member_field<qecdsaedsa, keymode_t, &qecdsaedsa::mode, MODE> {
-    static constexpr const char* word = "keymode_t";
-};
-template <>
-struct qecdsaedsa::access<ike_hash_t> : member_field<qecdsaedsa, ike_hash_t, &qecdsaedsa::hash, ECHASH> {
-    static constexpr const char* word = "ike_hash_t";
-};
-template <>
-struct qecdsaedsa::access<CryptoPP::OID>
-    : member_field<qecdsaedsa, CryptoPP::OID, &qecdsaedsa::curve, CURVE> {
-    static constexpr const char* word = "CryptoPP::OID";
-};
-template <>
-struct qecdsaedsa::access<CryptoPP::ed25519Signer> {
-    static constexpr field_t own = EDDSA_SIGNKEY;
-    static constexpr const char* word = kSignerWord;
-    static CryptoPP::ed25519Signer get(const qecdsaedsa& r) {
-        CryptoPP::ed25519Signer s;
-        static_cast<CryptoPP::ed25519PrivateKey&>(s.AccessPrivateKey()) = r.prvkey();
-        return s;
-    }
-    static void set(qecdsaedsa& r, CryptoPP::ed25519Signer v) {
-        r.store(static_cast<const CryptoPP::ed25519PrivateKey&>(v.GetPrivateKey()));
-    }
-};
-template <>
-struct qecdsaedsa::access<CryptoPP::ed25519Verifier> {
-    static constexpr field_t own = EDDSA_VERIFYKEY;
-    static constexpr const char* word = kVerifierWord;
-    static CryptoPP::ed25519Verifier get(const qecdsaedsa& r) {
-        CryptoPP::ed25519Verifier v;
-        static_cast<CryptoPP::ed25519PublicKey&>(v.AccessPublicKey()) = r.pubkey();
-        return v;
-    }
-    static void set(qecdsaedsa& r, CryptoPP::ed25519Verifier v) {
-        r.store(static_cast<const CryptoPP::ed25519PublicKey&>(v.GetPublicKey()));
-    }
-};
-template <>
-struct qecdsaedsa::access<CryptoPP::ed25519PrivateKey> {
-    static constexpr field_t own = PRVKEY;
-    static constexpr const char* word = "CryptoPP::ed25519PrivateKey";
-    static CryptoPP::ed25519PrivateKey get(const qecdsaedsa& r) { return r.prvkey(); }
-    static void set(qecdsaedsa& r, CryptoPP::ed25519PrivateKey v) { r.store(v); }
-};
-template <>
-struct qecdsaedsa::access<CryptoPP::ed25519PublicKey> {
-    static constexpr field_t own = PUBKEY;
-    static constexpr const char* word = "CryptoPP::ed25519PublicKey";
-    static CryptoPP::ed25519PublicKey get(const qecdsaedsa& r) { return r.pubkey(); }
-    static void set(qecdsaedsa& r, CryptoPP::ed25519PublicKey v) { r.store(v); }
-};
+const auto& qecdsaedsa::fields() {
+    using R = qecdsaedsa;
+    using CryptoPP::ed25519PrivateKey;
+    using CryptoPP::ed25519PublicKey;
+    using CryptoPP::ed25519Signer;
+    using CryptoPP::ed25519Verifier;
+    // Every type hands out its own field, even for a field it does not serve. The keys live in
+    // signer and verifier; they are written outside key generation, under SHA2-512, once stored.
+    static const auto list = make_record_fields<R>(
+        report_field_line,
+        std::make_tuple(
+            field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "keymode_t"), GENKEYPAIR, MODE},
+            field_access<ike_hash_t>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "ike_hash_t"), HASH_SHA2_256, ECHASH},
+            field_access<CryptoPP::OID>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::OID"), {}, CURVE},
+            field_access<ed25519Signer>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519::Signer"), {},
+                                        EDDSA_SIGNKEY},
+            field_access<ed25519Verifier>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519::Verifier"), {},
+                                          EDDSA_VERIFYKEY},
+            field_access<ed25519PrivateKey>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519PrivateKey"), {},
+                                            PRVKEY},
+            field_access<ed25519PublicKey>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519PublicKey"), {},
+                                           PUBKEY}),
+        std::make_tuple(
+            field(MODE, &R::mode, "mode"), field(ECHASH, &R::hash, "hash"),
+            field(CURVE, &R::curve, "curve").writes([](const R& r) {
+                return std::string(is_curve25519(r.curve) ? "curve25519" : "unknown");
+            }),
+            derived<R, ed25519Signer>(EDDSA_SIGNKEY,
+                                      [](const R& r) {
+                                          ed25519Signer s;
+                                          static_cast<ed25519PrivateKey&>(s.AccessPrivateKey()) = r.prvkey();
+                                          return s;
+                                      })
+                .stores([](R& r, ed25519Signer v) {
+                    r.store(static_cast<const ed25519PrivateKey&>(v.GetPrivateKey()));
+                }),
+            derived<R, ed25519Verifier>(EDDSA_VERIFYKEY,
+                                        [](const R& r) {
+                                            ed25519Verifier v;
+                                            static_cast<ed25519PublicKey&>(v.AccessPublicKey()) = r.pubkey();
+                                            return v;
+                                        })
+                .stores([](R& r, ed25519Verifier v) {
+                    r.store(static_cast<const ed25519PublicKey&>(v.GetPublicKey()));
+                }),
+            derived<R, ed25519PrivateKey>(PRVKEY, [](const R& r) { return ed25519PrivateKey(r.prvkey()); }, "prvkey")
+                .stores([](R& r, ed25519PrivateKey v) { r.store(v); })
+                .writes([](const R& r) {
+                    return r.mode != GENKEYPAIR && r.hash == HASH_SHA2_512 && r.prvkey_set ? der_text(r.prvkey())
+                                                                                           : std::string();
+                }),
+            derived<R, ed25519PublicKey>(PUBKEY, [](const R& r) { return ed25519PublicKey(r.pubkey()); }, "pubkey")
+                .stores([](R& r, ed25519PublicKey v) { r.store(v); })
+                .writes([](const R& r) {
+                    return r.mode != GENKEYPAIR && r.hash == HASH_SHA2_512 && r.pubkey_set ? der_text(r.pubkey())
+                                                                                           : std::string();
+                })));
+    return list;
+}
+
+QV_RECORD_FIELDS(qecdsaedsa)
+
+QV_FIELD_ACCESSORS(qecdsaedsa, keymode_t)
+QV_FIELD_ACCESSORS(qecdsaedsa, ike_hash_t)
+QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::OID)
+QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519Signer)
+QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519Verifier)
+QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519PrivateKey)
+QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519PublicKey)
 
 CryptoPP::OID qecdsaedsa::curve25519() { return CryptoPP::ASN1::curve25519(); }
 
@@ -131,10 +145,9 @@ qecdsaedsa::qecdsaedsa(keymode_t m, ike_hash_t h, CryptoPP::OID c) : mode(m), ha
         std::cerr << "In qecdsaedsa::qecdsaedsa(), unknown curve requested : " << dotted(curve) << std::endl;
 }
 
-qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o)
-    : mode(o->get_field<keymode_t>(MODE)),
-      hash(o->get_field<ike_hash_t>(ECHASH)),
-      curve(o->get_field<CryptoPP::OID>(CURVE)) {
+// The keys are derived from signer and verifier, which the list does not copy.
+qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o) : qsecass(), qkeyrecord() {
+    fields().copy(*this, *o);
     if (hash != HASH_SHA2_512) {
         std::cerr << "In qecdsaedsa::qecdsaedsa(), unknown field requested for ike_hash_t : "
                   << EnumString<ike_hash_t>::From(hash) << std::endl;
@@ -147,26 +160,6 @@ qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o)
     pubkey_set = o->pubkey_set;
     prvkey_valid = o->prvkey_valid;
 }
-
-template <class T>
-T qecdsaedsa::get_field(field_t field) {
-    field_served(field == access<T>::own, "qecdsaedsa", "get_field", access<T>::word, field);
-    return access<T>::get(*this);
-}
-
-template <class T>
-void qecdsaedsa::set_field(field_t field, T value) {
-    if (field_served(field == access<T>::own, "qecdsaedsa", "set_field", access<T>::word, field))
-        access<T>::set(*this, std::move(value));
-}
-
-QV_FIELD_ACCESSORS(qecdsaedsa, keymode_t)
-QV_FIELD_ACCESSORS(qecdsaedsa, ike_hash_t)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::OID)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519Signer)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519Verifier)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519PrivateKey)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519PublicKey)
 
 const CryptoPP::ed25519PrivateKey& qecdsaedsa::prvkey() const {
     return static_cast<const CryptoPP::ed25519PrivateKey&>(signer.GetPrivateKey());
@@ -201,14 +194,7 @@ void qecdsaedsa::store(const CryptoPP::ed25519PublicKey& key) {
 }
 
 void qecdsaedsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
-    const bool keys = mode != GENKEYPAIR && hash == HASH_SHA2_512;
-    open_security(printer, "ecdsaedsa");
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "hash", hash);
-    xml_attr(printer, "curve", std::string(is_curve25519(curve) ? "curve25519" : "unknown"));
-    xml_attr(printer, "prvkey", keys && prvkey_set ? der_text(prvkey()) : std::string());
-    xml_attr(printer, "pubkey", keys && pubkey_set ? der_text(pubkey()) : std::string());
-    printer.CloseElement();
+    fields().write_element(printer, "ecdsaedsa", *this);
 }
 
 }  // namespace Quorvex

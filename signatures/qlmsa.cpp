@@ -7,40 +7,8 @@ namespace Quorvex {
 
 namespace {
 
-using line = typed_field_line;
-constexpr const char* kGet = "In qlmsa::get_field(), unknown field requested for ";
-constexpr const char* kSet = "In qlmsa::set_field(), unknown field requested for ";
-
-template <class T>
-const char* type_word();
-template <>
-const char* type_word<direction_t>() {
-    return "direction_t";
-}
-template <>
-const char* type_word<keymode_t>() {
-    return "keymode_t";
-}
-template <>
-const char* type_word<lms_algorithm_t>() {
-    return "lms_algorithm_t";
-}
-template <>
-const char* type_word<lmots_algorithm_t>() {
-    return "lmots_algorithm_t";
-}
-template <>
-const char* type_word<uint32_t>() {
-    return "uint32_t";
-}
-template <>
-const char* type_word<std::vector<qarray<uint8_t>>>() {
-    return "std::vector<qarray<uint8_t>>";
-}
-template <>
-const char* type_word<qarray<uint8_t>>() {
-    return "qarray<uint8_t>";
-}
+using bytes = qarray<uint8_t>;
+using stack_t = std::vector<bytes>;
 
 // The RFC 8554 type code: the value as four big-endian bytes.
 qarray<uint8_t> type_code(int32_t value) {
@@ -52,50 +20,31 @@ qarray<uint8_t> type_code(int32_t value) {
 
 }  // namespace
 
-template <>
-const field_table<qlmsa, direction_t>& qlmsa::table() {
-    using t = field_table<qlmsa, direction_t>;
-    static const t s({t::ro(DIRECTION, &qlmsa::direction)}, kGet, kSet, ENCAP);
-    return s;
+// Direction, algorithms, n, height and the stack are read-only. The keys are
+// copied as stored, tag and all: the written text follows the tag.
+const auto& qlmsa::fields() {
+    using R = qlmsa;
+    static const auto list = make_record_fields<R>(
+        report_field_line,
+        std::make_tuple(field_access<direction_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "direction_t"), ENCAP},
+                        field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "keymode_t"), GENKEYPAIR},
+                        field_access<lms_algorithm_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "lms_algorithm_t"),
+                                                      LMS_SHA256_M32_H5},
+                        field_access<lmots_algorithm_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "lmots_algorithm_t"),
+                                                        LMOTS_SHA256_N32_W8},
+                        field_access<uint32_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "uint32_t"), 0},
+                        field_access<stack_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "std::vector<qarray<uint8_t>>"), {}},
+                        field_access<bytes>{QV_TYPED_FIELD_TEXTS("qlmsa", "qarray<uint8_t>"), {}}),
+        std::make_tuple(field(DIRECTION, &R::direction).ro(), field(MODE, &R::mode, "mode"),
+                        field(AUTH, &R::lms, "auth").ro(), field(AUTH, &R::lmots, "otsauth").ro(),
+                        field(LENGTH, &R::n).ro(), field(TREEHEIGHT, &R::height).ro(),
+                        derived(STACKLEN, &R::stack_length), field(STACK, &R::stack).ro(),
+                        field(PRVKEY, &R::prvkey, "prvkey").not_copied(),
+                        field(PUBKEY, &R::pubkey, "pubkey").not_copied()));
+    return list;
 }
-template <>
-const field_table<qlmsa, keymode_t>& qlmsa::table() {
-    using t = field_table<qlmsa, keymode_t>;
-    static const t s({t::rw(MODE, &qlmsa::mode)}, kGet, kSet, GENKEYPAIR);
-    return s;
-}
-template <>
-const field_table<qlmsa, lms_algorithm_t>& qlmsa::table() {
-    using t = field_table<qlmsa, lms_algorithm_t>;
-    static const t s({t::ro(AUTH, &qlmsa::lms)}, kGet, kSet, LMS_SHA256_M32_H5);
-    return s;
-}
-template <>
-const field_table<qlmsa, lmots_algorithm_t>& qlmsa::table() {
-    using t = field_table<qlmsa, lmots_algorithm_t>;
-    static const t s({t::ro(AUTH, &qlmsa::lmots)}, kGet, kSet, LMOTS_SHA256_N32_W8);
-    return s;
-}
-template <>
-const field_table<qlmsa, uint32_t>& qlmsa::table() {
-    using t = field_table<qlmsa, uint32_t>;
-    static const t s({t::ro(LENGTH, &qlmsa::n), t::ro(TREEHEIGHT, &qlmsa::height),
-                      t::derived(STACKLEN, &qlmsa::stack_length)},
-                     kGet, kSet, 0);
-    return s;
-}
-template <>
-const field_table<qlmsa, std::vector<qarray<uint8_t>>>& qlmsa::table() {
-    using t = field_table<qlmsa, std::vector<qarray<uint8_t>>>;
-    static const t s({t::ro(STACK, &qlmsa::stack)}, kGet, kSet, {});
-    return s;
-}
-template <>
-const field_table<qlmsa, qarray<uint8_t>>& qlmsa::table() {
-    using t = field_table<qlmsa, qarray<uint8_t>>;
-    static const t s({t::rw(PRVKEY, &qlmsa::prvkey), t::rw(PUBKEY, &qlmsa::pubkey)}, kGet, kSet, {});
-    return s;
-}
+
+std::vector<field_view> qlmsa::field_views() const { return fields().views(*this); }
 
 uint32_t qlmsa::height_of(lms_algorithm_t lms) {
     return lms >= LMS_SHA256_M32_H5 && lms <= LMS_SHA256_M32_H25 ? 5u * static_cast<uint32_t>(lms - 4) : 0u;
@@ -113,20 +62,14 @@ qlmsa::qlmsa(keymode_t m, lms_algorithm_t l, lmots_algorithm_t o, std::shared_pt
     if (pub) pubkey = qarray<uint8_t>(*pub, BIG);
 }
 
-qlmsa::qlmsa(std::shared_ptr<qlmsa>& o)
-    : direction(o->get_field<direction_t>(DIRECTION)),
-      mode(o->get_field<keymode_t>(MODE)),
-      lms(o->get_field<lms_algorithm_t>(AUTH)),
-      lmots(o->get_field<lmots_algorithm_t>(AUTH)),
-      n(o->get_field<uint32_t>(LENGTH)),
-      height(o->get_field<uint32_t>(TREEHEIGHT)),
-      prvkey(o->prvkey),
-      pubkey(o->pubkey),
-      stack(o->stack) {}
+// The keys once each, as stored; the list copies the rest.
+qlmsa::qlmsa(std::shared_ptr<qlmsa>& o) : qsecass(), qkeyrecord(), prvkey(o->prvkey), pubkey(o->pubkey) {
+    fields().copy(*this, *o);
+}
 
 template <class T>
 T qlmsa::get_field(field_t field, uint32_t) {
-    return table<T>().get(*this, field, line{type_word<T>()});
+    return fields().get<T>(*this, field);
 }
 
 // Byte arrays add the stack operations and the type codes to the table's keys.
@@ -150,15 +93,15 @@ qarray<uint8_t> qlmsa::get_field<qarray<uint8_t>>(field_t field, uint32_t index)
             if (lmots >= LMOTS_SHA256_N32_W1 && lmots <= LMOTS_SHA256_N32_W8) return type_code(lmots);
             break;
         default:
-            return table<qarray<uint8_t>>().get(*this, field, line{type_word<qarray<uint8_t>>()});
+            break;
     }
-    line{type_word<qarray<uint8_t>>()}(kGet, field);
-    return {};
+    // The list reaches neither type code: a value outside the algorithms is an unknown field too.
+    return fields().get<qarray<uint8_t>>(*this, field);
 }
 
 template <class T>
 void qlmsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), line{type_word<T>()});
+    fields().set<T>(*this, field, std::move(value));
 }
 
 template <>
@@ -167,7 +110,7 @@ void qlmsa::set_field<qarray<uint8_t>>(field_t field, qarray<uint8_t> value) {
         stack.emplace_back(value, BIG);
         return;
     }
-    table<qarray<uint8_t>>().set(*this, field, std::move(value), line{type_word<qarray<uint8_t>>()});
+    fields().set<qarray<uint8_t>>(*this, field, std::move(value));
 }
 
 template direction_t qlmsa::get_field<direction_t>(field_t, uint32_t);
@@ -193,14 +136,6 @@ void qlmsa::set_leaf_index(uint32_t q) {
     for (uint32_t i = 0; i < 4; ++i) prvkey[i] = static_cast<uint8_t>(q >> (24 - 8 * i));
 }
 
-void qlmsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
-    open_security(printer, "lmsa");
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "auth", lms);
-    xml_attr(printer, "otsauth", lmots);
-    xml_attr(printer, "prvkey", prvkey);
-    xml_attr(printer, "pubkey", pubkey);
-    printer.CloseElement();
-}
+void qlmsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) { fields().write_element(printer, "lmsa", *this); }
 
 }  // namespace Quorvex

@@ -7,85 +7,36 @@ namespace Quorvex {
 
 namespace {
 
-using line = typed_field_line;
-constexpr const char* kGet = "In qxmssa::get_field(), unknown field requested for ";
-constexpr const char* kSet = "In qxmssa::set_field(), unknown field requested for ";
-
-using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
-using stack_t = std::vector<qarray<uint8_t>>;
-
-template <class T>
-const char* type_word();
-template <>
-const char* type_word<direction_t>() {
-    return "direction_t";
-}
-template <>
-const char* type_word<keymode_t>() {
-    return "keymode_t";
-}
-template <>
-const char* type_word<xmss_algorithm_t>() {
-    return "xmss_algorithm_t";
-}
-template <>
-const char* type_word<uint32_t>() {
-    return "uint32_t";
-}
-template <>
-const char* type_word<qarray<uint8_t>>() {
-    return "qarray<uint8_t>";
-}
-template <>
-const char* type_word<stack_t>() {
-    return "std::vector<qarray<uint8_t>>";
-}
-template <>
-const char* type_word<bytes_ptr>() {
-    return "std::shared_ptr<qarray<uint8_t>>";
-}
+using bytes = qarray<uint8_t>;
+using bytes_ptr = std::shared_ptr<bytes>;
+using stack_t = std::vector<bytes>;
 
 }  // namespace
 
-template <>
-const field_table<qxmssa, direction_t>& qxmssa::table() {
-    using t = field_table<qxmssa, direction_t>;
-    static const t s({t::ro(DIRECTION, &qxmssa::direction)}, kGet, kSet, ENCAP);
-    return s;
+// The keys are written so that a stream read back from its file signs and
+// verifies as generated. The stack's type hands out the stack for any field.
+const auto& qxmssa::fields() {
+    using R = qxmssa;
+    static const auto list = make_record_fields<R>(
+        report_field_line,
+        std::make_tuple(
+            field_access<direction_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "direction_t"), ENCAP},
+            field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "keymode_t"), GENKEYPAIR},
+            field_access<xmss_algorithm_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "xmss_algorithm_t"), XMSS_SHA2_10_256},
+            field_access<uint32_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "uint32_t"), 0},
+            field_access<bytes>{QV_TYPED_FIELD_TEXTS("qxmssa", "qarray<uint8_t>"), bytes(0, BIG)},
+            field_access<stack_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "std::vector<qarray<uint8_t>>"), {}, STACK},
+            field_access<bytes_ptr>{QV_TYPED_FIELD_TEXTS("qxmssa", "std::shared_ptr<qarray<uint8_t>>"),
+                                    std::make_shared<bytes>(0, BIG)}),
+        std::make_tuple(field(DIRECTION, &R::direction).ro(), field(MODE, &R::mode, "mode"),
+                        field(AUTH, &R::algorithm, "auth"), field(TREEHEIGHT, &R::height, "height"),
+                        field(LENGTH, &R::len, "len"), field(WINTZ, &R::w, "wintz"),
+                        derived(STACKLEN, &R::top_length), field(STACK, &R::stack).ro(),
+                        field(PRVKEY, &R::prvkey, "prvkey").shared(), field(PUBKEY, &R::pubkey, "pubkey").shared()));
+    return list;
 }
-template <>
-const field_table<qxmssa, keymode_t>& qxmssa::table() {
-    using t = field_table<qxmssa, keymode_t>;
-    static const t s({t::rw(MODE, &qxmssa::mode)}, kGet, kSet, GENKEYPAIR);
-    return s;
-}
-template <>
-const field_table<qxmssa, xmss_algorithm_t>& qxmssa::table() {
-    using t = field_table<qxmssa, xmss_algorithm_t>;
-    static const t s({t::rw(AUTH, &qxmssa::algorithm)}, kGet, kSet, XMSS_SHA2_10_256);
-    return s;
-}
-template <>
-const field_table<qxmssa, uint32_t>& qxmssa::table() {
-    using t = field_table<qxmssa, uint32_t>;
-    static const t s({t::rw(LENGTH, &qxmssa::len), t::rw(TREEHEIGHT, &qxmssa::height),
-                      t::rw(WINTZ, &qxmssa::w), t::derived(STACKLEN, &qxmssa::top_length)},
-                     kGet, kSet, 0);
-    return s;
-}
-template <>
-const field_table<qxmssa, qarray<uint8_t>>& qxmssa::table() {
-    using t = field_table<qxmssa, qarray<uint8_t>>;
-    static const t s({t::rw(PRVKEY, &qxmssa::prvkey), t::rw(PUBKEY, &qxmssa::pubkey)}, kGet, kSet,
-                     qarray<uint8_t>(0, BIG));
-    return s;
-}
-template <>
-const field_table<qxmssa, bytes_ptr>& qxmssa::table() {
-    using t = field_table<qxmssa, bytes_ptr>;
-    static const t s({t::rw(PRVKEY, &qxmssa::prvkey), t::rw(PUBKEY, &qxmssa::pubkey)}, kGet, kSet, nullptr);
-    return s;
-}
+
+std::vector<field_view> qxmssa::field_views() const { return fields().views(*this); }
 
 uint32_t qxmssa::n_of(xmss_algorithm_t a) {
     switch (a) {
@@ -154,93 +105,56 @@ qxmssa::qxmssa(keymode_t m, xmss_algorithm_t a, bytes_ptr& prv, bytes_ptr& pub) 
 
 template <class T>
 T qxmssa::get_field(field_t field) {
-    return table<T>().get(*this, field, line{type_word<T>()});
+    return fields().get<T>(*this, field);
 }
 
 template <>
-stack_t qxmssa::get_field<stack_t>(field_t field) {
-    // an unknown field still hands out the stack
-    if (field != STACK) line{type_word<stack_t>()}(kGet, field);
-    return stack;
-}
-
-template <>
-qarray<uint8_t> qxmssa::get_field<qarray<uint8_t>>(field_t field) {
+bytes qxmssa::get_field<bytes>(field_t field) {
     switch (field) {
         case STACKPOP: {
-            if (stack.empty()) return qarray<uint8_t>(0, BIG);
-            qarray<uint8_t> top = std::move(stack.back());
+            if (stack.empty()) return bytes(0, BIG);
+            bytes top = std::move(stack.back());
             stack.pop_back();
             return top;
         }
         case STACKTOP:
-            return stack.empty() ? qarray<uint8_t>(0, BIG) : stack.back();
+            return stack.empty() ? bytes(0, BIG) : stack.back();
         default:
-            return table<qarray<uint8_t>>().get(*this, field, line{type_word<qarray<uint8_t>>()});
+            return fields().get<bytes>(*this, field);
     }
-}
-
-template <>
-bytes_ptr qxmssa::get_field<bytes_ptr>(field_t field) {
-    const auto& t = table<bytes_ptr>();
-    if (t.gets(field)) return t.get(*this, field, line{type_word<bytes_ptr>()});
-    line{type_word<bytes_ptr>()}(kGet, field);
-    return std::make_shared<qarray<uint8_t>>(0, BIG);
 }
 
 template <class T>
 void qxmssa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), line{type_word<T>()});
+    fields().set<T>(*this, field, std::move(value));
 }
 
 template <>
-void qxmssa::set_field<qarray<uint8_t>>(field_t field, qarray<uint8_t> value) {
+void qxmssa::set_field<bytes>(field_t field, bytes value) {
     if (field == STACKPUSH) {
         stack.emplace_back(value, BIG);
         return;
     }
-    table<qarray<uint8_t>>().set(*this, field, std::move(value), line{type_word<qarray<uint8_t>>()});
-}
-
-template <>
-void qxmssa::set_field<stack_t>(field_t field, stack_t) {
-    line{type_word<stack_t>()}(kSet, field);
+    fields().set<bytes>(*this, field, std::move(value));
 }
 
 template direction_t qxmssa::get_field<direction_t>(field_t);
 template keymode_t qxmssa::get_field<keymode_t>(field_t);
 template xmss_algorithm_t qxmssa::get_field<xmss_algorithm_t>(field_t);
 template uint32_t qxmssa::get_field<uint32_t>(field_t);
+template stack_t qxmssa::get_field<stack_t>(field_t);
+template bytes_ptr qxmssa::get_field<bytes_ptr>(field_t);
 template void qxmssa::set_field<direction_t>(field_t, direction_t);
 template void qxmssa::set_field<keymode_t>(field_t, keymode_t);
 template void qxmssa::set_field<xmss_algorithm_t>(field_t, xmss_algorithm_t);
 template void qxmssa::set_field<uint32_t>(field_t, uint32_t);
+template void qxmssa::set_field<stack_t>(field_t, stack_t);
 template void qxmssa::set_field<bytes_ptr>(field_t, bytes_ptr);
 
-qxmssa::qxmssa(qxmssa& o)
-    : direction(o.get_field<direction_t>(DIRECTION)),
-      mode(o.get_field<keymode_t>(MODE)),
-      algorithm(o.get_field<xmss_algorithm_t>(AUTH)),
-      height(o.get_field<uint32_t>(TREEHEIGHT)),
-      len(o.get_field<uint32_t>(LENGTH)),
-      w(o.get_field<uint32_t>(WINTZ)),
-      prvkey(o.get_field<qarray<uint8_t>>(PRVKEY)),
-      pubkey(o.get_field<qarray<uint8_t>>(PUBKEY)),
-      stack(o.get_field<stack_t>(STACK)) {}
+qxmssa::qxmssa(qxmssa& o) : qsecass(), qkeyrecord() { fields().copy(*this, o); }
 
 qxmssa::qxmssa(std::shared_ptr<qxmssa>& o) : qxmssa(*o) {}
 
-void qxmssa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
-    open_security(printer, "xmssa");
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "auth", algorithm);
-    xml_attr(printer, "height", height);
-    xml_attr(printer, "len", len);
-    xml_attr(printer, "wintz", w);
-    // the keys, so that a stream read back from its file signs and verifies as generated
-    xml_attr(printer, "prvkey", prvkey);
-    xml_attr(printer, "pubkey", pubkey);
-    printer.CloseElement();
-}
+void qxmssa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) { fields().write_element(printer, "xmssa", *this); }
 
 }  // namespace Quorvex

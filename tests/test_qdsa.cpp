@@ -86,6 +86,55 @@ TEST(QdsasaTest, AccessorsRefuseOtherFieldsWithOneLine) {
     EXPECT_EQ(sa.get_field<int>(BITSIZE), 1024);
 }
 
+// Every accessor type, on a field it does not reach: one line naming the
+// type, the getter's fallback, and a record the setter left as it was.
+TEST(QdsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
+    qdsasa sa(2048, PKISIGN, CryptoPP::Integer(23), CryptoPP::Integer(11), CryptoPP::Integer(4));
+    const auto before = xml_of(sa);
+    const std::string get = "In qdsasa::get_field(), unknown field requested for ";
+    const std::string set = "In qdsasa::set_field(), unknown field requested for ";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { EXPECT_EQ(sa.get_field<int>(MODE), 0); }, get + "int : MODE\n"},
+        {[&] { sa.set_field<int>(PRIME, 7); }, set + "int : PRIME\n"},
+        {[&] { EXPECT_EQ(sa.get_field<keymode_t>(BITSIZE), GENKEYPAIR); }, get + "keymode_t : BITSIZE\n"},
+        {[&] { sa.set_field<keymode_t>(GENERATOR, PKIVERIFY); }, set + "keymode_t : GENERATOR\n"},
+        {[&] { EXPECT_EQ(sa.get_field<CryptoPP::Integer>(PRVKEY), 0); }, get + "CryptoPP::Integer : PRVKEY\n"},
+        {[&] { sa.set_field<CryptoPP::Integer>(PUBKEY, CryptoPP::Integer(5)); }, set + "CryptoPP::Integer : PUBKEY\n"},
+        {[&] { EXPECT_EQ(qdsasa::der_text(sa.get_field<qdsasa::prvkey_t>(PUBKEY)), ""); },
+         get + "CryptoPP::DSA::PrivateKey : PUBKEY\n"},
+        {[&] { sa.set_field<qdsasa::prvkey_t>(PRIME, {}); }, set + "CryptoPP::DSA::PrivateKey : PRIME\n"},
+        {[&] { EXPECT_EQ(qdsasa::der_text(sa.get_field<qdsasa::pubkey_t>(PRVKEY)), ""); },
+         get + "CryptoPP::DSA::PublicKey : PRVKEY\n"},
+        {[&] { sa.set_field<qdsasa::pubkey_t>(SUBPRIME, {}); }, set + "CryptoPP::DSA::PublicKey : SUBPRIME\n"},
+    };
+    for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
+    EXPECT_EQ(xml_of(sa), before);
+    EXPECT_EQ(sa.get_field<CryptoPP::Integer>(PRIME), 23);
+    EXPECT_EQ(sa.get_field<CryptoPP::Integer>(SUBPRIME), 11);
+    EXPECT_EQ(sa.get_field<CryptoPP::Integer>(GENERATOR), 4);
+}
+
+// A copy takes every field and the verdict on the private key, without
+// validating again.
+TEST(QdsasaTest, CopiesKeepTheVerdictOnThePrivateKey) {
+    auto good = keyed(PKISIGN);
+    auto broken = good->get_field<qdsasa::prvkey_t>(PRVKEY);
+    broken.SetPrivateExponent(0);
+    auto bad = std::make_shared<qdsasa>(good);
+    bad->set_field<CryptoPP::Integer>(PRIME, CryptoPP::Integer(23));
+    stderr_of([&] { bad->set_field<qdsasa::prvkey_t>(PRVKEY, broken); });
+    std::shared_ptr<qdsasa> good_copy, bad_copy;
+    EXPECT_EQ(stderr_of([&] {
+                  good_copy = std::make_shared<qdsasa>(good);
+                  bad_copy = std::make_shared<qdsasa>(bad);
+              }),
+              "");
+    EXPECT_TRUE(good_copy->prvkey_usable());
+    EXPECT_FALSE(bad_copy->prvkey_usable());
+    EXPECT_EQ(xml_of(*bad_copy), xml_of(*bad));
+    EXPECT_EQ(bad_copy->get_field<CryptoPP::Integer>(PRIME), 23);
+}
+
 TEST(QdsasaTest, KeysAreWrittenAsDerThatReadsBackAndCopiesAreDeep) {
     auto sa = keyed(GENKEYPAIR);
     EXPECT_EQ(attr(*sa, "prvkey"), "");

@@ -360,6 +360,35 @@ TYPED_TEST(Ecdsa, RecordXmlKeysRoundTrip) {
     }
 }
 
+// Every accessor type, on a field it does not reach: one line naming the
+// record and the type, the getter's fallback, and a record the setter left
+// as it was.
+TYPED_TEST(Ecdsa, EveryAccessorTypeRefusesTheOtherFields) {
+    using F = TypeParam;
+    typename F::Rec sa(PKIVERIFY, HASH_SHA2_384, ecdsa_family<typename F::EC>::curves[0].oid());
+    sa.template set_field<int>(BITSIZE, 384);
+    const auto before = xml_of(sa);
+    const std::string record = ecdsa_family<typename F::EC>::record;
+    const std::string get = "In " + record + "::get_field(), unknown field requested for ";
+    const std::string set = "In " + record + "::set_field(), unknown field requested for ";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { EXPECT_EQ(sa.template get_field<int>(CURVE), 0); }, get + "int : CURVE\n"},
+        {[&] { sa.template set_field<int>(ECHASH, 7); }, set + "int : ECHASH\n"},
+        {[&] { EXPECT_EQ(sa.template get_field<keymode_t>(BITSIZE), GENKEYPAIR); }, get + "keymode_t : BITSIZE\n"},
+        {[&] { sa.template set_field<keymode_t>(PRVKEY, PKISIGN); }, set + "keymode_t : PRVKEY\n"},
+        {[&] { EXPECT_EQ(sa.template get_field<ike_hash_t>(CURVE), HASH_SHA2_256); }, get + "ike_hash_t : CURVE\n"},
+        {[&] { sa.template set_field<ike_hash_t>(MODE, HASH_SHA2_512); }, set + "ike_hash_t : MODE\n"},
+        {[&] { EXPECT_EQ(sa.template get_field<CryptoPP::OID>(PUBKEY), CryptoPP::ASN1::secp256k1()); },
+         get + "CryptoPP::OID : PUBKEY\n"},
+        {[&] { sa.template set_field<CryptoPP::OID>(BITSIZE, CryptoPP::ASN1::secp256k1()); },
+         set + "CryptoPP::OID : BITSIZE\n"},
+    };
+    for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
+    EXPECT_EQ(xml_of(sa), before);
+    EXPECT_EQ(before.at("bitsize"), "384");
+    EXPECT_EQ(before.at("hash"), "HASH_SHA2_384");
+}
+
 // Copies take key size, mode, hash and curve, and only the hash's slot.
 TYPED_TEST(Ecdsa, CopiesTakeOnlyTheHashsSlot) {
     using F = TypeParam;

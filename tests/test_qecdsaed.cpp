@@ -274,6 +274,70 @@ TEST(Qecdsaed, UnknownFieldLines) {
     EXPECT_EQ(sa.get_field<CryptoPP::OID>(CURVE), qecdsaedsa::curve25519());
 }
 
+// Every accessor type, on a field it does not reach: one line naming the
+// type, the type's own field handed out all the same, and a record the
+// setter left as it was.
+TEST(Qecdsaed, EveryAccessorTypeAnswersOtherFieldsWithItsOwn) {
+    auto sa = record_of(std::vector<uint8_t>(32, 7));
+    const auto before = xml_of(*sa);
+    const std::string prv = qecdsaedsa::der_text(sa->get_field<CryptoPP::ed25519PrivateKey>(PRVKEY));
+    const std::string pub = qecdsaedsa::der_text(sa->get_field<CryptoPP::ed25519PublicKey>(PUBKEY));
+    ASSERT_FALSE(prv.empty());
+    const auto signer_text = [](const CryptoPP::ed25519Signer& s) {
+        return qecdsaedsa::der_text(static_cast<const CryptoPP::ed25519PrivateKey&>(s.GetPrivateKey()));
+    };
+    const auto verifier_text = [](const CryptoPP::ed25519Verifier& v) {
+        return qecdsaedsa::der_text(static_cast<const CryptoPP::ed25519PublicKey&>(v.GetPublicKey()));
+    };
+    const std::string get = "In qecdsaedsa::get_field(), unknown field requested for ";
+    const std::string set = "In qecdsaedsa::set_field(), unknown field requested for ";
+    const CryptoPP::ed25519Signer other(std::vector<uint8_t>(32, 9).data());
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(CURVE), PKISIGN); }, get + "keymode_t : CURVE\n"},
+        {[&] { sa->set_field<keymode_t>(ECHASH, PKIVERIFY); }, set + "keymode_t : ECHASH\n"},
+        {[&] { EXPECT_EQ(sa->get_field<ike_hash_t>(MODE), HASH_SHA2_512); }, get + "ike_hash_t : MODE\n"},
+        {[&] { sa->set_field<ike_hash_t>(CURVE, HASH_SHA2_256); }, set + "ike_hash_t : CURVE\n"},
+        {[&] { EXPECT_EQ(sa->get_field<CryptoPP::OID>(PRVKEY), qecdsaedsa::curve25519()); },
+         get + "CryptoPP::OID : PRVKEY\n"},
+        {[&] { sa->set_field<CryptoPP::OID>(ECHASH, CryptoPP::OID(1)); },
+         set + "CryptoPP::OID : ECHASH\n"},
+        {[&] { EXPECT_EQ(signer_text(sa->get_field<CryptoPP::ed25519Signer>(PRVKEY)), prv); },
+         get + "CryptoPP::ed25519::Signer : PRVKEY\n"},
+        {[&] { sa->set_field<CryptoPP::ed25519Signer>(PRVKEY, other); }, set + "CryptoPP::ed25519::Signer : PRVKEY\n"},
+        {[&] { EXPECT_EQ(verifier_text(sa->get_field<CryptoPP::ed25519Verifier>(PUBKEY)), pub); },
+         get + "CryptoPP::ed25519::Verifier : PUBKEY\n"},
+        {[&] { sa->set_field<CryptoPP::ed25519Verifier>(PUBKEY, CryptoPP::ed25519Verifier(other)); },
+         set + "CryptoPP::ed25519::Verifier : PUBKEY\n"},
+        {[&] { EXPECT_EQ(qecdsaedsa::der_text(sa->get_field<CryptoPP::ed25519PrivateKey>(PUBKEY)), prv); },
+         get + "CryptoPP::ed25519PrivateKey : PUBKEY\n"},
+        {[&] {
+             sa->set_field<CryptoPP::ed25519PrivateKey>(
+                 CURVE, static_cast<const CryptoPP::ed25519PrivateKey&>(other.GetPrivateKey()));
+         },
+         set + "CryptoPP::ed25519PrivateKey : CURVE\n"},
+        {[&] { EXPECT_EQ(qecdsaedsa::der_text(sa->get_field<CryptoPP::ed25519PublicKey>(MODE)), pub); },
+         get + "CryptoPP::ed25519PublicKey : MODE\n"},
+        {[&] { sa->set_field<CryptoPP::ed25519PublicKey>(PRVKEY, {}); },
+         set + "CryptoPP::ed25519PublicKey : PRVKEY\n"},
+    };
+    for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
+    EXPECT_EQ(xml_of(*sa), before);
+    EXPECT_TRUE(sa->signer_valid());
+    // The keys each type serves on its own field.
+    EXPECT_EQ(signer_text(sa->get_field<CryptoPP::ed25519Signer>(EDDSA_SIGNKEY)), prv);
+    EXPECT_EQ(verifier_text(sa->get_field<CryptoPP::ed25519Verifier>(EDDSA_VERIFYKEY)), pub);
+    // A copy takes the keys, whether they were set and the verdict, without validating again.
+    std::shared_ptr<qecdsaedsa> copy;
+    EXPECT_EQ(stderr_of([&] { copy = std::make_shared<qecdsaedsa>(sa); }), "");
+    EXPECT_EQ(xml_of(*copy), before);
+    EXPECT_TRUE(copy->signer_valid());
+    auto unset = std::make_shared<qecdsaedsa>(PKISIGN, HASH_SHA2_512, qecdsaedsa::curve25519());
+    const auto unset_copy = std::make_shared<qecdsaedsa>(unset);
+    EXPECT_EQ(xml_of(*unset_copy)["prvkey"], "");
+    EXPECT_EQ(xml_of(*unset_copy)["pubkey"], "");
+    EXPECT_FALSE(unset_copy->signer_valid());
+}
+
 TEST(Qecdsaed, EngineAccessorsAndConstructors) {
     std::shared_ptr<InterfaceVx::qlogger> none;
     qecdsaed made(HASH_SHA2_512, qecdsaedsa::curve25519(), none);

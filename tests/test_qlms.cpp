@@ -3,6 +3,7 @@
 // verification status.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "qlms.h"
 #include "qlmots.h"
 #include "qxml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -20,6 +22,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 using bytes = std::shared_ptr<qarray<uint8_t>>;
+using qvtest::stderr_of;
 
 namespace {
 
@@ -155,6 +158,79 @@ TEST(QlmsRecord, StackTypeCodesAndXml) {
     EXPECT_STREQ(out.CStr(),
                  "<security name=\"lmsa\" mode=\"GENKEYPAIR\" auth=\"LMS_SHA256_M32_H5\" "
                  "otsauth=\"LMOTS_SHA256_N32_W8\" prvkey=\"\" pubkey=\"\"/>\n");
+}
+
+// Every accessor type, on a field it does not reach or may not change: one
+// line naming the type, the getter's fallback, and a record the setter left
+// as it was. A copy takes every field, keys as stored and the stack.
+TEST(QlmsRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField) {
+    using stack_t = std::vector<qarray<uint8_t>>;
+    std::shared_ptr<qarray<uint8_t>> prv = std::make_shared<qarray<uint8_t>>("00000003AABB");
+    std::shared_ptr<qarray<uint8_t>> pub = std::make_shared<qarray<uint8_t>>("CCDD");
+    auto sa = std::make_shared<qlmsa>(PKISIGN, LMS_SHA256_M32_H10, LMOTS_SHA256_N32_W4, prv, pub);
+    sa->set_field(STACKPUSH, qarray<uint8_t>("0102"));
+    const auto xml = [](qlmsa& r) {
+        XMLPrinter out(nullptr, true, 0);
+        r.to_xml(out, DECAP);
+        return std::string(out.CStr());
+    };
+    const std::string before = xml(*sa);
+    const std::string get = "In qlmsa::get_field(), unknown field requested for ";
+    const std::string set = "In qlmsa::set_field(), unknown field requested for ";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { EXPECT_EQ(sa->get_field<direction_t>(MODE), ENCAP); }, get + "direction_t : MODE\n"},
+        {[&] { sa->set_field<direction_t>(DIRECTION, DECAP); }, set + "direction_t : DIRECTION\n"},
+        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(DIRECTION), GENKEYPAIR); }, get + "keymode_t : DIRECTION\n"},
+        {[&] { sa->set_field<keymode_t>(AUTH, PKIVERIFY); }, set + "keymode_t : AUTH\n"},
+        {[&] { EXPECT_EQ(sa->get_field<lms_algorithm_t>(LENGTH), LMS_SHA256_M32_H5); },
+         get + "lms_algorithm_t : LENGTH\n"},
+        {[&] { sa->set_field<lms_algorithm_t>(AUTH, LMS_SHA256_M32_H5); }, set + "lms_algorithm_t : AUTH\n"},
+        {[&] { EXPECT_EQ(sa->get_field<lmots_algorithm_t>(MODE), LMOTS_SHA256_N32_W8); },
+         get + "lmots_algorithm_t : MODE\n"},
+        {[&] { sa->set_field<lmots_algorithm_t>(AUTH, LMOTS_SHA256_N32_W1); }, set + "lmots_algorithm_t : AUTH\n"},
+        {[&] { EXPECT_EQ(sa->get_field<uint32_t>(WINTZ), 0u); }, get + "uint32_t : WINTZ\n"},
+        {[&] { sa->set_field<uint32_t>(LENGTH, 24); }, set + "uint32_t : LENGTH\n"},
+        {[&] { sa->set_field<uint32_t>(TREEHEIGHT, 5); }, set + "uint32_t : TREEHEIGHT\n"},
+        {[&] { sa->set_field<uint32_t>(STACKLEN, 0); }, set + "uint32_t : STACKLEN\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<stack_t>(PRVKEY).empty()); }, get + "std::vector<qarray<uint8_t>> : PRVKEY\n"},
+        {[&] { sa->set_field<stack_t>(STACK, stack_t()); }, set + "std::vector<qarray<uint8_t>> : STACK\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(MODE).empty()); }, get + "qarray<uint8_t> : MODE\n"},
+        {[&] { sa->set_field<qarray<uint8_t>>(STACKTOP, qarray<uint8_t>("01")); }, set + "qarray<uint8_t> : STACKTOP\n"},
+    };
+    for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
+    EXPECT_EQ(xml(*sa), before);
+    EXPECT_EQ(sa->get_field<uint32_t>(LENGTH), 32u);
+    EXPECT_EQ(sa->get_field<uint32_t>(TREEHEIGHT), 10u);
+    EXPECT_EQ(sa->get_field<uint32_t>(STACKLEN), 1u);
+
+    // Type codes of values outside the algorithms are refused as unknown fields.
+    std::shared_ptr<qlmsa> odd;
+    stderr_of([&] {
+        odd = std::make_shared<qlmsa>(PKISIGN, static_cast<lms_algorithm_t>(99),
+                                      static_cast<lmots_algorithm_t>(99));
+    });
+    EXPECT_EQ(stderr_of([&] {
+                  EXPECT_TRUE(odd->get_field<qarray<uint8_t>>(LMSALGVAL).empty());
+                  EXPECT_TRUE(odd->get_field<qarray<uint8_t>>(LMOTSALGVAL).empty());
+              }),
+              get + "qarray<uint8_t> : LMSALGVAL\n" + get + "qarray<uint8_t> : LMOTSALGVAL\n");
+
+    qarray<uint8_t> little("0A0B0C0D", LITTLE);
+    sa->set_field(PUBKEY, little);
+    std::shared_ptr<qlmsa> copy;
+    EXPECT_EQ(stderr_of([&] { copy = std::make_shared<qlmsa>(sa); }), "");
+    EXPECT_EQ(copy->get_field<keymode_t>(MODE), PKISIGN);
+    EXPECT_EQ(copy->get_field<lms_algorithm_t>(AUTH), LMS_SHA256_M32_H10);
+    EXPECT_EQ(copy->get_field<lmots_algorithm_t>(AUTH), LMOTS_SHA256_N32_W4);
+    EXPECT_EQ(copy->get_field<uint32_t>(TREEHEIGHT), 10u);
+    EXPECT_EQ(copy->get_field<uint32_t>(LENGTH), 32u);
+    EXPECT_EQ(copy->get_field<direction_t>(DIRECTION), ENCAP);
+    EXPECT_EQ(copy->key_in_place(PRVKEY).to_string(), "00000003AABB");
+    EXPECT_EQ(copy->key_in_place(PUBKEY).get_endian(), LITTLE);  // as stored, and written so
+    EXPECT_EQ(copy->key_in_place(PUBKEY).to_string(), sa->key_in_place(PUBKEY).to_string());
+    ASSERT_NE(copy->stack_in_place(0), nullptr);
+    EXPECT_EQ(copy->stack_in_place(0)->to_string(), "0102");
+    EXPECT_EQ(xml(*copy), xml(*sa));
 }
 
 TEST(QlmsOts, SizesSeedsAndCandidates) {

@@ -76,6 +76,58 @@ TEST(QrsasaTest, AccessorsRefuseOtherFieldsWithOneLine) {
     EXPECT_EQ(sa.get_field<rsaenc_t>(RSAENC), OAEP_SHA);
 }
 
+// Every accessor type, on a field it does not reach: one line naming the
+// type, the getter's fallback, and a record the setter left as it was.
+TEST(QrsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
+    qrsasa sa(2048, PKISIGN, PSS, OAEP_SHA);
+    const auto before = xml_of(sa);
+    const std::string get = "In qrsasa::get_field(), unknown field requested for ";
+    const std::string set = "In qrsasa::set_field(), unknown field requested for ";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { EXPECT_EQ(sa.get_field<int>(PRVKEY), 0); }, get + "int : PRVKEY\n"},
+        {[&] { sa.set_field<int>(MODE, 7); }, set + "int : MODE\n"},
+        {[&] { EXPECT_EQ(sa.get_field<keymode_t>(BITSIZE), GENKEYPAIR); }, get + "keymode_t : BITSIZE\n"},
+        {[&] { sa.set_field<keymode_t>(RSAPAD, RSADECRYPT); }, set + "keymode_t : RSAPAD\n"},
+        {[&] { EXPECT_EQ(sa.get_field<rsapadtype_t>(MODE), PKCS15); }, get + "rsapadtype_t : MODE\n"},
+        {[&] { sa.set_field<rsapadtype_t>(RSAENC, PKCS15); }, set + "rsapadtype_t : RSAENC\n"},
+        {[&] { EXPECT_EQ(sa.get_field<rsaenc_t>(RSAPAD), PKCS); }, get + "rsaenc_t : RSAPAD\n"},
+        {[&] { sa.set_field<rsaenc_t>(PUBKEY, PKCS); }, set + "rsaenc_t : PUBKEY\n"},
+        {[&] { EXPECT_EQ(sa.get_field<CryptoPP::InvertibleRSAFunction>(BITSIZE).GetModulus(), 0); },
+         get + "CryptoPP::RSA::PrivateKey : BITSIZE\n"},
+        {[&] { sa.set_field<CryptoPP::InvertibleRSAFunction>(PUBKEY, {}); },
+         set + "CryptoPP::RSA::PrivateKey : PUBKEY\n"},
+        {[&] { EXPECT_EQ(sa.get_field<CryptoPP::RSAFunction>(PRVKEY).GetModulus(), 0); },
+         get + "CryptoPP::RSA::PublicKey : PRVKEY\n"},
+        {[&] { sa.set_field<CryptoPP::RSAFunction>(PRVKEY, {}); }, set + "CryptoPP::RSA::PublicKey : PRVKEY\n"},
+    };
+    for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
+    EXPECT_EQ(xml_of(sa), before);
+    EXPECT_EQ(sa.get_field<rsapadtype_t>(RSAPAD), PSS);
+}
+
+// A copy takes every field and the verdict on the private key, without
+// validating again.
+TEST(QrsasaTest, CopiesKeepTheVerdictOnThePrivateKey) {
+    auto good = keyed(PKISIGN, PSS, OAEP_SHA);
+    auto broken = good->get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY);
+    broken.SetPrivateExponent(broken.GetPrivateExponent() + 2);
+    auto bad = std::make_shared<qrsasa>(good);
+    stderr_of([&] { bad->set_field<CryptoPP::InvertibleRSAFunction>(PRVKEY, broken); });
+    std::shared_ptr<qrsasa> good_copy, bad_copy;
+    EXPECT_EQ(stderr_of([&] {
+                  good_copy = std::make_shared<qrsasa>(good);
+                  bad_copy = std::make_shared<qrsasa>(bad);
+              }),
+              "");
+    EXPECT_TRUE(good_copy->prvkey_usable());
+    EXPECT_FALSE(bad_copy->prvkey_usable());
+    EXPECT_EQ(xml_of(*bad_copy), xml_of(*bad));
+    EXPECT_EQ(bad_copy->get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY).GetPrivateExponent(),
+              broken.GetPrivateExponent());
+    EXPECT_EQ(good_copy->get_field<int>(BITSIZE), good->get_field<int>(BITSIZE));
+    EXPECT_EQ(good_copy->get_field<rsaenc_t>(RSAENC), OAEP_SHA);
+}
+
 TEST(QrsasaTest, KeysAreWrittenOutsideKeyGenerationAsDerThatReadsBack) {
     auto sa = keyed(GENKEYPAIR, PKCS15, PKCS);
     EXPECT_EQ(attr(*sa, "prvkey"), "");

@@ -3,6 +3,7 @@
 // with their limits, and the node cache against computing every path.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +12,13 @@
 
 #include "qxml.h"
 #include "qxmss.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using bytes = std::shared_ptr<qarray<uint8_t>>;
+using qvtest::stderr_of;
 
 namespace {
 
@@ -182,6 +185,64 @@ TEST(QxmssRecord, ParametersFromTheNameStackCopiesAndXml) {
         out.CStr(),
         "<security name=\"xmssa\" mode=\"GENKEYPAIR\" auth=\"XMSS_SHA2_10_256\" height=\"10\" len=\"67\" "
         "wintz=\"16\" prvkey=\"\" pubkey=\"\"/>\n");
+}
+
+// Every accessor type, on a field it does not reach or may not change: one
+// line naming the type, the getter's fallback (the stack itself for the
+// stack's type), and a record the setter left as it was. A copy takes every
+// field and the stack.
+TEST(QxmssRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField) {
+    using stack_t = std::vector<qarray<uint8_t>>;
+    bytes prv = std::make_shared<qarray<uint8_t>>("0000000AAABB");
+    bytes pub = std::make_shared<qarray<uint8_t>>("CCDD");
+    auto sa = std::make_shared<qxmssa>(PKISIGN, XMSS_SHA2_16_256, prv, pub);
+    sa->set_field(STACKPUSH, qarray<uint8_t>("0102"));
+    const auto xml = [](qxmssa& r) {
+        tinyxml2::XMLPrinter out(nullptr, true, 0);
+        r.to_xml(out, DECAP);
+        return std::string(out.CStr());
+    };
+    const std::string before = xml(*sa);
+    const std::string get = "In qxmssa::get_field(), unknown field requested for ";
+    const std::string set = "In qxmssa::set_field(), unknown field requested for ";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { EXPECT_EQ(sa->get_field<direction_t>(MODE), ENCAP); }, get + "direction_t : MODE\n"},
+        {[&] { sa->set_field<direction_t>(DIRECTION, DECAP); }, set + "direction_t : DIRECTION\n"},
+        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(DIRECTION), GENKEYPAIR); }, get + "keymode_t : DIRECTION\n"},
+        {[&] { sa->set_field<keymode_t>(WINTZ, PKIVERIFY); }, set + "keymode_t : WINTZ\n"},
+        {[&] { EXPECT_EQ(sa->get_field<xmss_algorithm_t>(MODE), XMSS_SHA2_10_256); },
+         get + "xmss_algorithm_t : MODE\n"},
+        {[&] { sa->set_field<xmss_algorithm_t>(TREEHEIGHT, XMSS_SHA2_10_256); }, set + "xmss_algorithm_t : TREEHEIGHT\n"},
+        {[&] { EXPECT_EQ(sa->get_field<uint32_t>(PRVKEY), 0u); }, get + "uint32_t : PRVKEY\n"},
+        {[&] { sa->set_field<uint32_t>(STACKLEN, 9); }, set + "uint32_t : STACKLEN\n"},
+        {[&] { EXPECT_EQ(sa->get_field<stack_t>(PUBKEY).size(), 1u); }, get + "std::vector<qarray<uint8_t>> : PUBKEY\n"},
+        {[&] { sa->set_field<stack_t>(STACK, stack_t()); }, set + "std::vector<qarray<uint8_t>> : STACK\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(STACK).empty()); }, get + "qarray<uint8_t> : STACK\n"},
+        {[&] { sa->set_field<qarray<uint8_t>>(STACKPOP, qarray<uint8_t>("01")); }, set + "qarray<uint8_t> : STACKPOP\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<bytes>(STACKTOP)->empty()); },
+         get + "std::shared_ptr<qarray<uint8_t>> : STACKTOP\n"},
+        {[&] { sa->set_field<bytes>(STACKPUSH, pub); }, set + "std::shared_ptr<qarray<uint8_t>> : STACKPUSH\n"},
+    };
+    for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
+    EXPECT_EQ(xml(*sa), before);
+    EXPECT_EQ(sa->get_field<uint32_t>(STACKLEN), 2u);
+    // The shared fallback is a new array each time.
+    stderr_of([&] {
+        auto a = sa->get_field<bytes>(MODE);
+        a->resize(3);
+        EXPECT_TRUE(sa->get_field<bytes>(MODE)->empty());
+    });
+    // The shared form hands out and takes the keys; a null pointer stores an empty key.
+    EXPECT_EQ(sa->get_field<bytes>(PRVKEY)->to_string(), "0000000AAABB");
+    std::shared_ptr<qxmssa> copy;
+    EXPECT_EQ(stderr_of([&] { copy = std::make_shared<qxmssa>(sa); }), "");
+    EXPECT_EQ(xml(*copy), before);
+    EXPECT_EQ(copy->get_field<direction_t>(DIRECTION), ENCAP);
+    ASSERT_EQ(copy->get_field<stack_t>(STACK).size(), 1u);
+    EXPECT_EQ(copy->get_field<qarray<uint8_t>>(STACKTOP).to_string(), "0102");
+    sa->set_field<bytes>(PUBKEY, nullptr);
+    EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(PUBKEY).empty());
+    EXPECT_EQ(copy->get_field<qarray<uint8_t>>(PUBKEY).to_string(), "CCDD");
 }
 
 TEST(QxmssWots, DigitsChainsAndKeys) {

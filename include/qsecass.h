@@ -295,6 +295,7 @@ struct field_entry {
     void (*store)(Rec&, M) = nullptr;    // setter with a rule of its own
     bool writable = true;
     bool as_shared = false;              // also served in the shared-pointer form
+    bool shared_as_array = false;        // ... as a new array of what the array getter hands out
     bool copied = true;
     bool (*written_if)(const Rec&) = nullptr;
     std::function<void(tinyxml2::XMLPrinter&, const char*, const Rec&)> writer;  // when not the stored value
@@ -309,6 +310,14 @@ struct field_entry {
     field_entry shared() const {
         field_entry c = *this;
         c.as_shared = true;
+        return c;
+    }
+    // Also served in the shared-pointer form, as a new array holding what the
+    // array getter hands out (the stored elements in order, retagged BIG) rather
+    // than the tagged copy.
+    field_entry shared_in_order() const {
+        field_entry c = shared();
+        c.shared_as_array = true;
         return c;
     }
     field_entry not_copied() const {
@@ -412,6 +421,14 @@ public:
         if (!done) report(std::get<field_access<T>>(accessors).set_text, id);
     }
 
+    // Whether the getter of value type T reaches the field (nothing is printed).
+    template <class T>
+    bool serves(field_t id) const {
+        bool found = false;
+        std::apply([&](const auto&... e) { found = (serves_one<T>(e, id) || ...); }, fields);
+        return found;
+    }
+
     // Copies every copied member field from `from`, arrays tagged BIG.
     void copy(Rec& to, const Rec& from) const {
         std::apply([&](const auto&... e) { (copy_one(e, to, from), ...); }, fields);
@@ -443,10 +460,24 @@ private:
             return true;
         } else if constexpr (field_list_detail::shared_form<T, M>::value) {
             if (!e.as_shared) return false;
-            out = field_storage<T>::out(e.value_of(r));
+            if (e.shared_as_array)
+                out = std::make_shared<M>(field_storage<M>::out(e.value_of(r)));
+            else
+                out = field_storage<T>::out(e.value_of(r));
             return true;
         }
         return false;
+    }
+
+    template <class T, class M>
+    static bool serves_one(const field_entry<Rec, M>& e, field_t id) {
+        if (e.id != id) return false;
+        if constexpr (std::is_same_v<T, M>)
+            return true;
+        else if constexpr (field_list_detail::shared_form<T, M>::value)
+            return e.as_shared;
+        else
+            return false;
     }
 
     template <class M, class T>

@@ -1,18 +1,11 @@
 // Base of every security-association record, and the small pieces every record
-// shares: the field-slot tables behind the typed get_field/set_field accessors
-// and the attribute writers of the `security` element.
+// shares: the tables behind the typed get_field/set_field accessors, the
+// attribute writers of the `security` element and the record's field list
+// (see "A record's field list" below), which declares once per record which
+// field_t reaches which member, how it is copied and how it is written:
 //
-// A record declares, once per value type, which field_t reaches which member:
-//
-//   static const field_slots<qipsa, uint8_t> u8_fields = {
-//       {DSECN, &qipsa::dsecn}, {TTLHOP, &qipsa::ttl}, {FLAGS, &qipsa::flags}};
-//   if (uint8_t* p = u8_fields.find(*this, field)) return *p;
-//
-// and its to_xml lists its attributes in the record's order:
-//
-//   open_security(printer, "ipsa");
-//   xml_attr(printer, "ver", version); xml_attr(printer, "dsecn", dsecn); ...
-//   printer.CloseElement();
+//   field(TTLHOP, &qipsa::ttlhop, "ttl"), field(FLAGS, &qipsa::flags, "flags"), ...
+//   fields().write_element(printer, "ipsa", *this);
 #pragma once
 
 #include <tinyxml2.h>
@@ -53,33 +46,6 @@ public:
     virtual void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) = 0;
     // The attributes to_xml writes now, in its order (records declared by a field list).
     virtual std::vector<field_view> field_views() const { return {}; }
-};
-
-// Which member of Rec each field identifier reaches, for one value type T.
-template <class Rec, class T>
-class field_slots {
-public:
-    using slot = std::pair<field_t, T Rec::*>;
-    field_slots(std::initializer_list<slot> s) : slots(s) {}
-
-    T* find(Rec& record, field_t field) const {
-        for (const auto& [id, member] : slots)
-            if (id == field) return &(record.*member);
-        return nullptr;
-    }
-    const T* find(const Rec& record, field_t field) const {
-        for (const auto& [id, member] : slots)
-            if (id == field) return &(record.*member);
-        return nullptr;
-    }
-    bool serves(field_t field) const {
-        for (const auto& s : slots)
-            if (s.first == field) return true;
-        return false;
-    }
-
-private:
-    std::vector<slot> slots;
 };
 
 // How the typed accessors store and hand out a value type. Arrays (of bytes or

@@ -8,8 +8,8 @@ using bytes = qarray<uint8_t>;
 
 // "In qicmpsa::get_field(field_t), unknown T field requested : <field>" and
 // "In qicmpsa::set_field(field, T), unknown field requested : <field>".
-#define QV_ICMPSA_TEXTS(T)                                                   \
-    "In qicmpsa::get_field(field_t), unknown " T " field requested : ",     \
+#define QV_ICMPSA_TEXTS(T)                                              \
+    "In qicmpsa::get_field(field_t), unknown " T " field requested : ", \
         "In qicmpsa::set_field(field, " T "), unknown field requested : "
 
 const auto& qicmpsa::fields() {

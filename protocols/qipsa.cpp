@@ -7,8 +7,8 @@ using bytes = qarray<uint8_t>;
 }  // namespace
 
 // "In qipsa::get_field(), unknown field requested for T : <field>" and the same of set_field.
-#define QV_IPSA_TEXTS(T)                                                \
-    "In qipsa::get_field(), unknown field requested for " T " : ",     \
+#define QV_IPSA_TEXTS(T)                                           \
+    "In qipsa::get_field(), unknown field requested for " T " : ", \
         "In qipsa::set_field(), unknown field requested for " T " : "
 
 const auto& qipsa::fields() {

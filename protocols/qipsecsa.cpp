@@ -19,7 +19,7 @@ bool no_auth(auth_t auth) { return auth == NULL_AUTH || auth == NONE_AUTH; }
 
 // "In qipsecsa::get_field(ARG), unknown GETNAME field requested : <field>" and
 // "In qipsecsa::set_field(field, T), unknown T field requested : <field>".
-#define QV_IPSECSA_TEXTS(ARG, GETNAME, T)                                       \
+#define QV_IPSECSA_TEXTS(ARG, GETNAME, T)                                      \
     "In qipsecsa::get_field(" ARG "), unknown " GETNAME " field requested : ", \
         "In qipsecsa::set_field(field, " T "), unknown " T " field requested : "
 
@@ -40,9 +40,9 @@ const auto& qipsecsa::fields() {
             field_access<uint64_t>{QV_IPSECSA_TEXTS("", "uint64_t", "uint64_t"), 0},
             field_access<std::string>{QV_IPSECSA_TEXTS("field", "std::string", "std::string"), std::string()},
             field_access<bytes>{QV_IPSECSA_TEXTS("", "qarray<uint8_t>", "qarray<uint8_t>"), bytes()},
-            field_access<bytes_ptr>{QV_IPSECSA_TEXTS("", "std::shared_ptr<qarray<uint8_t>>",
-                                                     "std::shared_ptr<qarray<uint8_t>>"),
-                                    std::make_shared<bytes>()}),
+            field_access<bytes_ptr>{
+                QV_IPSECSA_TEXTS("", "std::shared_ptr<qarray<uint8_t>>", "std::shared_ptr<qarray<uint8_t>>"),
+                std::make_shared<bytes>()}),
         std::make_tuple(
             field(DIRECTION, &q::direction, "dir"), field(VERSION, &q::version, "ver"),
             field(MODE, &q::mode, "mode"), field(SPI, &q::spi, "spi"), field(SEQNUM, &q::seqnum, "seqnum"),
@@ -56,14 +56,17 @@ const auto& qipsecsa::fields() {
             field(CIPHERKEY, &q::cipherkey, "cipherkey").shared_in_order().writes([](const q& r) {
                 return no_cipher(r.cipher) ? bytes() : r.cipherkey;
             }),
-            field(AUTH, &q::auth, "auth"),
-            field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) { return no_auth(r.auth) ? 0u : r.akeylen; }),
+            field(AUTH, &q::auth, "auth"), field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) {
+                return no_auth(r.auth) ? 0u : r.akeylen;
+            }),
             field(AUTHKEY, &q::authkey, "authkey").shared_in_order().writes([](const q& r) {
                 return no_auth(r.auth) ? bytes() : r.authkey;
             }),
             field(IVLEN, &q::ivlen, "ivlen"),
             // A random IV is drawn per packet: the stored one is not written.
-            field(IV, &q::iv, "iv").shared_in_order().writes([](const q& r) { return r.randiv ? bytes() : r.iv; }),
+            field(IV, &q::iv, "iv").shared_in_order().writes([](const q& r) {
+                return r.randiv ? bytes() : r.iv;
+            }),
             field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) {
                 return saltless(r.cipher) ? 0u : r.saltlen;
             }),
@@ -75,12 +78,12 @@ const auto& qipsecsa::fields() {
             field(STATEFULFRAG, &q::statefulfrag, "statefulfrag"), field(BYPASSDF, &q::bypassdf, "bypassdf"),
             field(BYPASSDSCP, &q::bypassdscp, "bypassdscp"), field(NAT, &q::nat, "nat"),
             field(NCHK, &q::nchk, "nchk"), field(NATSRC, &q::natsrc, "natsrc"),
-            field(NATDST, &q::natdst, "natdst"), field(DSECN, &q::dsecn, "dsecn"), field(TTLHOP, &q::ttl, "ttl"),
-            field(FLAGS, &q::flags, "flags"), field(ID, &q::id, "id"), field(LABEL, &q::label, "label"),
-            field(FRAGOFFSET, &q::fragoff, "fragoff"),
+            field(NATDST, &q::natdst, "natdst"), field(DSECN, &q::dsecn, "dsecn"),
+            field(TTLHOP, &q::ttl, "ttl"), field(FLAGS, &q::flags, "flags"), field(ID, &q::id, "id"),
+            field(LABEL, &q::label, "label"), field(FRAGOFFSET, &q::fragoff, "fragoff"),
             // Not written.
-            field(MOREFRAG, &q::morefrag), field(FRAGID, &q::fragid),
-            field(MTU, &q::mtu, "mtu"), field(SOURCE, &q::src, "src"), field(DESTINATION, &q::dst, "dst"),
+            field(MOREFRAG, &q::morefrag), field(FRAGID, &q::fragid), field(MTU, &q::mtu, "mtu"),
+            field(SOURCE, &q::src, "src"), field(DESTINATION, &q::dst, "dst"),
             field(EXTHDR, &q::exthdr, "exthdr"), field(NH, &q::nh, "nh"), field(ICVLEN, &q::icvlen, "icvlen"),
             field(HDRLEN, &q::hdrlen, "hdrlen"), field(TFCLEN, &q::tfclen, "tfclen"),
             field(USEXT, &q::usext, "usext"), field(RANDIV, &q::randiv, "randiv"),
@@ -128,14 +131,15 @@ bytes take(const bytes_ptr& p, bool allowed) { return allowed && p ? *p : bytes(
 
 qipsecsa::qipsecsa(direction_t direction_, iana_t version_, ipmode_t mode_, uint32_t spi_, uint32_t seqnum_,
                    uint32_t extseqnum_, uint32_t arlen_, qarray<uint8_t> arwin_, cipher_t cipher_,
-                   uint32_t ckeylen_, bytes_ptr cipherkey_, auth_t auth_, uint32_t akeylen_, bytes_ptr authkey_,
-                   uint32_t ivlen_, bytes_ptr iv_, uint32_t saltlen_, bytes_ptr salt_, uint64_t bytecnt_,
-                   uint64_t lifetime_, bool seqnumovrflw_, bool statefulfrag_, bool bypassdf_, bool bypassdscp_,
-                   bool nat_, bool nchk_, uint8_t dsecn_, uint8_t ttl_, uint8_t flags_, uint16_t natsrc_,
-                   uint16_t natdst_, uint16_t id_, uint32_t label_, uint16_t fragoff_, bool morefrag_,
-                   uint32_t fragid_, uint32_t mtu_, qarray<uint8_t> src_, qarray<uint8_t> dst_,
-                   qarray<uint8_t> exthdr_, iana_t nh_, uint32_t icvlen_, uint32_t hdrlen_, uint32_t tfclen_,
-                   bool usext_, bool randiv_, bool jumbogram_, bool audit_, std::string auditlog_)
+                   uint32_t ckeylen_, bytes_ptr cipherkey_, auth_t auth_, uint32_t akeylen_,
+                   bytes_ptr authkey_, uint32_t ivlen_, bytes_ptr iv_, uint32_t saltlen_, bytes_ptr salt_,
+                   uint64_t bytecnt_, uint64_t lifetime_, bool seqnumovrflw_, bool statefulfrag_,
+                   bool bypassdf_, bool bypassdscp_, bool nat_, bool nchk_, uint8_t dsecn_, uint8_t ttl_,
+                   uint8_t flags_, uint16_t natsrc_, uint16_t natdst_, uint16_t id_, uint32_t label_,
+                   uint16_t fragoff_, bool morefrag_, uint32_t fragid_, uint32_t mtu_, qarray<uint8_t> src_,
+                   qarray<uint8_t> dst_, qarray<uint8_t> exthdr_, iana_t nh_, uint32_t icvlen_,
+                   uint32_t hdrlen_, uint32_t tfclen_, bool usext_, bool randiv_, bool jumbogram_,
+                   bool audit_, std::string auditlog_)
     : direction(direction_),
       version(version_),
       mode(mode_),

@@ -5,8 +5,8 @@ namespace Quorvex {
 // "In qtcpsa::get_field(field) with T return type, unknown field requested : <field>"
 // (direction_t: "In qtcpsa::get_field(field), unknown direction_t field requested : <field>")
 // and "In qtcpsa::set_field(field, T), unknown field requested : <field>".
-#define QV_TCPSA_TEXTS(T)                                                                     \
-    "In qtcpsa::get_field(field) with " T " return type, unknown field requested : ",        \
+#define QV_TCPSA_TEXTS(T)                                                             \
+    "In qtcpsa::get_field(field) with " T " return type, unknown field requested : ", \
         "In qtcpsa::set_field(field, " T "), unknown field requested : "
 
 const auto& qtcpsa::fields() {
@@ -14,9 +14,11 @@ const auto& qtcpsa::fields() {
     static const auto list = make_record_fields<q>(
         report_field_line,
         std::make_tuple(
-            field_access<direction_t>{"In qtcpsa::get_field(field), unknown direction_t field requested : ",
-                                      "In qtcpsa::set_field(field, direction_t), unknown field requested : ", ENCAP},
-            field_access<uint8_t>{QV_TCPSA_TEXTS("uint8_t"), 0}, field_access<uint16_t>{QV_TCPSA_TEXTS("uint16_t"), 0},
+            field_access<direction_t>{
+                "In qtcpsa::get_field(field), unknown direction_t field requested : ",
+                "In qtcpsa::set_field(field, direction_t), unknown field requested : ", ENCAP},
+            field_access<uint8_t>{QV_TCPSA_TEXTS("uint8_t"), 0},
+            field_access<uint16_t>{QV_TCPSA_TEXTS("uint16_t"), 0},
             field_access<uint32_t>{QV_TCPSA_TEXTS("uint32_t"), 0}),
         std::make_tuple(field(DIRECTION, &q::direction, "dir"), field(MTU, &q::mtu, "mtu"),
                         field(SOURCE, &q::source, "src"), field(DESTINATION, &q::destination, "dst"),

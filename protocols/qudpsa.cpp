@@ -13,14 +13,14 @@ const auto& qudpsa::fields() {
     using q = qudpsa;
     static const auto list = make_record_fields<q>(
         report,
-        std::make_tuple(field_access<direction_t>{"In qudpsa::get_field(field), unknown direction_t field requested",
-                                                  "In qudpsa::set_field(field, direction_t), unknown field requested",
-                                                  ENCAP},
-                        field_access<uint16_t>{"In qudpsa::get_field(field), unknown uint16_t field requested",
-                                               "In qudpsa::set_field(field, uint16_t), unknown field requested", 0},
-                        field_access<uint32_t>{"In qudpsa::get_field(field), unknown uint32_t field requested",
-                                               "In qudpsa::set_field(field, unsigned int), unknown field requested",
-                                               0}),
+        std::make_tuple(
+            field_access<direction_t>{"In qudpsa::get_field(field), unknown direction_t field requested",
+                                      "In qudpsa::set_field(field, direction_t), unknown field requested",
+                                      ENCAP},
+            field_access<uint16_t>{"In qudpsa::get_field(field), unknown uint16_t field requested",
+                                   "In qudpsa::set_field(field, uint16_t), unknown field requested", 0},
+            field_access<uint32_t>{"In qudpsa::get_field(field), unknown uint32_t field requested",
+                                   "In qudpsa::set_field(field, unsigned int), unknown field requested", 0}),
         std::make_tuple(field(DIRECTION, &q::direction, "dir"), field(SOURCE, &q::source, "src"),
                         field(DESTINATION, &q::destination, "dst"), field(MTU, &q::mtu, "mtu")));
     return list;

@@ -21,7 +21,7 @@ public:
     qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t code, uint8_t dsecn, uint8_t ttl,
             uint8_t flags, uint16_t fragoff, uint16_t id, uint32_t label, qarray<uint8_t> src,
             qarray<uint8_t> dst);
-    // Copies of the twelve members, taken through the source's typed getters.
+    // Copies of the twelve members, arrays tagged BIG as the getters hand them out.
     qicmpsa(qicmpsa& other);
     explicit qicmpsa(std::shared_ptr<qicmpsa>& other);
     qicmpsa& operator=(const qicmpsa&) = delete;
@@ -34,16 +34,12 @@ public:
     // tag; the array getter returns a copy of the bytes tagged BIG. Any other
     // field prints one line on standard error; the setter changes nothing and the
     // getter returns ENCAP, ICMP, TIMEXCEED, TTLEXPIRE, 0 or an empty array.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `direction` in the record, then writes it as a `security` element ("icmpsa").
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    // Which field_t reaches which member, per value type.
-    template <class T>
-    static const field_table<qicmpsa, T>& table();
-
     direction_t direction = DECAP;
     iana_t version = ICMP;
     icmpmsg_t message = TIMEXCEED;

@@ -26,16 +26,12 @@ public:
     // uint8_t, uint16_t, uint32_t and bool. A field that is not of type T prints
     // one line on standard error; the getter then returns ENCAP, RSVP, an empty
     // array, 0 or false, and the setter changes nothing.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `direction` in the record, then writes it as a `security` element.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    // Which field_t reaches which member, per value type.
-    template <class T>
-    static const field_table<qipsa, T>& table();
-
     direction_t direction = ENCAP;
     iana_t version = IPV4;
     iana_t nh = TCP;

@@ -1,18 +1,11 @@
 // Base of every security-association record, and the small pieces every record
-// shares: the field-slot tables behind the typed get_field/set_field accessors
-// and the attribute writers of the `security` element.
+// shares: the tables behind the typed get_field/set_field accessors, the
+// attribute writers of the `security` element and the record's field list
+// (see "A record's field list" below), which declares once per record which
+// field_t reaches which member, how it is copied and how it is written:
 //
-// A record declares, once per value type, which field_t reaches which member:
-//
-//   static const field_slots<qipsa, uint8_t> u8_fields = {
-//       {DSECN, &qipsa::dsecn}, {TTLHOP, &qipsa::ttl}, {FLAGS, &qipsa::flags}};
-//   if (uint8_t* p = u8_fields.find(*this, field)) return *p;
-//
-// and its to_xml lists its attributes in the record's order:
-//
-//   open_security(printer, "ipsa");
-//   xml_attr(printer, "ver", version); xml_attr(printer, "dsecn", dsecn); ...
-//   printer.CloseElement();
+//   field(TTLHOP, &qipsa::ttlhop, "ttl"), field(FLAGS, &qipsa::flags, "flags"), ...
+//   fields().write_element(printer, "ipsa", *this);
 #pragma once
 
 #include <tinyxml2.h>
@@ -53,33 +46,6 @@ public:
     virtual void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) = 0;
     // The attributes to_xml writes now, in its order (records declared by a field list).
     virtual std::vector<field_view> field_views() const { return {}; }
-};
-
-// Which member of Rec each field identifier reaches, for one value type T.
-template <class Rec, class T>
-class field_slots {
-public:
-    using slot = std::pair<field_t, T Rec::*>;
-    field_slots(std::initializer_list<slot> s) : slots(s) {}
-
-    T* find(Rec& record, field_t field) const {
-        for (const auto& [id, member] : slots)
-            if (id == field) return &(record.*member);
-        return nullptr;
-    }
-    const T* find(const Rec& record, field_t field) const {
-        for (const auto& [id, member] : slots)
-            if (id == field) return &(record.*member);
-        return nullptr;
-    }
-    bool serves(field_t field) const {
-        for (const auto& s : slots)
-            if (s.first == field) return true;
-        return false;
-    }
-
-private:
-    std::vector<slot> slots;
 };
 
 // How the typed accessors store and hand out a value type. Arrays (of bytes or
@@ -271,6 +237,7 @@ struct field_entry {
     void (*store)(Rec&, M) = nullptr;    // setter with a rule of its own
     bool writable = true;
     bool as_shared = false;              // also served in the shared-pointer form
+    bool shared_as_array = false;        // ... as a new array of what the array getter hands out
     bool copied = true;
     bool (*written_if)(const Rec&) = nullptr;
     std::function<void(tinyxml2::XMLPrinter&, const char*, const Rec&)> writer;  // when not the stored value
@@ -285,6 +252,14 @@ struct field_entry {
     field_entry shared() const {
         field_entry c = *this;
         c.as_shared = true;
+        return c;
+    }
+    // Also served in the shared-pointer form, as a new array holding what the
+    // array getter hands out (the stored elements in order, retagged BIG) rather
+    // than the tagged copy.
+    field_entry shared_in_order() const {
+        field_entry c = shared();
+        c.shared_as_array = true;
         return c;
     }
     field_entry not_copied() const {
@@ -403,6 +378,14 @@ public:
         if (!done) report(std::get<field_access<T>>(accessors).set_text, id);
     }
 
+    // Whether the getter of value type T reaches the field (nothing is printed).
+    template <class T>
+    bool serves(field_t id) const {
+        bool found = false;
+        std::apply([&](const auto&... e) { found = (serves_one<T>(e, id) || ...); }, fields);
+        return found;
+    }
+
     // Copies every copied member field from `from`, arrays tagged BIG.
     void copy(Rec& to, const Rec& from) const {
         std::apply([&](const auto&... e) { (copy_one(e, to, from), ...); }, fields);
@@ -429,14 +412,31 @@ private:
     template <class M, class T>
     static bool get_one(const field_entry<Rec, M>& e, const Rec& r, field_t id, std::optional<T>& out) {
         if (e.id != id) return false;
-        if constexpr (std::is_same_v<T, M> || field_list_detail::shared_form<T, M>::value) {
-            if constexpr (!std::is_same_v<T, M>)
-                if (!e.as_shared) return false;
+        if constexpr (std::is_same_v<T, M>) {
             // A member is handed out from its place: one copy of a large key, not two.
             out = e.member ? field_storage<T>::out(r.*(e.member)) : field_storage<T>::out(e.derive(r));
             return true;
+        } else if constexpr (field_list_detail::shared_form<T, M>::value) {
+            if (!e.as_shared) return false;
+            if (e.shared_as_array)
+                out = std::make_shared<M>(e.member ? field_storage<M>::out(r.*(e.member))
+                                                   : field_storage<M>::out(e.derive(r)));
+            else
+                out = e.member ? field_storage<T>::out(r.*(e.member)) : field_storage<T>::out(e.derive(r));
+            return true;
         }
         return false;
+    }
+
+    template <class T, class M>
+    static bool serves_one(const field_entry<Rec, M>& e, field_t id) {
+        if (e.id != id) return false;
+        if constexpr (std::is_same_v<T, M>)
+            return true;
+        else if constexpr (field_list_detail::shared_form<T, M>::value)
+            return e.as_shared;
+        else
+            return false;
     }
 
     template <class M, class T>

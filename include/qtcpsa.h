@@ -18,7 +18,7 @@ public:
     // segment length, precedence and the other sequence variables at 0.
     qtcpsa(direction_t dir, uint32_t mtu, uint16_t src, uint16_t dst, uint32_t seqnum, uint32_t acknum,
            uint8_t doffset, uint8_t flags, uint16_t window, uint16_t urgpointer, uint32_t timeout);
-    // Copies of all 24 members, taken through the source's typed getters.
+    // Copies of all 24 members.
     qtcpsa(qtcpsa& other);
     explicit qtcpsa(std::shared_ptr<qtcpsa>& other);
     qtcpsa& operator=(const qtcpsa&) = delete;
@@ -30,7 +30,7 @@ public:
     // ACKNUM, SEGLEN, SNDUNA, SNDNXT, SNDW1, SNDW2, ISS, RCVNXT, IRS,
     // TCPTIMEOUT). Any other field prints one line on standard error; the getter
     // returns ENCAP or 0, the setter changes nothing.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // The numeric fields whatever their width, for the engine: false (and no
     // line on standard error) when `field` is not one of them. The setter keeps
@@ -43,10 +43,6 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    // Which field_t reaches which member, per value type.
-    template <class T>
-    static const field_table<qtcpsa, T>& table();
-
     direction_t direction = ENCAP;
     uint32_t mtu = 1500;
     uint16_t source = 0xDEAD;

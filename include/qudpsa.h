@@ -19,16 +19,12 @@ public:
     // Typed field access, instantiated for direction_t (DIRECTION), uint16_t
     // (SOURCE, DESTINATION) and uint32_t (MTU). Any other field prints one line on
     // standard error; the getter returns ENCAP or 0, the setter changes nothing.
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `direction` in the record, then writes it as a `security` element.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    // Which field_t reaches which member, per value type.
-    template <class T>
-    static const field_table<qudpsa, T>& table();
-
     direction_t direction = ENCAP;
     uint16_t source = 0xFEED;
     uint16_t destination = 0xBEEF;

@@ -115,6 +115,11 @@ TEST(IcmpRecord, AddressByteOrder) {
     got = sa.get_field<bytes>(SOURCE);
     EXPECT_EQ(got, hex("0A000001"));
     EXPECT_EQ(got.get_endian(), BIG);
+    // A copy takes the bytes as the getter hands them out.
+    qicmpsa copy(sa);
+    got = copy.get_field<bytes>(SOURCE);
+    EXPECT_EQ(got, hex("0A000001"));
+    EXPECT_EQ(got.get_endian(), BIG);
 }
 
 TEST(IcmpRecord, CopiesHoldEveryMember) {

@@ -164,6 +164,20 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
          "In qipsa::set_field(), unknown field requested for uint32_t : FLAGS\n"},
         {[&] { sa.set_field<uint8_t>(MTU, 1); },
          "In qipsa::set_field(), unknown field requested for uint8_t : MTU\n"},
+        {[&] { EXPECT_EQ(sa.get_field<uint8_t>(MTU), 0); },
+         "In qipsa::get_field(), unknown field requested for uint8_t : MTU\n"},
+        {[&] { EXPECT_EQ(sa.get_field<uint16_t>(LABEL), 0); },
+         "In qipsa::get_field(), unknown field requested for uint16_t : LABEL\n"},
+        {[&] { EXPECT_EQ(sa.get_field<uint32_t>(ID), 0u); },
+         "In qipsa::get_field(), unknown field requested for uint32_t : ID\n"},
+        {[&] { sa.set_field<direction_t>(NH, DECAP); },
+         "In qipsa::set_field(), unknown field requested for direction_t : NH\n"},
+        {[&] { sa.set_field<iana_t>(MTU, UDP); },
+         "In qipsa::set_field(), unknown field requested for iana_t : MTU\n"},
+        {[&] { sa.set_field<qarray<uint8_t>>(ID, bytes("01")); },
+         "In qipsa::set_field(), unknown field requested for qarray<uint8_t> : ID\n"},
+        {[&] { sa.set_field<bool>(LABEL, false); },
+         "In qipsa::set_field(), unknown field requested for bool : LABEL\n"},
     };
     for (auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -172,6 +186,8 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
     }
     EXPECT_EQ(sa.get_field<uint8_t>(TTLHOP), 255);
     EXPECT_EQ(sa.get_field<uint8_t>(FLAGS), 0);
+    qipsa fresh;
+    EXPECT_EQ(to_xml(sa, DECAP), to_xml(fresh, DECAP));
 
     // Little-endian arrays are reversed by the full constructor, kept by the setter.
     qarray<uint8_t> le = bytes("01020304");
@@ -180,6 +196,11 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
     EXPECT_EQ(hex(full.get_field<qarray<uint8_t>>(SOURCE)), "04030201");
     full.set_field<qarray<uint8_t>>(SOURCE, le);
     auto got = full.get_field<qarray<uint8_t>>(SOURCE);
+    EXPECT_EQ(hex(got), "01020304");
+    EXPECT_EQ(got.get_endian(), BIG);
+    // A copy takes the stored bytes as the getter hands them out: in order, tagged BIG.
+    qipsa copy(full);
+    got = copy.get_field<qarray<uint8_t>>(SOURCE);
     EXPECT_EQ(hex(got), "01020304");
     EXPECT_EQ(got.get_endian(), BIG);
 }

@@ -189,3 +189,101 @@ TEST(IpsecRecord, UnknownFieldsAreRefused) {
         EXPECT_TRUE(fallback) << r.line;
     }
 }
+
+TEST(IpsecRecord, UnknownFieldLinesOfEveryType) {
+    qipsecsa sa;
+    struct refusal {
+        std::string line;
+        std::function<bool()> call;  // true when the fallback came back
+    };
+    const std::vector<refusal> table = {
+        {"In qipsecsa::get_field(field), unknown ipmode_t field requested : SPI\n",
+         [&] { return sa.get_field<ipmode_t>(SPI) == TUNNEL; }},
+        {"In qipsecsa::get_field(field), unknown auth_t field requested : CIPHER\n",
+         [&] { return sa.get_field<auth_t>(CIPHER) == HMAC_SHA2_256; }},
+        {"In qipsecsa::get_field(), unknown uint8_t field requested : SPI\n",
+         [&] { return sa.get_field<uint8_t>(SPI) == 0; }},
+        {"In qipsecsa::get_field(), unknown uint16_t field requested : TTLHOP\n",
+         [&] { return sa.get_field<uint16_t>(TTLHOP) == 0; }},
+        {"In qipsecsa::get_field(), unknown uint64_t field requested : SPI\n",
+         [&] { return sa.get_field<uint64_t>(SPI) == 0; }},
+        {"In qipsecsa::get_field(), unknown qarray<uint8_t> field requested : SPI\n",
+         [&] { return sa.get_field<bytes>(SPI).empty(); }},
+        {"In qipsecsa::set_field(field, direction_t), unknown direction_t field requested : CIPHER\n",
+         [&] {
+             sa.set_field<direction_t>(CIPHER, ENCAP);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, iana_t), unknown iana_t field requested : MODE\n",
+         [&] {
+             sa.set_field<iana_t>(MODE, UDP);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, ipmode_t), unknown ipmode_t field requested : VERSION\n",
+         [&] {
+             sa.set_field<ipmode_t>(VERSION, TRANSPORT);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, cipher_t), unknown cipher_t field requested : AUTH\n",
+         [&] {
+             sa.set_field<cipher_t>(AUTH, NULL_CIPHER);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, auth_t), unknown auth_t field requested : CIPHER\n",
+         [&] {
+             sa.set_field<auth_t>(CIPHER, NULL_AUTH);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, bool), unknown bool field requested : SPI\n",
+         [&] {
+             sa.set_field<bool>(SPI, true);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, uint8_t), unknown uint8_t field requested : ID\n",
+         [&] {
+             sa.set_field<uint8_t>(ID, 7);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, uint32_t), unknown uint32_t field requested : NATSRC\n",
+         [&] {
+             sa.set_field<uint32_t>(NATSRC, 7);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, uint64_t), unknown uint64_t field requested : SPI\n",
+         [&] {
+             sa.set_field<uint64_t>(SPI, 7);
+             return true;
+         }},
+        {"In qipsecsa::set_field(field, std::string), unknown std::string field requested : SPI\n",
+         [&] {
+             sa.set_field<std::string>(SPI, "x");
+             return true;
+         }},
+    };
+    for (const auto& r : table) {
+        testing::internal::CaptureStderr();
+        bool fallback = r.call();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        EXPECT_TRUE(fallback) << r.line;
+    }
+    // The refused setters changed nothing.
+    qipsecsa fresh;
+    EXPECT_EQ(xml(sa, DECAP), xml(fresh, DECAP));
+}
+
+TEST(IpsecRecord, ArraysTaggedLittleAreHandedOutInTheirStoredOrder) {
+    qipsecsa sa;
+    bytes little(hex("00112233"));
+    little.set_endian(LITTLE);
+    sa.set_field<bytes>(CIPHERKEY, little);
+    // Both getter forms and copies retag the stored elements BIG without reversing them.
+    auto shared = sa.get_field<bytes_ptr>(CIPHERKEY);
+    EXPECT_EQ(*shared, hex("00112233"));
+    EXPECT_EQ(shared->get_endian(), BIG);
+    qipsecsa copy(sa);
+    auto copied = copy.get_field<bytes>(CIPHERKEY);
+    EXPECT_EQ(copied, hex("00112233"));
+    EXPECT_EQ(copied.get_endian(), BIG);
+    EXPECT_EQ(xml(copy, ENCAP), xml(sa, ENCAP));
+    EXPECT_NE(xml(sa, ENCAP).find("cipherkey=\"00112233\""), std::string::npos);
+}

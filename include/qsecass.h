@@ -413,19 +413,20 @@ private:
     static bool get_one(const field_entry<Rec, M>& e, const Rec& r, field_t id, std::optional<T>& out) {
         if (e.id != id) return false;
         if constexpr (std::is_same_v<T, M>) {
-            // A member is handed out from its place: one copy of a large key, not two.
-            out = e.member ? field_storage<T>::out(r.*(e.member)) : field_storage<T>::out(e.derive(r));
+            out = handed_out<T>(e, r);
             return true;
         } else if constexpr (field_list_detail::shared_form<T, M>::value) {
             if (!e.as_shared) return false;
-            if (e.shared_as_array)
-                out = std::make_shared<M>(e.member ? field_storage<M>::out(r.*(e.member))
-                                                   : field_storage<M>::out(e.derive(r)));
-            else
-                out = e.member ? field_storage<T>::out(r.*(e.member)) : field_storage<T>::out(e.derive(r));
+            out = e.shared_as_array ? std::make_shared<M>(handed_out<M>(e, r)) : handed_out<T>(e, r);
             return true;
         }
         return false;
+    }
+
+    // A member is handed out from its place: one copy of a large key, not two.
+    template <class T, class M>
+    static T handed_out(const field_entry<Rec, M>& e, const Rec& r) {
+        return e.member ? field_storage<T>::out(r.*(e.member)) : field_storage<T>::out(e.derive(r));
     }
 
     template <class T, class M>

@@ -19,9 +19,11 @@
 #include "qintegritysa.h"
 #include "qmemblob.h"
 #include "qmemblobsa.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
 using qvtest::refdraws;
+using qvtest::xml_of;
 
 namespace {
 
@@ -42,12 +44,6 @@ bytes_ptr array(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
 }
 bytes_ptr hex(const char* text) { return std::make_shared<bytes>(std::string(text), BIG, false); }
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 template <class E>
 E to(const std::string& name) {

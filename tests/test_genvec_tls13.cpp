@@ -14,6 +14,7 @@
 #include "qtls.h"
 #include "qtls13.h"
 #include "qtlsa13.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
 using qvtest::parse;
@@ -173,9 +174,7 @@ TEST(GenvecTls13, GeneratedFileReadsBackAsTheDrawnRecord) {
             return sa;
         };
         auto text_of = [](const std::shared_ptr<qtlsa13>& sa) {
-            tinyxml2::XMLPrinter printer;
-            if (sa) sa->to_xml(printer, sa->get_field<direction_t>(DIRECTION));
-            return std::string(printer.CStr());
+            return sa ? qvtest::xml_of(*sa, sa->get_field<direction_t>(DIRECTION)) : std::string();
         };
         const std::string written = text_of(record_of(back)), drawn = text_of(record_of(memory));
         EXPECT_NE(written.find("name=\"tlsa13\""), std::string::npos) << written;

@@ -44,6 +44,7 @@
 #include "qwifi.h"
 #include "qwifisa.h"
 #include "qxml.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
 
@@ -104,9 +105,7 @@ std::string masked(protocol_t kind, const std::string& xml) {
 std::string record_xml(qstream& stream) {
     std::shared_ptr<qsecass> record = InterfaceVx::qexec::copy_record(stream);
     if (!record) return "(no record)";
-    XMLPrinter printer;
-    record->to_xml(printer, stream.get_field<direction_t>(DIRECTION));
-    return printer.CStr();
+    return qvtest::xml_of(*record, stream.get_field<direction_t>(DIRECTION));
 }
 
 // The stream's engine: absent, or its direction, key mode and record.

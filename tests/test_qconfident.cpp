@@ -8,9 +8,11 @@
 #include <string>
 
 #include "qconfident.h"
+#include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -31,12 +33,6 @@ std::shared_ptr<qconfidentsa> record(cipher_t c, direction_t dir, uint32_t keyle
                                      uint32_t icvlen = 0, uint32_t aadlen = 0) {
     auto key = pattern(keylen, 0x11), iv = pattern(ivlen, 0xA0);
     return std::make_shared<qconfidentsa>(c, dir, key, iv, icvlen, aadlen, 0x12345678, 0x15);
-}
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 struct roundtrip_case {

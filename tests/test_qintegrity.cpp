@@ -8,9 +8,11 @@
 #include <string>
 
 #include "qintegrity.h"
+#include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -21,12 +23,6 @@ bytes_ptr from(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
 }
 std::string hex(const bytes& a) { return a.to_string(false, 0, false); }
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 std::shared_ptr<qintegritysa> record_of(const qvtest::VectorBlock& tc, direction_t dir) {
     auth_t auth = NONE_AUTH;

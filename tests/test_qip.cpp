@@ -9,9 +9,11 @@
 #include "qip.h"
 #include "qiphdr.h"
 #include "qudp.h"
+#include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -86,19 +88,13 @@ bool sums_ok(const qarray<uint8_t>& data) {
     return sum == 0xFFFF;
 }
 
-std::string to_xml(qipsa& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
-
 }  // namespace
 
 // ---- record ----
 
 TEST(IpRecord, DefaultsAndXml) {
     qipsa sa;
-    const std::string xml = to_xml(sa, DECAP);
+    const std::string xml = xml_of(sa, DECAP);
     EXPECT_NE(
         xml.find("<security name=\"ipsa\" ver=\"IPV4\" dir=\"DECAP\" nh=\"TCP\" dsecn=\"0\" mtu=\"1500\" "
                  "ttl=\"255\" jumbogram=\"true\" src=\"AAAAAAAA\" dst=\"DDDDDDDD\" exthdr=\"\" flags=\"0\" "

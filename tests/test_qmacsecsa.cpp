@@ -6,18 +6,14 @@
 #include <string>
 
 #include "qmacsecsa.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qmacsecsa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, bool enreceive,
                                 bool entransmit) {
@@ -33,7 +29,7 @@ std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, 
 TEST(Qmacsecsa, DefaultRecordWritesItsDefaults) {
     qmacsecsa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"macsecsa\" dir=\"ENCAP\" mode=\"AES_GCM_128\" src=\"0\" dst=\"0\" sci=\"0\" "
         "pn=\"0\" "
         "ethtype=\"35045\" vlantag1=\"0\" vlantag2=\"0\" tcian=\"12\" sl=\"0\" icvlen=\"16\" usext=\"false\" "
@@ -102,7 +98,7 @@ TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
 
 TEST(Qmacsecsa, XmlOfExtendedAndNullMacsecRecords) {
     auto x = full(ENCAP, AES_GCM_XPN_128, true, false, true);
-    const std::string text = xml(*x, DECAP);
+    const std::string text = compact_xml_of(*x, DECAP);
     EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
     EXPECT_EQ(x->get_field<direction_t>(DIRECTION), DECAP);
     EXPECT_NE(text.find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" ssci=\"9\" xpn=\"6\" "
@@ -112,16 +108,16 @@ TEST(Qmacsecsa, XmlOfExtendedAndNullMacsecRecords) {
     // NULL_MACSEC frames are still protected under the key (integrity only
     // unless the TCI/AN says otherwise): the record carries it like any other.
     auto n = full(ENCAP, NULL_MACSEC, false, false, true);
-    EXPECT_NE(xml(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
+    EXPECT_NE(compact_xml_of(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
               std::string::npos)
-        << xml(*n, ENCAP);
+        << compact_xml_of(*n, ENCAP);
 }
 
 TEST(Qmacsecsa, CopiesHoldEqualValuesAndTheirOwnArrays) {
     auto a = full(ENCAP, AES_GCM_XPN_128, true, false, true);
     a->set_field<std::string>(STARTTIME, "2026-12-14.10:00:00");
     qmacsecsa b(a);
-    EXPECT_EQ(xml(*a, ENCAP), xml(b, ENCAP));
+    EXPECT_EQ(compact_xml_of(*a, ENCAP), compact_xml_of(b, ENCAP));
     EXPECT_EQ(b.get_field<std::string>(STARTTIME), "2026-12-14.10:00:00");
     b.set_field<bytes>(SAKEY, bytes(std::string("FF")));
     EXPECT_EQ(a->get_field<bytes>(SAKEY).get_size(), 16u);

@@ -23,6 +23,7 @@
 #include "qwifisa.h"
 #include "qwimaxsa.h"
 #include "qxml.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
 using PlatformVx::qsec;
@@ -914,9 +915,7 @@ direction_t direction_of(qsecass& r) {
 
 // The record as written to a generated file, under its own direction.
 std::string xml_of(qsecass& r) {
-    XMLPrinter printer;
-    r.to_xml(printer, direction_of<qipsecsa, qmacsecsa, qsrtpsa, qtlsa, qwifisa, qwimaxsa, qltesa>(r));
-    return printer.CStr();
+    return qvtest::xml_of(r, direction_of<qipsecsa, qmacsecsa, qsrtpsa, qtlsa, qwifisa, qwimaxsa, qltesa>(r));
 }
 
 direction_t other_direction(direction_t d) {

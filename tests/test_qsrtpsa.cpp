@@ -6,19 +6,15 @@
 #include <string>
 
 #include "qsrtpsa.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using words = qarray<uint32_t>;
-
-std::string xml(qsrtpsa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<bytes> hex(const char* text) { return std::make_shared<bytes>(std::string(text)); }
 
@@ -38,7 +34,7 @@ std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
 TEST(Qsrtpsa, DefaultRecordWritesItsDefaults) {
     qsrtpsa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"srtpsa\" dir=\"ENCAP\" mode=\"SRTP\" icvlen=\"20\" seqnum=\"0\" roc=\"0\" "
         "ssrc=\"0\" "
         "ver=\"128\" type=\"0\" pad=\"false\" exthdr=\"\" ext=\"false\" marker=\"false\" "
@@ -83,7 +79,7 @@ TEST(Qsrtpsa, StoringRulesOfTheConstructorsAndCopies) {
             EXPECT_EQ(s->get_field<uint32_t>(CKEYLEN), 16u);
             EXPECT_EQ(s->get_field<uint32_t>(AKEYLEN), 20u);
             EXPECT_EQ(s->get_field<uint32_t>(SALTLEN), 14u);
-            const std::string text = xml(*s, ENCAP);
+            const std::string text = compact_xml_of(*s, ENCAP);
             EXPECT_NE(text.find(r.keys_xml), std::string::npos) << text;
             EXPECT_NE(
                 text.find(r.ext ? "exthdr=\"BEDE0001CAFEF00D\" ext=\"true\"" : "exthdr=\"\" ext=\"false\""),
@@ -103,7 +99,7 @@ TEST(Qsrtpsa, StoringRulesOfTheConstructorsAndCopies) {
 
 TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
     auto a = full(AES_CTR_SHA1, false, false);
-    const std::string text = xml(*a, DECAP);
+    const std::string text = compact_xml_of(*a, DECAP);
     EXPECT_EQ(a->get_field<direction_t>(DIRECTION), DECAP);
     EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
     EXPECT_NE(text.find("cc=\"2\" csrc=\"01020304A0B0C0D0\" arlen=\"64\" arwin=\"0000000000000001\""),
@@ -154,12 +150,12 @@ TEST(Qsrtpsa, UnknownFieldsLeaveTheRecord) {
 // does not pad never reads it and writes no block size.
 TEST(Qsrtpsa, APaddingRecordWritesItsBlockSize) {
     auto a = full(AEAD_AES_128_GCM, false, false);
-    EXPECT_NE(xml(*a, ENCAP).find("pad=\"false\" exthdr=\"\""), std::string::npos);
+    EXPECT_NE(compact_xml_of(*a, ENCAP).find("pad=\"false\" exthdr=\"\""), std::string::npos);
     a->set_field<bool>(PADDING, true);
     a->set_field<uint32_t>(BLKSIZE, 0);
-    EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"0\" exthdr=\"\""), std::string::npos);
+    EXPECT_NE(compact_xml_of(*a, ENCAP).find("pad=\"true\" blksize=\"0\" exthdr=\"\""), std::string::npos);
     a->set_field<uint32_t>(BLKSIZE, 24);
-    EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"24\" exthdr=\"\""), std::string::npos);
+    EXPECT_NE(compact_xml_of(*a, ENCAP).find("pad=\"true\" blksize=\"24\" exthdr=\"\""), std::string::npos);
 }
 
 // Every record's field table hands out its fallback array anew: an array one

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "qtcp.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -25,12 +27,6 @@ using S = qtcp::tcpstate_t;
 bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 uint32_t error_of(uint32_t status) { return status_error(status); }
-
-std::string xml(qsecass& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 uint32_t be(const bytes& b, uint32_t pos, uint32_t width) {
     uint32_t v = 0;
@@ -83,7 +79,7 @@ struct engine_on_record {
 
 TEST(TcpRecord, DefaultXmlStoresTheDirection) {
     qtcpsa sa;
-    EXPECT_EQ(xml(sa, DECAP),
+    EXPECT_EQ(xml_of(sa, DECAP),
               "<security name=\"tcpsa\" dir=\"DECAP\" mtu=\"1500\" src=\"57005\" dst=\"48879\" seqnum=\"1\" "
               "acknum=\"1\" doffset=\"0\" flags=\"0\" window=\"1500\" urgpointer=\"0\" timeout=\"0\"/>\n");
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), DECAP);
@@ -149,7 +145,7 @@ TEST(TcpRecord, CopiesHoldEverySequenceVariable) {
         for (field_t f : f16) EXPECT_EQ(c->get_field<uint16_t>(f), src->get_field<uint16_t>(f)) << f;
         EXPECT_EQ(c->get_field<direction_t>(DIRECTION), DECAP);
         EXPECT_EQ(c->get_field<uint32_t>(TCPTIMEOUT), 9u);
-        EXPECT_EQ(xml(*c, DECAP), xml(*src, DECAP));
+        EXPECT_EQ(xml_of(*c, DECAP), xml_of(*src, DECAP));
     }
 }
 

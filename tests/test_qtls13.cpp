@@ -13,9 +13,11 @@
 
 #include "qtls13.h"
 #include "qtlsa13.h"
+#include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -30,12 +32,6 @@ bytes fill(uint32_t n, uint8_t first) {
     bytes a(n);
     for (uint32_t i = 0; i < n; ++i) a[i] = uint8_t(first + 3 * i);
     return a;
-}
-
-std::string xml(qtlsa13& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 record_ptr make(tls_ciphersuite_t suite, uint32_t keylen, uint32_t icvlen, tlstype_t type = APPLICATION,
@@ -88,12 +84,12 @@ const suite_row kSuites[] = {
 TEST(Tls13Record, DefaultRecordAndItsXml) {
     qtlsa13 sa;
     EXPECT_EQ(
-        xml(sa, ENCAP),
+        xml_of(sa, ENCAP),
         "<security name=\"tlsa13\" dir=\"ENCAP\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" type=\"APPLICATION\" "
         "seqnum=\"0\" icvlen=\"16\" ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" "
         "ivlen=\"12\" iv=\"000000000000000000000000\" akeylen=\"0\" authkey=\"\" arlen=\"0\" arwin=\"\"/>\n");
     EXPECT_EQ(sa.get_field<uint32_t>(MTU), 0u);
-    xml(sa, DECAP);
+    xml_of(sa, DECAP);
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), DECAP);
 }
 
@@ -104,7 +100,7 @@ TEST(Tls13Record, NullSuiteStoresNoKeyAndNoIv) {
     EXPECT_TRUE(sa.get_field<bytes>(IV).empty());
     EXPECT_EQ(sa.get_field<uint32_t>(CKEYLEN), 16u);
     EXPECT_EQ(sa.get_field<uint32_t>(IVLEN), 12u);
-    const std::string x = xml(sa, ENCAP);
+    const std::string x = xml_of(sa, ENCAP);
     EXPECT_NE(
         x.find(
             "seqnum=\"18446744073709551615\" icvlen=\"16\" ckeylen=\"0\" cipherkey=\"\" ivlen=\"0\" iv=\"\""),
@@ -138,8 +134,8 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     sa->set_field<uint64_t>(SEQNUM, 99);
     EXPECT_EQ(copy.get_field<uint64_t>(SEQNUM), 7u);
     EXPECT_EQ(copy.get_field<uint32_t>(MTU), 100u);
-    EXPECT_EQ(xml(copy, DECAP),
-              xml(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
+    EXPECT_EQ(xml_of(copy, DECAP),
+              xml_of(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
                                              ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
                   DECAP));
 }

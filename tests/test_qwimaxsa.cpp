@@ -6,18 +6,14 @@
 #include <string>
 
 #include "qwimaxsa.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qwimaxsa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<qwimaxsa> full(bool ec) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
@@ -31,7 +27,7 @@ std::shared_ptr<qwimaxsa> full(bool ec) {
 TEST(Qwimaxsa, DefaultRecordWritesItsDefaults) {
     qwimaxsa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"wimaxsa\" dir=\"ENCAP\" mode=\"OFDM\" cipher=\"AES_CCM\" type=\"0\" eks=\"0\" "
         "fid=\"1\" cid=\"0\" pn=\"0\" eh=\"false\" ht=\"false\" ec=\"true\" esf=\"false\" ci=\"true\" "
         "ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
@@ -42,13 +38,13 @@ TEST(Qwimaxsa, DefaultRecordWritesItsDefaults) {
 TEST(Qwimaxsa, KeyIsWrittenWithAndWithoutEncryption) {
     auto on = full(true), off = full(false);
     EXPECT_EQ(
-        xml(*on, DECAP),
+        compact_xml_of(*on, DECAP),
         "<security name=\"wimaxsa\" dir=\"DECAP\" mode=\"OFDMA\" cipher=\"SM4_CCM\" type=\"42\" eks=\"2\" "
         "fid=\"5\" cid=\"4660\" pn=\"7\" eh=\"true\" ht=\"false\" ec=\"true\" esf=\"true\" ci=\"false\" "
         "ckeylen=\"16\" cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"64\" "
         "arwin=\"0000000000000001\"/>\n");
     EXPECT_EQ(on->get_field<direction_t>(DIRECTION), DECAP);
-    const std::string s = xml(*off, ENCAP);
+    const std::string s = compact_xml_of(*off, ENCAP);
     EXPECT_NE(
         s.find("ec=\"false\" esf=\"true\" ci=\"false\" ckeylen=\"16\" "
                "cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"64\" arwin=\"0000000000000001\""),
@@ -95,7 +91,7 @@ TEST(Qwimaxsa, FieldsAndKeyThroughBothSetters) {
 TEST(Qwimaxsa, CopiesAreIndependent) {
     auto a = full(true);
     auto b = std::make_shared<qwimaxsa>(a);
-    EXPECT_EQ(xml(*a, ENCAP), xml(*b, ENCAP));
+    EXPECT_EQ(compact_xml_of(*a, ENCAP), compact_xml_of(*b, ENCAP));
     b->set_field<uint32_t>(PN, 99);
     b->set_field<bytes>(CIPHERKEY, bytes(16));
     b->set_field<bytes>(ARWIN, bytes(8));

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "qconfident.h"
 #include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
@@ -27,7 +29,6 @@ bytes_ptr pattern(uint32_t n, uint8_t start) {
 bytes_ptr from(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
 }
-std::string hex(const bytes& a) { return a.to_string(false, 0, false); }
 
 std::shared_ptr<qconfidentsa> record(cipher_t c, direction_t dir, uint32_t keylen, uint32_t ivlen,
                                      uint32_t icvlen = 0, uint32_t aadlen = 0) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "pk_records.h"
 #include "qecdsaed.h"
 #include "qecdsaedsa.h"
@@ -24,6 +25,7 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using qvtest::stderr_of;
 using qvtest::to_bytes;
+using qvtest::upper_hex;
 
 namespace {
 
@@ -63,12 +65,6 @@ std::map<std::string, std::string> attrs_by_name(qecdsaedsa& sa) {
     }
     EXPECT_EQ(order, "name mode hash curve prvkey pubkey ");
     return attrs;
-}
-
-std::string upper_hex(const std::vector<uint8_t>& v) {
-    std::string s = qvtest::to_hex(v);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 }  // namespace

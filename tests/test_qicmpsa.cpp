@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qicmpsa.h"
 #include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "hex.h"
 #include "qikeparse.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using cfg_ptr = std::shared_ptr<qikeparse::qikecfg>;
@@ -32,7 +34,6 @@ cfg_ptr read(const std::string& xml, std::string* err = nullptr) {
     return cfg;
 }
 
-std::string hex(const qarray<uint8_t>& a) { return a.to_string(false, 0, false); }
 
 // The element text of a parse error as the visitor prints it.
 std::string enter_error(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_arrays.h"
+#include "hex.h"
 #include "qikeprf.h"
 #include "vectors.h"
 
@@ -18,10 +19,10 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 using qvtest::arr;
 using qvtest::cat;
 using qvtest::fill;
+using qvtest::hex;
 
 bytes prf(prf_id_t id, bytes key, bytes data) {
     bytes_ptr out;

@@ -8,23 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qenums.h"  // every other table in the same namespace: a clash of names would not compile
 #include "qikev2sa.h"
 #include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-// The bytes in text order, carrying the tag (the text reader itself reverses for LITTLE).
-bytes hex(const std::string& text, endian_t tag = BIG) {
-    bytes a(text, BIG, false);
-    a.set_endian(tag);
-    return a;
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

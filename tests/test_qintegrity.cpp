@@ -7,11 +7,13 @@
 #include <set>
 #include <string>
 
+#include "hex.h"
 #include "qintegrity.h"
 #include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
@@ -22,7 +24,6 @@ using bytes_ptr = std::shared_ptr<bytes>;
 bytes_ptr from(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
 }
-std::string hex(const bytes& a) { return a.to_string(false, 0, false); }
 
 std::shared_ptr<qintegritysa> record_of(const qvtest::VectorBlock& tc, direction_t dir) {
     auth_t auth = NONE_AUTH;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "hex.h"
 #include "qip.h"
 #include "qiphdr.h"
 #include "qudp.h"
@@ -13,6 +14,7 @@
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
@@ -20,7 +22,6 @@ namespace {
 using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
 qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-std::string hex(const qarray<uint8_t>& a) { return a.to_string(false, 0, false); }
 qarray<uint8_t> filled(uint32_t n, uint8_t seed) {
     qarray<uint8_t> a(n, BIG);
     for (uint32_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(seed + i * 7);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qipsecsa.h"
 #include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
@@ -17,7 +19,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const std::string& text) { return std::make_shared<bytes>(hex(text)); }
 
 qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, bytes_ptr iv, bytes_ptr salt) {

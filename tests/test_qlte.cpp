@@ -14,10 +14,12 @@
 #include <cryptopp/cmac.h>
 
 #include "ciphers.h"
+#include "hex.h"
 #include "qlte.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -28,7 +30,6 @@ using rec_ptr = std::shared_ptr<qltesa>;
 constexpr uint32_t error_of(uint32_t status) { return (status >> 16) & 0xFF; }
 constexpr uint32_t proto_of(uint32_t status) { return status >> 24; }
 
-bytes hex(const std::string& h) { return h.empty() ? bytes() : bytes(h); }
 bytes from(const std::vector<uint8_t>& v) { return bytes(v.data(), static_cast<uint32_t>(v.size())); }
 
 // A PDCP record with both algorithms off unless the test sets them.

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qmacsec.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -19,11 +21,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
 bytes of(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size()), BIG); }
-std::string hex(const bytes& b) {
-    std::string h = qvtest::to_hex(b.get_ptr(), b.get_size());
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return h;
-}
 bytes counting(uint32_t n) {
     bytes b(n);
     for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);

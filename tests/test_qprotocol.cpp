@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qprotocol.h"
 #include "qsecass.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -35,7 +37,6 @@ public:
 };
 
 qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-std::string hex(qarray<uint8_t> a) { return a.to_string(false, 0, false); }
 
 }  // namespace
 

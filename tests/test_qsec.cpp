@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "genvec_input.h"
+#include "hex.h"
 #include "qipsecsa.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
@@ -26,6 +27,7 @@
 #include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using PlatformVx::qsec;
 
 namespace {
@@ -33,7 +35,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using words = std::vector<uint32_t>;
 
-bytes hex(const char* text) { return bytes(std::string(text)); }
 
 qsec builder(endian_t e, uint32_t ptrsize = 8, unsigned long seed = 1) {
     qsec::sgt_t s;

@@ -5,18 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "qsrtpsa.h"
 #include "record_xml.h"
 
 using namespace Quorvex;
 using qvtest::compact_xml_of;
+using qvtest::hex_ptr;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using words = qarray<uint32_t>;
 
-std::shared_ptr<bytes> hex(const char* text) { return std::make_shared<bytes>(std::string(text)); }
 
 std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     auto csrc = std::make_shared<words>(2);
@@ -24,9 +25,9 @@ std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     (*csrc)[1] = 0xA0B0C0D0;
     return std::make_shared<qsrtpsa>(
         ENCAP, SRTP, cipher, 10u, 16u, uint16_t{7}, 3u, 0x11223344u, uint8_t{0x80}, uint8_t{96}, false, ext,
-        hex("BEDE0001CAFEF00D"), true, mki, 16u, hex("000102030405060708090A0B0C0D0E0F"), 20u,
-        hex("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex("0F0E0D0C0B0A09080706050403020100"), 4u,
-        hex("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
+        hex_ptr("BEDE0001CAFEF00D"), true, mki, 16u, hex_ptr("000102030405060708090A0B0C0D0E0F"), 20u,
+        hex_ptr("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex_ptr("0F0E0D0C0B0A09080706050403020100"), 4u,
+        hex_ptr("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
     EXPECT_EQ(a->get_field<bytes>(CIPHERKEY)[0], 0x00);
     EXPECT_EQ(a->get_field<words>(CSRC)[0], 0x01020304u);
     // Setters copy out of the caller's array.
-    auto mine = hex("AABB");
+    auto mine = hex_ptr("AABB");
     a->set_field<std::shared_ptr<bytes>>(SALT, mine);
     (*mine)[0] = 0;
     EXPECT_EQ(a->get_field<bytes>(SALT)[0], 0xAA);

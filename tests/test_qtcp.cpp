@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qtcp.h"
 #include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
@@ -24,7 +26,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using S = qtcp::tcpstate_t;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 uint32_t error_of(uint32_t status) { return status_error(status); }
 

@@ -14,10 +14,12 @@
 #include <tuple>
 #include <vector>
 
+#include "hex.h"
 #include "qtls.h"
 #include "qtlsa.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -25,7 +27,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using record_ptr = std::shared_ptr<qtlsa>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 bytes fill(uint32_t n, uint8_t first) {
     bytes a(n);

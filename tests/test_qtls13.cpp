@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qtls13.h"
 #include "qtlsa13.h"
 #include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using qvtest::xml_of;
 
 namespace {
@@ -25,7 +27,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using record_ptr = std::shared_ptr<qtlsa13>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 bytes fill(uint32_t n, uint8_t first) {

@@ -4,16 +4,17 @@
 #include <fstream>
 #include <functional>
 
+#include "hex.h"
 #include "qudp.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
 using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
 qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-std::string hex(const qarray<uint8_t>& a) { return a.to_string(false, 0, false); }
 bytes_ptr ptr(const std::string& h) { return std::make_shared<qarray<uint8_t>>(bytes(h)); }
 
 }  // namespace

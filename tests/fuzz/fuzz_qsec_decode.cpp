@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/record_xml.h"
+#include "../support/hex.h"
 #include "qipsecsa.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
@@ -24,13 +25,13 @@
 #include "qxml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using PlatformVx::qsec;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 
-bytes hex(const char* text) { return bytes(std::string(text)); }
 
 struct shape {
     protocol_t kind;

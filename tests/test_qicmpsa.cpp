@@ -10,6 +10,7 @@
 #include "hex.h"
 #include "qicmpsa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::hex;
@@ -90,9 +91,8 @@ TEST(IcmpRecord, FieldsOutsideATypeAreRefused) {
          "In qicmpsa::set_field(field, qarray<uint8_t>), unknown field requested : LABEL\n"},
     };
     for (const row& r : rows) {
-        testing::internal::CaptureStderr();
-        r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        const std::string err = qvtest::stderr_of([&] { r.call(); });
+        EXPECT_EQ(err, r.line);
     }
     // The refused setters changed nothing.
     qicmpsa fresh;

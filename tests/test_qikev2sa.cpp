@@ -12,6 +12,7 @@
 #include "qenums.h"  // every other table in the same namespace: a clash of names would not compile
 #include "qikev2sa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::hex;
@@ -203,15 +204,15 @@ TEST(IkeRecord, CopiesLeaveTheWindowBehind) {
 TEST(IkeRecord, RefusedFields) {
     qikev2sa sa;
     const std::string before = xml_of(sa, ENCAP);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(sa.get_field<uint32_t>(CIPHER), 0u);
-    EXPECT_EQ(sa.get_field<dh_id_t>(PRF), DH_NONE);
-    sa.set_field<uint8_t>(ARLEN, 5);
-    EXPECT_EQ(sa.get_field<prf_id_t>(DH), PRF_HMAC_MD5);
-    EXPECT_EQ(sa.get_field<ike_pyld_t>(FLAGS), PYLD_SA);
-    EXPECT_TRUE(sa.get_field<bytes>(IKECNXT).empty());
-    sa.set_field<std::string>(SKd, "x");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(sa.get_field<uint32_t>(CIPHER), 0u);
+        EXPECT_EQ(sa.get_field<dh_id_t>(PRF), DH_NONE);
+        sa.set_field<uint8_t>(ARLEN, 5);
+        EXPECT_EQ(sa.get_field<prf_id_t>(DH), PRF_HMAC_MD5);
+        EXPECT_EQ(sa.get_field<ike_pyld_t>(FLAGS), PYLD_SA);
+        EXPECT_TRUE(sa.get_field<bytes>(IKECNXT).empty());
+        sa.set_field<std::string>(SKd, "x");
+    });
     EXPECT_EQ(err,
               "In qikev2sa::get_field(), unknown uint32_t field requested : CIPHER\n"
               "In qikev2sa::get_field(field), unknown dh_id_t field requested : PRF\n"

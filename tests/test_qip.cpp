@@ -11,6 +11,7 @@
 #include "qiphdr.h"
 #include "qudp.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -163,9 +164,8 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
          "In qipsa::set_field(), unknown field requested for uint8_t : MTU\n"},
     };
     for (auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(sa.get_field<uint8_t>(TTLHOP), 255);
     EXPECT_EQ(sa.get_field<uint8_t>(FLAGS), 0);

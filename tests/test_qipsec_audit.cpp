@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qipsec.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 
@@ -118,9 +119,7 @@ TEST(IpsecAudit, NamesOutsideTheWorkingDirectoryAreRefused) {
     const std::string outside = "../audit_outside.log";
     for (const std::string name : {"/tmp/quorvex_audit_abs.log", "../audit_outside.log", "sub/../../x.log",
                                     "", "./", "sub/.."}) {
-        testing::internal::CaptureStderr();
-        one_event(audited(name, 1), AUDIT_ICV);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = qvtest::stderr_of([&] { one_event(audited(name, 1), AUDIT_ICV); });
         EXPECT_NE(err.find("not opened"), std::string::npos) << name;
     }
     EXPECT_NE(access("/tmp/quorvex_audit_abs.log", F_OK), 0);
@@ -142,9 +141,8 @@ TEST(IpsecAudit, DirectoriesAreCreatedAndLinksNotFollowed) {
     unlink("audit_hard.log");
     ASSERT_EQ(link("audit_victim.txt", "audit_hard.log"), 0);
     for (const std::string name : {"audit_link.log", "audit_linkdir/events.log", "audit_hard.log"}) {
-        testing::internal::CaptureStderr();
-        one_event(audited(name, 6), AUDIT_ICV);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("not opened"), std::string::npos) << name;
+        const std::string err = qvtest::stderr_of([&] { one_event(audited(name, 6), AUDIT_ICV); });
+        EXPECT_NE(err.find("not opened"), std::string::npos) << name;
     }
     EXPECT_EQ(slurp("audit_victim.txt"), "precious\n");
     EXPECT_NE(access("audit_real/events.log", F_OK), 0);

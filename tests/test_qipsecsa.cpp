@@ -9,6 +9,7 @@
 #include "hex.h"
 #include "qipsecsa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::hex;
@@ -180,9 +181,9 @@ TEST(IpsecRecord, UnknownFieldsAreRefused) {
          }},
     };
     for (const auto& r : table) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         bool fallback = r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        EXPECT_EQ(captured.text(), r.line);
         EXPECT_TRUE(fallback) << r.line;
     }
 }

@@ -16,6 +16,7 @@
 #include "ciphers.h"
 #include "hex.h"
 #include "qlte.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -493,12 +494,12 @@ TEST(QlteEngine, EncapsulationRefusals) {
         EXPECT_TRUE(got.out.empty());
         EXPECT_EQ(r->get_field<uint32_t>(SEQNUM), 3u);
     }
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto odd = std::make_shared<qltesa>(
         DOWNLINK, LTE, SNOWE, SNOWA, 12, true, false, true, false, uint8_t{0}, uint8_t{0}, uint8_t{0},
         uint8_t{0}, uint8_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}, 3u, 0u, 0u, 0u, 0u, 0u, 7u, 16u, 16u,
         0u, bytes(), bytes(), std::make_shared<bytes>(16), std::make_shared<bytes>(16));
-    testing::internal::GetCapturedStderr();
+    captured.text();
     EXPECT_EQ(error_of(run(odd, true, hex("01")).status), 31u);
     EXPECT_EQ(error_of(run(odd, false, hex("0102030405060708090A")).status), 31u);
 }
@@ -746,9 +747,9 @@ TEST(QlteEngine, RefusedAlgorithmsAndKeysAndTheWindowWrittenBack) {
         SCOPED_TRACE(c.name);
         rec_ptr r = keyed(SNOWE, SNOWA, 12, 3);
         c.change(*r);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         const result got = run(r, true, hex("0102"));
-        testing::internal::GetCapturedStderr();
+        captured.text();
         EXPECT_EQ(error_of(got.status), c.error);
         EXPECT_TRUE(got.out.empty());
         EXPECT_EQ(r->get_field<uint32_t>(SEQNUM), 3u);

@@ -7,6 +7,7 @@
 
 #include "qltesa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::compact_xml_of;
@@ -84,10 +85,8 @@ TEST(Qltesa, KeysFollowTheAlgorithms) {
 
 TEST(Qltesa, MacLengthRuleRefusesAndReports) {
     qltesa r;
-    testing::internal::CaptureStderr();
-    r.set_field<uint32_t>(ICVLEN, 8);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect length: 8\n");
+    const std::string err = qvtest::stderr_of([&] { r.set_field<uint32_t>(ICVLEN, 8); });
+    EXPECT_EQ(err, "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect length: 8\n");
     EXPECT_EQ(r.get_field<uint32_t>(ICVLEN), 4u);
     for (auto setup : {+[](qltesa& x) { x.set_field<auth_t>(AUTH, SNOWVA); },
                        +[](qltesa& x) { x.set_field<cipher_t>(CIPHER, SNOWV_GCM); }}) {
@@ -95,26 +94,24 @@ TEST(Qltesa, MacLengthRuleRefusesAndReports) {
         setup(s);
         s.set_field<uint32_t>(ICVLEN, 16);
         EXPECT_EQ(s.get_field<uint32_t>(ICVLEN), 16u);
-        testing::internal::CaptureStderr();
-        s.set_field<uint32_t>(ICVLEN, 12);
-        testing::internal::GetCapturedStderr();
+        qvtest::stderr_of([&] { s.set_field<uint32_t>(ICVLEN, 12); });
         EXPECT_EQ(s.get_field<uint32_t>(ICVLEN), 16u);
     }
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto kept = full(SNOWE, SNOWA, 12);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qltesa::qltesa(), for field ICVLEN incorrect length: 12\n");
+    EXPECT_EQ(captured.text(), "In qltesa::qltesa(), for field ICVLEN incorrect length: 12\n");
     EXPECT_EQ(kept->get_field<uint32_t>(ICVLEN), 12u);
 }
 
 TEST(Qltesa, UnknownFieldsAreReportedAndChangeNothing) {
     qltesa r;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(r.get_field<cipher_t>(SNLEN), SNOWE);
-    EXPECT_EQ(r.get_field<direction_t>(SNLEN), DOWNLINK);
-    r.set_field<uint16_t>(SEQNUM, 5);
-    EXPECT_EQ(r.get_field<std::shared_ptr<bytes>>(SUFI)->get_size(), 0u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(r.get_field<cipher_t>(SNLEN), SNOWE);
+        EXPECT_EQ(r.get_field<direction_t>(SNLEN), DOWNLINK);
+        r.set_field<uint16_t>(SEQNUM, 5);
+        EXPECT_EQ(r.get_field<std::shared_ptr<bytes>>(SUFI)->get_size(), 0u);
+    });
+    EXPECT_EQ(err,
               "In qltesa::qltesa::get_field(field), unknown cipher_t field requested : SNLEN\n"
               "In qltesa::qltesa::get_field(field), unknown direction_t field requested : SNLEN\n"
               "In qltesa::qltesa::set_field(field, uint16_t), unknown field requested : SEQNUM\n"

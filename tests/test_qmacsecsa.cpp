@@ -7,6 +7,7 @@
 
 #include "qmacsecsa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::compact_xml_of;
@@ -51,9 +52,9 @@ TEST(Qmacsecsa, EnableRuleOfTheFullConstructor) {
          "In qmacsecsa::qmacsecsa(...), direction : ENCAP and enable : 0 incorrect\n"},
     };
     for (const row& r : rows) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         auto sa = full(r.dir, AES_GCM_128, false, r.enreceive, r.entransmit);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+        EXPECT_EQ(captured.text(), r.message);
         EXPECT_EQ(sa->get_field<bool>(INUSE), r.inuse);
         EXPECT_EQ(sa->get_field<bytes>(SAKEY).get_size(), r.inuse ? 16u : 0u);
         EXPECT_EQ(sa->get_field<bytes>(SALT).get_size(), r.inuse ? 12u : 0u);
@@ -66,10 +67,11 @@ TEST(Qmacsecsa, EnableFlagsFollowTheDirection) {
     rx->set_field<bool>(ENRECEIVE, false);
     EXPECT_FALSE(rx->get_field<bool>(ENRECEIVE));
     EXPECT_FALSE(rx->get_field<bool>(INUSE));
-    testing::internal::CaptureStderr();
-    rx->set_field<bool>(ENTRANSMIT, true);
-    rx->set_field<bool>(INUSE, true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        rx->set_field<bool>(ENTRANSMIT, true);
+        rx->set_field<bool>(INUSE, true);
+    });
+    EXPECT_EQ(err,
               "In qmacsecsa::set_field(field, bool), unknown field requested : ENTRANSMIT, DIR : DECAP\n"
               "In qmacsecsa::set_field(field, bool), unknown field requested : INUSE, DIR : DECAP\n");
     EXPECT_FALSE(rx->get_field<bool>(ENTRANSMIT));
@@ -83,12 +85,12 @@ TEST(Qmacsecsa, EnableFlagsFollowTheDirection) {
 
 TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
     qmacsecsa r;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto p = r.get_field<std::shared_ptr<bytes>>(PN);
     r.set_field<uint32_t>(CIPHER, 5);
     (void)r.get_field<std::string>(PN);
     EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
+        captured.text(),
         "In qmacsecsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : PN\n"
         "In qmacsecsa::set_field(field, uint32_t), unknown field requested : CIPHER\n"
         "In qmacsecsa::get_field(field), unknown time field requested : PN\n");

@@ -16,6 +16,7 @@
 #include "hex.h"
 #include "qprotocol.h"
 #include "qsecass.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -107,9 +108,8 @@ TEST(Conversions, ArraysAndNumbers) {
     EXPECT_EQ(qprotocol::to_u32(bytes("010203")), 0x010203u);
     EXPECT_EQ(qprotocol::to_u64(qarray<uint8_t>()), 0u);
     EXPECT_EQ(qprotocol::to_u8(bytes("FE")), 0xFEu);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(qprotocol::to_u32(bytes("0102030405")), 0u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qprotocol::to_u32(), input too large : 5\n");
+    const std::string err = qvtest::stderr_of([&] { EXPECT_EQ(qprotocol::to_u32(bytes("0102030405")), 0u); });
+    EXPECT_EQ(err, "In qprotocol::to_u32(), input too large : 5\n");
 }
 
 TEST(PayloadFile, SendingReadsRawReceivingWritesRaw) {
@@ -191,9 +191,9 @@ TEST(PayloadFile, NamesFromInputFilesAreHeldToTheSafeForm) {
     };
     for (const row& r : rows) {
         std::string name = r.name;
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         bare_engine writer(DECAP, name);
-        const std::string write_err = testing::internal::GetCapturedStderr();
+        const std::string write_err = captured.text();
         EXPECT_FALSE(writer.hasfile()) << r.name;
         EXPECT_NE(write_err.find("In qprotocol::qprotocol(), payload file \"" + r.name + "\" not opened : "),
                   std::string::npos)
@@ -202,9 +202,9 @@ TEST(PayloadFile, NamesFromInputFilesAreHeldToTheSafeForm) {
         writer.put_data(data);
         EXPECT_EQ(status_error(writer.get_status()), 12u) << r.name;
 
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured_err;
         bare_engine reader(ENCAP, name);
-        const std::string read_err = testing::internal::GetCapturedStderr();
+        const std::string read_err = captured_err.text();
         EXPECT_EQ(reader.hasfile(), r.readable) << r.name << ": " << read_err;
         auto got = std::make_shared<qarray<uint8_t>>(4);
         reader.get_data(got);

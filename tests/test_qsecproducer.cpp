@@ -24,6 +24,7 @@
 #include "qsecproducer.h"
 #include "qsrtpsa.h"
 #include "qudpsa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;
@@ -356,7 +357,7 @@ outcome run_sec(const std::vector<stream_spec>& streams, const std::function<ans
                                                 s.ptrsize, 16u, 0u, fast());
     }
     scripted_device device(inring, outring, port, s.ptrsize, script);
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     std::thread producer(&qsecproducer::run, bench.get());
     std::thread accelerator;
     if (s.device) accelerator = std::thread(&scripted_device::run, &device);
@@ -365,7 +366,7 @@ outcome run_sec(const std::vector<stream_spec>& streams, const std::function<ans
     if (accelerator.joinable()) accelerator.join();
 
     outcome o;
-    o.err = testing::internal::GetCapturedStderr();
+    o.err = captured.text();
     o.errors = bench->get_field(ERRORS);
     o.state = bench->get_state();
     o.log = slurp(logname);

@@ -8,6 +8,7 @@
 #include "hex.h"
 #include "qsrtpsa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::compact_xml_of;
@@ -124,14 +125,14 @@ TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
 
 TEST(Qsrtpsa, UnknownFieldsLeaveTheRecord) {
     qsrtpsa r;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto p = r.get_field<std::shared_ptr<bytes>>(ARWIN);
     const srtpcipher_t c = r.get_field<srtpcipher_t>(SEQNUM);
     r.set_field<uint16_t>(ROC, 9);
     const protocol_t m = r.get_field<protocol_t>(CIPHER);
     auto w = r.get_field<std::shared_ptr<words>>(SSRC);
     EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
+        captured.text(),
         "In qsrtpsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n"
         "In qsrtpsa::get_field(field), unknown srtpcipher_t field requested : SEQNUM\n"
         "In qsrtpsa::set_field(field, uint16_t), unknown field requested : ROC\n"
@@ -163,12 +164,12 @@ TEST(Qsrtpsa, APaddingRecordWritesItsBlockSize) {
 // caller fills never shows up in another record's answer.
 TEST(Qsrtpsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     qsrtpsa r, other;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(PN);
     ASSERT_TRUE(a);
     a->append(bytes(std::string("AABB")));
     std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    testing::internal::GetCapturedStderr();
+    captured.text();
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());

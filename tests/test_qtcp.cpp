@@ -15,6 +15,7 @@
 #include "hex.h"
 #include "qtcp.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::hex;
@@ -68,9 +69,7 @@ struct engine_on_record {
     std::unique_ptr<qtcp> eng;
     engine_on_record(S state, uint32_t seqnum = 1000, direction_t dir = ENCAP) {
         sa = std::make_shared<qtcpsa>(dir, 1500, 80, 443, seqnum, 0, 0, 0, 8192, 0, 0);
-        testing::internal::CaptureStderr();
-        eng = std::make_unique<qtcp>(state, sa);
-        testing::internal::GetCapturedStderr();
+        qvtest::stderr_of([&] { eng = std::make_unique<qtcp>(state, sa); });
     }
 };
 
@@ -121,9 +120,8 @@ TEST(TcpRecord, UnknownFieldsNameTypeAndField) {
          "In qtcpsa::set_field(field, direction_t), unknown field requested : SOURCE\n"},
     };
     for (const row& r : rows) {
-        testing::internal::CaptureStderr();
-        r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        const std::string err = qvtest::stderr_of([&] { r.call(); });
+        EXPECT_EQ(err, r.line);
     }
     // Nothing was changed by the refused setters.
     EXPECT_EQ(sa.get_field<uint16_t>(RCVWND), 1500);
@@ -168,10 +166,10 @@ TEST(TcpEngine, TemplateFromTheRecord) {
 
 TEST(TcpEngine, InitialStateOutsideTheThreeIsReportedAndKept) {
     auto sa = std::make_shared<qtcpsa>();
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtcp eng(qtcp::SYN_RECEIVED, sa);
     EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
+        captured.text(),
         "In qtcp::init(), Invalid initial state requested must be LISTEN (SERVER), SYN_SENT (CLIENT) or to "
         "generate packets without creating a session use ESTABLISHED\n");
     EXPECT_EQ(eng.get_field(STATE), 2u);
@@ -358,9 +356,9 @@ TEST(TcpEngine, ControlBitsAndStatusByState) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.state);
         auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 1000, 0, 0, r.record_flags, 0, 0, 0);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         qtcp eng(static_cast<S>(r.state), sa);
-        testing::internal::GetCapturedStderr();
+        captured.text();
         auto in = ptr(hex("0102030405"));
         auto out = std::make_shared<bytes>();
         eng.encap_packet(in, out);
@@ -452,9 +450,9 @@ TEST(TcpEngine, StateAndAcceptabilityTable) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         auto sa = std::make_shared<qtcpsa>(DECAP, 1500, 80, 443, 100, 0, 0, 0x08, r.rcv_wnd, 0, 0);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         qtcp eng(static_cast<S>(r.state), sa);
-        testing::internal::GetCapturedStderr();
+        captured.text();
         const bytes seg = segment(r.bits, r.seq, 777, r.len, r.byte12);
         auto in = ptr(seg);
         auto out = ptr(hex("EE"));

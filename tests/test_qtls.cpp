@@ -17,6 +17,7 @@
 #include "hex.h"
 #include "qtls.h"
 #include "qtlsa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::hex;
@@ -169,14 +170,14 @@ TEST(TlsRecord, DtlsKeepsFortyEightBitSequenceNumbers) {
 
 TEST(TlsRecord, UnknownFieldsReportAndFallBack) {
     qtlsa sa;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     EXPECT_EQ(sa.get_field<tlsver_t>(SEQNUM), TLS10);
     const bytes_ptr w = sa.get_field<bytes_ptr>(ARWIN);
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->empty());
     w->append(hex("01"));
     EXPECT_TRUE(sa.get_field<bytes_ptr>(ARWIN)->empty());
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.text();
     EXPECT_NE(err.find("In qtlsa::qtlsa::get_field(field), unknown tlsver_t field requested : SEQNUM"),
               std::string::npos);
     EXPECT_NE(err.find("In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field "

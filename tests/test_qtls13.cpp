@@ -15,6 +15,7 @@
 #include "qtls13.h"
 #include "qtlsa13.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -118,11 +119,12 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     auto sa = std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
                                         ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, window, 100);
     EXPECT_EQ(sa->get_field<bytes>(ARWIN), hex("0201"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(sa->get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA);
-    EXPECT_EQ(sa->get_field<tlstype_t>(SEQNUM), APPLICATION);
-    sa->set_field<uint64_t>(ICVLEN, 8);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(sa->get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA);
+        EXPECT_EQ(sa->get_field<tlstype_t>(SEQNUM), APPLICATION);
+        sa->set_field<uint64_t>(ICVLEN, 8);
+    });
+    EXPECT_EQ(err,
               "In qtlsa13::get_field(field), unknown tls_ciphersuite_t field requested : TYPE\n"
               "In qtlsa13::get_field(field), unknown tlstype_t field requested : SEQNUM\n"
               "In qtlsa13::set_field(field, uint64_t), unknown uint64_t field requested : ICVLEN\n");
@@ -345,10 +347,9 @@ TEST(Tls13Engine, HkdfOfTheEngineIsTheTlsOne) {
     qtls13::hkdf_expand(TLS_AES_128_GCM_SHA256, 42, prk, info, okm);
     ASSERT_TRUE(okm);
     EXPECT_EQ(okm->get_size(), 42u);
-    testing::internal::CaptureStderr();
-    qtls13::hkdf_expand(TLS_RSA_WITH_AES_128_CCM, 42, prk, info, okm);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qtls13::get_prf() unsupported PRF mode for ciphersuite : TLS_RSA_WITH_AES_128_CCM\n");
+    const std::string err =
+        qvtest::stderr_of([&] { qtls13::hkdf_expand(TLS_RSA_WITH_AES_128_CCM, 42, prk, info, okm); });
+    EXPECT_EQ(err, "In qtls13::get_prf() unsupported PRF mode for ciphersuite : TLS_RSA_WITH_AES_128_CCM\n");
 }
 
 // Without a record (an empty pointer, or after get_security handed it out) the

@@ -6,6 +6,7 @@
 
 #include "hex.h"
 #include "qudp.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::hex;
@@ -58,9 +59,8 @@ TEST(UdpRecord, DefaultsFieldsAndXml) {
          "In qudpsa::get_field(field), unknown uint32_t field requested\n"},
     };
     for (auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(sa.get_field<uint32_t>(MTU), 3u);
     EXPECT_EQ(sa.get_field<uint16_t>(SOURCE), 1);

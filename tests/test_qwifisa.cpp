@@ -6,10 +6,9 @@
 #include <string>
 
 #include "qwifisa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -69,29 +68,29 @@ TEST(Qwifisa, InconsistentCipherAndAuthAreWarnedAboutAndKept) {
         {SM4_GCM, NULL_AUTH, ""},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        qvtest::stderr_capture captured;
         auto r = full(c.cipher, c.auth);
-        EXPECT_EQ(GetCapturedStderr(), c.lines);
+        EXPECT_EQ(captured.text(), c.lines);
         EXPECT_EQ(r->get_field<cipher_t>(CIPHER), c.cipher);
         EXPECT_EQ(r->get_field<auth_t>(AUTH), c.auth);
         // The copy checks again.
-        CaptureStderr();
-        qwifisa copy(r);
-        EXPECT_EQ(GetCapturedStderr(), c.lines);
+        const std::string err = qvtest::stderr_of([&] { qwifisa copy(r); });
+        EXPECT_EQ(err, c.lines);
     }
 }
 
 TEST(Qwifisa, UnknownFieldsAreReportedWithTheirNameAndFallBack) {
     qwifisa r;
-    CaptureStderr();
-    EXPECT_EQ(r.get_field<cipher_t>(AUTH), AES_CCM);
-    EXPECT_EQ(r.get_field<protocol_t>(PN), WIFI);
-    EXPECT_EQ(r.get_field<uint64_t>(FRAMECTL), 0u);
-    EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
-    r.set_field<uint16_t>(PN, 9);
-    r.set_field<direction_t>(MODE, DECAP);
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(r.get_field<cipher_t>(AUTH), AES_CCM);
+        EXPECT_EQ(r.get_field<protocol_t>(PN), WIFI);
+        EXPECT_EQ(r.get_field<uint64_t>(FRAMECTL), 0u);
+        EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
+        r.set_field<uint16_t>(PN, 9);
+        r.set_field<direction_t>(MODE, DECAP);
+    });
     EXPECT_EQ(
-        GetCapturedStderr(),
+        err,
         "In qwifisa::get_field(field), unknown cipher_t field requested : AUTH\n"
         "In qwifisa::get_field(field), unknown protocol_t field requested : PN\n"
         "In qwifisa::get_field(field), unknown uint64_t field requested : FRAMECTL\n"
@@ -130,11 +129,11 @@ TEST(Qwifisa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     // Two callers that fill the array they were handed must not see each
     // other's bytes, nor hand them to a later caller.
     qwifisa r, other;
-    CaptureStderr();
+    qvtest::stderr_capture captured;
     std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
     a->append(bytes(std::string("AABB")));
     std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    GetCapturedStderr();
+    captured.text();
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());

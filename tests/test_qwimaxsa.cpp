@@ -7,6 +7,7 @@
 
 #include "qwimaxsa.h"
 #include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::compact_xml_of;
@@ -54,14 +55,15 @@ TEST(Qwimaxsa, KeyIsWrittenWithAndWithoutEncryption) {
 
 TEST(Qwimaxsa, UnknownFieldsAreReportedAndChangeNothing) {
     qwimaxsa r;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(r.get_field<cipher_t>(PN), AES_GCM);
-    EXPECT_EQ(r.get_field<uint32_t>(CID), 0u);
-    r.set_field<uint16_t>(PN, 9);
-    r.set_field<std::shared_ptr<bytes>>(ARWIN, std::make_shared<bytes>(std::string("FF")));
-    EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
-    r.set_field<bytes>(CID, bytes(2));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(r.get_field<cipher_t>(PN), AES_GCM);
+        EXPECT_EQ(r.get_field<uint32_t>(CID), 0u);
+        r.set_field<uint16_t>(PN, 9);
+        r.set_field<std::shared_ptr<bytes>>(ARWIN, std::make_shared<bytes>(std::string("FF")));
+        EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
+        r.set_field<bytes>(CID, bytes(2));
+    });
+    EXPECT_EQ(err,
               "In qwimaxsa::qwimaxsa::get_field(field), unknown cipher_t field requested\n"
               "In qwimaxsa::qwimaxsa::get_field(field), unknown uint32_t field requested\n"
               "In qwimaxsa::qwimaxsa::set_field(field, uint16_t), unknown uint16_t field requested\n"
@@ -107,11 +109,11 @@ TEST(Qwimaxsa, CopiesAreIndependent) {
 
 TEST(Qwimaxsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     qwimaxsa r, other;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
     a->append(bytes(std::string("AABB")));
     std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    testing::internal::GetCapturedStderr();
+    captured.text();
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());

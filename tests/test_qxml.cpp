@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qxml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
@@ -157,10 +158,9 @@ TEST(QXml, LargeFileEqualsMemoryAndAFullDeviceFailsAtClose) {
 }
 
 TEST(QXml, UnopenableFileIsReported) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     XMLPrinter out("/nonexistent-dir/out.quorx", false, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error opening output file /nonexistent-dir/out.quorx\n");
+    EXPECT_EQ(captured.text(), "Error opening output file /nonexistent-dir/out.quorx\n");
     EXPECT_FALSE(out.is_open());
     out.OpenElement("root");
     out.CloseElement();
@@ -331,9 +331,9 @@ TEST(QXml, ArrayQuery) {
         e->SetAttribute("v", c.text);
         qarray<uint8_t> a = bytes(c.before);
         a.set_endian(LITTLE);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(QueryArrayAttribute(e, "v", &a), XML_SUCCESS) << c.text;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.text;
+        const std::string err =
+            qvtest::stderr_of([&] { EXPECT_EQ(QueryArrayAttribute(e, "v", &a), XML_SUCCESS) << c.text; });
+        EXPECT_EQ(err, c.stderr_text) << c.text;
         EXPECT_EQ(a.to_string(), c.after) << c.text;
         EXPECT_EQ(a.get_endian(), LITTLE) << c.text;
 

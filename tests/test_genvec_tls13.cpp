@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
@@ -17,6 +18,7 @@
 #include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::parse;
 using qvtest::quorvex_doc;
 using qvtest::refdraws;
@@ -28,8 +30,6 @@ const char* const kSuites =
     "TLS_AES_128_CCM_8_SHA256";
 
 using bytes = qarray<uint8_t>;
-
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 
 qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
     const std::string name = attributes.find("name=") == std::string::npos ? "name=\"tlsa13\" " : "";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
@@ -17,6 +18,7 @@
 #include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::refdraws;
 
 namespace {
@@ -39,10 +41,6 @@ std::string engine_errors(const std::string& err) {
          at = err.find("In genvec::engine", at + 1))
         out += err.substr(at, err.find('\n', at) - at) + "\n";
     return out;
-}
-
-qarray<uint8_t> arr(const std::vector<uint8_t>& v) {
-    return qarray<uint8_t>(v.data(), static_cast<uint32_t>(v.size()));
 }
 
 }  // namespace

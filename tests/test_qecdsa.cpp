@@ -62,15 +62,12 @@ template <class Rec>
 std::map<std::string, std::string> attrs_by_name(Rec& sa) {
     tinyxml2::XMLDocument doc;
     const tinyxml2::XMLElement* security = qvtest::security_of(sa, DECAP, doc);
-    std::map<std::string, std::string> attrs;
-    std::string order;
-    for (auto* a = security->FirstAttribute(); a; a = a->Next()) {
-        attrs[a->Name()] = a->Value();
-        order += std::string(a->Name()) + " ";
-    }
-    EXPECT_EQ(order, "name bitsize mode hash curve prvkey pubkey ");
+    const auto attrs = qvtest::attrs_of(*security);
+    EXPECT_EQ(qvtest::attr_names(attrs), "name bitsize mode hash curve prvkey pubkey ");
     EXPECT_EQ(security->FirstChild(), nullptr);
-    return attrs;
+    std::map<std::string, std::string> by_name;
+    for (const auto& [name, value] : attrs) by_name[name] = value;
+    return by_name;
 }
 
 // A record of the engine's fresh key pair on the curve, in the hash's slot.

@@ -55,16 +55,11 @@ std::shared_ptr<qecdsaedsa> fresh_record() {
 
 // The attributes of the record's `security` element.
 std::map<std::string, std::string> attrs_by_name(qecdsaedsa& sa) {
-    tinyxml2::XMLDocument doc;
-    const tinyxml2::XMLElement* security = qvtest::security_of(sa, DECAP, doc);
-    std::map<std::string, std::string> attrs;
-    std::string order;
-    for (auto* a = security->FirstAttribute(); a; a = a->Next()) {
-        attrs[a->Name()] = a->Value();
-        order += std::string(a->Name()) + " ";
-    }
-    EXPECT_EQ(order, "name mode hash curve prvkey pubkey ");
-    return attrs;
+    const auto attrs = qvtest::attrs_of(sa, DECAP);
+    EXPECT_EQ(qvtest::attr_names(attrs), "name mode hash curve prvkey pubkey ");
+    std::map<std::string, std::string> by_name;
+    for (const auto& [name, value] : attrs) by_name[name] = value;
+    return by_name;
 }
 
 }  // namespace

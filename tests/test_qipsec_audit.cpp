@@ -13,19 +13,14 @@
 
 #include "qipsec.h"
 #include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::slurp;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
 

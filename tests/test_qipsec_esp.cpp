@@ -13,10 +13,12 @@
 
 #include "hex.h"
 #include "qipsec.h"
+#include "text_files.h"
 #include "vectors.h"
 
 using namespace Quorvex;
 using qvtest::hex;
+using qvtest::slurp;
 
 namespace {
 
@@ -144,13 +146,6 @@ struct engine {
     }
     uint32_t error() const { return status_error(e->get_status()); }
 };
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <cryptopp/sha.h>
 
+#include "byte_arrays.h"
 #include "qlms.h"
 #include "qlmots.h"
 #include "qxml.h"
@@ -16,13 +17,13 @@
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using bytes = std::shared_ptr<qarray<uint8_t>>;
 
 namespace {
 
-qarray<uint8_t> arr(const std::vector<uint8_t>& v) { return qarray<uint8_t>(v.data(), static_cast<uint32_t>(v.size())); }
 bytes ptr(const qarray<uint8_t>& a) { return std::make_shared<qarray<uint8_t>>(a); }
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 

@@ -25,8 +25,10 @@
 #include "qsrtpsa.h"
 #include "qudpsa.h"
 #include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::count_of;
 using namespace Quorvex::InterfaceVx;
 
 namespace {
@@ -45,12 +47,6 @@ std::string slurp(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-size_t count_of(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
 }
 
 bytes_ptr filled(uint32_t n, uint8_t first) {

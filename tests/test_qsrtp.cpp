@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "hex.h"
 #include "qsrtp.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::hex;
 using qvtest::hex_ptr;
 
@@ -22,7 +24,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using words = qarray<uint32_t>;
 
-bytes of(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size()), BIG); }
 bytes counting(uint32_t n) {
     bytes b(n);
     for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -96,12 +97,12 @@ std::shared_ptr<qsrtpsa> receiver(const options& o) { return record(o, DECAP); }
 TEST(Qsrtp, Rfc7714GcmPacketDecapsulates) {
     for (const auto& v : qvtest::load_vectors("srtp-rfc7714-gcm.txt")) {
         SCOPED_TRACE(v.where());
-        const bytes rtp = of(v.bytes("rtp_packet")), srtp = of(v.bytes("srtp_packet"));
+        const bytes rtp = arr(v.bytes("rtp_packet")), srtp = arr(v.bytes("srtp_packet"));
         auto sa = std::make_shared<qsrtpsa>(
             DECAP, SRTP, AEAD_AES_128_GCM, 16u, 0u, uint16_t{0}, uint32_t(v.num("roc")), 0u, uint8_t{0x80},
             uint8_t{0}, false, false, nullptr, false, false, 16u,
-            std::make_shared<bytes>(of(v.bytes("session_key"))), 0u, nullptr, 12u,
-            std::make_shared<bytes>(of(v.bytes("session_salt"))), 0u, nullptr, 0u, nullptr, 0u, bytes());
+            std::make_shared<bytes>(arr(v.bytes("session_key"))), 0u, nullptr, 12u,
+            std::make_shared<bytes>(arr(v.bytes("session_salt"))), 0u, nullptr, 0u, nullptr, 0u, bytes());
         engine_on rx(sa);
         EXPECT_EQ(hex(rx.decap(srtp)), hex(rtp.extract(12, rtp.get_size() - 12)));
         EXPECT_EQ(rx.e->get_status(), 0u);

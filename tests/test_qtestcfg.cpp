@@ -12,8 +12,10 @@
 
 #include "qtestcfg.h"
 #include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::slurp;
 using Entries = std::shared_ptr<qtestcfg::entry_map>;
 
 namespace {
@@ -27,13 +29,6 @@ std::string doc(const std::string& body) { return kRoot + body + "</testvx>"; }
 std::string temp_path(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("qtestcfg_" + std::to_string(getpid()) + "_" + name))
         .string();
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -186,7 +181,7 @@ TEST(QtestcfgRoundTrip, SmallConfigurationReadsWritesAndReadsBack) {
 
     cfg.to_xml();
     EXPECT_TRUE(cfg.status());
-    EXPECT_TRUE(validates(out)) << read_file(out);
+    EXPECT_TRUE(validates(out)) << slurp(out);
 
     std::string path = out;
     qvtest::stderr_capture captured_err;

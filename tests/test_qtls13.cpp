@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "hex.h"
 #include "qtls13.h"
 #include "qtlsa13.h"
@@ -19,6 +20,7 @@
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::hex;
 using qvtest::xml_of;
 
@@ -28,7 +30,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using record_ptr = std::shared_ptr<qtlsa13>;
 
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 bytes fill(uint32_t n, uint8_t first) {
     bytes a(n);

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "qtls.h"
 #include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bytes text(const std::string& t) { return bytes(t, BIG, true); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 

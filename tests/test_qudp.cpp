@@ -15,8 +15,7 @@ namespace {
 
 using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
-qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-bytes_ptr ptr(const std::string& h) { return std::make_shared<qarray<uint8_t>>(bytes(h)); }
+bytes_ptr ptr(const std::string& h) { return std::make_shared<qarray<uint8_t>>(hex(h)); }
 
 }  // namespace
 
@@ -121,7 +120,7 @@ TEST(UdpEngine, EncapDecapAndTampering) {
 TEST(UdpEngine, FieldsAndHeader) {
     auto sa = std::make_shared<qudpsa>();
     qudp e(sa);
-    auto seven = bytes("01020304050607");
+    auto seven = hex("01020304050607");
     e.set_hdr(seven);
     EXPECT_EQ(status_error(e.get_status()), 5u);
     EXPECT_EQ(hex(e.get_hdr()), "FEEDBEEF00000000");
@@ -151,7 +150,7 @@ TEST(UdpEngine, FieldsAndHeader) {
     EXPECT_EQ(e.get_field(CHECKSUM, *out), uint64_t(out->get_ptr()[6]) << 8 | out->get_ptr()[7]);
     EXPECT_EQ(e.get_status(), 0u);
 
-    auto shorter = bytes("111122");
+    auto shorter = hex("111122");
     EXPECT_EQ(e.get_field(DESTINATION, shorter), 0u);
     EXPECT_EQ(status_error(e.get_status()), 33u);
     e.update_status(0);

@@ -34,14 +34,25 @@ inline const tinyxml2::XMLElement* security_of(Quorvex::qsecass& sa, Quorvex::di
     return doc.FirstChildElement("security");
 }
 
+// An element's attributes, in order.
+inline std::vector<std::pair<std::string, std::string>> attrs_of(const tinyxml2::XMLElement& element) {
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (auto* a = element.FirstAttribute(); a; a = a->Next()) attrs.emplace_back(a->Name(), a->Value());
+    return attrs;
+}
+
 // The record's `security` attributes, in order.
 inline std::vector<std::pair<std::string, std::string>> attrs_of(Quorvex::qsecass& sa,
                                                                  Quorvex::direction_t dir = Quorvex::ENCAP) {
     tinyxml2::XMLDocument doc;
-    std::vector<std::pair<std::string, std::string>> attrs;
-    for (auto* a = security_of(sa, dir, doc)->FirstAttribute(); a; a = a->Next())
-        attrs.emplace_back(a->Name(), a->Value());
-    return attrs;
+    return attrs_of(*security_of(sa, dir, doc));
+}
+
+// Their names in order, each followed by a space.
+inline std::string attr_names(const std::vector<std::pair<std::string, std::string>>& attrs) {
+    std::string names;
+    for (const auto& a : attrs) names += a.first + " ";
+    return names;
 }
 inline std::string attr(Quorvex::qsecass& sa, const std::string& name) {
     for (auto& [k, v] : attrs_of(sa))

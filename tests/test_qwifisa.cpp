@@ -6,19 +6,15 @@
 #include <string>
 
 #include "qwifisa.h"
+#include "record_xml.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qwifisa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<qwifisa> full(cipher_t cipher, auth_t auth, bytes arwin = bytes()) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
@@ -33,7 +29,7 @@ std::shared_ptr<qwifisa> full(cipher_t cipher, auth_t auth, bytes arwin = bytes(
 TEST(Qwifisa, DefaultRecordWritesItsDefaults) {
     qwifisa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"wifisa\" mode=\"WIFI\" dir=\"ENCAP\" addr1=\"0\" addr2=\"0\" addr3=\"0\" "
         "addr4=\"0\" pn=\"0\" framectl=\"0\" ctlext=\"POLL\" id=\"0\" seqctl=\"0\" qosctl=\"0\" htctl=\"0\" "
         "keyid=\"0\" icvlen=\"8\" kdfalg=\"HMAC_SHA2_256\" cipher=\"AES_CCM\" auth=\"NULL_AUTH\" "
@@ -110,8 +106,8 @@ TEST(Qwifisa, FieldsAndCopiesKeepEveryValue) {
     EXPECT_EQ(r->get_field<bytes>(ARWIN), bytes(std::string("0201")));
     r->set_field<uint64_t>(ADDR4, 0x0000FFEEDDCCBBAAull);
     qwifisa copy(r);
-    const std::string s = xml(copy, DECAP);
-    EXPECT_EQ(s, xml(*r, DECAP));
+    const std::string s = compact_xml_of(copy, DECAP);
+    EXPECT_EQ(s, compact_xml_of(*r, DECAP));
     EXPECT_NE(
         s.find("mode=\"WIGIG\" dir=\"DECAP\" addr1=\"11042563100175\" addr2=\"2\" addr3=\"3\" "
                "addr4=\"281401388481450\" pn=\"77\" framectl=\"4545\" ctlext=\"SSW\" id=\"5\" seqctl=\"6\" "

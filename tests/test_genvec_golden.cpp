@@ -18,19 +18,14 @@
 
 #include "genvec.h"
 #include "genvec_input.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::slurp;
 
 namespace {
 
 const char* const kPinned = "7a183e2a3f9a517c82a40c955c05c6384fb15ff7ca1d12c10e6f8b62fe20851f";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string sha256(const std::string& text) {
     std::string digest;

@@ -11,6 +11,7 @@
 #include "genvec_input.h"
 #include "qlms.h"
 #include "qlmsa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::refdraws;
@@ -109,9 +110,9 @@ TEST(GenvecLms, RecordReadBackEqualsTheDrawnRecordAndSigns) {
         "<general seed=\"9\"/><stream number=\"2\" packets=\"2\">"
         "<protocol prot=\"LMS\" dir=\"ENCAP\"><security name=\"lmsa\" mode=\"PKISIGN\"/></protocol>"
         "<protocol prot=\"LMS\" dir=\"DECAP\"><security name=\"lmsa\"/></protocol></stream>";
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto [written, drawn] = qvtest::written_and_drawn<qlmsa>(body, "genvec_lms_record.quorx");
-    testing::internal::GetCapturedStderr();
+    captured.text();
     EXPECT_NE(written.find("lmsa"), std::string::npos);
     EXPECT_EQ(written, drawn);
 }

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qxmss.h"
 #include "qxmssa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::refdraws;
 
 namespace {
@@ -38,10 +41,6 @@ std::string engine_errors(const std::string& err) {
          at = err.find("In genvec::engine", at + 1))
         out += err.substr(at, err.find('\n', at) - at) + "\n";
     return out;
-}
-
-qarray<uint8_t> arr(const std::vector<uint8_t>& v) {
-    return qarray<uint8_t>(v.data(), static_cast<uint32_t>(v.size()));
 }
 
 }  // namespace
@@ -140,9 +139,9 @@ TEST(GenvecXmss, RecordReadBackEqualsTheDrawnRecord) {
         "</protocol><protocol prot=\"XMSS\" dir=\"DECAP\"><security name=\"xmssa\" "
         "auth=\"XMSS_SHA2_10_256\"/>"
         "</protocol></stream>";
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto [written, drawn] = qvtest::written_and_drawn<qxmssa>(body, "genvec_xmss_record.quorx");
-    testing::internal::GetCapturedStderr();
+    captured.text();
     EXPECT_NE(written.find("prvkey=\"00000000"), std::string::npos);
     EXPECT_NE(written.find("height=\"10\" len=\"67\" wintz=\"16\""), std::string::npos);
     EXPECT_EQ(written, drawn);
@@ -162,9 +161,9 @@ TEST(GenvecXmss, ExpectedStatusesAreTheReceiversAndTheSigners) {
     qvtest::temp_path out("genvec_xmss_status.quorx");
     {
         auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         genvec writer(doc, out.c_str(), 1);
-        testing::internal::GetCapturedStderr();
+        captured.text();
         ASSERT_EQ(writer.get_errcode(), 0u);
     }
     tinyxml2::XMLDocument file;

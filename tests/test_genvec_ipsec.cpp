@@ -13,10 +13,13 @@
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "hex.h"
 #include "qikeprf.h"
 #include "qipsecsa.h"
+#include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::from_hex;
 using qvtest::parse;
 using qvtest::quorvex_doc;
 using qvtest::refdraws;
@@ -315,13 +318,6 @@ uint16_t inet_checksum(const std::vector<uint8_t>& data) {
     return static_cast<uint16_t>(~sum);
 }
 
-std::vector<uint8_t> hex(const std::string& text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 }  // namespace
 
 TEST(GenvecIpsec, AesGcmTunnelStreamDecryptsUnderCryptoPP) {
@@ -337,7 +333,7 @@ TEST(GenvecIpsec, AesGcmTunnelStreamDecryptsUnderCryptoPP) {
     auto& packets = lists.begin()->second;
     ASSERT_EQ(packets.size(), 3u);
 
-    const std::vector<uint8_t> key = hex("FEFFE9928665731C6D6A8F9467308308");
+    const std::vector<uint8_t> key = from_hex("FEFFE9928665731C6D6A8F9467308308");
     uint32_t seq = 2;
     uint8_t iv_last = 0x88;
     for (auto& packet : packets) {
@@ -357,16 +353,16 @@ TEST(GenvecIpsec, AesGcmTunnelStreamDecryptsUnderCryptoPP) {
         EXPECT_EQ(be16(out, 2), 308);
         EXPECT_EQ(out[8], 64) << "TTL";
         EXPECT_EQ(out[9], 50) << "ESP";
-        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.begin() + 20), hex("C0000201C6336401"));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.begin() + 20), from_hex("C0000201C6336401"));
         EXPECT_EQ(inet_checksum(std::vector<uint8_t>(out.begin(), out.begin() + 20)), 0) << "header checksum";
-        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 20, out.begin() + 24), hex("00001000"));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 20, out.begin() + 24), from_hex("00001000"));
         EXPECT_EQ(be16(out, 24) << 16 | be16(out, 26), seq);
-        std::vector<uint8_t> iv = hex("FACEDBADDECAF8");
+        std::vector<uint8_t> iv = from_hex("FACEDBADDECAF8");
         iv.push_back(iv_last);
         EXPECT_EQ(std::vector<uint8_t>(out.begin() + 28, out.begin() + 36), iv);
 
         // RFC 4106: nonce salt | IV, AAD SPI | sequence number.
-        std::vector<uint8_t> nonce = hex("CAFEBABE");
+        std::vector<uint8_t> nonce = from_hex("CAFEBABE");
         nonce.insert(nonce.end(), iv.begin(), iv.end());
         std::vector<uint8_t> plain(256);
         CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
@@ -385,7 +381,7 @@ TEST(GenvecIpsec, AesGcmTunnelStreamDecryptsUnderCryptoPP) {
         expected_input[6] = input[6];
         expected_input[7] = input[7];
         EXPECT_EQ(expected_input, input);
-        std::vector<uint8_t> pseudo = hex("C0000201C63364010011");
+        std::vector<uint8_t> pseudo = from_hex("C0000201C63364010011");
         pseudo.push_back(0);
         pseudo.push_back(108);
         pseudo.insert(pseudo.end(), datagram.begin(), datagram.end());

@@ -9,6 +9,7 @@
 
 #include "genvec.h"
 #include "genvec_input.h"
+#include "hex.h"
 #include "pk_streams.h"
 #include "qecdsaed.h"
 #include "qecdsaedsa.h"
@@ -20,6 +21,7 @@ using qvtest::draw_stream;
 using qvtest::engine_of;
 using qvtest::engine_view;
 using qvtest::one_stream_doc;
+using qvtest::upper_hex;
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
@@ -31,12 +33,6 @@ std::string protocol(const std::string& dir, const std::string& security_attrs) 
     const bool named = security_attrs.find("name=") != std::string::npos;
     return "<protocol prot=\"ECDSAED\" dir=\"" + dir + "\"><security " +
            (named ? "" : "name=\"ecdsaedsa\" ") + security_attrs + "/></protocol>";
-}
-
-std::string upper_hex(const std::vector<uint8_t>& v) {
-    std::string s = qvtest::to_hex(v);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool verifies(qecdsaedsa& record, const bytes& signed_msg) {

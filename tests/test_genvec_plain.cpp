@@ -13,15 +13,19 @@
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "hex.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
 #include "qintegrity.h"
 #include "qintegritysa.h"
 #include "qmemblob.h"
 #include "qmemblobsa.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::hex_ptr;
 using qvtest::refdraws;
+using qvtest::xml_of;
 
 namespace {
 
@@ -41,14 +45,6 @@ const char* const kConfidentCiphers =
 bytes_ptr array(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
 }
-bytes_ptr hex(const char* text) { return std::make_shared<bytes>(std::string(text), BIG, false); }
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
-}
-
 template <class E>
 E to(const std::string& name) {
     E value{};
@@ -219,7 +215,7 @@ TEST(GenvecPlain, ConfidentialityDrawsInItsOrder) {
              const uint32_t keylen = r.number("16:24:32");
              auto key = array(r.bytes(keylen));
              auto iv = array(r.bytes(12));
-             iv->append(*hex("00000001"));
+             iv->append(*hex_ptr("00000001"));
              dir = ENC;
              return std::make_shared<qconfidentsa>(AES_CTR, ENC, key, iv, 0, 0, 0, 0);
          }},
@@ -228,7 +224,7 @@ TEST(GenvecPlain, ConfidentialityDrawsInItsOrder) {
              auto key = array(r.bytes(24));
              r.bytes(12);
              dir = ENC;
-             auto iv = hex("000102030405060708090A0B0C0D0E0F");
+             auto iv = hex_ptr("000102030405060708090A0B0C0D0E0F");
              return std::make_shared<qconfidentsa>(AES_CTR, ENC, key, iv, 0, 0, 0, 0);
          }},
         {zuc256.c_str(),
@@ -320,7 +316,7 @@ TEST(GenvecPlain, BlobDrawsInItsOrder) {
          [](refdraws& r, direction_t& dir) {
              r.bytes(16);
              auto key = r.bytes(32);
-             auto kek = hex("00112233445566778899AABBCCDDEEFF");  // cut to its length
+             auto kek = hex_ptr("00112233445566778899AABBCCDDEEFF");  // cut to its length
              dir = DECAP;
              return std::make_shared<qmemblobsa>(DECAP, kek->get_ptr(), 16, key.data(), 32);
          }},

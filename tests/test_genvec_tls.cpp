@@ -14,6 +14,7 @@
 
 #include "../generator/genvec_lists.h"
 #include "../generator/genvec_tls.h"
+#include "byte_arrays.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
@@ -21,6 +22,7 @@
 #include "qtlsa.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::parse;
 using qvtest::quorvex_doc;
 using qvtest::refdraws;
@@ -30,7 +32,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bool has(const std::string& name, const char* token) { return name.find(token) != std::string::npos; }
 
 qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qtls.h"
 #include "qtls13.h"
 #include "qtlsa13.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 using qvtest::parse;
 using qvtest::quorvex_doc;
 using qvtest::refdraws;
@@ -27,8 +30,6 @@ const char* const kSuites =
     "TLS_AES_128_CCM_8_SHA256";
 
 using bytes = qarray<uint8_t>;
-
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 
 qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
     const std::string name = attributes.find("name=") == std::string::npos ? "name=\"tlsa13\" " : "";
@@ -173,9 +174,7 @@ TEST(GenvecTls13, GeneratedFileReadsBackAsTheDrawnRecord) {
             return sa;
         };
         auto text_of = [](const std::shared_ptr<qtlsa13>& sa) {
-            tinyxml2::XMLPrinter printer;
-            if (sa) sa->to_xml(printer, sa->get_field<direction_t>(DIRECTION));
-            return std::string(printer.CStr());
+            return sa ? qvtest::xml_of(*sa, sa->get_field<direction_t>(DIRECTION)) : std::string();
         };
         const std::string written = text_of(record_of(back)), drawn = text_of(record_of(memory));
         EXPECT_NE(written.find("name=\"tlsa13\""), std::string::npos) << written;

@@ -44,6 +44,8 @@
 #include "qwifi.h"
 #include "qwifisa.h"
 #include "qxml.h"
+#include "record_xml.h"
+#include "text_files.h"
 
 using namespace Quorvex;
 
@@ -76,13 +78,6 @@ const protocol_t kEveryKind[] = {UDPP, TCPP, ICMPP, IP,      IPSEC,    TLS,     
 
 std::string source_path(const std::string& relative) { return std::string(QV_SOURCE_DIR) + "/" + relative; }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Kinds whose keys come from the operating system's entropy (XMSS and LMS
 // keys come from the generator's seed and are compared byte for byte).
 bool entropy_keys(protocol_t kind) {
@@ -104,9 +99,7 @@ std::string masked(protocol_t kind, const std::string& xml) {
 std::string record_xml(qstream& stream) {
     std::shared_ptr<qsecass> record = InterfaceVx::qexec::copy_record(stream);
     if (!record) return "(no record)";
-    XMLPrinter printer;
-    record->to_xml(printer, stream.get_field<direction_t>(DIRECTION));
-    return printer.CStr();
+    return qvtest::xml_of(*record, stream.get_field<direction_t>(DIRECTION));
 }
 
 // The stream's engine: absent, or its direction, key mode and record.
@@ -147,6 +140,7 @@ uint32_t checked_by_own_keys(qstream& stream, keymode_t mode, bytes_ptr input, b
 }
 
 using qvtest::packet_view;
+using qvtest::slurp;
 using qvtest::view;
 
 bytes_ptr array_of(const std::vector<uint8_t>& v) {

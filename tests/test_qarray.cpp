@@ -8,10 +8,9 @@
 #include <thread>
 
 #include "qarray.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -190,9 +189,9 @@ TEST(QArrayOperation, Table) {
     for (const auto& c : cases) {
         bytes a = B(c.start, LITTLE);
         a.reverse();  // read LITTLE and reversed: the start bytes in order, tagged LITTLE
-        CaptureStderr();
+        qvtest::stderr_capture captured;
         const bytes r = c.op(a);
-        EXPECT_EQ(GetCapturedStderr(), c.report) << c.name;
+        EXPECT_EQ(captured.text(), c.report) << c.name;
         EXPECT_EQ(a.to_string(), c.after) << c.name;
         EXPECT_EQ(a.get_endian(), LITTLE) << c.name << ": operations keep the tag";
         EXPECT_EQ(r.to_string(), c.returned) << c.name;
@@ -305,9 +304,9 @@ TEST(QArrayText, ReaderAccepts) {
         {" _+\n", LITTLE, ""},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        qvtest::stderr_capture captured;
         const bytes a(c.text, c.e, false);
-        EXPECT_EQ(GetCapturedStderr(), "") << c.text;
+        EXPECT_EQ(captured.text(), "") << c.text;
         EXPECT_EQ(a.to_string(), c.bytes) << c.text;
         EXPECT_EQ(a.get_endian(), c.e) << c.text;
     }
@@ -328,9 +327,9 @@ TEST(QArrayText, ReaderRefuses) {
         {"\n  [0A0B]\n", first + "[\n"},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        qvtest::stderr_capture captured;
         const bytes a(c.text, LITTLE, false);
-        EXPECT_EQ(GetCapturedStderr(), c.report) << c.text;
+        EXPECT_EQ(captured.text(), c.report) << c.text;
         EXPECT_EQ(a.get_size(), 0u) << c.text;
         EXPECT_EQ(a.get_endian(), LITTLE) << c.text;
     }
@@ -355,9 +354,10 @@ TEST(QArrayText, RoundTrips) {
         EXPECT_EQ(B(a.to_string()), a) << n << " plain";
         EXPECT_EQ(bytes(a.to_string(), LITTLE, false), bytes(a, LITTLE)) << n << " plain, LITTLE";
         if (n > 0) {
-            CaptureStderr();
-            EXPECT_EQ(B(a.to_string(true, 5, false)).get_size(), 0u) << n << " bracketed form is refused";
-            EXPECT_EQ(GetCapturedStderr(), "In qarray::constr_string(), non-HEX character in string : [\n");
+            const std::string err = qvtest::stderr_of([&] {
+                EXPECT_EQ(B(a.to_string(true, 5, false)).get_size(), 0u) << n << " bracketed form is refused";
+            });
+            EXPECT_EQ(err, "In qarray::constr_string(), non-HEX character in string : [\n");
         }
     }
 }

@@ -7,10 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "qconfident.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -25,18 +30,11 @@ bytes_ptr pattern(uint32_t n, uint8_t start) {
 bytes_ptr from(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
 }
-std::string hex(const bytes& a) { return a.to_string(false, 0, false); }
 
 std::shared_ptr<qconfidentsa> record(cipher_t c, direction_t dir, uint32_t keylen, uint32_t ivlen,
                                      uint32_t icvlen = 0, uint32_t aadlen = 0) {
     auto key = pattern(keylen, 0x11), iv = pattern(ivlen, 0xA0);
     return std::make_shared<qconfidentsa>(c, dir, key, iv, icvlen, aadlen, 0x12345678, 0x15);
-}
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 struct roundtrip_case {
@@ -179,32 +177,32 @@ TEST(Confident, RefusedIvAndKeySizes) {
         SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " key " + std::to_string(c.keylen) + " iv " +
                      std::to_string(c.ivlen));
         const uint32_t refusal = make_status(CONFIDENT, c.error, c.site);
-        testing::internal::CaptureStderr();  // the mode layer reports what it refuses
-        for (direction_t dir : {ENC, DEC}) {
-            auto sa = record(c.cipher, dir, c.keylen, c.ivlen, 16);
-            qconfident engine(sa);
-            EXPECT_EQ(engine.get_status(), refusal);
-            // Every later packet fails the same way, with nothing out.
-            for (int packet = 0; packet < 2; ++packet) {
-                auto in = pattern(48, 1), out = pattern(8, 2);
-                dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out);
-                EXPECT_EQ(engine.get_status(), refusal) << "packet " << packet;
-                EXPECT_TRUE(out->empty()) << "packet " << packet;
+        qvtest::stderr_of([&] {  // the mode layer reports what it refuses
+            for (direction_t dir : {ENC, DEC}) {
+                auto sa = record(c.cipher, dir, c.keylen, c.ivlen, 16);
+                qconfident engine(sa);
+                EXPECT_EQ(engine.get_status(), refusal);
+                // Every later packet fails the same way, with nothing out.
+                for (int packet = 0; packet < 2; ++packet) {
+                    auto in = pattern(48, 1), out = pattern(8, 2);
+                    dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out);
+                    EXPECT_EQ(engine.get_status(), refusal) << "packet " << packet;
+                    EXPECT_TRUE(out->empty()) << "packet " << packet;
+                }
             }
-        }
-        testing::internal::GetCapturedStderr();
+        });
     }
     // Unchecked values are AES-CBC whatever their sizes; a key the mode layer
     // then refuses fails each packet.
     auto sa = record(DES40_CBC, ENC, 3, 5);
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qconfident lax(sa);
     EXPECT_EQ(lax.get_status(), 0u);
     EXPECT_EQ(lax.get_qcipher(), qmodes::AES);
     EXPECT_EQ(lax.get_qmode(), qmodes::CBC);
     auto in = pattern(16, 1), out = pattern(8, 2);
     lax.encap_packet(in, out);
-    testing::internal::GetCapturedStderr();
+    captured.text();
     EXPECT_EQ(lax.get_status(), make_status(CONFIDENT, 27, 625));
     EXPECT_TRUE(out->empty());
 }
@@ -274,9 +272,8 @@ TEST(Confident, ShortTaggedInputs) {
     auto sb = record(AES_GCM, ENC, 16, 12, 16, 40);
     qconfident sender(sb);
     auto in2 = pattern(20, 1), out2 = std::make_shared<bytes>();
-    testing::internal::CaptureStderr();
-    sender.encap_packet(in2, out2);
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    const std::string err = qvtest::stderr_of([&] { sender.encap_packet(in2, out2); });
+    EXPECT_FALSE(err.empty());
     EXPECT_EQ(out2->get_size(), 36u);
     // After get_security the engine has no record and refuses packets.
     std::shared_ptr<qconfidentsa> back;
@@ -351,9 +348,8 @@ TEST(ConfidentRecord, FieldsCopiesAndUnknownFields) {
              tail},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(xml_of(copy, DEC), xml_of(*sa, DEC));  // nothing changed
 }
@@ -385,9 +381,8 @@ TEST(Confident, EngineFieldAccess) {
         {[&] { EXPECT_EQ(engine.get_field<uint8_t>(COUNT), 0); }, 793},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_NE(testing::internal::GetCapturedStderr(), "");  // the record's own line
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_NE(err, "");  // the record's own line
         EXPECT_EQ(engine.get_status(), make_status(CONFIDENT, 5, c.site));
     }
     EXPECT_EQ(engine.get_hdr().get_size(), 0u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qcrc.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -109,18 +110,17 @@ TEST(Crc, OutputSizeFollowsWidth) {
 }
 
 TEST(Crc, RefusedConstructionsAreReportedAndStayDefined) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qcrc named(CRC16, 0x8005, 16, false, true, true, false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qcrc::qcrc(), invalid CRC requested: CRC16\n");
+    EXPECT_EQ(captured.text(), "In qcrc::qcrc(), invalid CRC requested: CRC16\n");
     EXPECT_EQ(named.result_size(), 4u);            // carries the CRC-32 width
     EXPECT_EQ(named.ProcessData(nullptr, 0), 0u);  // a defined register, not an unset one
     const Bytes digits(DIGITS.begin(), DIGITS.end());
 
     for (unsigned width : {0u, 33u}) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured_err;
         qcrc none(CRC_POLY, 0x07, width, true, false, false, false);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "In qcrc::qcrc(), invalid polynomial length for CRC: CRC_POLY\n");
+        EXPECT_EQ(captured_err.text(), "In qcrc::qcrc(), invalid polynomial length for CRC: CRC_POLY\n");
         EXPECT_EQ(none.result_size(), 0u);
         EXPECT_EQ(none.ProcessData(digits.data(), 9), 0u);
         uint8_t sentinel = 0xA5;

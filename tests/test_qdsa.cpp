@@ -22,7 +22,7 @@ using qvtest::attr;
 using qvtest::of;
 using qvtest::stderr_of;
 using qvtest::to_bytes;
-using qvtest::xml_of;
+using qvtest::attrs_of;
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(QdsasaTest, DefaultRecordWritesItsDefaultsInOrder) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"name", "dsasa"},  {"bitsize", "3078"}, {"mode", "GENKEYPAIR"}, {"prime", "00"},
         {"subprime", "00"}, {"generator", "00"}, {"prvkey", ""},         {"pubkey", ""}};
-    for (direction_t dir : {ENCAP, DECAP}) EXPECT_EQ(xml_of(sa, dir), expected);
+    for (direction_t dir : {ENCAP, DECAP}) EXPECT_EQ(attrs_of(sa, dir), expected);
 }
 
 TEST(QdsasaTest, AccessorsRefuseOtherFieldsWithOneLine) {
@@ -146,7 +146,7 @@ TEST(QdsasaTest, KeysAreWrittenAsDerThatReadsBackAndCopiesAreDeep) {
     pub.BERDecode(src);
     EXPECT_EQ(pub.GetPublicElement(), sa->get_field<qdsasa::pubkey_t>(PUBKEY).GetPublicElement());
     qdsasa copy(sa);
-    EXPECT_EQ(xml_of(copy), xml_of(*sa));
+    EXPECT_EQ(attrs_of(copy), attrs_of(*sa));
     copy.set_key_mode(PKIVERIFY);
     EXPECT_EQ(sa->key_mode(), PKISIGN);
 }

@@ -59,20 +59,15 @@ uint32_t status(uint32_t error, uint32_t site) {
 
 // The attributes of a record's `security` element, checking their order.
 template <class Rec>
-std::map<std::string, std::string> xml_of(Rec& sa) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, DECAP);
+std::map<std::string, std::string> attrs_by_name(Rec& sa) {
     tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.Parse(printer.CStr()), tinyxml2::XML_SUCCESS) << printer.CStr();
-    std::map<std::string, std::string> attrs;
-    std::string order;
-    for (auto* a = doc.FirstChildElement("security")->FirstAttribute(); a; a = a->Next()) {
-        attrs[a->Name()] = a->Value();
-        order += std::string(a->Name()) + " ";
-    }
-    EXPECT_EQ(order, "name bitsize mode hash curve prvkey pubkey ");
-    EXPECT_EQ(doc.FirstChildElement("security")->FirstChild(), nullptr);
-    return attrs;
+    const tinyxml2::XMLElement* security = qvtest::security_of(sa, DECAP, doc);
+    const auto attrs = qvtest::attrs_of(*security);
+    EXPECT_EQ(qvtest::attr_names(attrs), "name bitsize mode hash curve prvkey pubkey ");
+    EXPECT_EQ(security->FirstChild(), nullptr);
+    std::map<std::string, std::string> by_name;
+    for (const auto& [name, value] : attrs) by_name[name] = value;
+    return by_name;
 }
 
 // A record of the engine's fresh key pair on the curve, in the hash's slot.
@@ -306,7 +301,7 @@ TYPED_TEST(Ecdsa, UnknownCurveThrowsFromKeyGeneration) {
 TYPED_TEST(Ecdsa, RecordXmlNamesItsCurve) {
     using F = TypeParam;
     typename F::Rec def;
-    auto a = xml_of(def);
+    auto a = attrs_by_name(def);
     EXPECT_EQ(a["name"], (std::is_same_v<F, Fp> ? "ecdsafpsa" : "ecdsaf2msa"));
     EXPECT_EQ(a["bitsize"], "0");
     EXPECT_EQ(a["mode"], "GENKEYPAIR");
@@ -316,14 +311,14 @@ TYPED_TEST(Ecdsa, RecordXmlNamesItsCurve) {
     EXPECT_EQ(a["pubkey"], "");
     for (const ecdsa_curve& c : ecdsa_family<typename F::EC>::curves) {
         typename F::Rec r(PKIVERIFY, HASH_SHA2_256, c.oid());
-        EXPECT_EQ(xml_of(r)["curve"], c.name);
+        EXPECT_EQ(attrs_by_name(r)["curve"], c.name);
     }
     const CryptoPP::OID other =
         std::is_same_v<F, Fp> ? CryptoPP::ASN1::sect283k1() : CryptoPP::ASN1::secp521r1();
     typename F::Rec r(PKIVERIFY, HASH_SHA2_256, other);
-    EXPECT_EQ(xml_of(r)["curve"], "unknown");
+    EXPECT_EQ(attrs_by_name(r)["curve"], "unknown");
     r.template set_field<int>(BITSIZE, -5);
-    EXPECT_EQ(xml_of(r)["bitsize"], "-5");
+    EXPECT_EQ(attrs_by_name(r)["bitsize"], "-5");
 }
 
 // Keys are written as hex DER of the hash's slot only when the mode is not
@@ -332,7 +327,7 @@ TYPED_TEST(Ecdsa, RecordXmlKeysRoundTrip) {
     using F = TypeParam;
     const ecdsa_curve& c = ecdsa_family<typename F::EC>::curves[2];
     auto sa = keyed_record<F>(HASH_SHA2_384, c.oid());
-    auto a = xml_of(*sa);
+    auto a = attrs_by_name(*sa);
     EXPECT_EQ(a["hash"], "HASH_SHA2_384");
     EXPECT_EQ(a["prvkey"].substr(0, 2), "30");
     EXPECT_EQ(a["pubkey"].substr(0, 2), "30");
@@ -346,13 +341,13 @@ TYPED_TEST(Ecdsa, RecordXmlKeysRoundTrip) {
 
     for (keymode_t m : {GENKEYPAIR}) {
         sa->set_key_mode(m);
-        EXPECT_EQ(xml_of(*sa)["prvkey"], "");
+        EXPECT_EQ(attrs_by_name(*sa)["prvkey"], "");
     }
     sa->set_key_mode(PKISIGN);
     for (ike_hash_t h : {HASH_SHA1, HASH_IDENTITY, HASH_SHA2_256}) {
         sa->template set_field<ike_hash_t>(ECHASH, h);
         std::string err = stderr_of([&] {
-            auto x = xml_of(*sa);
+            auto x = attrs_by_name(*sa);
             EXPECT_EQ(x["prvkey"], "");  // no key in that slot: empty rather than an empty key's DER
             EXPECT_EQ(x["pubkey"], "");
         });

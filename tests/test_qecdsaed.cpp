@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "pk_records.h"
 #include "qecdsaed.h"
 #include "qecdsaedsa.h"
@@ -24,6 +25,7 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using qvtest::stderr_of;
 using qvtest::to_bytes;
+using qvtest::upper_hex;
 
 namespace {
 
@@ -52,25 +54,12 @@ std::shared_ptr<qecdsaedsa> fresh_record() {
 }
 
 // The attributes of the record's `security` element.
-std::map<std::string, std::string> xml_of(qecdsaedsa& sa) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, DECAP);
-    tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.Parse(printer.CStr()), tinyxml2::XML_SUCCESS) << printer.CStr();
-    std::map<std::string, std::string> attrs;
-    std::string order;
-    for (auto* a = doc.FirstChildElement("security")->FirstAttribute(); a; a = a->Next()) {
-        attrs[a->Name()] = a->Value();
-        order += std::string(a->Name()) + " ";
-    }
-    EXPECT_EQ(order, "name mode hash curve prvkey pubkey ");
-    return attrs;
-}
-
-std::string upper_hex(const std::vector<uint8_t>& v) {
-    std::string s = qvtest::to_hex(v);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+std::map<std::string, std::string> attrs_by_name(qecdsaedsa& sa) {
+    const auto attrs = qvtest::attrs_of(sa, DECAP);
+    EXPECT_EQ(qvtest::attr_names(attrs), "name mode hash curve prvkey pubkey ");
+    std::map<std::string, std::string> by_name;
+    for (const auto& [name, value] : attrs) by_name[name] = value;
+    return by_name;
 }
 
 }  // namespace
@@ -98,7 +87,7 @@ TEST(Qecdsaed, Rfc8032SignaturesFromTheVectorKeysVerify) {
 TEST(Qecdsaed, KeyTextsAreTheRfc8410DerForms) {
     const auto v = qvtest::load_vectors("ed25519-der.txt").at(0);
     auto sa = record_of(v.bytes("secret_key"));
-    auto attrs = xml_of(*sa);
+    auto attrs = attrs_by_name(*sa);
     EXPECT_EQ(attrs["name"], "ecdsaedsa");
     EXPECT_EQ(attrs["mode"], "PKISIGN");
     EXPECT_EQ(attrs["hash"], "HASH_SHA2_512");
@@ -110,23 +99,23 @@ TEST(Qecdsaed, KeyTextsAreTheRfc8410DerForms) {
 TEST(Qecdsaed, KeyTextsOnlyForAKeyedModeAndSha512) {
     auto sa = fresh_record();
     sa->set_key_mode(GENKEYPAIR);
-    EXPECT_EQ(xml_of(*sa)["prvkey"], "");
+    EXPECT_EQ(attrs_by_name(*sa)["prvkey"], "");
     sa->set_key_mode(PKIVERIFY);
-    EXPECT_NE(xml_of(*sa)["pubkey"], "");
+    EXPECT_NE(attrs_by_name(*sa)["pubkey"], "");
     sa->set_field<ike_hash_t>(ECHASH, HASH_SHA2_256);
-    EXPECT_EQ(xml_of(*sa)["pubkey"], "");
+    EXPECT_EQ(attrs_by_name(*sa)["pubkey"], "");
     sa->set_field<ike_hash_t>(ECHASH, HASH_SHA2_512);
     sa->set_field<CryptoPP::OID>(CURVE, CryptoPP::OID(1) + 3 + 101 + 112);
-    auto attrs = xml_of(*sa);
+    auto attrs = attrs_by_name(*sa);
     EXPECT_EQ(attrs["curve"], "unknown");
     EXPECT_NE(attrs["prvkey"], "");
     // A record without keys writes empty key texts, never the bytes of a key
     // object that holds no key; its verifier refuses every signature.
     auto empty = std::make_shared<qecdsaedsa>(PKISIGN, HASH_SHA2_512, qecdsaedsa::curve25519());
-    attrs = xml_of(*empty);
+    attrs = attrs_by_name(*empty);
     EXPECT_EQ(attrs["prvkey"], "");
     EXPECT_EQ(attrs["pubkey"], "");
-    EXPECT_EQ(xml_of(*std::make_shared<qecdsaedsa>(empty))["pubkey"], "");
+    EXPECT_EQ(attrs_by_name(*std::make_shared<qecdsaedsa>(empty))["pubkey"], "");
     const auto zero = empty->get_field<CryptoPP::ed25519PublicKey>(PUBKEY);
     EXPECT_EQ(qvtest::to_hex(zero.GetPublicKeyBytePtr(), 32), std::string(64, '0'));
     qecdsaed engine(empty);
@@ -250,7 +239,7 @@ TEST(Qecdsaed, ConstructorLinesAndCopies) {
 
     auto keyed = fresh_record();
     auto copy = std::make_shared<qecdsaedsa>(keyed);
-    EXPECT_EQ(xml_of(*copy), xml_of(*keyed));
+    EXPECT_EQ(attrs_by_name(*copy), attrs_by_name(*keyed));
     EXPECT_TRUE(copy->signer_valid());
     copy->set_key_mode(PKIVERIFY);
     EXPECT_EQ(keyed->key_mode(), PKISIGN);
@@ -260,7 +249,7 @@ TEST(Qecdsaed, ConstructorLinesAndCopies) {
     stderr_of([&] { bare = std::make_shared<qecdsaedsa>(keyed); });
     bare->set_field<ike_hash_t>(ECHASH, HASH_SHA2_512);
     EXPECT_FALSE(bare->signer_valid());
-    EXPECT_NE(xml_of(*bare)["pubkey"], xml_of(*copy)["pubkey"]);
+    EXPECT_NE(attrs_by_name(*bare)["pubkey"], attrs_by_name(*copy)["pubkey"]);
 }
 
 TEST(Qecdsaed, UnknownFieldLines) {
@@ -358,12 +347,12 @@ TEST(Qecdsaed, EngineAccessorsAndConstructors) {
     // hands the record back.
     auto shared = fresh_record();
     qecdsaed a(shared), b(shared);
-    const std::string before = xml_of(*shared)["pubkey"];
+    const std::string before = attrs_by_name(*shared)["pubkey"];
     a.gen_keypair();
     std::shared_ptr<qecdsaedsa> back;
     b.get_security(back);
     EXPECT_EQ(back.get(), shared.get());
-    EXPECT_NE(xml_of(*back)["pubkey"], before);
+    EXPECT_NE(attrs_by_name(*back)["pubkey"], before);
 }
 
 TEST(Qecdsaed, PacketOperationsAreStubsThatLog) {

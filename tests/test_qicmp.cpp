@@ -6,16 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "qicmp.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 template <class... More>
 bytes cat(bytes a, const More&... more) {
     (a.append(more), ...);

@@ -7,28 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qicmpsa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
-
-std::string xml(qicmpsa& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 }  // namespace
 
 TEST(IcmpRecord, DefaultsAndXml) {
     qicmpsa sa;
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), DECAP);  // until written
-    EXPECT_EQ(xml(sa, ENCAP),
+    EXPECT_EQ(xml_of(sa, ENCAP),
               "<security name=\"icmpsa\" dir=\"ENCAP\" ver=\"ICMP\" msg=\"TIMEXCEED\" code=\"TTLEXPIRE\" "
               "dsecn=\"0\" ttl=\"255\" flags=\"0\" fragoff=\"0\" id=\"65535\" label=\"4294967295\" "
               "src=\"BBBBBBBB\" dst=\"EEEEEEEE\"/>\n");
@@ -38,7 +36,7 @@ TEST(IcmpRecord, DefaultsAndXml) {
 TEST(IcmpRecord, XmlOfAnIpv6Record) {
     qicmpsa sa(DECAP, ICMPV6, ECHORQSTV6, NOPORT, 0xB8, 64, 2, 0x1FFF, 7, 0xABCDE,
                hex("20010DB8000000000000000000000001"), hex("FE800000000000000000000000000002"));
-    EXPECT_EQ(xml(sa, DECAP),
+    EXPECT_EQ(xml_of(sa, DECAP),
               "<security name=\"icmpsa\" dir=\"DECAP\" ver=\"ICMPV6\" msg=\"ECHORQSTV6\" code=\"NOPORT\" "
               "dsecn=\"184\" ttl=\"64\" flags=\"2\" fragoff=\"8191\" id=\"7\" label=\"703710\" "
               "src=\"20010DB8000000000000000000000001\" dst=\"FE800000000000000000000000000002\"/>\n");
@@ -93,13 +91,12 @@ TEST(IcmpRecord, FieldsOutsideATypeAreRefused) {
          "In qicmpsa::set_field(field, qarray<uint8_t>), unknown field requested : LABEL\n"},
     };
     for (const row& r : rows) {
-        testing::internal::CaptureStderr();
-        r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        const std::string err = qvtest::stderr_of([&] { r.call(); });
+        EXPECT_EQ(err, r.line);
     }
     // The refused setters changed nothing.
     qicmpsa fresh;
-    EXPECT_EQ(xml(sa, ENCAP), xml(fresh, ENCAP));
+    EXPECT_EQ(xml_of(sa, ENCAP), xml_of(fresh, ENCAP));
 }
 
 TEST(IcmpRecord, AddressByteOrder) {
@@ -130,7 +127,7 @@ TEST(IcmpRecord, CopiesHoldEveryMember) {
     qicmpsa by_ptr(src);
     for (qicmpsa* c : {&by_ref, &by_ptr}) {
         EXPECT_EQ(c->get_field<direction_t>(DIRECTION), ENCAP);
-        EXPECT_EQ(xml(*c, DECAP), xml(*src, DECAP));
+        EXPECT_EQ(xml_of(*c, DECAP), xml_of(*src, DECAP));
         EXPECT_EQ(c->get_field<bytes>(DESTINATION), hex("20010DB8000000000000000000000002"));
     }
 }

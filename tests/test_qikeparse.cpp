@@ -12,27 +12,27 @@
 #include <sstream>
 #include <string>
 
+#include "hex.h"
 #include "qikeparse.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+using qvtest::hex;
 using cfg_ptr = std::shared_ptr<qikeparse::qikecfg>;
 
 namespace {
 
 // The record read from text, and what the reader printed on standard error.
 cfg_ptr read(const std::string& xml, std::string* err = nullptr) {
-    CaptureStderr();
+    qvtest::stderr_capture captured;
     qikeparse reader(xml.c_str(), nullptr);
-    const std::string printed = GetCapturedStderr();
+    const std::string printed = captured.text();
     if (err != nullptr) *err = printed;
     cfg_ptr cfg;
     reader.get(cfg);
     return cfg;
 }
 
-std::string hex(const qarray<uint8_t>& a) { return a.to_string(false, 0, false); }
 
 // The element text of a parse error as the visitor prints it.
 std::string enter_error(const std::string& text) {
@@ -365,25 +365,27 @@ TEST(QikeparseErrors, TextContentNeedsWidthAndMatchingLength) {
 
 TEST(QikeparseLoad, DocumentsThatDoNotLoadThrowTheTypedError) {
     std::string missing = "/nonexistent/ikev2.xml";
-    CaptureStderr();
-    try {
-        qikeparse reader(missing, nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const qikeparse::load_error& e) {
-        EXPECT_STREQ(e.what(),
-                     "In qikeparse::qikeparse(), error: please check file path and correct syntax for "
-                     "std::string& constructor");
-    }
-    try {
-        qikeparse reader("<ikev2>", nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const qikeparse::load_error& e) {
-        EXPECT_NE(std::string(e.what()).find("the const char* constructor is not intended for a file name"),
-                  std::string::npos);
-    }
-    std::shared_ptr<tinyxml2::XMLDocument> none;
-    EXPECT_THROW(qikeparse(none, nullptr), qikeparse::load_error);
-    EXPECT_NE(GetCapturedStderr().find("please check file path"), std::string::npos);
+    const std::string err = qvtest::stderr_of([&] {
+        try {
+            qikeparse reader(missing, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const qikeparse::load_error& e) {
+            EXPECT_STREQ(e.what(),
+                         "In qikeparse::qikeparse(), error: please check file path and correct syntax for "
+                         "std::string& constructor");
+        }
+        try {
+            qikeparse reader("<ikev2>", nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const qikeparse::load_error& e) {
+            EXPECT_NE(
+                std::string(e.what()).find("the const char* constructor is not intended for a file name"),
+                std::string::npos);
+        }
+        std::shared_ptr<tinyxml2::XMLDocument> none;
+        EXPECT_THROW(qikeparse(none, nullptr), qikeparse::load_error);
+    });
+    EXPECT_NE(err.find("please check file path"), std::string::npos);
 
     // A FIFO or a device in the file's place is refused at once, never read
     // (the alarm fails the test rather than letting a blocking read hold it).
@@ -493,9 +495,7 @@ TEST(QikeparseSchema, ExampleConfigurationsValidate) {
                                     path + "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << name;
         std::string p = path, err;
-        CaptureStderr();
-        qikeparse reader(p, nullptr);
-        err = GetCapturedStderr();
+        err = qvtest::stderr_of([&] { qikeparse reader(p, nullptr); });
         EXPECT_EQ(err, "") << name;
     }
 }

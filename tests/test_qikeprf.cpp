@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "byte_arrays.h"
+#include "hex.h"
 #include "qikeprf.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -18,10 +20,10 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 using qvtest::arr;
 using qvtest::cat;
 using qvtest::fill;
+using qvtest::hex;
 
 bytes prf(prf_id_t id, bytes key, bytes data) {
     bytes_ptr out;
@@ -91,9 +93,8 @@ TEST(IkePrfPlus, AtMost255Blocks) {
     auto before = std::make_shared<bytes>(hex("AA"));
     bytes_ptr out = before;
     bytes k = key, s = seed;
-    testing::internal::CaptureStderr();
-    qikeprf().get_prfplus(PRF_HMAC_SHA2_256, k, s, out, 255 * 32 + 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err =
+        qvtest::stderr_of([&] { qikeprf().get_prfplus(PRF_HMAC_SHA2_256, k, s, out, 255 * 32 + 1); });
     EXPECT_EQ(out, before);
     EXPECT_EQ(*out, hex("AA"));
     EXPECT_NE(err.find("In qikev2::get_prfplus(), 8161 bytes need 256 blocks"), std::string::npos) << err;
@@ -105,10 +106,10 @@ TEST(IkePrf, UnsupportedTransformsLeaveTheResultAlone) {
         bytes_ptr none;
         auto held = std::make_shared<bytes>(hex("0102"));
         bytes_ptr out = held;
-        testing::internal::CaptureStderr();
-        qikeprf().get_prf(prf_id_t(id), key, data, none);
-        qikeprf().get_prfplus(prf_id_t(id), key, data, out, 32);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = qvtest::stderr_of([&] {
+            qikeprf().get_prf(prf_id_t(id), key, data, none);
+            qikeprf().get_prfplus(prf_id_t(id), key, data, out, 32);
+        });
         const std::string name = EnumString<prf_id_t>::From(prf_id_t(id));
         EXPECT_EQ(err, "In qikev2::get_prf(), unsupported PRF mode : " + name +
                            "\nIn qikev2::get_prfplus(), unsupported PRF mode : " + name + "\n");
@@ -145,10 +146,10 @@ TEST(IkePrf, ReducedKeysReportLengthsNeverBytes) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         const bytes out = prf(c.id, fill(c.keylen, 0xA5), fill(10, 0));
         const std::string said = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = captured.text();
         EXPECT_EQ(said, c.said) << c.keylen;
         EXPECT_EQ(err, "");
         EXPECT_FALSE(out.empty());

@@ -8,27 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qenums.h"  // every other table in the same namespace: a clash of names would not compile
 #include "qikev2sa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-// The bytes in text order, carrying the tag (the text reader itself reverses for LITTLE).
-bytes hex(const std::string& text, endian_t tag = BIG) {
-    bytes a(text, BIG, false);
-    a.set_endian(tag);
-    return a;
-}
-
-std::string xml(qikev2sa& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -120,7 +112,7 @@ TEST(IkeTables, EveryValueUpToTheLastIsNamedWhereTheRegistryIsDense) {
 TEST(IkeRecord, DefaultXml) {
     qikev2sa sa;
     EXPECT_EQ(
-        xml(sa, DECAP),
+        xml_of(sa, DECAP),
         "<security name=\"ikev2sa\" dir=\"DECAP\" connection=\"NOCONNECTION\" nxtpyld=\"PYLD_SA\" "
         "majorev=\"2\" minorev=\"0\" flags=\"8\" msgid_init=\"0\" msgid_resp=\"0\" SPIi=\"\" SPIr=\"\" "
         "Ni=\"\" Nr=\"\" SKd=\"\" encr=\"ENCR_AES_CBC\" ckeylen=\"16\" SKei=\"\" SKer=\"\" "
@@ -143,26 +135,26 @@ TEST(IkeRecord, AttributesFollowTheTransforms) {
     sa.set_field<uint32_t>(AKEYLEN, 20);
 
     sa.set_field<encr_id_t>(CIPHER, ENCR_NULL);
-    std::string text = xml(sa, ENCAP);
+    std::string text = xml_of(sa, ENCAP);
     EXPECT_TRUE(has(text, "encr=\"ENCR_NULL\" ckeylen=\"0\" SKei=\"\" SKer=\"\""));
     EXPECT_TRUE(has(text, "saltlen=\"4\" SKsi=\"A1\" SKsr=\"B2\""));
     EXPECT_TRUE(has(text, "integ=\"AUTH_NONE\" akeylen=\"0\" SKai=\"\" SKar=\"\""));
 
     sa.set_field<encr_id_t>(CIPHER, ENCR_AES_GCM_16);
     sa.set_field<integ_id_t>(INTEG, AUTH_HMAC_SHA1_96);
-    text = xml(sa, ENCAP);
+    text = xml_of(sa, ENCAP);
     EXPECT_TRUE(has(text, "ckeylen=\"16\" SKei=\"0102\" SKer=\"0304\""));
     EXPECT_TRUE(has(text, "saltlen=\"4\" SKsi=\"A1\" SKsr=\"B2\""));
     EXPECT_TRUE(has(text, "integ=\"AUTH_HMAC_SHA1_96\" akeylen=\"20\" SKai=\"C3\" SKar=\"\""));
 
     sa.set_field<encr_id_t>(CIPHER, ENCR_3DES);
-    text = xml(sa, ENCAP);
+    text = xml_of(sa, ENCAP);
     EXPECT_TRUE(has(text, "saltlen=\"0\" salt=\"\" prf="));
     EXPECT_FALSE(has(text, "SKsi"));
 
     // A transform without a name: empty attribute, treated as one with a salt.
     sa.set_field<encr_id_t>(CIPHER, encr_id_t(0));
-    text = xml(sa, ENCAP);
+    text = xml_of(sa, ENCAP);
     EXPECT_TRUE(has(text, "encr=\"\" ckeylen=\"16\""));
     EXPECT_TRUE(has(text, "SKsi=\"A1\""));
     EXPECT_TRUE(has(text, "arlen=\"0\"/>"));
@@ -204,23 +196,23 @@ TEST(IkeRecord, CopiesLeaveTheWindowBehind) {
         EXPECT_EQ(copy->get_field<bytes>(SKd), hex("0A0B"));
         EXPECT_EQ(copy->get_field<dh_id_t>(DH), DH_CURVE_25519);
         EXPECT_EQ(copy->get_field<std::string>(IKECNXT), "peer");
-        EXPECT_EQ(xml(*copy, ENCAP), xml(*sa, ENCAP));
+        EXPECT_EQ(xml_of(*copy, ENCAP), xml_of(*sa, ENCAP));
         delete copy;
     }
 }
 
 TEST(IkeRecord, RefusedFields) {
     qikev2sa sa;
-    const std::string before = xml(sa, ENCAP);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(sa.get_field<uint32_t>(CIPHER), 0u);
-    EXPECT_EQ(sa.get_field<dh_id_t>(PRF), DH_NONE);
-    sa.set_field<uint8_t>(ARLEN, 5);
-    EXPECT_EQ(sa.get_field<prf_id_t>(DH), PRF_HMAC_MD5);
-    EXPECT_EQ(sa.get_field<ike_pyld_t>(FLAGS), PYLD_SA);
-    EXPECT_TRUE(sa.get_field<bytes>(IKECNXT).empty());
-    sa.set_field<std::string>(SKd, "x");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string before = xml_of(sa, ENCAP);
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(sa.get_field<uint32_t>(CIPHER), 0u);
+        EXPECT_EQ(sa.get_field<dh_id_t>(PRF), DH_NONE);
+        sa.set_field<uint8_t>(ARLEN, 5);
+        EXPECT_EQ(sa.get_field<prf_id_t>(DH), PRF_HMAC_MD5);
+        EXPECT_EQ(sa.get_field<ike_pyld_t>(FLAGS), PYLD_SA);
+        EXPECT_TRUE(sa.get_field<bytes>(IKECNXT).empty());
+        sa.set_field<std::string>(SKd, "x");
+    });
     EXPECT_EQ(err,
               "In qikev2sa::get_field(), unknown uint32_t field requested : CIPHER\n"
               "In qikev2sa::get_field(field), unknown dh_id_t field requested : PRF\n"
@@ -229,5 +221,5 @@ TEST(IkeRecord, RefusedFields) {
               "In qikev2sa::get_field(field, ike_pyld_t), unknown ike_pyld_t field requested : FLAGS\n"
               "In qikev2sa::get_field(), unknown qarray<uint8_t> field requested : IKECNXT\n"
               "In qikev2sa::set_field(field, std::string), unknown std::string field requested : SKd\n");
-    EXPECT_EQ(xml(sa, ENCAP), before);
+    EXPECT_EQ(xml_of(sa, ENCAP), before);
 }

@@ -7,10 +7,15 @@
 #include <set>
 #include <string>
 
+#include "hex.h"
 #include "qintegrity.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -19,13 +24,6 @@ using bytes_ptr = std::shared_ptr<bytes>;
 
 bytes_ptr from(const std::vector<uint8_t>& v) {
     return std::make_shared<bytes>(v.data(), static_cast<uint32_t>(v.size()));
-}
-std::string hex(const bytes& a) { return a.to_string(false, 0, false); }
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 std::shared_ptr<qintegritysa> record_of(const qvtest::VectorBlock& tc, direction_t dir) {
@@ -84,14 +82,14 @@ std::string check_both_ways(const std::shared_ptr<qintegritysa>& proto, const by
 // the RFC's values), encapsulated, decapsulated and tampered with.
 TEST(Integrity, EveryAlgorithmOnTestCase2) {
     std::set<int> seen;
-    testing::internal::CaptureStderr();  // the mode layer reports the kinds it has no authenticator for
-    for (const auto& tc : qvtest::load_vectors("integrity-tc2.txt")) {
-        SCOPED_TRACE(tc.where() + " " + tc.text("auth"));
-        auto sa = record_of(tc, ENC);
-        EXPECT_EQ(check_both_ways(sa, from(tc.bytes("data"))), hex(*from(tc.bytes("icv"))));
-        seen.insert(sa->get_field<auth_t>(AUTH));
-    }
-    testing::internal::GetCapturedStderr();
+    qvtest::stderr_of([&] {  // the mode layer reports the kinds it has no authenticator for
+        for (const auto& tc : qvtest::load_vectors("integrity-tc2.txt")) {
+            SCOPED_TRACE(tc.where() + " " + tc.text("auth"));
+            auto sa = record_of(tc, ENC);
+            EXPECT_EQ(check_both_ways(sa, from(tc.bytes("data"))), hex(*from(tc.bytes("icv"))));
+            seen.insert(sa->get_field<auth_t>(AUTH));
+        }
+    });
     // The 3GPP MACs take their own inputs: below.
     seen.insert(SNOWA);
     seen.insert(ZUCA);
@@ -247,9 +245,8 @@ TEST(IntegrityRecord, UnknownFieldLines) {
          "field used: SALT\n"},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(xml_of(r, ENC), before);
 }
@@ -285,9 +282,8 @@ TEST(Integrity, EngineFieldAccess) {
          "In qintegrity::get_field<uint32_t>(), unknown field requested: IVLEN\n"},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(engine.get_status(), 0u);
     // The engine keeps the algorithm of its construction: still the CRC.
@@ -337,9 +333,8 @@ TEST(Integrity, RefusedKeyOrIvFailsEveryPacket) {
             qintegrity engine(sa);
             for (int packet = 0; packet < 2; ++packet) {
                 auto in = std::make_shared<bytes>(48), out = std::make_shared<bytes>(4);
-                testing::internal::CaptureStderr();
-                dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out);
-                testing::internal::GetCapturedStderr();
+                qvtest::stderr_of(
+                    [&] { dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out); });
                 EXPECT_EQ(engine.get_status(), make_status(INTEGRITY, 28, dir == ENC ? 283u : 284u))
                     << "packet " << packet;
                 EXPECT_TRUE(out->empty()) << "packet " << packet;

@@ -6,19 +6,22 @@
 #include <functional>
 #include <random>
 
+#include "hex.h"
 #include "qip.h"
 #include "qiphdr.h"
 #include "qudp.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
 using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
-qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-std::string hex(const qarray<uint8_t>& a) { return a.to_string(false, 0, false); }
 qarray<uint8_t> filled(uint32_t n, uint8_t seed) {
     qarray<uint8_t> a(n, BIG);
     for (uint32_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(seed + i * 7);
@@ -29,12 +32,11 @@ const std::string kSrc6 = "20010DB8000000000000000000000001";
 const std::string kDst6 = "20010DB8000000000000000000000002";
 
 std::shared_ptr<qipsa> v4(direction_t dir, iana_t nh = TCP) {
-    return std::make_shared<qipsa>(dir, IPV4, nh, bytes("C0A80001"), bytes("C0A800C7"), qarray<uint8_t>(), 0,
-                                   64, 2, 0, 0x1234, 0, true, 1500);
+    return std::make_shared<qipsa>(dir, IPV4, nh, hex("C0A80001"), hex("C0A800C7"), qarray<uint8_t>(), 0, 64,
+                                   2, 0, 0x1234, 0, true, 1500);
 }
 std::shared_ptr<qipsa> v6(direction_t dir, iana_t nh = UDP, qarray<uint8_t> ext = {}) {
-    return std::make_shared<qipsa>(dir, IPV6, nh, bytes(kSrc6), bytes(kDst6), ext, 0, 64, 0, 0, 0, 0, true,
-                                   1500);
+    return std::make_shared<qipsa>(dir, IPV6, nh, hex(kSrc6), hex(kDst6), ext, 0, 64, 0, 0, 0, 0, true, 1500);
 }
 
 // A UDP datagram as the UDP engine builds it.
@@ -49,7 +51,7 @@ qarray<uint8_t> udp_datagram(uint32_t payload_len) {
 
 // A TCP segment with a 20-byte header (data offset 5) and `data_len` data bytes.
 qarray<uint8_t> tcp_segment(uint32_t data_len) {
-    qarray<uint8_t> s = bytes("04D2162E00000001000000005018FFFF00000000");
+    qarray<uint8_t> s = hex("04D2162E00000001000000005018FFFF00000000");
     s.append(filled(data_len, 9));
     return s;
 }
@@ -86,19 +88,13 @@ bool sums_ok(const qarray<uint8_t>& data) {
     return sum == 0xFFFF;
 }
 
-std::string to_xml(qipsa& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
-
 }  // namespace
 
 // ---- record ----
 
 TEST(IpRecord, DefaultsAndXml) {
     qipsa sa;
-    const std::string xml = to_xml(sa, DECAP);
+    const std::string xml = xml_of(sa, DECAP);
     EXPECT_NE(
         xml.find("<security name=\"ipsa\" ver=\"IPV4\" dir=\"DECAP\" nh=\"TCP\" dsecn=\"0\" mtu=\"1500\" "
                  "ttl=\"255\" jumbogram=\"true\" src=\"AAAAAAAA\" dst=\"DDDDDDDD\" exthdr=\"\" flags=\"0\" "
@@ -113,9 +109,9 @@ TEST(IpRecord, FieldTableRoundTripsAndCopies) {
     sa.set_field<direction_t>(DIRECTION, DECAP);
     sa.set_field<iana_t>(VERSION, IPV6);
     sa.set_field<iana_t>(NH, UDP);
-    sa.set_field<qarray<uint8_t>>(SOURCE, bytes(kSrc6));
-    sa.set_field<qarray<uint8_t>>(DESTINATION, bytes(kDst6));
-    sa.set_field<qarray<uint8_t>>(EXTHDR, bytes("3B00000000000000"));
+    sa.set_field<qarray<uint8_t>>(SOURCE, hex(kSrc6));
+    sa.set_field<qarray<uint8_t>>(DESTINATION, hex(kDst6));
+    sa.set_field<qarray<uint8_t>>(EXTHDR, hex("3B00000000000000"));
     sa.set_field<uint8_t>(DSECN, 0xAB);
     sa.set_field<uint8_t>(TTLHOP, 7);
     sa.set_field<uint8_t>(FLAGS, 2);
@@ -180,9 +176,8 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
          "In qipsa::set_field(), unknown field requested for bool : LABEL\n"},
     };
     for (auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(sa.get_field<uint8_t>(TTLHOP), 255);
     EXPECT_EQ(sa.get_field<uint8_t>(FLAGS), 0);
@@ -190,9 +185,9 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
     EXPECT_EQ(to_xml(sa, DECAP), to_xml(fresh, DECAP));
 
     // Little-endian arrays are reversed by the full constructor, kept by the setter.
-    qarray<uint8_t> le = bytes("01020304");
+    qarray<uint8_t> le = hex("01020304");
     le.set_endian(LITTLE);
-    qipsa full(ENCAP, IPV4, TCP, le, bytes("05060708"), {}, 0, 1, 0, 0, 0, 0, true, 1500);
+    qipsa full(ENCAP, IPV4, TCP, le, hex("05060708"), {}, 0, 1, 0, 0, 0, 0, true, 1500);
     EXPECT_EQ(hex(full.get_field<qarray<uint8_t>>(SOURCE)), "04030201");
     full.set_field<qarray<uint8_t>>(SOURCE, le);
     auto got = full.get_field<qarray<uint8_t>>(SOURCE);
@@ -299,7 +294,7 @@ TEST(IpTemplate, FieldTables) {
     // Version is the record's, not the packet's; VERSION writes the nibble.
     auto sa = v6(ENCAP);
     qip ip(sa);
-    auto h = bytes("45");
+    auto h = hex("45");
     EXPECT_EQ(ip.get_field(VERSION, h), 6u);
     EXPECT_EQ(ip.get_field(VERSION), uint64_t(IPV6));
     ip.set_field(VERSION, 9);
@@ -316,7 +311,7 @@ TEST(IpTemplate, FieldTables) {
     EXPECT_EQ(status_error(e4.get_status()), 5u);
     // A header too short for the field: no read beyond it.
     e4.update_status(0);
-    auto short_hdr = bytes("450000");
+    auto short_hdr = hex("450000");
     EXPECT_EQ(e4.get_field(TTLHOP, short_hdr), 0u);
     EXPECT_EQ(status_error(e4.get_status()), 33u);
 }
@@ -324,14 +319,14 @@ TEST(IpTemplate, FieldTables) {
 TEST(IpTemplate, ExtensionHeaders) {
     auto sa = v6(ENCAP);
     qip ip(sa);
-    auto len = bytes("00010008");
+    auto len = hex("00010008");
     EXPECT_EQ(hex(ip.format_exthdr(JUMBOGRAM, UDP, len, 0, 0)), "1100C20400010008");
-    auto id = bytes("0000002A");
+    auto id = hex("0000002A");
     EXPECT_EQ(hex(ip.format_exthdr(IPV6_FRAG, TCP, id, 0x100, 1)), "060008010000002A");
     // Routing and option headers: length in 8-byte units after the first 8.
-    auto addrs = bytes(kSrc6 + kDst6);
+    auto addrs = hex(kSrc6 + kDst6);
     EXPECT_EQ(hex(ip.format_exthdr(IPV6_ROUTE, UDP, addrs, 0, 2)), "1104000200000000" + kSrc6 + kDst6);
-    auto opts = bytes("0104000000");
+    auto opts = hex("0104000000");
     EXPECT_EQ(hex(ip.format_exthdr(IPV6_OPTS, TCP, opts, 0, 0)), "06010000000000000104000000000000");
     EXPECT_EQ(ip.get_status(), 0u);
     EXPECT_EQ(hex(ip.format_exthdr(AH, TCP, opts, 0, 0)), "0000000000000000");
@@ -341,7 +336,7 @@ TEST(IpTemplate, ExtensionHeaders) {
     EXPECT_EQ(hex(ip4.format_exthdr(JUMBOGRAM, UDP, len, 0, 0)), "0000000000000000");
     EXPECT_EQ(status_error(ip4.get_status()), 5u);
 
-    auto ext = bytes("3B00000000000000");
+    auto ext = hex("3B00000000000000");
     ip.set_exthdr(ext);
     EXPECT_EQ(hex(sa->get_field<qarray<uint8_t>>(EXTHDR)), "3B00000000000000");
     EXPECT_EQ(hex(ip.get_exthdr()), "3B00000000000000");
@@ -365,7 +360,7 @@ TEST(IpEncap, Ipv4TcpRoundTrip) {
     auto segment = pkt->extract(20, 20);
     EXPECT_TRUE(sums_ok(iphdr::pseudo_buffer(6, pkt->get_ptr() + 12, pkt->get_ptr() + 16, 4, segment)));
     // Only the checksum changed in the carried segment.
-    segment.update(16, bytes("0000"));
+    segment.update(16, hex("0000"));
     EXPECT_EQ(hex(segment), hex(payload));
 
     sa->set_field<direction_t>(DIRECTION, DECAP);
@@ -374,7 +369,7 @@ TEST(IpEncap, Ipv4TcpRoundTrip) {
     ASSERT_EQ(r.output.get_size(), 20u);
     // Handed out in the form the TCP engine verifies: checksum over the segment alone.
     EXPECT_TRUE(sums_ok(r.output));
-    r.output.update(16, bytes("0000"));
+    r.output.update(16, hex("0000"));
     EXPECT_EQ(hex(r.output), hex(payload));
 }
 
@@ -463,9 +458,9 @@ TEST(IpEncap, Jumbogram) {
 TEST(IpEncap, ExtensionHeadersCarryTheTransportChecksum) {
     auto sa = v6(ENCAP, IPV6_OPTS);
     qip ip(sa);
-    auto pad = bytes("0104000000000000");
+    auto pad = hex("0104000000000000");
     auto opts = ip.format_exthdr(IPV6_OPTS, IPV6_FRAG, pad, 0, 0);
-    auto id = bytes("00000007");
+    auto id = hex("00000007");
     auto frag = ip.format_exthdr(IPV6_FRAG, UDP, id, 0, 0);
     opts.append(frag);
     sa->set_field<qarray<uint8_t>>(EXTHDR, opts);
@@ -485,7 +480,7 @@ TEST(IpEncap, ExtensionHeadersCarryTheTransportChecksum) {
     // destination, its last address.
     auto rs = v6(ENCAP, IPV6_ROUTE);
     qip rip(rs);
-    auto addrs = bytes("20010DB80000000000000000000000AA20010DB80000000000000000000000BB");
+    auto addrs = hex("20010DB80000000000000000000000AA20010DB80000000000000000000000BB");
     rs->set_field<qarray<uint8_t>>(EXTHDR, rip.format_exthdr(IPV6_ROUTE, UDP, addrs, 0, 2));
     auto rp = encap(rs, dgram);
     EXPECT_TRUE(sums_ok(iphdr::pseudo_buffer(17, rp->get_ptr() + 8, rp->get_ptr() + 64, 16,
@@ -508,8 +503,8 @@ TEST(IpEncap, PublishedIpv4Packets) {
                                           static_cast<uint16_t>((want[6] & 0x1F) << 8 | want[7]),
                                           static_cast<uint16_t>(want[4] << 8 | want[5]), 0, true, 1500);
         auto segment = want.extract(20, want.get_size() - 20);
-        if (want[9] == UDP) segment.update(6, bytes("0000"));
-        if (want[9] == TCP) segment.update(16, bytes("0000"));
+        if (want[9] == UDP) segment.update(6, hex("0000"));
+        if (want[9] == TCP) segment.update(16, hex("0000"));
         uint32_t st = 1;
         auto pkt = encap(sa, segment, &st);
         EXPECT_EQ(st, 0u) << v.where();
@@ -536,13 +531,13 @@ TEST(IpDecap, ErrorTable) {
         return *encap(v6(ENCAP, nh, ext), udp_datagram(12));
     };
     auto routed = [&](const std::string& r0_3, uint32_t naddr) {
-        qarray<uint8_t> rh = bytes(r0_3 + "00000000");
+        qarray<uint8_t> rh = hex(r0_3 + "00000000");
         for (uint32_t i = 0; i < naddr; ++i)
-            rh.append(bytes("20010DB80000000000000000000000A" + std::to_string(i)));
+            rh.append(hex("20010DB80000000000000000000000A" + std::to_string(i)));
         return udp6(rh, IPV6_ROUTE);
     };
     auto edit = [](qarray<uint8_t> p, uint32_t at, const std::string& b) {
-        p.update(at, bytes(b));
+        p.update(at, hex(b));
         return p;
     };
     enum out_t { EMPTY, WHOLE, PAYLOAD };
@@ -572,20 +567,20 @@ TEST(IpDecap, ErrorTable) {
         {"v6 shorter than its header", IPV6, true, udp6().extract(0, 39), 33, EMPTY},
         {"v6 udp checksum", IPV6, true, edit(udp6(), 50, "FF"), 13, EMPTY},
         {"v6 hop limit 0", IPV6, true, edit(udp6(), 7, "00"), 18, PAYLOAD},
-        {"v6 dummy", IPV6, true, udp6(bytes("3B00000000000000"), HOPOPT), 20, WHOLE},
+        {"v6 dummy", IPV6, true, udp6(hex("3B00000000000000"), HOPOPT), 20, WHOLE},
         {"v6 hop-by-hop longer than the packet", IPV6, true,
-         edit(udp6(bytes("1105000000000000"), HOPOPT), 41, "FF"), 23, WHOLE},
+         edit(udp6(hex("1105000000000000"), HOPOPT), 41, "FF"), 23, WHOLE},
         {"v6 cut inside a fragment header", IPV6, true,
-         udp6(bytes("11000000000000000000"), IPV6_FRAG).extract(0, 44), 23, WHOLE},
-        {"v6 jumbo: no jumbo option", IPV6, true, edit(udp6(bytes("1100000000000000"), HOPOPT), 4, "0000"),
-         19, PAYLOAD},
-        {"v6 jumbo: option with payload length", IPV6, true, udp6(bytes("1100C20400000000"), HOPOPT), 19,
+         udp6(hex("11000000000000000000"), IPV6_FRAG).extract(0, 44), 23, WHOLE},
+        {"v6 jumbo: no jumbo option", IPV6, true, edit(udp6(hex("1100000000000000"), HOPOPT), 4, "0000"), 19,
+         PAYLOAD},
+        {"v6 jumbo: option with payload length", IPV6, true, udp6(hex("1100C20400000000"), HOPOPT), 19,
          PAYLOAD},
         {"v6 jumbo: fragment header", IPV6, true,
-         edit(udp6(bytes("2C00C204000000001100000000000000"), HOPOPT), 4, "0000"), 19, PAYLOAD},
-        {"v6 jumbo not allowed", IPV6, false, edit(udp6(bytes("1100000000000000"), HOPOPT), 4, "0000"), 19,
+         edit(udp6(hex("2C00C204000000001100000000000000"), HOPOPT), 4, "0000"), 19, PAYLOAD},
+        {"v6 jumbo not allowed", IPV6, false, edit(udp6(hex("1100000000000000"), HOPOPT), 4, "0000"), 19,
          PAYLOAD},
-        {"v6 jumbo not allowed, option", IPV6, false, udp6(bytes("1100C20400000000"), HOPOPT), 19, PAYLOAD},
+        {"v6 jumbo not allowed, option", IPV6, false, udp6(hex("1100C20400000000"), HOPOPT), 19, PAYLOAD},
         {"route forwarded", IPV6, true, routed("11040002", 2), 0, WHOLE},
         {"route type 1", IPV6, true, routed("11040102", 2), 26, WHOLE},
         {"route odd length", IPV6, true, routed("11030001", 1), 23, WHOLE},
@@ -621,7 +616,7 @@ TEST(IpDecap, ErrorTable) {
 TEST(IpDecap, RoutingHeaderForwards) {
     auto a1 = std::string("20010DB80000000000000000000000A1");
     auto a2 = std::string("20010DB80000000000000000000000A2");
-    auto sa = v6(ENCAP, IPV6_ROUTE, bytes("1104000200000000" + a1 + a2));
+    auto sa = v6(ENCAP, IPV6_ROUTE, hex("1104000200000000" + a1 + a2));
     auto pkt = encap(sa, udp_datagram(4));
     sa->set_field<direction_t>(DIRECTION, DECAP);
     auto r = decap(sa, *pkt);
@@ -658,15 +653,15 @@ TEST(IpDecap, TruncatedAndCorruptedPackets) {
     packets.push_back({IPV4, *encap(v4(ENCAP, TCP), tcp_segment(30))});
     packets.push_back({IPV6, *encap(v6(ENCAP, UDP), udp_datagram(20))});
     packets.push_back({IPV6, *encap(v6(ENCAP, HOPOPT,
-                                       bytes("3C000000000000002B0200000000000011040002000000002001"
-                                             "0DB80000000000000000000000A1"
-                                             "20010DB80000000000000000000000A2")),
+                                       hex("3C000000000000002B0200000000000011040002000000002001"
+                                           "0DB80000000000000000000000A1"
+                                           "20010DB80000000000000000000000A2")),
                                     udp_datagram(9))});
     packets.push_back({IPV6, *encap(v6(ENCAP, IPV6_ROUTE,
-                                       bytes("3304000000000000"
-                                             "20010DB80000000000000000000000A1"
-                                             "20010DB80000000000000000000000A2"
-                                             "06040000000000000000000000000000")),
+                                       hex("3304000000000000"
+                                           "20010DB80000000000000000000000A1"
+                                           "20010DB80000000000000000000000A2"
+                                           "06040000000000000000000000000000")),
                                     tcp_segment(8))});
     packets.push_back({IPV6, *encap(v6(ENCAP, TCP), tcp_segment(66000))});
     std::mt19937 rng(12);

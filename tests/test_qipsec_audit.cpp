@@ -12,19 +12,15 @@
 #include <vector>
 
 #include "qipsec.h"
+#include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::slurp;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
 
@@ -118,9 +114,7 @@ TEST(IpsecAudit, NamesOutsideTheWorkingDirectoryAreRefused) {
     const std::string outside = "../audit_outside.log";
     for (const std::string name : {"/tmp/quorvex_audit_abs.log", "../audit_outside.log", "sub/../../x.log",
                                     "", "./", "sub/.."}) {
-        testing::internal::CaptureStderr();
-        one_event(audited(name, 1), AUDIT_ICV);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = qvtest::stderr_of([&] { one_event(audited(name, 1), AUDIT_ICV); });
         EXPECT_NE(err.find("not opened"), std::string::npos) << name;
     }
     EXPECT_NE(access("/tmp/quorvex_audit_abs.log", F_OK), 0);
@@ -142,9 +136,8 @@ TEST(IpsecAudit, DirectoriesAreCreatedAndLinksNotFollowed) {
     unlink("audit_hard.log");
     ASSERT_EQ(link("audit_victim.txt", "audit_hard.log"), 0);
     for (const std::string name : {"audit_link.log", "audit_linkdir/events.log", "audit_hard.log"}) {
-        testing::internal::CaptureStderr();
-        one_event(audited(name, 6), AUDIT_ICV);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("not opened"), std::string::npos) << name;
+        const std::string err = qvtest::stderr_of([&] { one_event(audited(name, 6), AUDIT_ICV); });
+        EXPECT_NE(err.find("not opened"), std::string::npos) << name;
     }
     EXPECT_EQ(slurp("audit_victim.txt"), "precious\n");
     EXPECT_NE(access("audit_real/events.log", F_OK), 0);

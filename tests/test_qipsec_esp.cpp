@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qipsec.h"
+#include "text_files.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::slurp;
 
 namespace {
 
@@ -22,8 +26,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using sa_ptr = std::shared_ptr<qipsecsa>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
-std::string hex(const bytes& a) { return a.to_string(); }
 bytes of(const std::vector<uint8_t>& v) { return bytes(v.data(), static_cast<uint32_t>(v.size())); }
 
 uint16_t inet_sum(const bytes& b, uint32_t from, uint32_t len) {
@@ -144,13 +146,6 @@ struct engine {
     }
     uint32_t error() const { return status_error(e->get_status()); }
 };
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 

@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "qipsec.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using sa_ptr = std::shared_ptr<qipsecsa>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
-std::string hex(const bytes& a) { return a.to_string(); }
 
 sa_ptr ipv4_record() {
     auto sa = std::make_shared<qipsecsa>();

@@ -6,23 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qipsecsa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const std::string& text) { return std::make_shared<bytes>(hex(text)); }
-
-std::string xml(qipsecsa& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, bytes_ptr iv, bytes_ptr salt) {
     return qipsecsa(ENCAP, IPV6, TRANSPORT, 7, 1, 2, 64, bytes(), cipher, 16, key, auth, 20, authkey, 8, iv, 4,
@@ -35,7 +33,7 @@ qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, by
 TEST(IpsecRecord, DefaultXml) {
     qipsecsa sa;
     const std::string zeros16(32, '0'), zeros32(64, '0');
-    EXPECT_EQ(xml(sa, DECAP),
+    EXPECT_EQ(xml_of(sa, DECAP),
               "<security name=\"ipsecsa\" dir=\"DECAP\" ver=\"IPV4\" mode=\"TUNNEL\" spi=\"0\" seqnum=\"0\" "
               "extseqnum=\"0\" arlen=\"0\" arwin=\"\" cipher=\"AES_CBC\" ckeylen=\"16\" cipherkey=\"" +
                   zeros16 + "\" auth=\"HMAC_SHA2_256\" akeylen=\"32\" authkey=\"" + zeros32 +
@@ -47,7 +45,7 @@ TEST(IpsecRecord, DefaultXml) {
                   "icvlen=\"32\" hdrlen=\"20\" tfclen=\"0\" usext=\"true\" randiv=\"false\" "
                   "jumbogram=\"true\" audit=\"false\" auditlog=\"./ipsec_audit.log\"/>\n");
     // The direction given to to_xml is written and kept.
-    EXPECT_NE(xml(sa, ENCAP).find("dir=\"ENCAP\""), std::string::npos);
+    EXPECT_NE(xml_of(sa, ENCAP).find("dir=\"ENCAP\""), std::string::npos);
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), ENCAP);
 }
 
@@ -56,7 +54,7 @@ TEST(IpsecRecord, XmlHidesWhatTheAlgorithmsDoNotUse) {
     sa.set_field<bool>(RANDIV, true);
     sa.set_field<cipher_t>(CIPHER, NULL_CIPHER);
     sa.set_field<auth_t>(AUTH, NONE_AUTH);
-    const std::string text = xml(sa, ENCAP);
+    const std::string text = xml_of(sa, ENCAP);
     for (const char* attr : {"iv=\"\"", "ckeylen=\"0\"", "cipherkey=\"\"", "akeylen=\"0\"", "authkey=\"\""})
         EXPECT_NE(text.find(attr), std::string::npos) << attr;
     EXPECT_EQ(sa.get_field<bytes>(AUTHKEY).get_size(), 32u);  // only the text is empty
@@ -183,9 +181,9 @@ TEST(IpsecRecord, UnknownFieldsAreRefused) {
          }},
     };
     for (const auto& r : table) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         bool fallback = r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        EXPECT_EQ(captured.text(), r.line);
         EXPECT_TRUE(fallback) << r.line;
     }
 }

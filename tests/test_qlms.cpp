@@ -10,6 +10,7 @@
 
 #include <cryptopp/sha.h>
 
+#include "byte_arrays.h"
 #include "qlms.h"
 #include "qlmots.h"
 #include "qxml.h"
@@ -17,16 +18,14 @@
 #include "vectors.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
+using qvtest::arr;
 using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 using bytes = std::shared_ptr<qarray<uint8_t>>;
 using qvtest::stderr_of;
 
 namespace {
 
-qarray<uint8_t> arr(const std::vector<uint8_t>& v) { return qarray<uint8_t>(v.data(), static_cast<uint32_t>(v.size())); }
 bytes ptr(const qarray<uint8_t>& a) { return std::make_shared<qarray<uint8_t>>(a); }
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -44,9 +43,7 @@ uint32_t verify_with(const qarray<uint8_t>& pub, const qarray<uint8_t>& message,
                                           static_cast<lmots_algorithm_t>(u32(pub.begin() + 4)), pk, pk);
     qlms engine(rand, record);
     bytes input = cat(message, sig);
-    CaptureStderr();
-    engine.verify(input);
-    GetCapturedStderr();
+    qvtest::stderr_of([&] { engine.verify(input); });
     return engine.get_status();
 }
 
@@ -60,9 +57,7 @@ uint32_t lms_sig_len(const uint8_t* sig) {
 // A key pair made quietly (key generation reports every interior node).
 std::shared_ptr<qlmsa> keypair(std::shared_ptr<qrand>& rand, lms_algorithm_t lms, lmots_algorithm_t ots) {
     qlms engine(rand, lms, ots);
-    CaptureStderr();
-    engine.gen_keypair();
-    GetCapturedStderr();
+    qvtest::stderr_of([&] { engine.gen_keypair(); });
     EXPECT_EQ(engine.get_status(), 0u);
     std::shared_ptr<qlmsa> record;
     engine.get_security(record);
@@ -75,9 +70,7 @@ bytes sign_with(std::shared_ptr<qrand>& rand, std::shared_ptr<qlmsa>& record, co
     qlms engine(rand, record);
     bytes msg = ptr(message), sig;
     CaptureStdout();
-    CaptureStderr();
-    engine.sign(msg, sig);
-    GetCapturedStderr();
+    qvtest::stderr_of([&] { engine.sign(msg, sig); });
     GetCapturedStdout();
     if (status) *status = engine.get_status();
     engine.get_security(record);
@@ -143,11 +136,11 @@ TEST(QlmsRecord, StackTypeCodesAndXml) {
     EXPECT_EQ(copy.get_field<uint32_t>(STACKLEN), 3u);
 
     qlmsa empty;
-    CaptureStderr();
-    EXPECT_TRUE(empty.get_field<qarray<uint8_t>>(STACKPOP).empty());
-    EXPECT_EQ(empty.get_field<lms_algorithm_t>(MODE), LMS_SHA256_M32_H5);
-    empty.set_field(STACKPOP, qarray<uint8_t>("01"));
-    const std::string err = GetCapturedStderr();
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_TRUE(empty.get_field<qarray<uint8_t>>(STACKPOP).empty());
+        EXPECT_EQ(empty.get_field<lms_algorithm_t>(MODE), LMS_SHA256_M32_H5);
+        empty.set_field(STACKPOP, qarray<uint8_t>("01"));
+    });
     EXPECT_EQ(err,
               "In qlmsa::get_field(), unknown field requested for lms_algorithm_t : MODE\n"
               "In qlmsa::set_field(), unknown field requested for qarray<uint8_t> : STACKPOP\n");
@@ -254,9 +247,8 @@ TEST(QlmsOts, SizesSeedsAndCandidates) {
         qarray<uint8_t> other("CAFF");
         EXPECT_NE(ots.verify(other, sig, pk), pk.extract(24, 32));
         qarray<uint8_t> cut = sig.extract(0, sig.get_size() - 1);
-        CaptureStderr();
-        EXPECT_TRUE(ots.verify(msg, cut, pk).empty());
-        EXPECT_EQ(GetCapturedStderr(), "In lmots::verify(), signature of incorrect type\n");
+        const std::string err = qvtest::stderr_of([&] { EXPECT_TRUE(ots.verify(msg, cut, pk).empty()); });
+        EXPECT_EQ(err, "In lmots::verify(), signature of incorrect type\n");
     }
     qlmots odd(rand, 0, true, static_cast<lmots_algorithm_t>(9));
     EXPECT_EQ(odd.get_field<unsigned int>(LMOTSP), 34u);
@@ -334,9 +326,7 @@ TEST(QlmsEngine, VerificationStatusSites) {
         qlms engine(rand, rec);
         engine.update_status(0xDEADBEEF);  // an earlier verdict never stays
         bytes input = cat(r.msg, r.sig);
-        CaptureStderr();
-        engine.verify(input);
-        GetCapturedStderr();
+        qvtest::stderr_of([&] { engine.verify(input); });
         EXPECT_EQ(engine.get_status(), r.site ? make_status(LMS, 49, r.site) : 0u) << r.what;
     }
     // a public key too short to hold its type codes
@@ -429,10 +419,11 @@ TEST(QlmsEngine, SignatureLengthAndPacketStubs) {
     }
     qlms engine(rand);
     qarray<uint8_t> x;
-    CaptureStderr();
-    engine.get_field(SEQNUM, x);
-    engine.set_hdr(x);
-    EXPECT_EQ(GetCapturedStderr(), "In qlms::get_hdr(), not implemented\nIn qlms::set_hdr(), not implemented\n");
+    const std::string err = qvtest::stderr_of([&] {
+        engine.get_field(SEQNUM, x);
+        engine.set_hdr(x);
+    });
+    EXPECT_EQ(err, "In qlms::get_hdr(), not implemented\nIn qlms::set_hdr(), not implemented\n");
 }
 
 namespace {

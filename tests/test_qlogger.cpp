@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qlogger.h"
+#include "stderr_capture.h"
 
 using Quorvex::InterfaceVx::qlogger;
 
@@ -206,8 +207,7 @@ TEST_F(QLogger, DroppedLinesAdvanceTheCounter) {
 }
 
 TEST_F(QLogger, ColoursFollowMarksAndConfiguration) {
-    testing::internal::CaptureStderr();
-    {
+    const std::string err = qvtest::stderr_of([&] {
         qlogger log(path_, false, 4, qlogger::BLUE, qlogger::WHITE, qlogger::YELLOW, qlogger::RED,
                     static_cast<qlogger::asciicolor>(5));
         log.set_color("WARNCLR", qlogger::BRIGHTRED);
@@ -218,9 +218,8 @@ TEST_F(QLogger, ColoursFollowMarksAndConfiguration) {
         log.print<qlogger::FATAL>("no escape for a code outside the colour range");
         log.set_color("PASSCLR", qlogger::BRIGHTWHITE);
         log.print<qlogger::PASS>("p");
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qlogger::set_color(), unknown field requested: warnclr\n");
+    });
+    EXPECT_EQ(err, "In qlogger::set_color(), unknown field requested: warnclr\n");
     auto l = body();
     ASSERT_EQ(l.size(), 5u);
     EXPECT_EQ(l[0].rfind("\033[1;91m 0000000 < ", 0), 0u) << l[0];
@@ -239,10 +238,11 @@ TEST_F(QLogger, ColourNames) {
     for (int code : {30, 31, 32, 33, 34, 35, 36, 37, 90, 91, 92, 93, 94, 95, 96, 97})
         EXPECT_EQ(qlogger::toEnum(qlogger::toStr(static_cast<qlogger::asciicolor>(code))), code);
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(qlogger::toEnum("cyan"), qlogger::BLACK);
-    EXPECT_EQ(qlogger::toStr(static_cast<qlogger::asciicolor>(38)), "BLACK");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(qlogger::toEnum("cyan"), qlogger::BLACK);
+        EXPECT_EQ(qlogger::toStr(static_cast<qlogger::asciicolor>(38)), "BLACK");
+    });
+    EXPECT_EQ(err,
               "In qlogger::toEnum(), unknown color requested: cyan\n"
               "In qlogger::toStr(), unknown color requested\n");
 }

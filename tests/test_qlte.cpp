@@ -14,10 +14,13 @@
 #include <cryptopp/cmac.h>
 
 #include "ciphers.h"
+#include "hex.h"
 #include "qlte.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -28,7 +31,6 @@ using rec_ptr = std::shared_ptr<qltesa>;
 constexpr uint32_t error_of(uint32_t status) { return (status >> 16) & 0xFF; }
 constexpr uint32_t proto_of(uint32_t status) { return status >> 24; }
 
-bytes hex(const std::string& h) { return h.empty() ? bytes() : bytes(h); }
 bytes from(const std::vector<uint8_t>& v) { return bytes(v.data(), static_cast<uint32_t>(v.size())); }
 
 // A PDCP record with both algorithms off unless the test sets them.
@@ -492,12 +494,12 @@ TEST(QlteEngine, EncapsulationRefusals) {
         EXPECT_TRUE(got.out.empty());
         EXPECT_EQ(r->get_field<uint32_t>(SEQNUM), 3u);
     }
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto odd = std::make_shared<qltesa>(
         DOWNLINK, LTE, SNOWE, SNOWA, 12, true, false, true, false, uint8_t{0}, uint8_t{0}, uint8_t{0},
         uint8_t{0}, uint8_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}, 3u, 0u, 0u, 0u, 0u, 0u, 7u, 16u, 16u,
         0u, bytes(), bytes(), std::make_shared<bytes>(16), std::make_shared<bytes>(16));
-    testing::internal::GetCapturedStderr();
+    captured.text();
     EXPECT_EQ(error_of(run(odd, true, hex("01")).status), 31u);
     EXPECT_EQ(error_of(run(odd, false, hex("0102030405060708090A")).status), 31u);
 }
@@ -745,9 +747,9 @@ TEST(QlteEngine, RefusedAlgorithmsAndKeysAndTheWindowWrittenBack) {
         SCOPED_TRACE(c.name);
         rec_ptr r = keyed(SNOWE, SNOWA, 12, 3);
         c.change(*r);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         const result got = run(r, true, hex("0102"));
-        testing::internal::GetCapturedStderr();
+        captured.text();
         EXPECT_EQ(error_of(got.status), c.error);
         EXPECT_TRUE(got.out.empty());
         EXPECT_EQ(r->get_field<uint32_t>(SEQNUM), 3u);

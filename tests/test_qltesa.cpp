@@ -6,18 +6,15 @@
 #include <string>
 
 #include "qltesa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qltesa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 // Distinct values in every field, so that a swapped argument shows.
 std::shared_ptr<qltesa> full(cipher_t cipher, auth_t auth, uint32_t icvlen) {
@@ -36,7 +33,7 @@ TEST(Qltesa, DefaultRecordWritesItsDefaults) {
     EXPECT_EQ(r.get_field<uint32_t>(HFNI), 1048575u);
     EXPECT_EQ(r.get_field<bytes>(AUTHKEY), bytes(16));
     EXPECT_EQ(
-        xml(r, DOWNLINK),
+        compact_xml_of(r, DOWNLINK),
         "<security name=\"ltesa\" type=\"LTE\" dir=\"DOWNLINK\" cipher=\"SNOWE\" ckeylen=\"16\" "
         "cipherkey=\"00000000000000000000000000000000\" auth=\"SNOWA\" akeylen=\"16\" "
         "authkey=\"00000000000000000000000000000000\" datctrl=\"1\" pdutype=\"0\" poll=\"0\" ext=\"1\" "
@@ -49,7 +46,7 @@ TEST(Qltesa, DefaultRecordWritesItsDefaults) {
 // all uint32_t: a swap would be silent).
 TEST(Qltesa, FullConstructorStoresEachArgumentInItsField) {
     auto r = full(AES_CTR, SNOWVA, 8);
-    EXPECT_EQ(xml(*r, UPLINK),
+    EXPECT_EQ(compact_xml_of(*r, UPLINK),
               "<security name=\"ltesa\" type=\"RLC\" dir=\"UPLINK\" cipher=\"AES_CTR\" ckeylen=\"16\" "
               "cipherkey=\"00112233445566778899AABBCCDDEEFF\" auth=\"SNOWVA\" akeylen=\"32\" "
               "authkey=\"FFEEDDCCBBAA99887766554433221100\" datctrl=\"0\" pdutype=\"2\" poll=\"1\" ext=\"0\" "
@@ -57,7 +54,7 @@ TEST(Qltesa, FullConstructorStoresEachArgumentInItsField) {
               "fms=\"11\" pgkindex=\"3\" ptkident=\"7\" sdutype=\"4\" kdid=\"8\" nmp=\"12\" hrw=\"13\" "
               "bearer=\"5\" fresh=\"14\" icvlen=\"8\" bitmaplen=\"64\" bitmap=\"F00F\"/>\n");
     qltesa copy(r);
-    EXPECT_EQ(xml(copy, UPLINK), xml(*r, UPLINK));
+    EXPECT_EQ(compact_xml_of(copy, UPLINK), compact_xml_of(*r, UPLINK));
 }
 
 TEST(Qltesa, KeysFollowTheAlgorithms) {
@@ -79,7 +76,7 @@ TEST(Qltesa, KeysFollowTheAlgorithms) {
         EXPECT_EQ(copy.get_field<bytes>(AUTHKEY).empty(), !c.authkey);
     }
     auto plain = full(NULL_CIPHER, NULL_AUTH, 4);
-    const std::string s = xml(*plain, DOWNLINK);
+    const std::string s = compact_xml_of(*plain, DOWNLINK);
     EXPECT_NE(s.find("cipher=\"NULL_CIPHER\" ckeylen=\"0\" cipherkey=\"\" auth=\"NULL_AUTH\" akeylen=\"0\" "
                      "authkey=\"\""),
               std::string::npos)
@@ -88,10 +85,8 @@ TEST(Qltesa, KeysFollowTheAlgorithms) {
 
 TEST(Qltesa, MacLengthRuleRefusesAndReports) {
     qltesa r;
-    testing::internal::CaptureStderr();
-    r.set_field<uint32_t>(ICVLEN, 8);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect length: 8\n");
+    const std::string err = qvtest::stderr_of([&] { r.set_field<uint32_t>(ICVLEN, 8); });
+    EXPECT_EQ(err, "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect length: 8\n");
     EXPECT_EQ(r.get_field<uint32_t>(ICVLEN), 4u);
     for (auto setup : {+[](qltesa& x) { x.set_field<auth_t>(AUTH, SNOWVA); },
                        +[](qltesa& x) { x.set_field<cipher_t>(CIPHER, SNOWV_GCM); }}) {
@@ -99,26 +94,24 @@ TEST(Qltesa, MacLengthRuleRefusesAndReports) {
         setup(s);
         s.set_field<uint32_t>(ICVLEN, 16);
         EXPECT_EQ(s.get_field<uint32_t>(ICVLEN), 16u);
-        testing::internal::CaptureStderr();
-        s.set_field<uint32_t>(ICVLEN, 12);
-        testing::internal::GetCapturedStderr();
+        qvtest::stderr_of([&] { s.set_field<uint32_t>(ICVLEN, 12); });
         EXPECT_EQ(s.get_field<uint32_t>(ICVLEN), 16u);
     }
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto kept = full(SNOWE, SNOWA, 12);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qltesa::qltesa(), for field ICVLEN incorrect length: 12\n");
+    EXPECT_EQ(captured.text(), "In qltesa::qltesa(), for field ICVLEN incorrect length: 12\n");
     EXPECT_EQ(kept->get_field<uint32_t>(ICVLEN), 12u);
 }
 
 TEST(Qltesa, UnknownFieldsAreReportedAndChangeNothing) {
     qltesa r;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(r.get_field<cipher_t>(SNLEN), SNOWE);
-    EXPECT_EQ(r.get_field<direction_t>(SNLEN), DOWNLINK);
-    r.set_field<uint16_t>(SEQNUM, 5);
-    EXPECT_EQ(r.get_field<std::shared_ptr<bytes>>(SUFI)->get_size(), 0u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(r.get_field<cipher_t>(SNLEN), SNOWE);
+        EXPECT_EQ(r.get_field<direction_t>(SNLEN), DOWNLINK);
+        r.set_field<uint16_t>(SEQNUM, 5);
+        EXPECT_EQ(r.get_field<std::shared_ptr<bytes>>(SUFI)->get_size(), 0u);
+    });
+    EXPECT_EQ(err,
               "In qltesa::qltesa::get_field(field), unknown cipher_t field requested : SNLEN\n"
               "In qltesa::qltesa::get_field(field), unknown direction_t field requested : SNLEN\n"
               "In qltesa::qltesa::set_field(field, uint16_t), unknown field requested : SEQNUM\n"

@@ -8,22 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
+#include "hex.h"
 #include "qmacsec.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
+using qvtest::hex;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes of(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size()), BIG); }
-std::string hex(const bytes& b) {
-    std::string h = qvtest::to_hex(b.get_ptr(), b.get_size());
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return h;
-}
 bytes counting(uint32_t n) {
     bytes b(n);
     for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
@@ -95,19 +93,19 @@ TEST(Qmacsec, AnnexCFramesBothWays) {
     ASSERT_GE(vectors.size(), 24u);
     for (const auto& v : vectors) {
         SCOPED_TRACE(v.where() + " " + v.text("name"));
-        const bytes plain = of(v.bytes("plain_frame")), secure = of(v.bytes("secure_frame"));
+        const bytes plain = arr(v.bytes("plain_frame")), secure = arr(v.bytes("secure_frame"));
         const macsecmode_t mode = mode_of(v.text("cipher"));
         const bool xpn = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
         const uint64_t pn = v.num("pn");
         auto make = [&](direction_t dir) {
-            auto key = std::make_shared<bytes>(of(v.bytes("key")));
-            auto salt = std::make_shared<bytes>(xpn ? of(v.bytes("salt")) : bytes());
+            auto key = std::make_shared<bytes>(arr(v.bytes("key")));
+            auto salt = std::make_shared<bytes>(xpn ? arr(v.bytes("salt")) : bytes());
             // The record holds the number before the frame's.
             return std::make_shared<qmacsecsa>(
                 dir, mode, xpn, dir == DECAP, dir == ENCAP, true, static_cast<uint8_t>(v.num("tci_an")),
                 uint8_t{0}, uint16_t{0x88E5}, 0u, 0u, static_cast<uint32_t>(pn) - 1,
                 static_cast<uint32_t>(pn >> 32), xpn ? static_cast<uint32_t>(v.num("ssci")) : 0u, 0u, 16u,
-                key->get_size(), address(plain, 6), address(plain, 0), qprotocol::to_u64(of(v.bytes("sci"))),
+                key->get_size(), address(plain, 6), address(plain, 0), qprotocol::to_u64(arr(v.bytes("sci"))),
                 bytes(), key, salt);
         };
         const bytes data = plain.extract(12, plain.get_size() - 12);

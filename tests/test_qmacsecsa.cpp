@@ -6,18 +6,15 @@
 #include <string>
 
 #include "qmacsecsa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qmacsecsa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, bool enreceive,
                                 bool entransmit) {
@@ -33,7 +30,7 @@ std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, 
 TEST(Qmacsecsa, DefaultRecordWritesItsDefaults) {
     qmacsecsa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"macsecsa\" dir=\"ENCAP\" mode=\"AES_GCM_128\" src=\"0\" dst=\"0\" sci=\"0\" "
         "pn=\"0\" "
         "ethtype=\"35045\" vlantag1=\"0\" vlantag2=\"0\" tcian=\"12\" sl=\"0\" icvlen=\"16\" usext=\"false\" "
@@ -55,9 +52,9 @@ TEST(Qmacsecsa, EnableRuleOfTheFullConstructor) {
          "In qmacsecsa::qmacsecsa(...), direction : ENCAP and enable : 0 incorrect\n"},
     };
     for (const row& r : rows) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         auto sa = full(r.dir, AES_GCM_128, false, r.enreceive, r.entransmit);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+        EXPECT_EQ(captured.text(), r.message);
         EXPECT_EQ(sa->get_field<bool>(INUSE), r.inuse);
         EXPECT_EQ(sa->get_field<bytes>(SAKEY).get_size(), r.inuse ? 16u : 0u);
         EXPECT_EQ(sa->get_field<bytes>(SALT).get_size(), r.inuse ? 12u : 0u);
@@ -70,10 +67,11 @@ TEST(Qmacsecsa, EnableFlagsFollowTheDirection) {
     rx->set_field<bool>(ENRECEIVE, false);
     EXPECT_FALSE(rx->get_field<bool>(ENRECEIVE));
     EXPECT_FALSE(rx->get_field<bool>(INUSE));
-    testing::internal::CaptureStderr();
-    rx->set_field<bool>(ENTRANSMIT, true);
-    rx->set_field<bool>(INUSE, true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        rx->set_field<bool>(ENTRANSMIT, true);
+        rx->set_field<bool>(INUSE, true);
+    });
+    EXPECT_EQ(err,
               "In qmacsecsa::set_field(field, bool), unknown field requested : ENTRANSMIT, DIR : DECAP\n"
               "In qmacsecsa::set_field(field, bool), unknown field requested : INUSE, DIR : DECAP\n");
     EXPECT_FALSE(rx->get_field<bool>(ENTRANSMIT));
@@ -87,12 +85,12 @@ TEST(Qmacsecsa, EnableFlagsFollowTheDirection) {
 
 TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
     qmacsecsa r;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto p = r.get_field<std::shared_ptr<bytes>>(PN);
     r.set_field<uint32_t>(CIPHER, 5);
     (void)r.get_field<std::string>(PN);
     EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
+        captured.text(),
         "In qmacsecsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : PN\n"
         "In qmacsecsa::set_field(field, uint32_t), unknown field requested : CIPHER\n"
         "In qmacsecsa::get_field(field), unknown time field requested : PN\n");
@@ -102,7 +100,7 @@ TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {
 
 TEST(Qmacsecsa, XmlOfExtendedAndNullMacsecRecords) {
     auto x = full(ENCAP, AES_GCM_XPN_128, true, false, true);
-    const std::string text = xml(*x, DECAP);
+    const std::string text = compact_xml_of(*x, DECAP);
     EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
     EXPECT_EQ(x->get_field<direction_t>(DIRECTION), DECAP);
     EXPECT_NE(text.find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" ssci=\"9\" xpn=\"6\" "
@@ -112,16 +110,16 @@ TEST(Qmacsecsa, XmlOfExtendedAndNullMacsecRecords) {
     // NULL_MACSEC frames are still protected under the key (integrity only
     // unless the TCI/AN says otherwise): the record carries it like any other.
     auto n = full(ENCAP, NULL_MACSEC, false, false, true);
-    EXPECT_NE(xml(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
+    EXPECT_NE(compact_xml_of(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
               std::string::npos)
-        << xml(*n, ENCAP);
+        << compact_xml_of(*n, ENCAP);
 }
 
 TEST(Qmacsecsa, CopiesHoldEqualValuesAndTheirOwnArrays) {
     auto a = full(ENCAP, AES_GCM_XPN_128, true, false, true);
     a->set_field<std::string>(STARTTIME, "2026-12-14.10:00:00");
     qmacsecsa b(a);
-    EXPECT_EQ(xml(*a, ENCAP), xml(b, ENCAP));
+    EXPECT_EQ(compact_xml_of(*a, ENCAP), compact_xml_of(b, ENCAP));
     EXPECT_EQ(b.get_field<std::string>(STARTTIME), "2026-12-14.10:00:00");
     b.set_field<bytes>(SAKEY, bytes(std::string("FF")));
     EXPECT_EQ(a->get_field<bytes>(SAKEY).get_size(), 16u);

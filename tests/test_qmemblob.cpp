@@ -10,10 +10,12 @@
 
 #include "qmemblob.h"
 #include "qmodes.h"
+#include "record_xml.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::stderr_of;
+using qvtest::xml_of;
 
 namespace {
 
@@ -29,12 +31,6 @@ bytes pattern(uint32_t n, uint8_t start) {
 std::shared_ptr<qmemblobsa> record(uint32_t keklen, uint32_t keylen, direction_t dir = ENCAP) {
     bytes kek = pattern(keklen, 0x21), key = pattern(keylen, 0x5A);
     return std::make_shared<qmemblobsa>(dir, kek.get_ptr(), keklen, key.get_ptr(), keylen);
-}
-
-std::string xml_of(qsecass& r, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    r.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 struct blob_engine {

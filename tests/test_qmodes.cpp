@@ -16,9 +16,11 @@
 
 #include "ciphers.h"
 #include "qmodes.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::stderr_of;
 using bytes = std::vector<uint8_t>;
 
 namespace {
@@ -43,12 +45,6 @@ bytes tag_of(qmodes& q, unsigned n) {
     bytes t(n);
     q.result(t.data(), n);
     return t;
-}
-
-std::string captured_run(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
@@ -354,14 +350,14 @@ TEST(QmodesMessages, RefusedKeysModesAndIvs) {
         SCOPED_TRACE(c.line);
         bytes key(c.keylen, 0x11), iv(c.ivlen, 0x22);
         std::shared_ptr<qmodes> q;
-        std::string err = captured_run([&] { q = make(c.cipher, 1, c.mode, key, iv); });
+        std::string err = stderr_of([&] { q = make(c.cipher, 1, c.mode, key, iv); });
         ASSERT_TRUE(q);
         EXPECT_FALSE(q->has_engine());
         EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         // Nothing happens on such an object, and result writes nothing.
         bytes in(32, 0x33), out(32, 0xEE), tag(16, 0xEE);
-        err = captured_run([&] {
+        err = stderr_of([&] {
             q->ProcessData(in.data(), out.data(), 32, nullptr, 0, nullptr, 0);
             q->result(tag.data(), 16);
         });
@@ -371,8 +367,8 @@ TEST(QmodesMessages, RefusedKeysModesAndIvs) {
     }
     // Accepted combinations print nothing.
     for (auto m : {qmodes::CBC, qmodes::CMAC, qmodes::GMAC}) {
-        std::string err = captured_run(
-            [&] { EXPECT_TRUE(make(qmodes::TDES, 1, m, bytes(24, 1), bytes(8))->has_engine()); });
+        std::string err =
+            stderr_of([&] { EXPECT_TRUE(make(qmodes::TDES, 1, m, bytes(24, 1), bytes(8))->has_engine()); });
         EXPECT_EQ(err, "");
     }
 }
@@ -381,7 +377,7 @@ TEST(QmodesMessages, EcbAndCbcNeedWholeBlocks) {
     for (auto m : {qmodes::ECB, qmodes::CBC}) {
         auto q = make(qmodes::AES, 1, m, bytes(16, 1), bytes(16));
         bytes out;
-        std::string err = captured_run([&] { out = run(*q, bytes(20, 5)); });
+        std::string err = stderr_of([&] { out = run(*q, bytes(20, 5)); });
         EXPECT_EQ(out, bytes(20, 0xEE));
         std::string name = qmodes::mode_name(m), routine = m == qmodes::ECB ? "ecb_mode" : "cbc_mode";
         EXPECT_EQ(err,
@@ -594,7 +590,7 @@ TEST(QmodesEdges, ChaCha20OutsideStreamAndAeadHasNoRoutine) {
     auto q = make(qmodes::CHACHA20, 1, qmodes::CBC, bytes(32, 1), bytes(12));
     EXPECT_TRUE(q->has_engine());
     bytes out;
-    std::string err = captured_run([&] { out = run(*q, bytes(32, 5)); });
+    std::string err = stderr_of([&] { out = run(*q, bytes(32, 5)); });
     EXPECT_EQ(out, bytes(32, 0xEE));
     EXPECT_EQ(err, "In qmodes::ProcessData(), cipher CHACHA20 has no routine for mode CBC\n");
 }

@@ -5,9 +5,11 @@
 #include "EnumString"
 #include "ciphers.h"
 #include "qmodes.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::stderr_of;
 using bytes = std::vector<uint8_t>;
 
 namespace {
@@ -29,12 +31,6 @@ bytes digest(qmodes& q, const bytes& msg, unsigned n) {
     bytes out(n);
     q.result(out.data(), n);
     return out;
-}
-
-std::string captured(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
 }
 
 const bytes digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -181,7 +177,7 @@ TEST(QmodesAuthEdges, ResultWritesAtMostLen) {
     // A request beyond an accumulating digest is refused and writes nothing.
     auto sha3 = make_auth(SHA3_256);
     bytes big(40, 0xAA);
-    std::string err = captured([&] { sha3->result(big.data(), 40); });
+    std::string err = stderr_of([&] { sha3->result(big.data(), 40); });
     EXPECT_EQ(big, bytes(40, 0xAA));
     EXPECT_EQ(err.rfind("In qmodes::result() exception caught : ", 0), 0u) << err;
 }
@@ -218,11 +214,11 @@ TEST(QmodesAuthMessages, RefusedKindsKeysAndWidths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         std::shared_ptr<qmodes> q;
-        EXPECT_EQ(captured([&] { q = c.build(); }), c.line);
+        EXPECT_EQ(stderr_of([&] { q = c.build(); }), c.line);
         ASSERT_TRUE(q);
         EXPECT_FALSE(q->has_engine());
         bytes out(8, 0xAA);
-        std::string err = captured([&] {
+        std::string err = stderr_of([&] {
             q->ProcessData(digits.data(), digits.size());
             q->result(out.data(), 8);
         });

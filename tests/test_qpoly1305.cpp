@@ -10,6 +10,7 @@
 #include "chacha20.h"
 #include "chapoly_aead.h"
 #include "qpoly1305.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -101,9 +102,9 @@ TEST(Poly1305, ImageLayoutAndForgedImages) {
 
     Bytes forged = image;
     forged[56] = 16;  // a fill count past the buffer
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qpoly1305 refused(forged.data());
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(captured.text(), "");
     Bytes again(qpoly1305::CONTEXT_SIZE, 0xFF);
     refused.context(again.data(), unsigned(again.size()));
     EXPECT_EQ(again, Bytes(again.size(), 0));
@@ -112,17 +113,17 @@ TEST(Poly1305, ImageLayoutAndForgedImages) {
 TEST(Poly1305, WrongLengthsAreReportedAndWriteNothing) {
     const auto b = qvtest::load_vectors("poly1305.txt").front();
     const Bytes key = b.bytes("key"), msg = b.bytes("msg");
-    testing::internal::CaptureStderr();
-    qpoly1305 shortkey(key.data(), 16);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In poly1305(), key length must be 32 but is 16\n");
+    const std::string err = qvtest::stderr_of([&] { qpoly1305 shortkey(key.data(), 16); });
+    EXPECT_EQ(err, "In poly1305(), key length must be 32 but is 16\n");
 
     qpoly1305 p(key.data(), 32);
     p.ProcessData(msg.data(), unsigned(msg.size()));
     Bytes out(144, 0xEE);
-    testing::internal::CaptureStderr();
-    p.result(out.data(), 12);
-    p.context(out.data(), 100);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string printed = qvtest::stderr_of([&] {
+        p.result(out.data(), 12);
+        p.context(out.data(), 100);
+    });
+    EXPECT_EQ(printed,
               "In poly1305::result(), length must be 16 but is 12\n"
               "In poly1305::context(), length must be 144 but is 100\n");
     EXPECT_EQ(out, Bytes(144, 0xEE));
@@ -232,19 +233,18 @@ TEST(ChaCha20Poly1305, ResultIsStableShortTagsAndRefusals) {
     EXPECT_EQ(Bytes(t12.begin(), t12.begin() + 12), Bytes(t16.begin(), t16.begin() + 12));
     EXPECT_EQ(t12[12], 0xEE);
     Bytes big(17, 0xEE);
-    testing::internal::CaptureStderr();
-    c.result(big.data(), 17);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    const std::string err = qvtest::stderr_of([&] { c.result(big.data(), 17); });
+    EXPECT_NE(err, "");
     EXPECT_EQ(big, Bytes(17, 0xEE));
 
     for (auto [klen, nlen] : {std::pair<unsigned, unsigned>{16, 12}, {32, 8}}) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         chapoly_aead bad(chapoly_aead::DIR_ENCRYPT, key.data(), klen, nonce.data(), nlen, 16);
-        EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+        EXPECT_NE(captured.text(), "");
         Bytes out(pt.size(), 0xEE), tag(16, 0xEE);
-        testing::internal::CaptureStderr();
-        bad.ProcessData(pt.data(), out.data(), unsigned(pt.size()), aad.data(), unsigned(aad.size()));
-        testing::internal::GetCapturedStderr();
+        qvtest::stderr_of([&] {
+            bad.ProcessData(pt.data(), out.data(), unsigned(pt.size()), aad.data(), unsigned(aad.size()));
+        });
         bad.result(tag.data(), 16);
         EXPECT_EQ(out, Bytes(pt.size(), 0));
         EXPECT_EQ(tag, Bytes(16, 0));

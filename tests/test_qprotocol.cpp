@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qprotocol.h"
 #include "qsecass.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -34,24 +37,21 @@ public:
     void to_xml(tinyxml2::XMLPrinter&, direction_t) override {}
 };
 
-qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-std::string hex(qarray<uint8_t> a) { return a.to_string(false, 0, false); }
-
 }  // namespace
 
 TEST(Checksum, Rfc1071AndEdgeCases) {
     bare_engine e(ENCAP);
     // RFC 1071 section 3 example: the words sum to DDF2, so the checksum is 220D.
-    auto rfc = bytes("0001F203F4F5F6F7");
+    auto rfc = hex("0001F203F4F5F6F7");
     EXPECT_EQ(hex(e.checksum(UDP, DECAP, rfc, 0)), "220D");
     auto empty = qarray<uint8_t>();
     EXPECT_EQ(hex(e.checksum(UDP, ENCAP, empty, 0)), "FFFF");
     EXPECT_EQ(hex(e.checksum(UDP, DECAP, empty, 0)), "FFFF");
     // Odd length: the last byte is the high half of a word.
-    auto odd = bytes("010203");
+    auto odd = hex("010203");
     EXPECT_EQ(hex(e.checksum(UDP, DECAP, odd, 0)), hex(qprotocol::to_array(uint16_t(~(0x0102 + 0x0300)))));
     // A sum of FFFF gives FFFF on the sending side, never 0000.
-    auto ones = bytes("FFFF0000000000000000");
+    auto ones = hex("FFFF0000000000000000");
     EXPECT_EQ(hex(e.checksum(UDP, ENCAP, ones, 0)), "FFFF");
     EXPECT_EQ(e.get_status(), 0u);
 }
@@ -59,18 +59,20 @@ TEST(Checksum, Rfc1071AndEdgeCases) {
 TEST(Checksum, SendingIgnoresFieldAndReceivingVerifies) {
     bare_engine e(ENCAP);
     // 12-byte pseudo-header, then an 8-byte UDP header with junk in its checksum and 3 data bytes.
-    auto buf = bytes("C0A80001C0A800C7001100 0B" "1234 5678 000B ABCD 616263");
+    auto buf =
+        hex("C0A80001C0A800C7001100 0B"
+            "1234 5678 000B ABCD 616263");
     auto sum = e.checksum(UDP, ENCAP, buf, 12);
     buf.update(18, sum);
     auto check = e.checksum(UDP, DECAP, buf, 12);
     EXPECT_EQ(hex(check), "0000");
     // An unknown header type on the sending side is a programming error, still summed.
-    auto other = bytes("0102");
+    auto other = hex("0102");
     e.checksum(static_cast<iana_t>(50), ENCAP, other, 0);
     EXPECT_EQ(e.get_status(), make_status(PROTOCOL, 5, status_site(e.get_status())));
     // A header too short to hold its field is summed as it stands.
     bare_engine f(ENCAP);
-    auto shortseg = bytes("0102");
+    auto shortseg = hex("0102");
     EXPECT_EQ(hex(f.checksum(TCP, ENCAP, shortseg, 0)), "FEFD");
 }
 
@@ -102,13 +104,12 @@ TEST(Conversions, ArraysAndNumbers) {
     EXPECT_EQ(hex(qprotocol::to_array(uint64_t(1))), "0000000000000001");
     EXPECT_EQ(hex(qprotocol::to_array(uint8_t(0xAB))), "AB");
     EXPECT_EQ(hex(qprotocol::to_array(uint32_t(0xDEADBEEF))), "DEADBEEF");
-    EXPECT_EQ(qprotocol::to_u16(bytes("7F")), 0x7Fu);
-    EXPECT_EQ(qprotocol::to_u32(bytes("010203")), 0x010203u);
+    EXPECT_EQ(qprotocol::to_u16(hex("7F")), 0x7Fu);
+    EXPECT_EQ(qprotocol::to_u32(hex("010203")), 0x010203u);
     EXPECT_EQ(qprotocol::to_u64(qarray<uint8_t>()), 0u);
-    EXPECT_EQ(qprotocol::to_u8(bytes("FE")), 0xFEu);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(qprotocol::to_u32(bytes("0102030405")), 0u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qprotocol::to_u32(), input too large : 5\n");
+    EXPECT_EQ(qprotocol::to_u8(hex("FE")), 0xFEu);
+    const std::string err = qvtest::stderr_of([&] { EXPECT_EQ(qprotocol::to_u32(hex("0102030405")), 0u); });
+    EXPECT_EQ(err, "In qprotocol::to_u32(), input too large : 5\n");
 }
 
 TEST(PayloadFile, SendingReadsRawReceivingWritesRaw) {
@@ -134,7 +135,7 @@ TEST(PayloadFile, SendingReadsRawReceivingWritesRaw) {
     {
         std::string file = name;
         bare_engine receiver(DECAP, file);
-        auto payload = std::make_shared<qarray<uint8_t>>(bytes("00FF00"));
+        auto payload = std::make_shared<qarray<uint8_t>>(hex("00FF00"));
         receiver.put_data(payload);
         EXPECT_EQ(receiver.get_status(), 0u);
     }
@@ -190,20 +191,20 @@ TEST(PayloadFile, NamesFromInputFilesAreHeldToTheSafeForm) {
     };
     for (const row& r : rows) {
         std::string name = r.name;
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         bare_engine writer(DECAP, name);
-        const std::string write_err = testing::internal::GetCapturedStderr();
+        const std::string write_err = captured.text();
         EXPECT_FALSE(writer.hasfile()) << r.name;
         EXPECT_NE(write_err.find("In qprotocol::qprotocol(), payload file \"" + r.name + "\" not opened : "),
                   std::string::npos)
             << r.name << ": " << write_err;
-        auto data = std::make_shared<qarray<uint8_t>>(bytes("DEADBEEF"));
+        auto data = std::make_shared<qarray<uint8_t>>(hex("DEADBEEF"));
         writer.put_data(data);
         EXPECT_EQ(status_error(writer.get_status()), 12u) << r.name;
 
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured_err;
         bare_engine reader(ENCAP, name);
-        const std::string read_err = testing::internal::GetCapturedStderr();
+        const std::string read_err = captured_err.text();
         EXPECT_EQ(reader.hasfile(), r.readable) << r.name << ": " << read_err;
         auto got = std::make_shared<qarray<uint8_t>>(4);
         reader.get_data(got);
@@ -221,7 +222,7 @@ TEST(PayloadFile, NamesFromInputFilesAreHeldToTheSafeForm) {
         std::string name = "made/on/the/way.bin";
         bare_engine writer(DECAP, name);
         ASSERT_TRUE(writer.hasfile());
-        auto data = std::make_shared<qarray<uint8_t>>(bytes("0102"));
+        auto data = std::make_shared<qarray<uint8_t>>(hex("0102"));
         writer.put_data(data);
         EXPECT_EQ(writer.get_status(), 0u);
     }
@@ -251,7 +252,7 @@ TEST(Engine, DestroyedThroughBasePointer) {
 TEST(Obscuring, EncryptdatAndDecryptdat) {
     auto source = std::make_shared<qrand>(7);
     bare_engine e(ENCAP, source);
-    auto input = std::make_shared<qarray<uint8_t>>(bytes("000102030405060708090A0B0C0D0E0F10111213"));
+    auto input = std::make_shared<qarray<uint8_t>>(hex("000102030405060708090A0B0C0D0E0F10111213"));
     const auto plain = *input;
     auto sealed = std::make_shared<qarray<uint8_t>>();
     e.encryptdat(input, sealed);
@@ -278,11 +279,11 @@ TEST(Obscuring, EncryptdatAndDecryptdat) {
     // A wrong tag, or a source that moved on: the output is left alone and the check reported.
     source->seed(7);
     (*sealed)[35] ^= 0x80;
-    auto untouched = std::make_shared<qarray<uint8_t>>(bytes("AA"));
+    auto untouched = std::make_shared<qarray<uint8_t>>(hex("AA"));
     e.decryptdat(sealed, untouched);
     EXPECT_EQ(hex(*untouched), "AA");
     EXPECT_EQ(status_error(e.get_status()), 6u);
-    auto tiny = std::make_shared<qarray<uint8_t>>(bytes("0102"));
+    auto tiny = std::make_shared<qarray<uint8_t>>(hex("0102"));
     e.decryptdat(tiny, untouched);
     EXPECT_EQ(hex(*untouched), "AA");
 }

@@ -32,6 +32,7 @@
 #include "qudp.h"
 #include "qwifi.h"
 #include "qwimax.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 
@@ -278,9 +279,9 @@ TEST(Qquorvex, TcpStateGoesToTheEngineUnchanged) {
     }
     // A state the engine does not start in is the engine's to report.
     auto sa = tcp_record();
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto engine = qquorvex::get_tcp(qtcp::CLOSED, sa);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(captured.text(), "");
     EXPECT_EQ(engine->get_field(STATE), static_cast<uint64_t>(qtcp::CLOSED));
 }
 

@@ -22,7 +22,7 @@ using qvtest::attr;
 using qvtest::of;
 using qvtest::stderr_of;
 using qvtest::to_bytes;
-using qvtest::xml_of;
+using qvtest::attrs_of;
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(QrsasaTest, DefaultRecordWritesItsDefaultsInOrder) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"name", "rsasa"}, {"bitsize", "3078"}, {"mode", "GENKEYPAIR"}, {"padtype", "PKCS15"},
         {"enc", "PKCS"},   {"prvkey", ""},      {"pubkey", ""}};
-    for (direction_t dir : {ENCAP, DECAP}) EXPECT_EQ(xml_of(sa, dir), expected);
+    for (direction_t dir : {ENCAP, DECAP}) EXPECT_EQ(attrs_of(sa, dir), expected);
 }
 
 TEST(QrsasaTest, AccessorsRefuseOtherFieldsWithOneLine) {
@@ -152,7 +152,7 @@ TEST(QrsasaTest, KeysAreWrittenOutsideKeyGenerationAsDerThatReadsBack) {
 TEST(QrsasaTest, CopiesAreDeepAndWriteTheSameElement) {
     auto sa = keyed(PKIVERIFY, PSS, OAEP_SHA);
     qrsasa copy(sa);
-    EXPECT_EQ(xml_of(copy), xml_of(*sa));
+    EXPECT_EQ(attrs_of(copy), attrs_of(*sa));
     copy.set_key_mode(RSADECRYPT);
     EXPECT_EQ(sa->key_mode(), PKIVERIFY);
 }

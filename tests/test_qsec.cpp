@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "genvec_input.h"
+#include "hex.h"
 #include "qipsecsa.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
@@ -23,8 +24,11 @@
 #include "qwifisa.h"
 #include "qwimaxsa.h"
 #include "qxml.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using PlatformVx::qsec;
 
 namespace {
@@ -32,7 +36,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using words = std::vector<uint32_t>;
 
-bytes hex(const char* text) { return bytes(std::string(text)); }
 
 qsec builder(endian_t e, uint32_t ptrsize = 8, unsigned long seed = 1) {
     qsec::sgt_t s;
@@ -614,9 +617,9 @@ void expect_cases(const std::vector<shared_case>& cases) {
         SCOPED_TRACE(c.name);
         qsec sec = builder(c.endian, 8, c.seed);
         std::shared_ptr<qarray<unsigned char>> out;
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(sec.get_shared(out, c.kind, c.record())) << "every algorithm named";
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string err = qvtest::stderr_of(
+            [&] { EXPECT_TRUE(sec.get_shared(out, c.kind, c.record())) << "every algorithm named"; });
+        EXPECT_EQ(err, "");
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(words_of(*out), c.expect);
     }
@@ -633,9 +636,8 @@ TEST(QsecShared, IpsecDescriptors) { expect_cases(ipsec_cases()); }
 TEST(QsecShared, UnsupportedKindGetsTheTwoWordDescriptor) {
     qsec sec = builder(BIG);
     std::shared_ptr<qarray<unsigned char>> out;
-    testing::internal::CaptureStderr();
-    sec.get_shared(out, UDPP, nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] { sec.get_shared(out, UDPP, nullptr); });
+    EXPECT_EQ(err,
               "In qsec.get_shared(), unknown type requested : UDPP\n"
               "SEC/CAAM supports the following protocols : IPSEC,\n"
               " MACSEC, SRTP, TLS, SSL, WIFI, WIMAX, LTE, and RLC\n");
@@ -660,9 +662,8 @@ TEST(QsecShared, RecordOfAnotherClassIsNotRead) {
     for (const auto& c : cases) {
         qsec sec = builder(BIG);
         std::shared_ptr<qarray<unsigned char>> out;
-        testing::internal::CaptureStderr();
-        sec.get_shared(out, c.kind, c.record);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { sec.get_shared(out, c.kind, c.record); });
+        EXPECT_EQ(err, c.line);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(words_of(*out), (words{0xB8811202, 0}));
     }
@@ -703,9 +704,9 @@ TEST(QsecShared, UnsupportedAlgorithmsAreLeftOutAndNamed) {
         SCOPED_TRACE(c.name);
         qsec sec = builder(BIG);
         std::shared_ptr<qarray<unsigned char>> out;
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(sec.get_shared(out, c.kind, c.record()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+        const std::string err =
+            qvtest::stderr_of([&] { EXPECT_FALSE(sec.get_shared(out, c.kind, c.record())); });
+        EXPECT_EQ(err, c.lines);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(words_of(*out), c.expect);
     }
@@ -914,9 +915,7 @@ direction_t direction_of(qsecass& r) {
 
 // The record as written to a generated file, under its own direction.
 std::string xml_of(qsecass& r) {
-    XMLPrinter printer;
-    r.to_xml(printer, direction_of<qipsecsa, qmacsecsa, qsrtpsa, qtlsa, qwifisa, qwimaxsa, qltesa>(r));
-    return printer.CStr();
+    return qvtest::xml_of(r, direction_of<qipsecsa, qmacsecsa, qsrtpsa, qtlsa, qwifisa, qwimaxsa, qltesa>(r));
 }
 
 direction_t other_direction(direction_t d) {
@@ -960,10 +959,11 @@ TEST(QsecRead, GoldenDescriptorsReadBack) {
                 EXPECT_FALSE(op.identifies(other)) << EnumString<protocol_t>::From(other);
             }
 
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(qsec::describes(shared, c.kind, c.endian, *original));
-        EXPECT_TRUE(qsec::read_pdb(shared, c.kind, c.endian, *read));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string err = qvtest::stderr_of([&] {
+            EXPECT_TRUE(qsec::describes(shared, c.kind, c.endian, *original));
+            EXPECT_TRUE(qsec::read_pdb(shared, c.kind, c.endian, *read));
+        });
+        EXPECT_EQ(err, "");
         EXPECT_EQ(xml_of(*read), xml_of(*original));
     }
 }
@@ -1251,9 +1251,9 @@ void round_trip(protocol_t kind, const std::string& prot, const std::string& sec
                 for (const carried<R>& f : fields) changes[f.name] += f.same(read, *drawn) ? 0 : 1;
                 EXPECT_TRUE(qsec::describes(*shared, kind, e, *drawn));
                 EXPECT_FALSE(qsec::describes(*shared, kind, e, read));
-                testing::internal::CaptureStderr();
+                qvtest::stderr_capture captured;
                 const bool readable = qsec::read_pdb(*shared, kind, e, read);
-                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                EXPECT_EQ(captured.text(), "");
                 ASSERT_TRUE(readable);
                 for (const carried<R>& f : fields) EXPECT_TRUE(f.same(read, *drawn)) << f.name;
                 EXPECT_EQ(xml_of(read), xml_of(*drawn));
@@ -1307,9 +1307,7 @@ TEST(QsecRead, ChangedDescriptorsAreRefusedOrDescribeTheRecordRead) {
                 const unsigned long seed = c.kind == TLS ? seed_drawing({(changed[1] & 2) != 0}) : 1;
                 qsec sec = builder(c.endian, 8, seed);
                 std::shared_ptr<qarray<unsigned char>> out;
-                testing::internal::CaptureStderr();
-                sec.get_shared(out, c.kind, record);
-                testing::internal::GetCapturedStderr();
+                qvtest::stderr_of([&] { sec.get_shared(out, c.kind, record); });
                 EXPECT_EQ(words_of(*out), changed) << "word " << i << " bit " << bit;
             }
     }

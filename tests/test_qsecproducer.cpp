@@ -24,8 +24,11 @@
 #include "qsecproducer.h"
 #include "qsrtpsa.h"
 #include "qudpsa.h"
+#include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::count_of;
 using namespace Quorvex::InterfaceVx;
 
 namespace {
@@ -44,12 +47,6 @@ std::string slurp(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-size_t count_of(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
 }
 
 bytes_ptr filled(uint32_t n, uint8_t first) {
@@ -356,7 +353,7 @@ outcome run_sec(const std::vector<stream_spec>& streams, const std::function<ans
                                                 s.ptrsize, 16u, 0u, fast());
     }
     scripted_device device(inring, outring, port, s.ptrsize, script);
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     std::thread producer(&qsecproducer::run, bench.get());
     std::thread accelerator;
     if (s.device) accelerator = std::thread(&scripted_device::run, &device);
@@ -365,7 +362,7 @@ outcome run_sec(const std::vector<stream_spec>& streams, const std::function<ans
     if (accelerator.joinable()) accelerator.join();
 
     outcome o;
-    o.err = testing::internal::GetCapturedStderr();
+    o.err = captured.text();
     o.errors = bench->get_field(ERRORS);
     o.state = bench->get_state();
     o.log = slurp(logname);

@@ -6,6 +6,7 @@
 
 #include "bits.h"
 #include "qsnow3g.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using Quorvex::qsnow3g;
@@ -114,41 +115,37 @@ TEST(Snow3G, RefusalsLeaveOutputsAlone) {
     Bytes key(16, 0x11), in(8, 0xAA), out(8, 0x55);
     unsigned char mac[4] = {1, 2, 3, 4};
 
-    testing::internal::CaptureStderr();
-    unsigned int ctx[18] = {};
-    qsnow3g short_context(0, ctx, 18);
-    short_context.ProcessData(in.data(), out.data(), 64);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(
-                  "In qsnow3g(), invalid context constructor length, should be 19 words\n", 0),
-              0u);
+    const std::string err = qvtest::stderr_of([&] {
+        unsigned int ctx[18] = {};
+        qsnow3g short_context(0, ctx, 18);
+        short_context.ProcessData(in.data(), out.data(), 64);
+    });
+    EXPECT_EQ(err.rfind("In qsnow3g(), invalid context constructor length, should be 19 words\n", 0), 0u);
     EXPECT_EQ(out, Bytes(8, 0x55));
 
-    testing::internal::CaptureStderr();
-    qsnow3g short_key(0, key.data(), 8, 0u, static_cast<unsigned char>(3));
-    short_key.ProcessData(in.data(), out.data(), 64);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("unsupported keylen requested: 8"),
-              std::string::npos);
+    const std::string printed = qvtest::stderr_of([&] {
+        qsnow3g short_key(0, key.data(), 8, 0u, static_cast<unsigned char>(3));
+        short_key.ProcessData(in.data(), out.data(), 64);
+    });
+    EXPECT_NE(printed.find("unsupported keylen requested: 8"), std::string::npos);
     EXPECT_EQ(out, Bytes(8, 0x55));
 
     // f9 has no block for an empty message, and makes one MAC-I per object.
     qsnow3g mac_obj(0, key.data(), 16, 7u, static_cast<unsigned int>(9));
-    testing::internal::CaptureStderr();
-    mac_obj.ProcessData(in.data(), 0ULL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("at least 1 bit"), std::string::npos);
+    const std::string stderr_text = qvtest::stderr_of([&] { mac_obj.ProcessData(in.data(), 0ULL); });
+    EXPECT_NE(stderr_text.find("at least 1 bit"), std::string::npos);
     mac_obj.result(mac);
     EXPECT_EQ(Bytes(mac, mac + 4), Bytes(4, 0));
     mac_obj.ProcessData(in.data(), 64ULL);
     mac_obj.result(mac);
     const Bytes first(mac, mac + 4);
-    testing::internal::CaptureStderr();
-    mac_obj.ProcessData(in.data(), 32ULL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("one MAC-I per object"), std::string::npos);
+    const std::string err2 = qvtest::stderr_of([&] { mac_obj.ProcessData(in.data(), 32ULL); });
+    EXPECT_NE(err2.find("one MAC-I per object"), std::string::npos);
     mac_obj.result(mac);
     EXPECT_EQ(Bytes(mac, mac + 4), first);
 
     // The keystream of an f9 object is not handed out as f8 output.
-    testing::internal::CaptureStderr();
-    mac_obj.ProcessData(in.data(), out.data(), 64);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no f8 keystream"), std::string::npos);
+    const std::string err3 = qvtest::stderr_of([&] { mac_obj.ProcessData(in.data(), out.data(), 64); });
+    EXPECT_NE(err3.find("no f8 keystream"), std::string::npos);
     EXPECT_EQ(out, Bytes(8, 0x55));
 }

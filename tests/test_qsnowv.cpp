@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qsnowv.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -140,10 +141,10 @@ TEST(SnowV, WrongKeyOrIvLengthIsRefusedWithoutReadingPastIt) {
     } cases[] = {{key16, iv16, "In qsnowv::qsnowv(), key length must be 32 but is 16\n"},
                  {key32, iv12, "In qsnowv::qsnowv(), IV length must be 16 but is 12\n"}};
     for (const auto& k : cases) {
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         qsnowv c(qsnowv::DIR_ENCRYPT, qsnowv::MODE_GCM, k.key.data(), unsigned(k.key.size()), k.iv.data(),
                  unsigned(k.iv.size()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.message);
+        EXPECT_EQ(captured.text(), k.message);
         EXPECT_FALSE(c.has_engine());
         const Bytes msg(40, 0x5A);
         EXPECT_EQ(run(c, msg, Bytes(3, 1)), Bytes(40, 0));  // no plaintext passed off as ciphertext
@@ -155,9 +156,8 @@ TEST(SnowV, NegativeLengthsAreRefused) {
     const auto b = qvtest::load_vectors("snow-v.txt").front();
     qsnowv c = make(b, qsnowv::MODE_PLAIN, qsnowv::DIR_ENCRYPT);
     Bytes buf(16, 0x77);
-    testing::internal::CaptureStderr();
-    c.ProcessData(buf.data(), nullptr, 0, buf.data(), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    const std::string err = qvtest::stderr_of([&] { c.ProcessData(buf.data(), nullptr, 0, buf.data(), -1); });
+    EXPECT_NE(err, "");
     EXPECT_EQ(buf, Bytes(16, 0x77));
     // nothing was drawn: the next call still starts at block 3
     const Bytes ks = b.bytes("keystream");

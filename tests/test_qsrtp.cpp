@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
+#include "hex.h"
 #include "qsrtp.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
+using qvtest::hex;
+using qvtest::hex_ptr;
 
 namespace {
 
@@ -19,13 +24,6 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using words = qarray<uint32_t>;
 
-bytes of(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size()), BIG); }
-bytes_ptr hexp(const std::string& h) { return std::make_shared<bytes>(h); }
-std::string hex(const bytes& b) {
-    std::string h = qvtest::to_hex(b.get_ptr(), b.get_size());
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return h;
-}
 bytes counting(uint32_t n) {
     bytes b(n);
     for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -61,9 +59,9 @@ std::shared_ptr<qsrtpsa> record(const options& o, direction_t dir = ENCAP) {
     auto auth = std::make_shared<bytes>(counting(20));
     auto salt = std::make_shared<bytes>(counting(saltlen));
     return std::make_shared<qsrtpsa>(dir, SRTP, o.cipher, 0u, o.blksize, o.seq, o.roc, 0xCAFEBABEu,
-                                     uint8_t{0x80}, uint8_t{96}, o.pad, o.ext, hexp(o.exthdr), false, o.mki,
+                                     uint8_t{0x80}, uint8_t{96}, o.pad, o.ext, hex_ptr(o.exthdr), false, o.mki,
                                      keylen, key, 20u, auth, saltlen, salt, o.mkilen,
-                                     hexp("A1B2C3D4"), o.csrcs, csrc, o.arlen, bytes());
+                                     hex_ptr("A1B2C3D4"), o.csrcs, csrc, o.arlen, bytes());
 }
 
 struct engine_on {
@@ -99,12 +97,12 @@ std::shared_ptr<qsrtpsa> receiver(const options& o) { return record(o, DECAP); }
 TEST(Qsrtp, Rfc7714GcmPacketDecapsulates) {
     for (const auto& v : qvtest::load_vectors("srtp-rfc7714-gcm.txt")) {
         SCOPED_TRACE(v.where());
-        const bytes rtp = of(v.bytes("rtp_packet")), srtp = of(v.bytes("srtp_packet"));
+        const bytes rtp = arr(v.bytes("rtp_packet")), srtp = arr(v.bytes("srtp_packet"));
         auto sa = std::make_shared<qsrtpsa>(
             DECAP, SRTP, AEAD_AES_128_GCM, 16u, 0u, uint16_t{0}, uint32_t(v.num("roc")), 0u, uint8_t{0x80},
             uint8_t{0}, false, false, nullptr, false, false, 16u,
-            std::make_shared<bytes>(of(v.bytes("session_key"))), 0u, nullptr, 12u,
-            std::make_shared<bytes>(of(v.bytes("session_salt"))), 0u, nullptr, 0u, nullptr, 0u, bytes());
+            std::make_shared<bytes>(arr(v.bytes("session_key"))), 0u, nullptr, 12u,
+            std::make_shared<bytes>(arr(v.bytes("session_salt"))), 0u, nullptr, 0u, nullptr, 0u, bytes());
         engine_on rx(sa);
         EXPECT_EQ(hex(rx.decap(srtp)), hex(rtp.extract(12, rtp.get_size() - 12)));
         EXPECT_EQ(rx.e->get_status(), 0u);

@@ -5,22 +5,20 @@
 #include <memory>
 #include <string>
 
+#include "hex.h"
 #include "qsrtpsa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
+using qvtest::hex_ptr;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using words = qarray<uint32_t>;
 
-std::string xml(qsrtpsa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
-
-std::shared_ptr<bytes> hex(const char* text) { return std::make_shared<bytes>(std::string(text)); }
 
 std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     auto csrc = std::make_shared<words>(2);
@@ -28,9 +26,9 @@ std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     (*csrc)[1] = 0xA0B0C0D0;
     return std::make_shared<qsrtpsa>(
         ENCAP, SRTP, cipher, 10u, 16u, uint16_t{7}, 3u, 0x11223344u, uint8_t{0x80}, uint8_t{96}, false, ext,
-        hex("BEDE0001CAFEF00D"), true, mki, 16u, hex("000102030405060708090A0B0C0D0E0F"), 20u,
-        hex("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex("0F0E0D0C0B0A09080706050403020100"), 4u,
-        hex("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
+        hex_ptr("BEDE0001CAFEF00D"), true, mki, 16u, hex_ptr("000102030405060708090A0B0C0D0E0F"), 20u,
+        hex_ptr("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex_ptr("0F0E0D0C0B0A09080706050403020100"), 4u,
+        hex_ptr("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
 }
 
 }  // namespace
@@ -38,7 +36,7 @@ std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
 TEST(Qsrtpsa, DefaultRecordWritesItsDefaults) {
     qsrtpsa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"srtpsa\" dir=\"ENCAP\" mode=\"SRTP\" icvlen=\"20\" seqnum=\"0\" roc=\"0\" "
         "ssrc=\"0\" "
         "ver=\"128\" type=\"0\" pad=\"false\" exthdr=\"\" ext=\"false\" marker=\"false\" "
@@ -83,7 +81,7 @@ TEST(Qsrtpsa, StoringRulesOfTheConstructorsAndCopies) {
             EXPECT_EQ(s->get_field<uint32_t>(CKEYLEN), 16u);
             EXPECT_EQ(s->get_field<uint32_t>(AKEYLEN), 20u);
             EXPECT_EQ(s->get_field<uint32_t>(SALTLEN), 14u);
-            const std::string text = xml(*s, ENCAP);
+            const std::string text = compact_xml_of(*s, ENCAP);
             EXPECT_NE(text.find(r.keys_xml), std::string::npos) << text;
             EXPECT_NE(
                 text.find(r.ext ? "exthdr=\"BEDE0001CAFEF00D\" ext=\"true\"" : "exthdr=\"\" ext=\"false\""),
@@ -103,7 +101,7 @@ TEST(Qsrtpsa, StoringRulesOfTheConstructorsAndCopies) {
 
 TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
     auto a = full(AES_CTR_SHA1, false, false);
-    const std::string text = xml(*a, DECAP);
+    const std::string text = compact_xml_of(*a, DECAP);
     EXPECT_EQ(a->get_field<direction_t>(DIRECTION), DECAP);
     EXPECT_NE(text.find("dir=\"DECAP\""), std::string::npos);
     EXPECT_NE(text.find("cc=\"2\" csrc=\"01020304A0B0C0D0\" arlen=\"64\" arwin=\"0000000000000001\""),
@@ -119,7 +117,7 @@ TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
     EXPECT_EQ(a->get_field<bytes>(CIPHERKEY)[0], 0x00);
     EXPECT_EQ(a->get_field<words>(CSRC)[0], 0x01020304u);
     // Setters copy out of the caller's array.
-    auto mine = hex("AABB");
+    auto mine = hex_ptr("AABB");
     a->set_field<std::shared_ptr<bytes>>(SALT, mine);
     (*mine)[0] = 0;
     EXPECT_EQ(a->get_field<bytes>(SALT)[0], 0xAA);
@@ -127,14 +125,14 @@ TEST(Qsrtpsa, WordsXmlDirectionAndOwnArrays) {
 
 TEST(Qsrtpsa, UnknownFieldsLeaveTheRecord) {
     qsrtpsa r;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto p = r.get_field<std::shared_ptr<bytes>>(ARWIN);
     const srtpcipher_t c = r.get_field<srtpcipher_t>(SEQNUM);
     r.set_field<uint16_t>(ROC, 9);
     const protocol_t m = r.get_field<protocol_t>(CIPHER);
     auto w = r.get_field<std::shared_ptr<words>>(SSRC);
     EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
+        captured.text(),
         "In qsrtpsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n"
         "In qsrtpsa::get_field(field), unknown srtpcipher_t field requested : SEQNUM\n"
         "In qsrtpsa::set_field(field, uint16_t), unknown field requested : ROC\n"
@@ -154,24 +152,24 @@ TEST(Qsrtpsa, UnknownFieldsLeaveTheRecord) {
 // does not pad never reads it and writes no block size.
 TEST(Qsrtpsa, APaddingRecordWritesItsBlockSize) {
     auto a = full(AEAD_AES_128_GCM, false, false);
-    EXPECT_NE(xml(*a, ENCAP).find("pad=\"false\" exthdr=\"\""), std::string::npos);
+    EXPECT_NE(compact_xml_of(*a, ENCAP).find("pad=\"false\" exthdr=\"\""), std::string::npos);
     a->set_field<bool>(PADDING, true);
     a->set_field<uint32_t>(BLKSIZE, 0);
-    EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"0\" exthdr=\"\""), std::string::npos);
+    EXPECT_NE(compact_xml_of(*a, ENCAP).find("pad=\"true\" blksize=\"0\" exthdr=\"\""), std::string::npos);
     a->set_field<uint32_t>(BLKSIZE, 24);
-    EXPECT_NE(xml(*a, ENCAP).find("pad=\"true\" blksize=\"24\" exthdr=\"\""), std::string::npos);
+    EXPECT_NE(compact_xml_of(*a, ENCAP).find("pad=\"true\" blksize=\"24\" exthdr=\"\""), std::string::npos);
 }
 
 // Every record's field table hands out its fallback array anew: an array one
 // caller fills never shows up in another record's answer.
 TEST(Qsrtpsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     qsrtpsa r, other;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(PN);
     ASSERT_TRUE(a);
     a->append(bytes(std::string("AABB")));
     std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    testing::internal::GetCapturedStderr();
+    captured.text();
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qstartup.h"
+#include "stderr_capture.h"
 
 using Quorvex::qstartup;
 
@@ -148,11 +149,11 @@ TEST(QstartupCommandLine, UsageAndMissingArgumentEndEarly) {
         std::vector<const char*> argv = c.argv;
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         const bool go_on = start.begin(static_cast<int>(c.argv.size()), argv.data(),
                                        [](std::ostream& out) { out << "EXTRA\n"; });
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = captured.text();
         EXPECT_FALSE(go_on);
         EXPECT_EQ(start.exit_status(), c.status);
         EXPECT_EQ(out.find("USAGE: quorvex [options]") != std::string::npos, c.usage) << out;

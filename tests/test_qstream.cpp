@@ -228,16 +228,17 @@ namespace {
 // changed nothing.
 std::string snapshot(qstream& s, qpacket& p) {
     std::string text;
-    testing::internal::CaptureStderr();
-    text += s.get_field<std::string>(NAME) + "|" + std::to_string(s.get_field<uint32_t>(STREAMSIZE)) + "|" +
-            std::to_string(s.get_field<direction_t>(DIRECTION)) + "|" +
-            std::to_string(s.get_field<protocol_t>(TYPE)) + "|" +
-            std::to_string(s.get_field<bool>(POSTPROCESS)) + std::to_string(s.get_field<bool>(SETUP));
-    text += "|" + p.get_field<std::string>(STREAM) + "|" + p.get_field<std::string>(NAME) + "|" +
-            p.get_field<std::string>(PREVIOUS) + "|" + std::to_string(p.get_field<uint64_t>(OUTADDR));
-    for (field_t f : {OUTLEN, STATUS, INLEN, OUTPUTLEN, EXPLEN})
-        text += "|" + std::to_string(p.get_field<uint32_t>(f));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string err = qvtest::stderr_of([&] {
+        text += s.get_field<std::string>(NAME) + "|" + std::to_string(s.get_field<uint32_t>(STREAMSIZE)) +
+                "|" + std::to_string(s.get_field<direction_t>(DIRECTION)) + "|" +
+                std::to_string(s.get_field<protocol_t>(TYPE)) + "|" +
+                std::to_string(s.get_field<bool>(POSTPROCESS)) + std::to_string(s.get_field<bool>(SETUP));
+        text += "|" + p.get_field<std::string>(STREAM) + "|" + p.get_field<std::string>(NAME) + "|" +
+                p.get_field<std::string>(PREVIOUS) + "|" + std::to_string(p.get_field<uint64_t>(OUTADDR));
+        for (field_t f : {OUTLEN, STATUS, INLEN, OUTPUTLEN, EXPLEN})
+            text += "|" + std::to_string(p.get_field<uint32_t>(f));
+    });
+    EXPECT_EQ(err, "");
     return text;
 }
 

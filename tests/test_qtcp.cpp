@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qtcp.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -22,15 +27,8 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using S = qtcp::tcpstate_t;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 uint32_t error_of(uint32_t status) { return status_error(status); }
-
-std::string xml(qsecass& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
-}
 
 uint32_t be(const bytes& b, uint32_t pos, uint32_t width) {
     uint32_t v = 0;
@@ -71,9 +69,7 @@ struct engine_on_record {
     std::unique_ptr<qtcp> eng;
     engine_on_record(S state, uint32_t seqnum = 1000, direction_t dir = ENCAP) {
         sa = std::make_shared<qtcpsa>(dir, 1500, 80, 443, seqnum, 0, 0, 0, 8192, 0, 0);
-        testing::internal::CaptureStderr();
-        eng = std::make_unique<qtcp>(state, sa);
-        testing::internal::GetCapturedStderr();
+        qvtest::stderr_of([&] { eng = std::make_unique<qtcp>(state, sa); });
     }
 };
 
@@ -83,7 +79,7 @@ struct engine_on_record {
 
 TEST(TcpRecord, DefaultXmlStoresTheDirection) {
     qtcpsa sa;
-    EXPECT_EQ(xml(sa, DECAP),
+    EXPECT_EQ(xml_of(sa, DECAP),
               "<security name=\"tcpsa\" dir=\"DECAP\" mtu=\"1500\" src=\"57005\" dst=\"48879\" seqnum=\"1\" "
               "acknum=\"1\" doffset=\"0\" flags=\"0\" window=\"1500\" urgpointer=\"0\" timeout=\"0\"/>\n");
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), DECAP);
@@ -124,9 +120,8 @@ TEST(TcpRecord, UnknownFieldsNameTypeAndField) {
          "In qtcpsa::set_field(field, direction_t), unknown field requested : SOURCE\n"},
     };
     for (const row& r : rows) {
-        testing::internal::CaptureStderr();
-        r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        const std::string err = qvtest::stderr_of([&] { r.call(); });
+        EXPECT_EQ(err, r.line);
     }
     // Nothing was changed by the refused setters.
     EXPECT_EQ(sa.get_field<uint16_t>(RCVWND), 1500);
@@ -149,7 +144,7 @@ TEST(TcpRecord, CopiesHoldEverySequenceVariable) {
         for (field_t f : f16) EXPECT_EQ(c->get_field<uint16_t>(f), src->get_field<uint16_t>(f)) << f;
         EXPECT_EQ(c->get_field<direction_t>(DIRECTION), DECAP);
         EXPECT_EQ(c->get_field<uint32_t>(TCPTIMEOUT), 9u);
-        EXPECT_EQ(xml(*c, DECAP), xml(*src, DECAP));
+        EXPECT_EQ(xml_of(*c, DECAP), xml_of(*src, DECAP));
     }
 }
 
@@ -171,10 +166,10 @@ TEST(TcpEngine, TemplateFromTheRecord) {
 
 TEST(TcpEngine, InitialStateOutsideTheThreeIsReportedAndKept) {
     auto sa = std::make_shared<qtcpsa>();
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtcp eng(qtcp::SYN_RECEIVED, sa);
     EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
+        captured.text(),
         "In qtcp::init(), Invalid initial state requested must be LISTEN (SERVER), SYN_SENT (CLIENT) or to "
         "generate packets without creating a session use ESTABLISHED\n");
     EXPECT_EQ(eng.get_field(STATE), 2u);
@@ -361,9 +356,9 @@ TEST(TcpEngine, ControlBitsAndStatusByState) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.state);
         auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 1000, 0, 0, r.record_flags, 0, 0, 0);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         qtcp eng(static_cast<S>(r.state), sa);
-        testing::internal::GetCapturedStderr();
+        captured.text();
         auto in = ptr(hex("0102030405"));
         auto out = std::make_shared<bytes>();
         eng.encap_packet(in, out);
@@ -455,9 +450,9 @@ TEST(TcpEngine, StateAndAcceptabilityTable) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         auto sa = std::make_shared<qtcpsa>(DECAP, 1500, 80, 443, 100, 0, 0, 0x08, r.rcv_wnd, 0, 0);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         qtcp eng(static_cast<S>(r.state), sa);
-        testing::internal::GetCapturedStderr();
+        captured.text();
         const bytes seg = segment(r.bits, r.seq, 777, r.len, r.byte12);
         auto in = ptr(seg);
         auto out = ptr(hex("EE"));

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "qtestcfg.h"
+#include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::slurp;
 using Entries = std::shared_ptr<qtestcfg::entry_map>;
 
 namespace {
@@ -26,13 +29,6 @@ std::string doc(const std::string& body) { return kRoot + body + "</testvx>"; }
 std::string temp_path(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("qtestcfg_" + std::to_string(getpid()) + "_" + name))
         .string();
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -54,9 +50,9 @@ Entries entries_of(const qtestcfg& cfg) {
 
 // Reads text into a memory configuration; returns what went to standard error.
 std::string read_errors(const std::string& text, Entries* entries = nullptr) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(text.c_str(), nullptr);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = captured.text();
     if (entries != nullptr) *entries = entries_of(cfg);
     return err;
 }
@@ -173,24 +169,24 @@ TEST(QtestcfgRoundTrip, SmallConfigurationReadsWritesAndReadsBack) {
     write_file(in, kSmall);
     ASSERT_TRUE(validates(in)) << "the hand-written input must validate too";
 
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     auto document = std::make_shared<tinyxml2::XMLDocument>();
     ASSERT_EQ(document->LoadFile(in.c_str()), tinyxml2::XML_SUCCESS);
     qtestcfg cfg(document, out.c_str());
     EXPECT_EQ(document, nullptr) << "the document is taken over";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured.text(), "");
     EXPECT_TRUE(cfg.status());
     expect_small_settings(cfg);
     expect_same(*entries_of(cfg), small_entries());
 
     cfg.to_xml();
     EXPECT_TRUE(cfg.status());
-    EXPECT_TRUE(validates(out)) << read_file(out);
+    EXPECT_TRUE(validates(out)) << slurp(out);
 
     std::string path = out;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured_err;
     qtestcfg again(path, nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured_err.text(), "");
     EXPECT_TRUE(again.status());
     expect_small_settings(again);
     expect_same(*entries_of(again), small_entries());
@@ -260,9 +256,9 @@ TEST(QtestcfgRoundTrip, EntriesMadeInCodeReadBackUnchanged) {
     EXPECT_TRUE(validates(path)) << written;
     std::filesystem::remove(path);
 
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg back(written.c_str(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured.text(), "");
     EXPECT_EQ(back.get_field<uint64_t>(SEED), 0xFEDCBA9876543210ull);
     EXPECT_EQ(back.get_field<endian_t>(ENDIAN), LITTLE);
     expect_same(*entries_of(back), m);
@@ -309,10 +305,10 @@ TEST(QtestcfgWriter, OutputMayReplaceTheFileItWasReadFrom) {
 }
 
 TEST(QtestcfgWriter, UnwritableOutputIsReported) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(doc("").c_str(), "/nonexistent-dir/x/tb_config.testvx");
     cfg.to_xml();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.text();
     EXPECT_NE(err.find("Error opening output file /nonexistent-dir/x/tb_config.testvx"), std::string::npos);
     EXPECT_NE(err.find("In qtestcfg::to_xml, output file /nonexistent-dir/x/tb_config.testvx is not open"),
               std::string::npos);
@@ -415,10 +411,9 @@ TEST(QtestcfgReader, AFaultyElementSkipsItsChildrenAndReadingGoesOn) {
 }
 
 TEST(QtestcfgReader, GeneralKeepsAttributesBeforeTheFaultyOne) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(doc(R"(<general seed="5" platform="genvec" loglvl="2"/>)").c_str(), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Name  : platform\nValue : genvec"),
-              std::string::npos);
+    EXPECT_NE(captured.text().find("Name  : platform\nValue : genvec"), std::string::npos);
     EXPECT_EQ(cfg.get_field<uint64_t>(SEED), 5u);
     EXPECT_EQ(cfg.get_field<platform_t>(PLATFORM), GENVEC);
     EXPECT_EQ(cfg.get_field<uint32_t>(LOGLVL), 4u) << "attributes after the faulty one are not read";
@@ -435,11 +430,9 @@ TEST(QtestcfgReader, FixedValueSetsAreExact) {
 }
 
 TEST(QtestcfgReader, UnknownColourGivesBlackWithTheLoggersMessage) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(doc(R"(<general infoclr="PINK" passclr="BRIGHTCYAN"/>)").c_str(), nullptr);
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr().find("In qlogger::toEnum(), unknown color requested: PINK"),
-        0u);
+    EXPECT_EQ(captured.text().find("In qlogger::toEnum(), unknown color requested: PINK"), 0u);
     EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(INFOCLR), InterfaceVx::qlogger::BLACK);
     EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(PASSCLR), InterfaceVx::qlogger::BRIGHTCYAN);
 }
@@ -503,13 +496,13 @@ TEST(QtestcfgReader, RingSizesAndThreadsMayBeMissingOrZero) {
     // Generate mode never uses them and run mode judges the sizes itself, so
     // the reader keeps what is written: 0 when absent, the responder 1.
     Entries e;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(doc(R"(<flowring name="A" index="1"><inring index="1" flow="A" input="in.zqx"/>
                         <outring index="1" size="0"/><responder index="1"/>
                         <responder index="1" threads="0"/></flowring>)")
                      .c_str(),
                  nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured.text(), "");
     EXPECT_TRUE(cfg.status());
     EXPECT_EQ(cfg.dropped(), 0u);
     e = entries_of(cfg);
@@ -536,17 +529,17 @@ TEST(QtestcfgReader, RefusedElementsAreCounted) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.body);
-        testing::internal::CaptureStderr();
+        qvtest::stderr_capture captured;
         qtestcfg cfg(doc(row.body).c_str(), nullptr);
-        testing::internal::GetCapturedStderr();
+        captured.text();
         EXPECT_EQ(cfg.dropped(), row.dropped);
     }
 }
 
 TEST(QtestcfgReader, ValueThatDoesNotConvertKeepsTheDefaultAndClearsTheStatus) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(doc(R"(<general loglvl="high"/>)").c_str(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured.text(), "");
     EXPECT_EQ(cfg.get_field<uint32_t>(LOGLVL), 4u);
     EXPECT_FALSE(cfg.status());
 }
@@ -554,10 +547,9 @@ TEST(QtestcfgReader, ValueThatDoesNotConvertKeepsTheDefaultAndClearsTheStatus) {
 // ---- model ----------------------------------------------------------------------
 
 TEST(QtestcfgModel, FormatMustBeExactlyTestvx) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qtestcfg cfg(R"(<testvx format="TESTVX"><flowring name="A"/></testvx>)", nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qtestcfg::qtestcfg(), invalid input type, please use *.testvx\n");
+    EXPECT_EQ(captured.text(), "In qtestcfg::qtestcfg(), invalid input type, please use *.testvx\n");
     EXPECT_TRUE(entries_of(cfg)->empty());
     EXPECT_EQ(cfg.get_field<uint32_t>(LOGLVL), 4u);
 }
@@ -615,17 +607,16 @@ TEST(QtestcfgModel, FieldsByTypeAndUnknownFields) {
     EXPECT_EQ(cfg.get_field<platform_t>(PLATFORM), SEC);
     EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(FATALCLR), InterfaceVx::qlogger::WHITE);
 
-    testing::internal::CaptureStderr();
-    cfg.set_field<uint64_t>(ERRORS, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qtestcfg::set_field(), unknown field requested for uint64_t : ERRORS\n");
+    const std::string err = qvtest::stderr_of([&] { cfg.set_field<uint64_t>(ERRORS, 1); });
+    EXPECT_EQ(err, "In qtestcfg::set_field(), unknown field requested for uint64_t : ERRORS\n");
     EXPECT_EQ(cfg.get_field<uint64_t>(SEED), 99u);
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(SEED), InterfaceVx::qlogger::BLACK);  // the INFO colour
-    EXPECT_EQ(cfg.get_field<uint32_t>(SEED), 0u);
-    EXPECT_EQ(cfg.get_field<endian_t>(STDOUT), BIG);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string printed = qvtest::stderr_of([&] {
+        EXPECT_EQ(cfg.get_field<qtestcfg::asciicolor>(SEED), InterfaceVx::qlogger::BLACK);  // the INFO colour
+        EXPECT_EQ(cfg.get_field<uint32_t>(SEED), 0u);
+        EXPECT_EQ(cfg.get_field<endian_t>(STDOUT), BIG);
+    });
+    EXPECT_EQ(printed,
               "In qtestcfg::get_field(), unknown field requested for qlogger::asciicolor : SEED\n"
               "In qtestcfg::get_field(), unknown field requested for uint32_t : SEED\n"
               "In qtestcfg::get_field(), unknown field requested for endian_t : STDOUT\n");

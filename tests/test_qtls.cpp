@@ -14,10 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#include "hex.h"
 #include "qtls.h"
 #include "qtlsa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -25,18 +30,11 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using record_ptr = std::shared_ptr<qtlsa>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 bytes fill(uint32_t n, uint8_t first) {
     bytes a(n);
     for (uint32_t i = 0; i < n; ++i) a[i] = uint8_t(first + 7 * i);
     return a;
-}
-
-std::string xml(qtlsa& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 std::string attr(const std::string& x, const std::string& name) {
@@ -92,7 +90,7 @@ result decap(qtls& e, const bytes& in) {
 
 TEST(TlsRecord, DefaultRecordXml) {
     qtlsa sa;
-    const std::string x = xml(sa, ENCAP);
+    const std::string x = xml_of(sa, ENCAP);
     EXPECT_EQ(attr(x, "name"), "tlsa");
     EXPECT_EQ(attr(x, "ver"), "TLS12");
     EXPECT_EQ(attr(x, "epoch"), "0");
@@ -137,7 +135,7 @@ TEST(TlsRecord, StorageRulesBySuiteName) {
             EXPECT_EQ(!rec->get_field<bytes>(SALT).empty(), r.salt);
             EXPECT_EQ(rec->get_field<uint32_t>(CKEYLEN), 16u);  // lengths kept as passed
         }
-        const std::string x = xml(*sa, ENCAP);
+        const std::string x = xml_of(*sa, ENCAP);
         EXPECT_EQ(attr(x, "ckeylen"), r.ckeylen);
         EXPECT_EQ(attr(x, "ivlen"), r.ivlen);
         EXPECT_EQ(attr(x, "akeylen"), r.akeylen);
@@ -149,7 +147,7 @@ TEST(TlsRecord, StorageRulesBySuiteName) {
     record_ptr cbc = make(params{TLS_RSA_WITH_AES_128_CBC_SHA});
     cbc->set_field<bytes>(SALT, hex("01020304"));
     EXPECT_EQ(cbc->get_field<bytes>(SALT), hex("01020304"));
-    EXPECT_EQ(attr(xml(*cbc, ENCAP), "saltlen"), "0");
+    EXPECT_EQ(attr(xml_of(*cbc, ENCAP), "saltlen"), "0");
 }
 
 TEST(TlsRecord, DtlsKeepsFortyEightBitSequenceNumbers) {
@@ -168,14 +166,14 @@ TEST(TlsRecord, DtlsKeepsFortyEightBitSequenceNumbers) {
 
 TEST(TlsRecord, UnknownFieldsReportAndFallBack) {
     qtlsa sa;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     EXPECT_EQ(sa.get_field<tlsver_t>(SEQNUM), TLS10);
     const bytes_ptr w = sa.get_field<bytes_ptr>(ARWIN);
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->empty());
     w->append(hex("01"));
     EXPECT_TRUE(sa.get_field<bytes_ptr>(ARWIN)->empty());
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.text();
     EXPECT_NE(err.find("In qtlsa::qtlsa::get_field(field), unknown tlsver_t field requested : SEQNUM"),
               std::string::npos);
     EXPECT_NE(err.find("In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field "

@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
+#include "hex.h"
 #include "qtls13.h"
 #include "qtlsa13.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
+using qvtest::hex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -23,19 +30,11 @@ using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using record_ptr = std::shared_ptr<qtlsa13>;
 
-bytes hex(const std::string& text) { return bytes(text, BIG, false); }
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 bytes fill(uint32_t n, uint8_t first) {
     bytes a(n);
     for (uint32_t i = 0; i < n; ++i) a[i] = uint8_t(first + 3 * i);
     return a;
-}
-
-std::string xml(qtlsa13& sa, direction_t dir) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, dir);
-    return printer.CStr();
 }
 
 record_ptr make(tls_ciphersuite_t suite, uint32_t keylen, uint32_t icvlen, tlstype_t type = APPLICATION,
@@ -88,12 +87,12 @@ const suite_row kSuites[] = {
 TEST(Tls13Record, DefaultRecordAndItsXml) {
     qtlsa13 sa;
     EXPECT_EQ(
-        xml(sa, ENCAP),
+        xml_of(sa, ENCAP),
         "<security name=\"tlsa13\" dir=\"ENCAP\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" type=\"APPLICATION\" "
         "seqnum=\"0\" icvlen=\"16\" ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" "
         "ivlen=\"12\" iv=\"000000000000000000000000\" akeylen=\"0\" authkey=\"\" arlen=\"0\" arwin=\"\"/>\n");
     EXPECT_EQ(sa.get_field<uint32_t>(MTU), 0u);
-    xml(sa, DECAP);
+    xml_of(sa, DECAP);
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), DECAP);
 }
 
@@ -104,7 +103,7 @@ TEST(Tls13Record, NullSuiteStoresNoKeyAndNoIv) {
     EXPECT_TRUE(sa.get_field<bytes>(IV).empty());
     EXPECT_EQ(sa.get_field<uint32_t>(CKEYLEN), 16u);
     EXPECT_EQ(sa.get_field<uint32_t>(IVLEN), 12u);
-    const std::string x = xml(sa, ENCAP);
+    const std::string x = xml_of(sa, ENCAP);
     EXPECT_NE(
         x.find(
             "seqnum=\"18446744073709551615\" icvlen=\"16\" ckeylen=\"0\" cipherkey=\"\" ivlen=\"0\" iv=\"\""),
@@ -121,11 +120,12 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     auto sa = std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
                                         ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, window, 100);
     EXPECT_EQ(sa->get_field<bytes>(ARWIN), hex("0201"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(sa->get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA);
-    EXPECT_EQ(sa->get_field<tlstype_t>(SEQNUM), APPLICATION);
-    sa->set_field<uint64_t>(ICVLEN, 8);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(sa->get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA);
+        EXPECT_EQ(sa->get_field<tlstype_t>(SEQNUM), APPLICATION);
+        sa->set_field<uint64_t>(ICVLEN, 8);
+    });
+    EXPECT_EQ(err,
               "In qtlsa13::get_field(field), unknown tls_ciphersuite_t field requested : TYPE\n"
               "In qtlsa13::get_field(field), unknown tlstype_t field requested : SEQNUM\n"
               "In qtlsa13::set_field(field, uint64_t), unknown uint64_t field requested : ICVLEN\n");
@@ -138,8 +138,8 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     sa->set_field<uint64_t>(SEQNUM, 99);
     EXPECT_EQ(copy.get_field<uint64_t>(SEQNUM), 7u);
     EXPECT_EQ(copy.get_field<uint32_t>(MTU), 100u);
-    EXPECT_EQ(xml(copy, DECAP),
-              xml(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
+    EXPECT_EQ(xml_of(copy, DECAP),
+              xml_of(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
                                              ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
                   DECAP));
 }
@@ -348,10 +348,9 @@ TEST(Tls13Engine, HkdfOfTheEngineIsTheTlsOne) {
     qtls13::hkdf_expand(TLS_AES_128_GCM_SHA256, 42, prk, info, okm);
     ASSERT_TRUE(okm);
     EXPECT_EQ(okm->get_size(), 42u);
-    testing::internal::CaptureStderr();
-    qtls13::hkdf_expand(TLS_RSA_WITH_AES_128_CCM, 42, prk, info, okm);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "In qtls13::get_prf() unsupported PRF mode for ciphersuite : TLS_RSA_WITH_AES_128_CCM\n");
+    const std::string err =
+        qvtest::stderr_of([&] { qtls13::hkdf_expand(TLS_RSA_WITH_AES_128_CCM, 42, prk, info, okm); });
+    EXPECT_EQ(err, "In qtls13::get_prf() unsupported PRF mode for ciphersuite : TLS_RSA_WITH_AES_128_CCM\n");
 }
 
 // Without a record (an empty pointer, or after get_security handed it out) the

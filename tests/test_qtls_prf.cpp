@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "byte_arrays.h"
 #include "qtls.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using namespace Quorvex;
+using qvtest::arr;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 
-bytes arr(const std::vector<uint8_t>& v) { return bytes(v.data(), uint32_t(v.size())); }
 bytes text(const std::string& t) { return bytes(t, BIG, true); }
 bytes_ptr ptr(const bytes& b) { return std::make_shared<bytes>(b); }
 
@@ -105,19 +107,21 @@ TEST(TlsHkdf, LengthZeroRefusalsAndUnsupportedNames) {
     ASSERT_TRUE(okm);
     EXPECT_EQ(okm->get_size(), 255u * 32);
     const bytes_ptr kept = okm;
-    testing::internal::CaptureStderr();
-    qtls::hkdf_expand(TLS_AES_128_GCM_SHA256, 255 * 32 + 1, prk, info, okm);
-    qtls::hkdf_expand(TLS_AES_128_GCM_SHA256, 0xFFFFFFFF, prk, info, okm);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+    const std::string err = qvtest::stderr_of([&] {
+        qtls::hkdf_expand(TLS_AES_128_GCM_SHA256, 255 * 32 + 1, prk, info, okm);
+        qtls::hkdf_expand(TLS_AES_128_GCM_SHA256, 0xFFFFFFFF, prk, info, okm);
+    });
+    EXPECT_NE(err.find("refused"), std::string::npos);
     EXPECT_EQ(okm, kept);
 
     // No "_SHA" in the name: one line each, outputs untouched.
     bytes salt(4), ikm(4);
     bytes_ptr prk2 = kept;
-    testing::internal::CaptureStderr();
-    qtls::hkdf_extract(TLS_RSA_WITH_AES_128_CCM, salt, ikm, prk2);
-    qtls::hkdf_expand(TLS_NULL_WITH_NULL_NULL, 16, prk, info, okm);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string printed = qvtest::stderr_of([&] {
+        qtls::hkdf_extract(TLS_RSA_WITH_AES_128_CCM, salt, ikm, prk2);
+        qtls::hkdf_expand(TLS_NULL_WITH_NULL_NULL, 16, prk, info, okm);
+    });
+    EXPECT_EQ(printed,
               "In qtls::get_prf() unsupported HKDF mode for ciphersuite : TLS_RSA_WITH_AES_128_CCM\n"
               "In qtls::get_prf() unsupported PRF mode for ciphersuite : TLS_NULL_WITH_NULL_NULL\n");
     EXPECT_EQ(prk2, kept);
@@ -180,9 +184,9 @@ TEST(TlsPrf, FunctionChosenByNameAndCutToLength) {
 
     // A name that selects nothing leaves the output as it was, silently.
     bytes_ptr out = ptr(text("kept")), kept = out;
-    testing::internal::CaptureStderr();
-    qtls::get_prf(TLS_NO_CIPHERSUITE, secret, label, seed, out, 16);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string err =
+        qvtest::stderr_of([&] { qtls::get_prf(TLS_NO_CIPHERSUITE, secret, label, seed, out, 16); });
+    EXPECT_EQ(err, "");
     EXPECT_EQ(out, kept);
 }
 
@@ -198,9 +202,9 @@ TEST(TlsPrf, CmacFunctionRefusesSecretsThatAreNoAesKey) {
     }
     for (uint32_t n : {0u, 15u, 48u}) {
         out = kept;
-        testing::internal::CaptureStderr();
-        qtls::get_prf(TLS_RSA_WITH_AES_256_CCM, bytes(n), text("l"), text("s"), out, 20);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("no AES key"), std::string::npos) << n;
+        const std::string err = qvtest::stderr_of(
+            [&] { qtls::get_prf(TLS_RSA_WITH_AES_256_CCM, bytes(n), text("l"), text("s"), out, 20); });
+        EXPECT_NE(err.find("no AES key"), std::string::npos) << n;
         EXPECT_EQ(out, kept) << n;
     }
 }

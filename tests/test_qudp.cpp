@@ -4,17 +4,18 @@
 #include <fstream>
 #include <functional>
 
+#include "hex.h"
 #include "qudp.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
 using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
-qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
-std::string hex(const qarray<uint8_t>& a) { return a.to_string(false, 0, false); }
-bytes_ptr ptr(const std::string& h) { return std::make_shared<qarray<uint8_t>>(bytes(h)); }
+bytes_ptr ptr(const std::string& h) { return std::make_shared<qarray<uint8_t>>(hex(h)); }
 
 }  // namespace
 
@@ -57,9 +58,8 @@ TEST(UdpRecord, DefaultsFieldsAndXml) {
          "In qudpsa::get_field(field), unknown uint32_t field requested\n"},
     };
     for (auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        const std::string err = qvtest::stderr_of([&] { c.call(); });
+        EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(sa.get_field<uint32_t>(MTU), 3u);
     EXPECT_EQ(sa.get_field<uint16_t>(SOURCE), 1);
@@ -120,7 +120,7 @@ TEST(UdpEngine, EncapDecapAndTampering) {
 TEST(UdpEngine, FieldsAndHeader) {
     auto sa = std::make_shared<qudpsa>();
     qudp e(sa);
-    auto seven = bytes("01020304050607");
+    auto seven = hex("01020304050607");
     e.set_hdr(seven);
     EXPECT_EQ(status_error(e.get_status()), 5u);
     EXPECT_EQ(hex(e.get_hdr()), "FEEDBEEF00000000");
@@ -150,7 +150,7 @@ TEST(UdpEngine, FieldsAndHeader) {
     EXPECT_EQ(e.get_field(CHECKSUM, *out), uint64_t(out->get_ptr()[6]) << 8 | out->get_ptr()[7]);
     EXPECT_EQ(e.get_status(), 0u);
 
-    auto shorter = bytes("111122");
+    auto shorter = hex("111122");
     EXPECT_EQ(e.get_field(DESTINATION, shorter), 0u);
     EXPECT_EQ(status_error(e.get_status()), 33u);
     e.update_status(0);

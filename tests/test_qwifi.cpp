@@ -8,10 +8,9 @@
 #include <string>
 
 #include "qwifi.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -313,22 +312,22 @@ TEST(Qwifi, RefusedProtectionGivesNoFrame) {
         setup s;
         s.cipher = c.cipher;
         s.auth = c.auth;
-        CaptureStderr();
+        qvtest::stderr_capture captured;
         side tx(s, ENCAP), rx(s, DECAP);
         EXPECT_TRUE(tx.encap(payload(8)).empty());
         EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_TX_PROTECT);
         EXPECT_TRUE(rx.decap(refcs(payload(60))).empty());
         EXPECT_EQ(rx.status(), 0x03050000u | qwifi::SITE_RX_PROTECT);
-        GetCapturedStderr();
+        captured.text();
     }
     // A key length the cipher does not take.
     setup k;
     k.cipher = SM4_GCM;
     k.key = "000102030405060708090A0B0C0D0E0F1011121314151617";
-    CaptureStderr();
+    qvtest::stderr_capture captured_err;
     side tx(k, ENCAP);
     EXPECT_TRUE(tx.encap(payload(8)).empty());
-    GetCapturedStderr();
+    captured_err.text();
     EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_TX_PROTECT);
 }
 
@@ -405,9 +404,8 @@ TEST(Qwifi, KdfEdges) {
         EXPECT_EQ(out->get_size(), (bits + 7) / 8);
     }
     auto kept = out;
-    CaptureStderr();
-    qwifi::kdf(HMAC_MD5, key, label, context, out, 128);
-    EXPECT_EQ(GetCapturedStderr(), "In qwifi::kdf(), unsupported PRF mode : HMAC_MD5\n");
+    const std::string err = qvtest::stderr_of([&] { qwifi::kdf(HMAC_MD5, key, label, context, out, 128); });
+    EXPECT_EQ(err, "In qwifi::kdf(), unsupported PRF mode : HMAC_MD5\n");
     EXPECT_EQ(out, kept);
 }
 
@@ -437,9 +435,9 @@ TEST(Qwifi, AHeaderTemplateWithoutRoomForThePnHeaderIsRefused) {
         tx.engine->set_hdr(longer);
         EXPECT_EQ(tx.status(), 0u);
         EXPECT_EQ(tx.engine->get_hdr().get_size(), n);
-        CaptureStderr();
-        EXPECT_NO_THROW(tx.engine->set_field(PN, 0x20));
-        EXPECT_NO_THROW(tx.encap(payload(16)));
-        GetCapturedStderr();
+        qvtest::stderr_of([&] {
+            EXPECT_NO_THROW(tx.engine->set_field(PN, 0x20));
+            EXPECT_NO_THROW(tx.encap(payload(16)));
+        });
     }
 }

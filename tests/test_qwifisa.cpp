@@ -6,20 +6,15 @@
 #include <string>
 
 #include "qwifisa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qwifisa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<qwifisa> full(cipher_t cipher, auth_t auth, bytes arwin = bytes()) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
@@ -34,7 +29,7 @@ std::shared_ptr<qwifisa> full(cipher_t cipher, auth_t auth, bytes arwin = bytes(
 TEST(Qwifisa, DefaultRecordWritesItsDefaults) {
     qwifisa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"wifisa\" mode=\"WIFI\" dir=\"ENCAP\" addr1=\"0\" addr2=\"0\" addr3=\"0\" "
         "addr4=\"0\" pn=\"0\" framectl=\"0\" ctlext=\"POLL\" id=\"0\" seqctl=\"0\" qosctl=\"0\" htctl=\"0\" "
         "keyid=\"0\" icvlen=\"8\" kdfalg=\"HMAC_SHA2_256\" cipher=\"AES_CCM\" auth=\"NULL_AUTH\" "
@@ -69,29 +64,29 @@ TEST(Qwifisa, InconsistentCipherAndAuthAreWarnedAboutAndKept) {
         {SM4_GCM, NULL_AUTH, ""},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        qvtest::stderr_capture captured;
         auto r = full(c.cipher, c.auth);
-        EXPECT_EQ(GetCapturedStderr(), c.lines);
+        EXPECT_EQ(captured.text(), c.lines);
         EXPECT_EQ(r->get_field<cipher_t>(CIPHER), c.cipher);
         EXPECT_EQ(r->get_field<auth_t>(AUTH), c.auth);
         // The copy checks again.
-        CaptureStderr();
-        qwifisa copy(r);
-        EXPECT_EQ(GetCapturedStderr(), c.lines);
+        const std::string err = qvtest::stderr_of([&] { qwifisa copy(r); });
+        EXPECT_EQ(err, c.lines);
     }
 }
 
 TEST(Qwifisa, UnknownFieldsAreReportedWithTheirNameAndFallBack) {
     qwifisa r;
-    CaptureStderr();
-    EXPECT_EQ(r.get_field<cipher_t>(AUTH), AES_CCM);
-    EXPECT_EQ(r.get_field<protocol_t>(PN), WIFI);
-    EXPECT_EQ(r.get_field<uint64_t>(FRAMECTL), 0u);
-    EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
-    r.set_field<uint16_t>(PN, 9);
-    r.set_field<direction_t>(MODE, DECAP);
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(r.get_field<cipher_t>(AUTH), AES_CCM);
+        EXPECT_EQ(r.get_field<protocol_t>(PN), WIFI);
+        EXPECT_EQ(r.get_field<uint64_t>(FRAMECTL), 0u);
+        EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
+        r.set_field<uint16_t>(PN, 9);
+        r.set_field<direction_t>(MODE, DECAP);
+    });
     EXPECT_EQ(
-        GetCapturedStderr(),
+        err,
         "In qwifisa::get_field(field), unknown cipher_t field requested : AUTH\n"
         "In qwifisa::get_field(field), unknown protocol_t field requested : PN\n"
         "In qwifisa::get_field(field), unknown uint64_t field requested : FRAMECTL\n"
@@ -111,8 +106,8 @@ TEST(Qwifisa, FieldsAndCopiesKeepEveryValue) {
     EXPECT_EQ(r->get_field<bytes>(ARWIN), bytes(std::string("0201")));
     r->set_field<uint64_t>(ADDR4, 0x0000FFEEDDCCBBAAull);
     qwifisa copy(r);
-    const std::string s = xml(copy, DECAP);
-    EXPECT_EQ(s, xml(*r, DECAP));
+    const std::string s = compact_xml_of(copy, DECAP);
+    EXPECT_EQ(s, compact_xml_of(*r, DECAP));
     EXPECT_NE(
         s.find("mode=\"WIGIG\" dir=\"DECAP\" addr1=\"11042563100175\" addr2=\"2\" addr3=\"3\" "
                "addr4=\"281401388481450\" pn=\"77\" framectl=\"4545\" ctlext=\"SSW\" id=\"5\" seqctl=\"6\" "
@@ -130,11 +125,11 @@ TEST(Qwifisa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     // Two callers that fill the array they were handed must not see each
     // other's bytes, nor hand them to a later caller.
     qwifisa r, other;
-    CaptureStderr();
+    qvtest::stderr_capture captured;
     std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
     a->append(bytes(std::string("AABB")));
     std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    GetCapturedStderr();
+    captured.text();
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());

@@ -6,18 +6,15 @@
 #include <string>
 
 #include "qwimaxsa.h"
+#include "record_xml.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::compact_xml_of;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
-std::string xml(qwimaxsa& r, direction_t dir) {
-    tinyxml2::XMLPrinter p(nullptr, true);
-    r.to_xml(p, dir);
-    return p.CStr();
-}
 
 std::shared_ptr<qwimaxsa> full(bool ec) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
@@ -31,7 +28,7 @@ std::shared_ptr<qwimaxsa> full(bool ec) {
 TEST(Qwimaxsa, DefaultRecordWritesItsDefaults) {
     qwimaxsa r;
     EXPECT_EQ(
-        xml(r, ENCAP),
+        compact_xml_of(r, ENCAP),
         "<security name=\"wimaxsa\" dir=\"ENCAP\" mode=\"OFDM\" cipher=\"AES_CCM\" type=\"0\" eks=\"0\" "
         "fid=\"1\" cid=\"0\" pn=\"0\" eh=\"false\" ht=\"false\" ec=\"true\" esf=\"false\" ci=\"true\" "
         "ckeylen=\"16\" cipherkey=\"00000000000000000000000000000000\" arlen=\"0\" arwin=\"\"/>\n");
@@ -42,13 +39,13 @@ TEST(Qwimaxsa, DefaultRecordWritesItsDefaults) {
 TEST(Qwimaxsa, KeyIsWrittenWithAndWithoutEncryption) {
     auto on = full(true), off = full(false);
     EXPECT_EQ(
-        xml(*on, DECAP),
+        compact_xml_of(*on, DECAP),
         "<security name=\"wimaxsa\" dir=\"DECAP\" mode=\"OFDMA\" cipher=\"SM4_CCM\" type=\"42\" eks=\"2\" "
         "fid=\"5\" cid=\"4660\" pn=\"7\" eh=\"true\" ht=\"false\" ec=\"true\" esf=\"true\" ci=\"false\" "
         "ckeylen=\"16\" cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"64\" "
         "arwin=\"0000000000000001\"/>\n");
     EXPECT_EQ(on->get_field<direction_t>(DIRECTION), DECAP);
-    const std::string s = xml(*off, ENCAP);
+    const std::string s = compact_xml_of(*off, ENCAP);
     EXPECT_NE(
         s.find("ec=\"false\" esf=\"true\" ci=\"false\" ckeylen=\"16\" "
                "cipherkey=\"00112233445566778899AABBCCDDEEFF\" arlen=\"64\" arwin=\"0000000000000001\""),
@@ -58,14 +55,15 @@ TEST(Qwimaxsa, KeyIsWrittenWithAndWithoutEncryption) {
 
 TEST(Qwimaxsa, UnknownFieldsAreReportedAndChangeNothing) {
     qwimaxsa r;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(r.get_field<cipher_t>(PN), AES_GCM);
-    EXPECT_EQ(r.get_field<uint32_t>(CID), 0u);
-    r.set_field<uint16_t>(PN, 9);
-    r.set_field<std::shared_ptr<bytes>>(ARWIN, std::make_shared<bytes>(std::string("FF")));
-    EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
-    r.set_field<bytes>(CID, bytes(2));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(r.get_field<cipher_t>(PN), AES_GCM);
+        EXPECT_EQ(r.get_field<uint32_t>(CID), 0u);
+        r.set_field<uint16_t>(PN, 9);
+        r.set_field<std::shared_ptr<bytes>>(ARWIN, std::make_shared<bytes>(std::string("FF")));
+        EXPECT_TRUE(r.get_field<std::shared_ptr<bytes>>(ARWIN)->empty());
+        r.set_field<bytes>(CID, bytes(2));
+    });
+    EXPECT_EQ(err,
               "In qwimaxsa::qwimaxsa::get_field(field), unknown cipher_t field requested\n"
               "In qwimaxsa::qwimaxsa::get_field(field), unknown uint32_t field requested\n"
               "In qwimaxsa::qwimaxsa::set_field(field, uint16_t), unknown uint16_t field requested\n"
@@ -95,7 +93,7 @@ TEST(Qwimaxsa, FieldsAndKeyThroughBothSetters) {
 TEST(Qwimaxsa, CopiesAreIndependent) {
     auto a = full(true);
     auto b = std::make_shared<qwimaxsa>(a);
-    EXPECT_EQ(xml(*a, ENCAP), xml(*b, ENCAP));
+    EXPECT_EQ(compact_xml_of(*a, ENCAP), compact_xml_of(*b, ENCAP));
     b->set_field<uint32_t>(PN, 99);
     b->set_field<bytes>(CIPHERKEY, bytes(16));
     b->set_field<bytes>(ARWIN, bytes(8));
@@ -111,11 +109,11 @@ TEST(Qwimaxsa, CopiesAreIndependent) {
 
 TEST(Qwimaxsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     qwimaxsa r, other;
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
     a->append(bytes(std::string("AABB")));
     std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    testing::internal::GetCapturedStderr();
+    captured.text();
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());

@@ -10,6 +10,7 @@
 
 #include "drawcount.h"
 #include "qwindow.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 
@@ -173,9 +174,9 @@ TEST(Qwindow, SenderAndReceiverAgreeOnEveryNumber) {
 TEST(Qwindow, AWordThatIsNoConditionIsNumberedPlainly) {
     auto rand = std::make_shared<qrand>(5);
     window32 w(rand, MACSEC, 9, 0, false, 32, bytes());
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     const auto c = w.inject("FOO", 9, 0, "qmacsec::encap_packet()");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.text();
     EXPECT_EQ(err, "In qmacsec::encap_packet(), unknown replay scenario \"FOO\", NORMAL used\n");
     EXPECT_EQ(c.condition, NORMAL);
     EXPECT_EQ(c.number, 10u);

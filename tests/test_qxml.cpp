@@ -10,17 +10,20 @@
 #include <sstream>
 #include <string>
 
+#include "hex.h"
 #include "qxml.h"
+#include "stderr_capture.h"
+#include "text_files.h"
 
 using namespace Quorvex;
+using qvtest::hex;
+using qvtest::slurp;
 using tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
 using tinyxml2::XML_NO_ATTRIBUTE;
 using tinyxml2::XML_SUCCESS;
 using tinyxml2::XML_WRONG_ATTRIBUTE_TYPE;
 
 namespace {
-
-qarray<uint8_t> bytes(const std::string& hex) { return qarray<uint8_t>(hex, BIG, false); }
 
 qarray<uint8_t> counting(uint32_t n) {
     qarray<uint8_t> a(n);
@@ -31,13 +34,6 @@ qarray<uint8_t> counting(uint32_t n) {
 std::string temp_path(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("qxml_" + std::to_string(getpid()) + "_" + name))
         .string();
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // A small document the way a generator writes it: depth 1, not compact.
@@ -100,7 +96,7 @@ TEST(QXml, GoldenLayoutInNamedFile) {
         EXPECT_TRUE(out.is_open());
         write_sample(out);
     }
-    EXPECT_EQ(read_file(path), kSample);
+    EXPECT_EQ(slurp(path), kSample);
 
     // close() reports the outcome and stops further output reaching the file.
     {
@@ -113,7 +109,7 @@ TEST(QXml, GoldenLayoutInNamedFile) {
         out.CloseElement();
         EXPECT_FALSE(out.close());
     }
-    EXPECT_EQ(read_file(path), "<a/>");
+    EXPECT_EQ(slurp(path), "<a/>");
     std::filesystem::remove(path);
 }
 
@@ -145,7 +141,7 @@ TEST(QXml, LargeFileEqualsMemoryAndAFullDeviceFailsAtClose) {
         write_many(out);
         EXPECT_TRUE(out.close());
     }
-    EXPECT_EQ(read_file(path), memory.CStr());
+    EXPECT_EQ(slurp(path), memory.CStr());
     std::filesystem::remove(path);
 
     if (std::filesystem::exists("/dev/full")) {
@@ -157,10 +153,9 @@ TEST(QXml, LargeFileEqualsMemoryAndAFullDeviceFailsAtClose) {
 }
 
 TEST(QXml, UnopenableFileIsReported) {
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     XMLPrinter out("/nonexistent-dir/out.quorx", false, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error opening output file /nonexistent-dir/out.quorx\n");
+    EXPECT_EQ(captured.text(), "Error opening output file /nonexistent-dir/out.quorx\n");
     EXPECT_FALSE(out.is_open());
     out.OpenElement("root");
     out.CloseElement();
@@ -204,12 +199,12 @@ TEST(QXml, SaveDocumentStartsAtDepthTwo) {
 
     std::string path = temp_path("save.xml");
     EXPECT_EQ(SaveDocument(doc, path.c_str()), XML_SUCCESS);
-    EXPECT_EQ(read_file(path), want);
+    EXPECT_EQ(slurp(path), want);
     std::FILE* fp = std::fopen(path.c_str(), "w");
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(SaveDocument(doc, fp, true), XML_SUCCESS);
     std::fclose(fp);
-    EXPECT_EQ(read_file(path), "<root a=\"1\"><child><leaf/></child></root>");
+    EXPECT_EQ(slurp(path), "<root a=\"1\"><child><leaf/></child></root>");
     std::filesystem::remove(path);
 
     EXPECT_EQ(SaveDocument(doc, "/nonexistent-dir/save.xml"), XML_ERROR_FILE_COULD_NOT_BE_OPENED);
@@ -329,11 +324,11 @@ TEST(QXml, ArrayQuery) {
         tinyxml2::XMLElement* e = doc.NewElement("e");
         doc.InsertEndChild(e);
         e->SetAttribute("v", c.text);
-        qarray<uint8_t> a = bytes(c.before);
+        qarray<uint8_t> a = hex(c.before);
         a.set_endian(LITTLE);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(QueryArrayAttribute(e, "v", &a), XML_SUCCESS) << c.text;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.text;
+        const std::string err =
+            qvtest::stderr_of([&] { EXPECT_EQ(QueryArrayAttribute(e, "v", &a), XML_SUCCESS) << c.text; });
+        EXPECT_EQ(err, c.stderr_text) << c.text;
         EXPECT_EQ(a.to_string(), c.after) << c.text;
         EXPECT_EQ(a.get_endian(), LITTLE) << c.text;
 
@@ -353,7 +348,7 @@ TEST(QXml, ToStr) {
     XMLUtil::ToStr(-5, buf, sizeof buf);  // library overloads stay reachable
     EXPECT_STREQ(buf, "-5");
 
-    qarray<uint8_t> a = bytes("0001020304");
+    qarray<uint8_t> a = hex("0001020304");
     XMLUtil::ToStr(a, buf, sizeof buf);
     EXPECT_STREQ(buf, "\n      00010203_04\n     ");
     XMLUtil::ToStr(a, buf, 12);

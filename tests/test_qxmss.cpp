@@ -15,8 +15,6 @@
 #include "stderr_capture.h"
 
 using namespace Quorvex;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 using bytes = std::shared_ptr<qarray<uint8_t>>;
 using qvtest::stderr_of;
 
@@ -124,11 +122,12 @@ TEST(QxmssAddress, WordsSerialiseBigEndianAndTypeWipes) {
     EXPECT_EQ(d.get_field<qarray<uint8_t>>(BYTEARRAY)[15], 7);
     EXPECT_EQ(d.get_field<uint32_t>(KEYNMASK), 0u);
 
-    CaptureStderr();
-    EXPECT_EQ(d.get_field<uint32_t>(TREEADDR), 0u);
-    d.set_field<uint64_t>(LAYERADDR, 3);
-    EXPECT_TRUE(d.get_field<qarray<uint8_t>>(TREEADDR).empty());
-    EXPECT_EQ(GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(d.get_field<uint32_t>(TREEADDR), 0u);
+        d.set_field<uint64_t>(LAYERADDR, 3);
+        EXPECT_TRUE(d.get_field<qarray<uint8_t>>(TREEADDR).empty());
+    });
+    EXPECT_EQ(err,
               "In qxmssaddr::get_field<uint32_t>(field_t), unknown field requested: TREEADDR\n"
               "In qxmssaddr::set_field<uint64_t>(field, uint64_t), unknown field requested: LAYERADDR\n"
               "In qxmssaddr::get_field<qarray<uint8_t>>(field_t), unknown field requested: TREEADDR\n");
@@ -167,12 +166,13 @@ TEST(QxmssRecord, ParametersFromTheNameStackCopiesAndXml) {
     EXPECT_EQ(rec->get_field<uint32_t>(STACKLEN), 0u);
     EXPECT_EQ(copy.get_field<std::vector<qarray<uint8_t>>>(STACK).size(), 3u);
 
-    CaptureStderr();
-    EXPECT_EQ(rec->get_field<uint32_t>(STACKIDX), 0u);
-    EXPECT_EQ(rec->get_field<keymode_t>(AUTH), GENKEYPAIR);
-    EXPECT_TRUE(rec->get_field<bytes>(STACK)->empty());
-    rec->set_field<keymode_t>(AUTH, PKISIGN);
-    EXPECT_EQ(GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] {
+        EXPECT_EQ(rec->get_field<uint32_t>(STACKIDX), 0u);
+        EXPECT_EQ(rec->get_field<keymode_t>(AUTH), GENKEYPAIR);
+        EXPECT_TRUE(rec->get_field<bytes>(STACK)->empty());
+        rec->set_field<keymode_t>(AUTH, PKISIGN);
+    });
+    EXPECT_EQ(err,
               "In qxmssa::get_field(), unknown field requested for uint32_t : STACKIDX\n"
               "In qxmssa::get_field(), unknown field requested for keymode_t : AUTH\n"
               "In qxmssa::get_field(), unknown field requested for std::shared_ptr<qarray<uint8_t>> : STACK\n"
@@ -326,16 +326,16 @@ TEST(QxmssEngine, KeyLayoutSizesAndStatuses) {
     qxmss engine(rand, record);
     EXPECT_FALSE(record);
     EXPECT_EQ(engine.get_field(SIGLEN), 2500u);
-    CaptureStderr();
-    EXPECT_EQ(engine.get_field(TREEHEIGHT), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "In qxmss::get_field(), incorrect field requested\n");
-    CaptureStderr();
-    qarray<uint8_t> none;
-    EXPECT_TRUE(engine.get_hdr().empty());
-    EXPECT_EQ(engine.get_field(SIGLEN, none), 0u);
-    engine.set_hdr(none);
-    engine.set_field(SIGLEN, 1);
-    EXPECT_EQ(GetCapturedStderr(),
+    const std::string err = qvtest::stderr_of([&] { EXPECT_EQ(engine.get_field(TREEHEIGHT), 0u); });
+    EXPECT_EQ(err, "In qxmss::get_field(), incorrect field requested\n");
+    const std::string printed = qvtest::stderr_of([&] {
+        qarray<uint8_t> none;
+        EXPECT_TRUE(engine.get_hdr().empty());
+        EXPECT_EQ(engine.get_field(SIGLEN, none), 0u);
+        engine.set_hdr(none);
+        engine.set_field(SIGLEN, 1);
+    });
+    EXPECT_EQ(printed,
               "In qxmss::get_hdr(), not implemented\nIn qxmss::get_hdr(), not implemented\n"
               "In qxmss::set_hdr(), not implemented\nIn qxmss::set_field(), not implemented\n");
     engine.gen_keypair();

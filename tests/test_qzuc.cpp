@@ -9,6 +9,7 @@
 
 #include "bits.h"
 #include "qzuc.h"
+#include "stderr_capture.h"
 #include "vectors.h"
 
 using Quorvex::qzuc;
@@ -200,16 +201,16 @@ TEST(Zuc, RefusalsAndTagSizes) {
          "In qzuc::zuc256(), unsupported keylen: 32and ivlen: 16 requested\n"},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        c.build();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        const std::string err = qvtest::stderr_of([&] { c.build(); });
+        EXPECT_EQ(err, c.message);
     }
 
     // A refused object writes no keystream.
-    testing::internal::CaptureStderr();
-    qzuc refused(0, key32.data(), 32, 1u, static_cast<unsigned char>(2));
-    refused.ProcessData(in.data(), out.data(), 64u);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no keystream"), std::string::npos);
+    const std::string printed = qvtest::stderr_of([&] {
+        qzuc refused(0, key32.data(), 32, 1u, static_cast<unsigned char>(2));
+        refused.ProcessData(in.data(), out.data(), 64u);
+    });
+    EXPECT_NE(printed.find("no keystream"), std::string::npos);
     EXPECT_EQ(out, Bytes(8, 0x55));
 
     // A tag of 8 bytes writes exactly 8; an unsupported size is computed with the 16-byte constants but not
@@ -221,15 +222,14 @@ TEST(Zuc, RefusalsAndTagSizes) {
     EXPECT_NE(Bytes(mac.begin(), mac.begin() + 8), Bytes(8, 0xEE));
     EXPECT_EQ(Bytes(mac.begin() + 8, mac.end()), Bytes(12, 0xEE));
 
-    testing::internal::CaptureStderr();
+    qvtest::stderr_capture captured;
     qzuc five(0, key32.data(), 32, iv.data(), 25u, 5u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qzuc::zuc256(), unsupported icvlen: 5\n");
+    EXPECT_EQ(captured.text(), "In qzuc::zuc256(), unsupported icvlen: 5\n");
     EXPECT_EQ(five.result_size(), 5u);
     five.ProcessData(in.data(), 64u);
     Bytes untouched(20, 0xEE);
-    testing::internal::CaptureStderr();
-    five.result(untouched.data());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "In qzuc::result(), invalid ICVLEN requested: 5\n");
+    const std::string stderr_text = qvtest::stderr_of([&] { five.result(untouched.data()); });
+    EXPECT_EQ(stderr_text, "In qzuc::result(), invalid ICVLEN requested: 5\n");
     EXPECT_EQ(untouched, Bytes(20, 0xEE));
 
     // One MAC per object.
@@ -237,9 +237,8 @@ TEST(Zuc, RefusalsAndTagSizes) {
     once.ProcessData(in.data(), 64u);
     Bytes first(4), second(4);
     once.result(first.data());
-    testing::internal::CaptureStderr();
-    once.ProcessData(in.data(), 32u);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("one MAC"), std::string::npos);
+    const std::string err2 = qvtest::stderr_of([&] { once.ProcessData(in.data(), 32u); });
+    EXPECT_NE(err2.find("one MAC"), std::string::npos);
     once.result(second.data());
     EXPECT_EQ(first, second);
 }

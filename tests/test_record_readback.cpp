@@ -34,8 +34,10 @@
 #include "qwimaxsa.h"
 #include "qxml.h"
 #include "qxmssa.h"
+#include "record_xml.h"
 
 using namespace Quorvex;
+using qvtest::xml_of;
 
 namespace {
 
@@ -360,12 +362,6 @@ std::vector<probe> fields_of(protocol_t kind) {
     }
 }
 
-std::string security_xml(qsecass& record, direction_t dir) {
-    XMLPrinter printer;
-    record.to_xml(printer, dir);
-    return printer.CStr();
-}
-
 // One stream drawn with the optional parts of its record present.
 struct row {
     const char* protocol;  // attributes of <protocol>
@@ -508,7 +504,7 @@ TEST(RecordReadBack, EveryFieldAnEngineReadsComesBackFromTheWrittenRecord) {
             const direction_t dir = stream.get_field<direction_t>(DIRECTION);
             std::shared_ptr<qsecass> drawn = InterfaceVx::qexec::copy_record(stream);
             ASSERT_TRUE(drawn);
-            const std::string element = security_xml(*drawn, dir);
+            const std::string element = xml_of(*drawn, dir);
             std::string err;
             std::shared_ptr<qsecass> back = read_back(stream, element, err);
             ASSERT_TRUE(back) << element << "\n" << err;
@@ -522,7 +518,7 @@ TEST(RecordReadBack, EveryFieldAnEngineReadsComesBackFromTheWrittenRecord) {
                 });
                 EXPECT_EQ(b, a) << p.name << " lost in\n" << element;
             }
-            EXPECT_EQ(security_xml(*back, dir), element);
+            EXPECT_EQ(xml_of(*back, dir), element);
 
             // The engine on the record read back runs the stream's packets as
             // the engine on the drawn record does.

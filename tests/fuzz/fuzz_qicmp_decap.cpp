@@ -2,10 +2,12 @@
 // receiving record (version, message type and code); the rest is the received
 // IP packet carrying the message. Seeds: messages sent by the ICMP engine
 // under each record.
+#include "../support/hex.h"
 #include "qicmp.h"
 #include "qvfuzz_engine.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -20,7 +22,6 @@ const config table[] = {
 };
 constexpr std::size_t kConfigs = sizeof table / sizeof table[0];
 
-qarray<uint8_t> hex(const char* text) { return qarray<uint8_t>(std::string(text), BIG, false); }
 
 std::shared_ptr<qicmpsa> record_for(uint8_t choice) {
     const config& c = table[choice % kConfigs];

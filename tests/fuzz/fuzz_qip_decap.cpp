@@ -2,11 +2,13 @@
 // receiving record (version, next header, extension headers); the rest is the
 // received packet. Seeds: UDP datagrams, TCP segments and plain payloads sent
 // by the IP engine under each record.
+#include "../support/hex.h"
 #include "qip.h"
 #include "qudp.h"
 #include "qvfuzz_engine.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 
 namespace {
 
@@ -22,7 +24,6 @@ const config table[] = {
 };
 constexpr std::size_t kConfigs = sizeof table / sizeof table[0];
 
-qarray<uint8_t> hex(const char* text) { return qarray<uint8_t>(std::string(text), BIG, false); }
 
 std::shared_ptr<qipsa> record_for(uint8_t choice, direction_t dir) {
     const config& c = table[choice % kConfigs];

@@ -6,6 +6,7 @@
 // Seeds: blobs sealed under each record.
 #include <tinyxml2.h>
 
+#include "../support/record_xml.h"
 #include "qmemblob.h"
 #include "qvfuzz_engine.h"
 
@@ -35,12 +36,6 @@ std::shared_ptr<qmemblobsa> record_for(uint8_t choice) {
     return sa;
 }
 
-std::string xml_of(qmemblobsa& sa) {
-    tinyxml2::XMLPrinter printer;
-    sa.to_xml(printer, DECAP);
-    return printer.CStr();
-}
-
 }  // namespace
 
 namespace qvfuzz {
@@ -60,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     auto rand = std::make_shared<qrand>(1);
     auto sa = record_for(data[0]);
-    const std::string before = xml_of(*sa);
+    const std::string before = qvtest::xml_of(*sa, DECAP);
     qmemblob engine(rand, sa);
     uint32_t status = 0;
     const qarray<uint8_t> plain = qvfuzz::decap_checked(engine, BLOB, data + 1, size - 1, &status);
@@ -68,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (status == 0)
         qvfuzz::require(plain.get_size() + sa->get_field<uint32_t>(BLOBKEYLEN) + 16 + 1 + 8 <= size - 1,
                         "opened data does not fit inside its blob");
-    qvfuzz::require(xml_of(*sa) == before, "opening changed the record");
+    qvfuzz::require(qvtest::xml_of(*sa, DECAP) == before, "opening changed the record");
     return 0;
 }

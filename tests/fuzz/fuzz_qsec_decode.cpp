@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/record_xml.h"
+#include "../support/hex.h"
 #include "qipsecsa.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
@@ -23,13 +25,13 @@
 #include "qxml.h"
 
 using namespace Quorvex;
+using qvtest::hex;
 using PlatformVx::qsec;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 
-bytes hex(const char* text) { return bytes(std::string(text)); }
 
 struct shape {
     protocol_t kind;
@@ -190,11 +192,7 @@ const std::vector<shape>& shapes() {
 const shape& shape_for(uint8_t choice) { return shapes()[(choice & 0x7F) % shapes().size()]; }
 endian_t endian_for(uint8_t choice) { return (choice & 0x80) != 0 ? LITTLE : BIG; }
 
-std::string xml_of(const shape& s, qsecass& r) {
-    XMLPrinter printer;
-    r.to_xml(printer, s.direction(r));
-    return printer.CStr();
-}
+std::string xml_of(const shape& s, qsecass& r) { return qvtest::xml_of(r, s.direction(r)); }
 
 bytes built(protocol_t kind, const std::shared_ptr<qsecass>& record, endian_t e, unsigned long seed) {
     qsec::sgt_t settings;

@@ -23,6 +23,7 @@
 #include "qresponder.h"
 #include "qring.h"
 #include "qringentry.h"
+#include "text_files.h"
 
 namespace qvtest {
 
@@ -36,13 +37,6 @@ inline tbtiming fast() {
     t.responder_packet = 0;
     t.responder_idle = 200;
     return t;
-}
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The log's ERROR lines, each with the line after it.

@@ -14,6 +14,7 @@
 
 #include "drawcount.h"
 #include "genvec.h"
+#include "record_xml.h"
 #include "stderr_capture.h"
 
 namespace qvtest {
@@ -108,9 +109,7 @@ std::pair<std::string, std::string> written_and_drawn(const std::string& body, c
         for (const auto& entry : g.get_streams()) {
             std::shared_ptr<Rec> sa;
             entry.second->get_security(sa);
-            Quorvex::XMLPrinter printer;
-            if (sa) sa->to_xml(printer, sa->template get_field<Quorvex::direction_t>(Quorvex::DIRECTION));
-            all += printer.CStr();
+            if (sa) all += xml_of(*sa, sa->template get_field<Quorvex::direction_t>(Quorvex::DIRECTION));
         }
         return all;
     };

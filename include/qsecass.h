@@ -283,8 +283,9 @@ inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, const qarr
 //   QV_RECORD_FIELDS(qwimaxsa)
 //
 // A field's entry says where a record departs from the plain rule: read-only,
-// derived from other fields, a setter with a rule of its own, also served as a
-// shared pointer, not copied, written only when, or written as another value.
+// derived from other fields, a setter with a rule of its own or one that serves
+// the field only while the record allows it, also served as a shared pointer,
+// not copied, written only when, or written as another value.
 template <class Rec, class M>
 struct field_entry {
     using value_type = M;
@@ -294,6 +295,7 @@ struct field_entry {
     M (*derive)(const Rec&) = nullptr;   // value computed from the record
     void (*store)(Rec&, M) = nullptr;    // setter with a rule of its own
     bool writable = true;
+    bool (*settable_if)(const Rec&) = nullptr;  // setter serves the field only while this holds
     bool as_shared = false;              // also served in the shared-pointer form
     bool copied = true;
     bool (*written_if)(const Rec&) = nullptr;
@@ -304,6 +306,13 @@ struct field_entry {
     field_entry ro() const {
         field_entry c = *this;
         c.writable = false;
+        return c;
+    }
+    // The setter serves the field only while f(record) holds; otherwise the
+    // unknown-field line, as for a field it never serves.
+    field_entry settable_when(bool (*f)(const Rec&)) const {
+        field_entry c = *this;
+        c.settable_if = f;
         return c;
     }
     field_entry shared() const {
@@ -397,19 +406,29 @@ public:
 
     template <class T>
     T get(const Rec& r, field_t id) const {
+        return get<T>(r, id, report);
+    }
+    template <class T>
+    void set(Rec& r, field_t id, T value) const {
+        set<T>(r, id, std::move(value), report);
+    }
+
+    // The same, the unknown-field line written by `line(text, field)` instead of
+    // the list's report (for lines that say more than text and field).
+    template <class T, class Line>
+    T get(const Rec& r, field_t id, Line&& line) const {
         std::optional<T> out;
         std::apply([&](const auto&... e) { (get_one(e, r, id, out) || ...); }, fields);
         if (out) return std::move(*out);
         const auto& a = std::get<field_access<T>>(accessors);
-        report(a.get_text, id);
+        line(a.get_text, id);
         return fresh_fallback(a.fallback);
     }
-
-    template <class T>
-    void set(Rec& r, field_t id, T value) const {
+    template <class T, class Line>
+    void set(Rec& r, field_t id, T value, Line&& line) const {
         bool done = false;
         std::apply([&](const auto&... e) { done = (set_one(e, r, id, value) || ...); }, fields);
-        if (!done) report(std::get<field_access<T>>(accessors).set_text, id);
+        if (!done) line(std::get<field_access<T>>(accessors).set_text, id);
     }
 
     // Copies every copied member field from `from`, arrays tagged BIG.
@@ -451,7 +470,7 @@ private:
 
     template <class M, class T>
     static bool set_one(const field_entry<Rec, M>& e, Rec& r, field_t id, T& value) {
-        if (e.id != id || !e.writable) return false;
+        if (e.id != id || !e.writable || (e.settable_if && !e.settable_if(r))) return false;
         if constexpr (std::is_same_v<T, M> || field_list_detail::shared_form<T, M>::value) {
             if constexpr (!std::is_same_v<T, M>)
                 if (!e.as_shared) return false;
@@ -520,6 +539,20 @@ record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const ch
     template <class T>                                                            \
     void CLASS::set_field(field_t field, T value) {                               \
         fields().template set<T>(*this, field, std::move(value));                 \
+    }                                                                             \
+    std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
+
+// The same, for a record whose unknown-field lines say more than text and
+// field: LINE, evaluated in the accessor (T and `this` at hand), is the
+// callable that writes them.
+#define QV_RECORD_FIELDS_LINE(CLASS, LINE)                                        \
+    template <class T>                                                            \
+    T CLASS::get_field(field_t field) {                                           \
+        return fields().template get<T>(*this, field, LINE);                      \
+    }                                                                             \
+    template <class T>                                                            \
+    void CLASS::set_field(field_t field, T value) {                               \
+        fields().template set<T>(*this, field, std::move(value), LINE);          \
     }                                                                             \
     std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
 

@@ -369,6 +369,14 @@ field_entry<Rec, M> attribute(const char* xml, M (*derive)(const Rec&)) {
     return derived<Rec, M>(no_field, derive, xml);
 }
 
+// The usual pair of unknown-field texts of record REC's accessor for value
+// type T, named G in the getter's text:
+// "In REC::get_field(field), unknown G field requested : " and
+// "In REC::set_field(field, T), unknown field requested : ".
+#define QV_FIELD_TEXTS(REC, T, G)                                       \
+    "In " REC "::get_field(field), unknown " G " field requested : ", \
+        "In " REC "::set_field(field, " T "), unknown field requested : "
+
 // One typed accessor's unknown-field texts (completed by the list's report
 // callable with the field) and the getter's fallback.
 template <class T>

@@ -19,10 +19,7 @@ std::string bit(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
-// The unknown-field texts of one value type T.
-#define QV_LTE_TEXTS(T)                                                      \
-    "In qltesa::qltesa::get_field(field), unknown " T " field requested : ", \
-        "In qltesa::qltesa::set_field(field, " T "), unknown field requested : "
+#define QV_LTE_TEXTS(T) QV_FIELD_TEXTS("qltesa::qltesa", T, T)
 
 const auto& qltesa::fields() {
     using q = qltesa;

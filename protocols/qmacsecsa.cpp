@@ -14,12 +14,8 @@ bytes tagged_copy(const bytes_ptr& p) { return p ? bytes(*p, BIG) : bytes(); }
 
 }  // namespace
 
-// The unknown-field texts, per value type: "In qmacsecsa::set_field(field, T),
-// unknown field requested : " and "In qmacsecsa::get_field(field), unknown G
-// field requested : ", G being the type's name (the times say "time").
-#define QV_MACSEC_TEXTS(T, G)                                           \
-    "In qmacsecsa::get_field(field), unknown " G " field requested : ", \
-        "In qmacsecsa::set_field(field, " T "), unknown field requested : "
+// The unknown-field texts, per value type T, named G in the getter's (the times say "time").
+#define QV_MACSEC_TEXTS(T, G) QV_FIELD_TEXTS("qmacsecsa", T, G)
 #define QV_MACSEC_SAME(T) QV_MACSEC_TEXTS(T, T)
 
 const auto& qmacsecsa::fields() {

@@ -17,10 +17,7 @@ qarray<E> tagged_copy(const std::shared_ptr<qarray<E>>& p) {
 
 }  // namespace
 
-// The unknown-field texts of one value type T.
-#define QV_SRTP_TEXTS(T)                                              \
-    "In qsrtpsa::get_field(field), unknown " T " field requested : ", \
-        "In qsrtpsa::set_field(field, " T "), unknown field requested : "
+#define QV_SRTP_TEXTS(T) QV_FIELD_TEXTS("qsrtpsa", T, T)
 
 const auto& qsrtpsa::fields() {
     using q = qsrtpsa;

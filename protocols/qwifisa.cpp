@@ -13,9 +13,7 @@ using bytes_ptr = qwifisa::bytes_ptr;
 }  // namespace
 
 // The unknown-field texts of one value type: T in the getter's, S in the setter's.
-#define QV_WIFI_TEXTS(T, S)                                           \
-    "In qwifisa::get_field(field), unknown " T " field requested : ", \
-        "In qwifisa::set_field(field, " S "), unknown field requested : "
+#define QV_WIFI_TEXTS(T, S) QV_FIELD_TEXTS("qwifisa", S, T)
 #define QV_WIFI_SAME(T) QV_WIFI_TEXTS(T, T)
 
 const auto& qwifisa::fields() {

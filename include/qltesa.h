@@ -39,15 +39,15 @@ public:
            uint32_t seqnum, uint32_t hfni, uint32_t fms, uint32_t nmp, uint32_t hrw, uint32_t fresh,
            uint32_t icvlen, uint32_t ckeylen, uint32_t akeylen, uint32_t bitmaplen, qarray<uint8_t> sufi,
            qarray<uint8_t> bitmap, bytes_ptr cipherkey, bytes_ptr authkey);
-    // Copies every field through the other record's typed getters, the keys by
-    // the same rule as the full constructor.
+    // Copies every field (SUFI and BITMAP tagged BIG), the keys as held by the
+    // same rule as the full constructor.
     qltesa(qltesa& other);
     explicit qltesa(std::shared_ptr<qltesa>& other);
     qltesa& operator=(const qltesa&) = delete;
     // Erases both keys.
     ~qltesa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Whether `icvlen` is a MAC-I length the record's algorithms take.
     bool icvlen_fits(uint32_t icvlen) const;
@@ -56,8 +56,6 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
-    template <typename T>
-    static const field_table<qltesa, T>& table();
     bool keeps_cipherkey() const { return cipher != NULL_CIPHER; }
     bool keeps_authkey() const { return auth != NULL_AUTH && cipher != SNOWV_GCM; }
 

@@ -38,24 +38,23 @@ public:
               uint32_t vlantag2, uint32_t pn, uint32_t xpn, uint32_t ssci, uint32_t arlen, uint32_t icvlen,
               uint32_t ckeylen, uint64_t source, uint64_t destination, uint64_t sci, qarray<uint8_t> arwin,
               bytes_ptr sakey, bytes_ptr salt);
-    // Copies every field through the other record's typed getters.
+    // Copies every field, arrays tagged BIG.
     qmacsecsa(qmacsecsa& other);
     explicit qmacsecsa(std::shared_ptr<qmacsecsa>& other);
     qmacsecsa& operator=(const qmacsecsa&) = delete;
     // Erases the key, the salt and the window.
     ~qmacsecsa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` as the record's DIRECTION, then writes the element.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
+    // The unknown-field line of the accessor for T: the truth-value lines name
+    // the record's direction too.
     template <typename T>
-    static const field_table<qmacsecsa, T>& table();
-    void report_unknown(const char* text, field_t field, bool with_direction) const;
-    // ENRECEIVE or ENTRANSMIT in the direction that may set it: sets it and INUSE.
-    bool set_enable(field_t field, bool value);
+    auto unknown_line() const;
 
     direction_t direction = ENCAP;
     macsecmode_t mode = AES_GCM_128;

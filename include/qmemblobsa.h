@@ -30,22 +30,19 @@ public:
     // pointer gives an empty key); the lengths are stored as passed.
     qmemblobsa(direction_t dir, const uint8_t* bkek, uint32_t bkeklen, const uint8_t* blobkey,
                uint32_t blobkeylen);
-    // Copies through the other record's typed getters.
+    // Copies every field, arrays tagged BIG.
     qmemblobsa(qmemblobsa& other);
     explicit qmemblobsa(std::shared_ptr<qmemblobsa>& other);
     qmemblobsa& operator=(const qmemblobsa&) = delete;
     // Erases both keys securely.
     ~qmemblobsa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` in DIRECTION, then writes the record with both keys.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
-    template <typename T>
-    static const field_table<qmemblobsa, T>& table();
-
     direction_t direction = ENCAP;
     uint32_t bkeklen = 32;
     uint32_t blobkeylen = 32;

@@ -225,8 +225,9 @@ inline void xml_attr(tinyxml2::XMLPrinter& printer, const char* name, const qarr
 //   QV_RECORD_FIELDS(qwimaxsa)
 //
 // A field's entry says where a record departs from the plain rule: read-only,
-// derived from other fields, a setter with a rule of its own, also served as a
-// shared pointer, not copied, written only when, or written as another value.
+// derived from other fields, a setter with a rule of its own or one that serves
+// the field only while the record allows it, also served as a shared pointer,
+// not copied, written only when, or written as another value.
 template <class Rec, class M>
 struct field_entry {
     using value_type = M;
@@ -236,6 +237,7 @@ struct field_entry {
     M (*derive)(const Rec&) = nullptr;   // value computed from the record
     void (*store)(Rec&, M) = nullptr;    // setter with a rule of its own
     bool writable = true;
+    bool (*settable_if)(const Rec&) = nullptr;  // setter serves the field only while this holds
     bool as_shared = false;              // also served in the shared-pointer form
     bool shared_as_array = false;        // ... as a new array of what the array getter hands out
     bool copied = true;
@@ -247,6 +249,13 @@ struct field_entry {
     field_entry ro() const {
         field_entry c = *this;
         c.writable = false;
+        return c;
+    }
+    // The setter serves the field only while f(record) holds; otherwise the
+    // unknown-field line, as for a field it never serves.
+    field_entry settable_when(bool (*f)(const Rec&)) const {
+        field_entry c = *this;
+        c.settable_if = f;
         return c;
     }
     field_entry shared() const {
@@ -313,6 +322,14 @@ field_entry<Rec, M> attribute(const char* xml, M (*derive)(const Rec&)) {
     return derived<Rec, M>(no_field, derive, xml);
 }
 
+// The usual pair of unknown-field texts of record REC's accessor for value
+// type T, named G in the getter's text:
+// "In REC::get_field(field), unknown G field requested : " and
+// "In REC::set_field(field, T), unknown field requested : ".
+#define QV_FIELD_TEXTS(REC, T, G)                                       \
+    "In " REC "::get_field(field), unknown " G " field requested : ", \
+        "In " REC "::set_field(field, " T "), unknown field requested : "
+
 // One typed accessor's unknown-field texts (completed by the list's report
 // callable with the field) and the getter's fallback.
 template <class T>
@@ -359,23 +376,33 @@ public:
 
     template <class T>
     T get(const Rec& r, field_t id) const {
+        return get<T>(r, id, report);
+    }
+    template <class T>
+    void set(Rec& r, field_t id, T value) const {
+        set<T>(r, id, std::move(value), report);
+    }
+
+    // The same, the unknown-field line written by `line(text, field)` instead of
+    // the list's report (for lines that say more than text and field).
+    template <class T, class Line>
+    T get(const Rec& r, field_t id, Line&& line) const {
         std::optional<T> out;
         std::apply([&](const auto&... e) { (get_one(e, r, id, out) || ...); }, fields);
         if (out) return std::move(*out);
         const auto& a = std::get<field_access<T>>(accessors);
-        report(a.get_text, id);
+        line(a.get_text, id);
         if (a.instead != no_field) {
             std::apply([&](const auto&... e) { (get_one(e, r, a.instead, out) || ...); }, fields);
             if (out) return std::move(*out);
         }
         return fresh_fallback(a.fallback);
     }
-
-    template <class T>
-    void set(Rec& r, field_t id, T value) const {
+    template <class T, class Line>
+    void set(Rec& r, field_t id, T value, Line&& line) const {
         bool done = false;
         std::apply([&](const auto&... e) { done = (set_one(e, r, id, value) || ...); }, fields);
-        if (!done) report(std::get<field_access<T>>(accessors).set_text, id);
+        if (!done) line(std::get<field_access<T>>(accessors).set_text, id);
     }
 
     // Whether the getter of value type T reaches the field (nothing is printed).
@@ -442,7 +469,7 @@ private:
 
     template <class M, class T>
     static bool set_one(const field_entry<Rec, M>& e, Rec& r, field_t id, T& value) {
-        if (e.id != id || !e.writable) return false;
+        if (e.id != id || !e.writable || (e.settable_if && !e.settable_if(r))) return false;
         if constexpr (std::is_same_v<T, M> || field_list_detail::shared_form<T, M>::value) {
             if constexpr (!std::is_same_v<T, M>)
                 if (!e.as_shared) return false;
@@ -511,6 +538,20 @@ record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const ch
     template <class T>                                                            \
     void CLASS::set_field(field_t field, T value) {                               \
         fields().template set<T>(*this, field, std::move(value));                 \
+    }                                                                             \
+    std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
+
+// The same, for a record whose unknown-field lines say more than text and
+// field: LINE, evaluated in the accessor (T and `this` at hand), is the
+// callable that writes them.
+#define QV_RECORD_FIELDS_LINE(CLASS, LINE)                                        \
+    template <class T>                                                            \
+    T CLASS::get_field(field_t field) {                                           \
+        return fields().template get<T>(*this, field, LINE);                      \
+    }                                                                             \
+    template <class T>                                                            \
+    void CLASS::set_field(field_t field, T value) {                               \
+        fields().template set<T>(*this, field, std::move(value), LINE);          \
     }                                                                             \
     std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
 

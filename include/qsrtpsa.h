@@ -38,14 +38,14 @@ public:
             bool extension, bytes_ptr exthdr, bool marker, bool mki, uint32_t ckeylen, bytes_ptr cipherkey,
             uint32_t akeylen, bytes_ptr authkey, uint32_t saltlen, bytes_ptr salt, uint32_t mkilen,
             bytes_ptr mkidata, uint32_t cc, words_ptr csrc, uint32_t arlen, qarray<uint8_t> arwin);
-    // Copies every field through the other record's typed getters, with the storing rules.
+    // Copies every field (arrays tagged BIG), then applies the storing rules.
     qsrtpsa(qsrtpsa& other);
     explicit qsrtpsa(std::shared_ptr<qsrtpsa>& other);
     qsrtpsa& operator=(const qsrtpsa&) = delete;
     // Erases the keys and the salt.
     ~qsrtpsa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` as the record's DIRECTION, then writes the element.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
@@ -54,8 +54,6 @@ public:
     static bool hmac_profile(srtpcipher_t cipher);
 
 private:
-    template <typename T>
-    static const field_table<qsrtpsa, T>& table();
     void apply_storing_rules();
 
     direction_t direction = ENCAP;

@@ -36,21 +36,19 @@ public:
             wifictlext_t ctlext, uint16_t id, uint16_t seqctl, uint16_t qosctl, uint32_t htctl, uint8_t keyid,
             uint32_t icvlen, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen, qarray<uint8_t> arwin,
             bool extiv, bool fcs, bool sppcap);
-    // Copies every field through the other record's typed getters, then warns as above.
+    // Copies every field (arrays tagged BIG), then warns as above.
     qwifisa(qwifisa& other);
     explicit qwifisa(std::shared_ptr<qwifisa>& other);
     qwifisa& operator=(const qwifisa&) = delete;
     // Erases the key.
     ~qwifisa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` as the record's DIRECTION, then writes the element (26 attributes).
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
-    template <typename T>
-    static const field_table<qwifisa, T>& table();
     // Three lines on standard error when cipher and auth are both set or both null.
     void warn_protection() const;
 

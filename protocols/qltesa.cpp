@@ -1,4 +1,4 @@
-// The LTE radio-bearer security association: field tables, the MAC-I length
+// The LTE radio-bearer security association: its field list, the MAC-I length
 // rule, copies and XML.
 #include "qltesa.h"
 
@@ -14,124 +14,76 @@ using bytes_ptr = qltesa::bytes_ptr;
 
 bytes key_copy(const bytes_ptr& p, bool kept) { return kept && p ? *p : bytes(); }
 
-void attr_bit(tinyxml2::XMLPrinter& printer, const char* name, bool value) {
-    printer.PushAttribute(name, value ? "1" : "0");
-}
+// A one-bit header field, written "1" or "0".
+std::string bit(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
-// "In qltesa::qltesa::get_field(field), unknown G field requested : " and
-// "In qltesa::qltesa::set_field(field, T), unknown field requested : ".
-#define QV_LTE_TEXTS(T)                                                      \
-    "In qltesa::qltesa::get_field(field), unknown " T " field requested : ", \
-        "In qltesa::qltesa::set_field(field, " T "), unknown field requested : "
+#define QV_LTE_TEXTS(T) QV_FIELD_TEXTS("qltesa::qltesa", T, T)
 
-template <>
-const field_table<qltesa, direction_t>& qltesa::table() {
-    using t = field_table<qltesa, direction_t>;
-    static const t s({t::rw(DIRECTION, &qltesa::direction)}, QV_LTE_TEXTS("direction_t"), DOWNLINK);
-    return s;
-}
-template <>
-const field_table<qltesa, protocol_t>& qltesa::table() {
-    using t = field_table<qltesa, protocol_t>;
-    static const t s({t::rw(TYPE, &qltesa::type)}, QV_LTE_TEXTS("protocol_t"), LTE);
-    return s;
-}
-template <>
-const field_table<qltesa, cipher_t>& qltesa::table() {
-    using t = field_table<qltesa, cipher_t>;
-    static const t s({t::rw(CIPHER, &qltesa::cipher)}, QV_LTE_TEXTS("cipher_t"), SNOWE);
-    return s;
-}
-template <>
-const field_table<qltesa, auth_t>& qltesa::table() {
-    using t = field_table<qltesa, auth_t>;
-    static const t s({t::rw(AUTH, &qltesa::auth)}, QV_LTE_TEXTS("auth_t"), SNOWA);
-    return s;
-}
-template <>
-const field_table<qltesa, int>& qltesa::table() {
-    using t = field_table<qltesa, int>;
-    static const t s({t::rw(SNLEN, &qltesa::snlen)}, QV_LTE_TEXTS("int"), 0);
-    return s;
-}
-template <>
-const field_table<qltesa, bool>& qltesa::table() {
-    using t = field_table<qltesa, bool>;
-    static const t s({t::rw(DATACTRL, &qltesa::datactrl), t::rw(POLLBIT, &qltesa::pollbit),
-                      t::rw(EXTENSION, &qltesa::extension), t::rw(RSN, &qltesa::rsn)},
-                     QV_LTE_TEXTS("bool"), false);
-    return s;
-}
-template <>
-const field_table<qltesa, uint8_t>& qltesa::table() {
-    using t = field_table<qltesa, uint8_t>;
-    static const t s(
-        {t::rw(PDUTYPE, &qltesa::pdutype), t::rw(HDREXT, &qltesa::hdrext), t::rw(PGKINDEX, &qltesa::pgkindex),
-         t::rw(SDUTYPE, &qltesa::sdutype), t::rw(BEARER, &qltesa::bearer)},
-        QV_LTE_TEXTS("uint8_t"), 0);
-    return s;
-}
-template <>
-const field_table<qltesa, uint16_t>& qltesa::table() {
-    using t = field_table<qltesa, uint16_t>;
-    static const t s({t::rw(LENGTHIND, &qltesa::lengthind), t::rw(PTKINDENT, &qltesa::ptkindent),
-                      t::rw(KDID, &qltesa::kdid)},
-                     QV_LTE_TEXTS("uint16_t"), 0);
-    return s;
-}
-// ICVLEN is set through set_field, which checks it first.
-template <>
-const field_table<qltesa, uint32_t>& qltesa::table() {
-    using t = field_table<qltesa, uint32_t>;
-    static const t s(
-        {t::rw(SEQNUM, &qltesa::seqnum), t::rw(CKEYLEN, &qltesa::ckeylen), t::rw(AKEYLEN, &qltesa::akeylen),
-         t::rw(ICVLEN, &qltesa::icvlen), t::rw(HFNI, &qltesa::hfni), t::rw(FMS, &qltesa::fms),
-         t::rw(BITMAPLEN, &qltesa::bitmaplen), t::rw(NMP, &qltesa::nmp), t::rw(HRW, &qltesa::hrw),
-         t::rw(FRESH, &qltesa::fresh)},
-        QV_LTE_TEXTS("uint32_t"), 0);
-    return s;
-}
-template <>
-const field_table<qltesa, bytes>& qltesa::table() {
-    using t = field_table<qltesa, bytes>;
-    static const t s({t::rw(SUFI, &qltesa::sufi), t::rw(BITMAP, &qltesa::bitmap),
-                      t::rw(CIPHERKEY, &qltesa::cipherkey), t::rw(AUTHKEY, &qltesa::authkey)},
-                     QV_LTE_TEXTS("qarray<uint8_t>"), bytes());
-    return s;
-}
-template <>
-const field_table<qltesa, bytes_ptr>& qltesa::table() {
-    using t = field_table<qltesa, bytes_ptr>;
-    static const t s({t::rw(CIPHERKEY, &qltesa::cipherkey), t::rw(AUTHKEY, &qltesa::authkey)},
-                     "In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
-                     "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : ",
-                     std::make_shared<bytes>());
-    return s;
+const auto& qltesa::fields() {
+    using q = qltesa;
+    // A key and its length are written only with their algorithm; the keys
+    // are copied by hand, as held and by the rule of the full constructor.
+    static const auto ciphered = [](const q& r) { return r.cipher != NULL_CIPHER; };
+    static const auto checked = [](const q& r) { return r.auth != NULL_AUTH; };
+    static const auto list = make_record_fields<q>(
+        report_field_line,
+        std::make_tuple(field_access<direction_t>{QV_LTE_TEXTS("direction_t"), DOWNLINK},
+                        field_access<protocol_t>{QV_LTE_TEXTS("protocol_t"), LTE},
+                        field_access<cipher_t>{QV_LTE_TEXTS("cipher_t"), SNOWE},
+                        field_access<auth_t>{QV_LTE_TEXTS("auth_t"), SNOWA},
+                        field_access<int>{QV_LTE_TEXTS("int"), 0}, field_access<bool>{QV_LTE_TEXTS("bool"), false},
+                        field_access<uint8_t>{QV_LTE_TEXTS("uint8_t"), 0},
+                        field_access<uint16_t>{QV_LTE_TEXTS("uint16_t"), 0},
+                        field_access<uint32_t>{QV_LTE_TEXTS("uint32_t"), 0},
+                        field_access<bytes>{QV_LTE_TEXTS("qarray<uint8_t>"), bytes()},
+                        field_access<bytes_ptr>{
+                            "In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
+                            "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : ",
+                            std::make_shared<bytes>()}),
+        std::make_tuple(
+            field(TYPE, &q::type, "type"), field(DIRECTION, &q::direction, "dir"), field(CIPHER, &q::cipher, "cipher"),
+            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) { return ciphered(r) ? r.ckeylen : 0u; }),
+            field(CIPHERKEY, &q::cipherkey, "cipherkey").shared().not_copied().writes([](const q& r) {
+                return ciphered(r) ? r.cipherkey : bytes();
+            }),
+            field(AUTH, &q::auth, "auth"),
+            field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) { return checked(r) ? r.akeylen : 0u; }),
+            field(AUTHKEY, &q::authkey, "authkey").shared().not_copied().writes([](const q& r) {
+                return checked(r) ? r.authkey : bytes();
+            }),
+            field(DATACTRL, &q::datactrl, "datctrl").writes([](const q& r) { return bit(r.datactrl); }),
+            field(PDUTYPE, &q::pdutype, "pdutype"),
+            field(POLLBIT, &q::pollbit, "poll").writes([](const q& r) { return bit(r.pollbit); }),
+            field(EXTENSION, &q::extension, "ext").writes([](const q& r) { return bit(r.extension); }),
+            field(RSN, &q::rsn, "rsn").writes([](const q& r) { return bit(r.rsn); }),
+            field(SNLEN, &q::snlen, "snlen").writes([](const q& r) { return std::to_string(r.snlen); }),
+            field(HDREXT, &q::hdrext, "hdrext"), field(LENGTHIND, &q::lengthind, "lenind"),
+            field(SEQNUM, &q::seqnum, "seqnum"), field(HFNI, &q::hfni, "hfni"), field(SUFI, &q::sufi, "sufi"),
+            field(FMS, &q::fms, "fms"), field(PGKINDEX, &q::pgkindex, "pgkindex"),
+            field(PTKINDENT, &q::ptkindent, "ptkident"), field(SDUTYPE, &q::sdutype, "sdutype"),
+            field(KDID, &q::kdid, "kdid"), field(NMP, &q::nmp, "nmp"), field(HRW, &q::hrw, "hrw"),
+            field(BEARER, &q::bearer, "bearer"), field(FRESH, &q::fresh, "fresh"),
+            // A MAC-I length the algorithms do not take is refused with its own line.
+            field(ICVLEN, &q::icvlen, "icvlen").stores([](q& r, uint32_t v) {
+                if (r.icvlen_fits(v))
+                    r.icvlen = v;
+                else
+                    std::cerr << "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect "
+                                 "length: "
+                              << v << std::endl;
+            }),
+            field(BITMAPLEN, &q::bitmaplen, "bitmaplen"), field(BITMAP, &q::bitmap, "bitmap")));
+    return list;
 }
 #undef QV_LTE_TEXTS
+
+QV_RECORD_FIELDS(qltesa)
 
 bool qltesa::icvlen_fits(uint32_t v) const {
     if (auth == SNOWVA || cipher == SNOWV_GCM) return v == 4 || v == 8 || v == 16;
     return v == 4;
-}
-
-template <typename T>
-T qltesa::get_field(field_t field) {
-    return table<T>().get(*this, field, report_field_line);
-}
-
-template <typename T>
-void qltesa::set_field(field_t field, T value) {
-    if constexpr (std::is_same_v<T, uint32_t>)
-        if (field == ICVLEN && !icvlen_fits(value)) {
-            std::cerr
-                << "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect length: "
-                << value << std::endl;
-            return;
-        }
-    table<T>().set(*this, field, std::move(value), report_field_line);
 }
 
 QV_FIELD_ACCESSORS(qltesa, direction_t)
@@ -189,36 +141,8 @@ qltesa::qltesa(direction_t dir, protocol_t type_, cipher_t cipher_, auth_t auth_
         std::cerr << "In qltesa::qltesa(), for field ICVLEN incorrect length: " << icvlen << std::endl;
 }
 
-qltesa::qltesa(qltesa& o)
-    : direction(o.get_field<direction_t>(DIRECTION)),
-      type(o.get_field<protocol_t>(TYPE)),
-      cipher(o.get_field<cipher_t>(CIPHER)),
-      auth(o.get_field<auth_t>(AUTH)),
-      snlen(o.get_field<int>(SNLEN)),
-      datactrl(o.get_field<bool>(DATACTRL)),
-      pollbit(o.get_field<bool>(POLLBIT)),
-      extension(o.get_field<bool>(EXTENSION)),
-      rsn(o.get_field<bool>(RSN)),
-      pdutype(o.get_field<uint8_t>(PDUTYPE)),
-      hdrext(o.get_field<uint8_t>(HDREXT)),
-      pgkindex(o.get_field<uint8_t>(PGKINDEX)),
-      sdutype(o.get_field<uint8_t>(SDUTYPE)),
-      bearer(o.get_field<uint8_t>(BEARER)),
-      lengthind(o.get_field<uint16_t>(LENGTHIND)),
-      ptkindent(o.get_field<uint16_t>(PTKINDENT)),
-      kdid(o.get_field<uint16_t>(KDID)),
-      seqnum(o.get_field<uint32_t>(SEQNUM)),
-      hfni(o.get_field<uint32_t>(HFNI)),
-      fms(o.get_field<uint32_t>(FMS)),
-      nmp(o.get_field<uint32_t>(NMP)),
-      hrw(o.get_field<uint32_t>(HRW)),
-      fresh(o.get_field<uint32_t>(FRESH)),
-      icvlen(o.get_field<uint32_t>(ICVLEN)),
-      ckeylen(o.get_field<uint32_t>(CKEYLEN)),
-      akeylen(o.get_field<uint32_t>(AKEYLEN)),
-      bitmaplen(o.get_field<uint32_t>(BITMAPLEN)),
-      sufi(o.get_field<bytes>(SUFI)),
-      bitmap(o.get_field<bytes>(BITMAP)) {
+qltesa::qltesa(qltesa& o) : qsecass() {
+    fields().copy(*this, o);
     if (o.keeps_cipherkey()) cipherkey = o.cipherkey;
     if (o.keeps_authkey()) authkey = o.authkey;
 }
@@ -232,40 +156,7 @@ qltesa::~qltesa() {
 
 void qltesa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;
-    const bool ciphered = cipher != NULL_CIPHER, checked = auth != NULL_AUTH;
-    open_security(printer, "ltesa");
-    xml_attr(printer, "type", type);
-    xml_attr(printer, "dir", direction);
-    xml_attr(printer, "cipher", cipher);
-    xml_attr(printer, "ckeylen", ciphered ? ckeylen : 0u);
-    xml_attr(printer, "cipherkey", ciphered ? cipherkey : bytes());
-    xml_attr(printer, "auth", auth);
-    xml_attr(printer, "akeylen", checked ? akeylen : 0u);
-    xml_attr(printer, "authkey", checked ? authkey : bytes());
-    attr_bit(printer, "datctrl", datactrl);
-    xml_attr(printer, "pdutype", pdutype);
-    attr_bit(printer, "poll", pollbit);
-    attr_bit(printer, "ext", extension);
-    attr_bit(printer, "rsn", rsn);
-    xml_attr(printer, "snlen", std::to_string(snlen));
-    xml_attr(printer, "hdrext", hdrext);
-    xml_attr(printer, "lenind", lengthind);
-    xml_attr(printer, "seqnum", seqnum);
-    xml_attr(printer, "hfni", hfni);
-    xml_attr(printer, "sufi", sufi);
-    xml_attr(printer, "fms", fms);
-    xml_attr(printer, "pgkindex", pgkindex);
-    xml_attr(printer, "ptkident", ptkindent);
-    xml_attr(printer, "sdutype", sdutype);
-    xml_attr(printer, "kdid", kdid);
-    xml_attr(printer, "nmp", nmp);
-    xml_attr(printer, "hrw", hrw);
-    xml_attr(printer, "bearer", bearer);
-    xml_attr(printer, "fresh", fresh);
-    xml_attr(printer, "icvlen", icvlen);
-    xml_attr(printer, "bitmaplen", bitmaplen);
-    xml_attr(printer, "bitmap", bitmap);
-    printer.CloseElement();
+    fields().write_element(printer, "ltesa", *this);
 }
 
 }  // namespace Quorvex

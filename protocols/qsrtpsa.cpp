@@ -1,4 +1,4 @@
-// The SRTP stream record: field tables, storing rules, copies and XML.
+// The SRTP stream record: its field list, storing rules, copies and XML.
 #include "qsrtpsa.h"
 
 namespace Quorvex {
@@ -15,110 +15,66 @@ qarray<E> tagged_copy(const std::shared_ptr<qarray<E>>& p) {
     return p ? qarray<E>(*p, BIG) : qarray<E>();
 }
 
-void report(const char* text, field_t field) { report_field_line(text, field); }
-
 }  // namespace
 
-// The unknown-field texts of one value type T, named G in the getter's text.
-#define QV_SRTP_TEXTS(T, G)                                           \
-    "In qsrtpsa::get_field(field), unknown " G " field requested : ", \
-        "In qsrtpsa::set_field(field, " T "), unknown field requested : "
-#define QV_SRTP_SAME(T) QV_SRTP_TEXTS(T, T)
+#define QV_SRTP_TEXTS(T) QV_FIELD_TEXTS("qsrtpsa", T, T)
 
-template <>
-const field_table<qsrtpsa, direction_t>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, direction_t>;
-    static const t s({t::rw(DIRECTION, &qsrtpsa::direction)}, QV_SRTP_SAME("direction_t"), ENCAP);
-    return s;
+const auto& qsrtpsa::fields() {
+    using q = qsrtpsa;
+    // What the profile and the flags leave out is written as 0 or empty,
+    // whatever the record holds.
+    static const auto keyless = [](const q& r) { return r.cipher == NULL_SRTP; };
+    static const auto list = make_record_fields<q>(
+        report_field_line,
+        std::make_tuple(field_access<direction_t>{QV_SRTP_TEXTS("direction_t"), ENCAP},
+                        field_access<protocol_t>{QV_SRTP_TEXTS("protocol_t"), SRTP},
+                        field_access<srtpcipher_t>{QV_SRTP_TEXTS("srtpcipher_t"), AES_CTR_SHA1},
+                        field_access<bool>{QV_SRTP_TEXTS("bool"), false},
+                        field_access<uint8_t>{QV_SRTP_TEXTS("uint8_t"), 0},
+                        field_access<uint16_t>{QV_SRTP_TEXTS("uint16_t"), 0},
+                        field_access<uint32_t>{QV_SRTP_TEXTS("uint32_t"), 0},
+                        field_access<bytes>{QV_SRTP_TEXTS("qarray<uint8_t>"), bytes()},
+                        field_access<bytes_ptr>{QV_SRTP_TEXTS("std::shared_ptr<qarray<uint8_t>>"),
+                                                std::make_shared<bytes>()},
+                        field_access<words>{QV_SRTP_TEXTS("qarray<uint32_t>"), words()},
+                        field_access<words_ptr>{QV_SRTP_TEXTS("std::shared_ptr<qarray<uint32_t>>"),
+                                                std::make_shared<words>()}),
+        std::make_tuple(
+            field(DIRECTION, &q::direction, "dir"), field(MODE, &q::mode, "mode"),
+            field(ICVLEN, &q::icvlen, "icvlen"), field(SEQNUM, &q::seqnum, "seqnum"), field(ROC, &q::roc, "roc"),
+            field(SSRC, &q::ssrc, "ssrc"), field(VERSION, &q::version, "ver"), field(TYPE, &q::type, "type"),
+            field(PADDING, &q::padding, "pad"),
+            // The block size is read only to pad: a record that pads carries it.
+            field(BLKSIZE, &q::blksize, "blksize").when([](const q& r) { return r.padding; }),
+            field(EXTHDR, &q::exthdr, "exthdr").shared().writes([](const q& r) {
+                return r.extension ? r.exthdr : bytes();
+            }),
+            field(EXTENSION, &q::extension, "ext"), field(MARKER, &q::marker, "marker"),
+            field(CIPHER, &q::cipher, "cipher"),
+            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) { return keyless(r) ? 0u : r.ckeylen; }),
+            field(CIPHERKEY, &q::cipherkey, "cipherkey").shared().writes([](const q& r) {
+                return keyless(r) ? bytes() : r.cipherkey;
+            }),
+            field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) {
+                return hmac_profile(r.cipher) ? r.akeylen : 0u;
+            }),
+            field(AUTHKEY, &q::authkey, "authkey").shared().writes([](const q& r) {
+                return hmac_profile(r.cipher) ? r.authkey : bytes();
+            }),
+            field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) { return keyless(r) ? 0u : r.saltlen; }),
+            field(SALT, &q::salt, "salt").shared().writes([](const q& r) { return keyless(r) ? bytes() : r.salt; }),
+            field(MKI, &q::mki, "mki"), field(MKILEN, &q::mkilen, "mkilen"),
+            field(MKIDATA, &q::mkidata, "mkidata").shared().writes([](const q& r) {
+                return r.mki ? r.mkidata : bytes();
+            }),
+            field(CC, &q::cc, "cc"), field(CSRC, &q::csrc, "csrc").shared(), field(ARLEN, &q::arlen, "arlen"),
+            // The window is not served in the shared-pointer form.
+            field(ARWIN, &q::arwin, "arwin")));
+    return list;
 }
-template <>
-const field_table<qsrtpsa, protocol_t>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, protocol_t>;
-    static const t s({t::rw(MODE, &qsrtpsa::mode)}, QV_SRTP_SAME("protocol_t"), SRTP);
-    return s;
-}
-template <>
-const field_table<qsrtpsa, srtpcipher_t>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, srtpcipher_t>;
-    static const t s({t::rw(CIPHER, &qsrtpsa::cipher)}, QV_SRTP_SAME("srtpcipher_t"), AES_CTR_SHA1);
-    return s;
-}
-template <>
-const field_table<qsrtpsa, bool>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, bool>;
-    static const t s({t::rw(EXTENSION, &qsrtpsa::extension), t::rw(PADDING, &qsrtpsa::padding),
-                      t::rw(MARKER, &qsrtpsa::marker), t::rw(MKI, &qsrtpsa::mki)},
-                     QV_SRTP_SAME("bool"), false);
-    return s;
-}
-template <>
-const field_table<qsrtpsa, uint8_t>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, uint8_t>;
-    static const t s({t::rw(VERSION, &qsrtpsa::version), t::rw(TYPE, &qsrtpsa::type)},
-                     QV_SRTP_SAME("uint8_t"), 0);
-    return s;
-}
-template <>
-const field_table<qsrtpsa, uint16_t>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, uint16_t>;
-    static const t s({t::rw(SEQNUM, &qsrtpsa::seqnum)}, QV_SRTP_SAME("uint16_t"), 0);
-    return s;
-}
-template <>
-const field_table<qsrtpsa, uint32_t>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, uint32_t>;
-    static const t s(
-        {t::rw(ARLEN, &qsrtpsa::arlen), t::rw(CKEYLEN, &qsrtpsa::ckeylen), t::rw(AKEYLEN, &qsrtpsa::akeylen),
-         t::rw(SALTLEN, &qsrtpsa::saltlen), t::rw(ICVLEN, &qsrtpsa::icvlen), t::rw(CC, &qsrtpsa::cc),
-         t::rw(ROC, &qsrtpsa::roc), t::rw(SSRC, &qsrtpsa::ssrc), t::rw(BLKSIZE, &qsrtpsa::blksize),
-         t::rw(MKILEN, &qsrtpsa::mkilen)},
-        QV_SRTP_SAME("uint32_t"), 0);
-    return s;
-}
-template <>
-const field_table<qsrtpsa, bytes>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, bytes>;
-    static const t s({t::rw(ARWIN, &qsrtpsa::arwin), t::rw(CIPHERKEY, &qsrtpsa::cipherkey),
-                      t::rw(AUTHKEY, &qsrtpsa::authkey), t::rw(SALT, &qsrtpsa::salt),
-                      t::rw(EXTHDR, &qsrtpsa::exthdr), t::rw(MKIDATA, &qsrtpsa::mkidata)},
-                     QV_SRTP_SAME("qarray<uint8_t>"), bytes());
-    return s;
-}
-// The window is not served in the shared-pointer form.
-template <>
-const field_table<qsrtpsa, bytes_ptr>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, bytes_ptr>;
-    static const t s(
-        {t::rw(CIPHERKEY, &qsrtpsa::cipherkey), t::rw(AUTHKEY, &qsrtpsa::authkey),
-         t::rw(SALT, &qsrtpsa::salt), t::rw(EXTHDR, &qsrtpsa::exthdr), t::rw(MKIDATA, &qsrtpsa::mkidata)},
-        QV_SRTP_SAME("std::shared_ptr<qarray<uint8_t>>"), std::make_shared<bytes>());
-    return s;
-}
-template <>
-const field_table<qsrtpsa, words>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, words>;
-    static const t s({t::rw(CSRC, &qsrtpsa::csrc)}, QV_SRTP_SAME("qarray<uint32_t>"), words());
-    return s;
-}
-template <>
-const field_table<qsrtpsa, words_ptr>& qsrtpsa::table() {
-    using t = field_table<qsrtpsa, words_ptr>;
-    static const t s({t::rw(CSRC, &qsrtpsa::csrc)}, QV_SRTP_SAME("std::shared_ptr<qarray<uint32_t>>"),
-                     std::make_shared<words>());
-    return s;
-}
-#undef QV_SRTP_SAME
 #undef QV_SRTP_TEXTS
 
-template <typename T>
-T qsrtpsa::get_field(field_t field) {
-    return table<T>().get(*this, field, report);
-}
-
-template <typename T>
-void qsrtpsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), report);
-}
+QV_RECORD_FIELDS(qsrtpsa)
 
 QV_FIELD_ACCESSORS(qsrtpsa, direction_t)
 QV_FIELD_ACCESSORS(qsrtpsa, protocol_t)
@@ -186,34 +142,8 @@ qsrtpsa::qsrtpsa(direction_t dir, protocol_t mode_, srtpcipher_t cipher_, uint32
     if (mki) mkidata = tagged_copy(mkidata_);
 }
 
-qsrtpsa::qsrtpsa(qsrtpsa& o)
-    : direction(o.get_field<direction_t>(DIRECTION)),
-      mode(o.get_field<protocol_t>(MODE)),
-      cipher(o.get_field<srtpcipher_t>(CIPHER)),
-      icvlen(o.get_field<uint32_t>(ICVLEN)),
-      blksize(o.get_field<uint32_t>(BLKSIZE)),
-      seqnum(o.get_field<uint16_t>(SEQNUM)),
-      roc(o.get_field<uint32_t>(ROC)),
-      ssrc(o.get_field<uint32_t>(SSRC)),
-      version(o.get_field<uint8_t>(VERSION)),
-      type(o.get_field<uint8_t>(TYPE)),
-      padding(o.get_field<bool>(PADDING)),
-      extension(o.get_field<bool>(EXTENSION)),
-      exthdr(o.get_field<bytes>(EXTHDR)),
-      marker(o.get_field<bool>(MARKER)),
-      mki(o.get_field<bool>(MKI)),
-      ckeylen(o.get_field<uint32_t>(CKEYLEN)),
-      cipherkey(o.get_field<bytes>(CIPHERKEY)),
-      akeylen(o.get_field<uint32_t>(AKEYLEN)),
-      authkey(o.get_field<bytes>(AUTHKEY)),
-      saltlen(o.get_field<uint32_t>(SALTLEN)),
-      salt(o.get_field<bytes>(SALT)),
-      mkilen(o.get_field<uint32_t>(MKILEN)),
-      mkidata(o.get_field<bytes>(MKIDATA)),
-      cc(o.get_field<uint32_t>(CC)),
-      csrc(o.get_field<words>(CSRC)),
-      arlen(o.get_field<uint32_t>(ARLEN)),
-      arwin(o.get_field<bytes>(ARWIN)) {
+qsrtpsa::qsrtpsa(qsrtpsa& o) : qsecass() {
+    fields().copy(*this, o);
     apply_storing_rules();
 }
 
@@ -226,37 +156,7 @@ qsrtpsa::~qsrtpsa() {
 
 void qsrtpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;
-    const bool keyless = cipher == NULL_SRTP, hmac = hmac_profile(cipher);
-    open_security(printer, "srtpsa");
-    xml_attr(printer, "dir", direction);
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "icvlen", icvlen);
-    xml_attr(printer, "seqnum", seqnum);
-    xml_attr(printer, "roc", roc);
-    xml_attr(printer, "ssrc", ssrc);
-    xml_attr(printer, "ver", version);
-    xml_attr(printer, "type", type);
-    xml_attr(printer, "pad", padding);
-    // The block size is read only to pad: a record that pads carries it.
-    if (padding) xml_attr(printer, "blksize", blksize);
-    xml_attr(printer, "exthdr", extension ? exthdr : bytes());
-    xml_attr(printer, "ext", extension);
-    xml_attr(printer, "marker", marker);
-    xml_attr(printer, "cipher", cipher);
-    xml_attr(printer, "ckeylen", keyless ? 0u : ckeylen);
-    xml_attr(printer, "cipherkey", keyless ? bytes() : cipherkey);
-    xml_attr(printer, "akeylen", hmac ? akeylen : 0u);
-    xml_attr(printer, "authkey", hmac ? authkey : bytes());
-    xml_attr(printer, "saltlen", keyless ? 0u : saltlen);
-    xml_attr(printer, "salt", keyless ? bytes() : salt);
-    xml_attr(printer, "mki", mki);
-    xml_attr(printer, "mkilen", mkilen);
-    xml_attr(printer, "mkidata", mki ? mkidata : bytes());
-    xml_attr(printer, "cc", cc);
-    xml_attr(printer, "csrc", bytes(csrc, BIG));
-    xml_attr(printer, "arlen", arlen);
-    xml_attr(printer, "arwin", arwin);
-    printer.CloseElement();
+    fields().write_element(printer, "srtpsa", *this);
 }
 
 }  // namespace Quorvex

@@ -1,4 +1,4 @@
-// The 802.11 security association: field tables, copies and XML.
+// The 802.11 security association: its field list, copies and XML.
 #include "qwifisa.h"
 
 #include <iostream>
@@ -10,116 +10,48 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = qwifisa::bytes_ptr;
 
-// An unknown field: the accessor's text, then the field's name.
-void report_field(const char* text, field_t field) {
-    std::cerr << text << EnumString<field_t>::From(field) << std::endl;
-}
-
 }  // namespace
 
-#define QV_WIFI_GET(T) "In qwifisa::get_field(field), unknown " T " field requested : "
-#define QV_WIFI_SET(T) "In qwifisa::set_field(field, " T "), unknown field requested : "
+// The unknown-field texts of one value type: T in the getter's, S in the setter's.
+#define QV_WIFI_TEXTS(T, S) QV_FIELD_TEXTS("qwifisa", S, T)
+#define QV_WIFI_SAME(T) QV_WIFI_TEXTS(T, T)
 
-template <>
-const field_table<qwifisa, direction_t>& qwifisa::table() {
-    using t = field_table<qwifisa, direction_t>;
-    static const t s({t::rw(DIRECTION, &qwifisa::direction)}, QV_WIFI_GET("direction_t"),
-                     QV_WIFI_SET("direction_t"), ENCAP);
-    return s;
+const auto& qwifisa::fields() {
+    using q = qwifisa;
+    static const auto list = make_record_fields<q>(
+        report_field_line,
+        std::make_tuple(field_access<direction_t>{QV_WIFI_SAME("direction_t"), ENCAP},
+                        field_access<protocol_t>{QV_WIFI_SAME("protocol_t"), WIFI},
+                        field_access<cipher_t>{QV_WIFI_SAME("cipher_t"), AES_CCM},
+                        field_access<auth_t>{QV_WIFI_SAME("auth_t"), NULL_AUTH},
+                        field_access<wifictlext_t>{QV_WIFI_TEXTS("wifictlext_t", "ctlext_t"), POLL},
+                        field_access<bool>{QV_WIFI_SAME("bool"), false},
+                        field_access<uint8_t>{QV_WIFI_SAME("uint8_t"), 0},
+                        field_access<uint16_t>{QV_WIFI_SAME("uint16_t"), 0},
+                        field_access<uint32_t>{QV_WIFI_SAME("uint32_t"), 0},
+                        field_access<uint64_t>{QV_WIFI_SAME("uint64_t"), 0},
+                        field_access<bytes>{QV_WIFI_SAME("qarray<uint8_t>"), bytes()},
+                        field_access<bytes_ptr>{QV_WIFI_SAME("std::shared_ptr<qarray<uint8_t>>"),
+                                                std::make_shared<bytes>()}),
+        // MODE, CIPHER, AUTH and KDFALG are set by the constructors alone.
+        std::make_tuple(field(MODE, &q::mode, "mode").ro(), field(DIRECTION, &q::direction, "dir"),
+                        field(ADDR1, &q::addr1, "addr1"), field(ADDR2, &q::addr2, "addr2"),
+                        field(ADDR3, &q::addr3, "addr3"), field(ADDR4, &q::addr4, "addr4"), field(PN, &q::pn, "pn"),
+                        field(FRAMECTL, &q::framectl, "framectl"), field(CTLEXT, &q::ctlext, "ctlext"),
+                        field(ID, &q::id, "id"), field(SEQCTL, &q::seqctl, "seqctl"),
+                        field(QOSCTL, &q::qosctl, "qosctl"), field(HTCTL, &q::htctl, "htctl"),
+                        field(KEYID, &q::keyid, "keyid"), field(ICVLEN, &q::icvlen, "icvlen"),
+                        field(KDFALG, &q::kdfalg, "kdfalg").ro(), field(CIPHER, &q::cipher, "cipher").ro(),
+                        field(AUTH, &q::auth, "auth").ro(), field(CKEYLEN, &q::ckeylen, "ckeylen"),
+                        field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(), field(ARLEN, &q::arlen, "arlen"),
+                        field(ARWIN, &q::arwin, "arwin"), field(EXTIV, &q::extiv, "extiv"),
+                        field(FCS, &q::fcs, "fcs"), field(SPPCAP, &q::sppcap, "sppcap")));
+    return list;
 }
-template <>
-const field_table<qwifisa, protocol_t>& qwifisa::table() {
-    using t = field_table<qwifisa, protocol_t>;
-    static const t s({t::ro(MODE, &qwifisa::mode)}, QV_WIFI_GET("protocol_t"), QV_WIFI_SET("protocol_t"),
-                     WIFI);
-    return s;
-}
-template <>
-const field_table<qwifisa, cipher_t>& qwifisa::table() {
-    using t = field_table<qwifisa, cipher_t>;
-    static const t s({t::ro(CIPHER, &qwifisa::cipher)}, QV_WIFI_GET("cipher_t"), QV_WIFI_SET("cipher_t"),
-                     AES_CCM);
-    return s;
-}
-template <>
-const field_table<qwifisa, auth_t>& qwifisa::table() {
-    using t = field_table<qwifisa, auth_t>;
-    static const t s({t::ro(AUTH, &qwifisa::auth), t::ro(KDFALG, &qwifisa::kdfalg)}, QV_WIFI_GET("auth_t"),
-                     QV_WIFI_SET("auth_t"), NULL_AUTH);
-    return s;
-}
-template <>
-const field_table<qwifisa, wifictlext_t>& qwifisa::table() {
-    using t = field_table<qwifisa, wifictlext_t>;
-    static const t s({t::rw(CTLEXT, &qwifisa::ctlext)}, QV_WIFI_GET("wifictlext_t"), QV_WIFI_SET("ctlext_t"),
-                     POLL);
-    return s;
-}
-template <>
-const field_table<qwifisa, bool>& qwifisa::table() {
-    using t = field_table<qwifisa, bool>;
-    static const t s(
-        {t::rw(EXTIV, &qwifisa::extiv), t::rw(FCS, &qwifisa::fcs), t::rw(SPPCAP, &qwifisa::sppcap)},
-        QV_WIFI_GET("bool"), QV_WIFI_SET("bool"), false);
-    return s;
-}
-template <>
-const field_table<qwifisa, uint8_t>& qwifisa::table() {
-    using t = field_table<qwifisa, uint8_t>;
-    static const t s({t::rw(KEYID, &qwifisa::keyid)}, QV_WIFI_GET("uint8_t"), QV_WIFI_SET("uint8_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwifisa, uint16_t>& qwifisa::table() {
-    using t = field_table<qwifisa, uint16_t>;
-    static const t s({t::rw(ID, &qwifisa::id), t::rw(FRAMECTL, &qwifisa::framectl),
-                      t::rw(SEQCTL, &qwifisa::seqctl), t::rw(QOSCTL, &qwifisa::qosctl)},
-                     QV_WIFI_GET("uint16_t"), QV_WIFI_SET("uint16_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwifisa, uint32_t>& qwifisa::table() {
-    using t = field_table<qwifisa, uint32_t>;
-    static const t s({t::rw(ARLEN, &qwifisa::arlen), t::rw(CKEYLEN, &qwifisa::ckeylen),
-                      t::rw(ICVLEN, &qwifisa::icvlen), t::rw(HTCTL, &qwifisa::htctl)},
-                     QV_WIFI_GET("uint32_t"), QV_WIFI_SET("uint32_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwifisa, uint64_t>& qwifisa::table() {
-    using t = field_table<qwifisa, uint64_t>;
-    static const t s({t::rw(PN, &qwifisa::pn), t::rw(ADDR1, &qwifisa::addr1), t::rw(ADDR2, &qwifisa::addr2),
-                      t::rw(ADDR3, &qwifisa::addr3), t::rw(ADDR4, &qwifisa::addr4)},
-                     QV_WIFI_GET("uint64_t"), QV_WIFI_SET("uint64_t"), 0);
-    return s;
-}
-template <>
-const field_table<qwifisa, bytes>& qwifisa::table() {
-    using t = field_table<qwifisa, bytes>;
-    static const t s({t::rw(ARWIN, &qwifisa::arwin), t::rw(CIPHERKEY, &qwifisa::cipherkey)},
-                     QV_WIFI_GET("qarray<uint8_t>"), QV_WIFI_SET("qarray<uint8_t>"), bytes());
-    return s;
-}
-template <>
-const field_table<qwifisa, bytes_ptr>& qwifisa::table() {
-    using t = field_table<qwifisa, bytes_ptr>;
-    // No shared fallback: an unserved field gets a new empty array (get_field).
-    static const t s({t::rw(CIPHERKEY, &qwifisa::cipherkey)}, QV_WIFI_GET("std::shared_ptr<qarray<uint8_t>>"),
-                     QV_WIFI_SET("std::shared_ptr<qarray<uint8_t>>"), std::make_shared<bytes>());
-    return s;
-}
-#undef QV_WIFI_GET
-#undef QV_WIFI_SET
+#undef QV_WIFI_SAME
+#undef QV_WIFI_TEXTS
 
-template <typename T>
-T qwifisa::get_field(field_t field) {
-    return table<T>().get(*this, field, report_field);
-}
-
-template <typename T>
-void qwifisa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), report_field);
-}
+QV_RECORD_FIELDS(qwifisa)
 
 QV_FIELD_ACCESSORS(qwifisa, direction_t)
 QV_FIELD_ACCESSORS(qwifisa, protocol_t)
@@ -169,32 +101,8 @@ qwifisa::qwifisa(direction_t dir, protocol_t mode_, cipher_t cipher_, auth_t aut
     warn_protection();
 }
 
-qwifisa::qwifisa(qwifisa& o)
-    : direction(o.get_field<direction_t>(DIRECTION)),
-      mode(o.get_field<protocol_t>(MODE)),
-      cipher(o.get_field<cipher_t>(CIPHER)),
-      auth(o.get_field<auth_t>(AUTH)),
-      kdfalg(o.get_field<auth_t>(KDFALG)),
-      addr1(o.get_field<uint64_t>(ADDR1)),
-      addr2(o.get_field<uint64_t>(ADDR2)),
-      addr3(o.get_field<uint64_t>(ADDR3)),
-      addr4(o.get_field<uint64_t>(ADDR4)),
-      pn(o.get_field<uint64_t>(PN)),
-      framectl(o.get_field<uint16_t>(FRAMECTL)),
-      ctlext(o.get_field<wifictlext_t>(CTLEXT)),
-      id(o.get_field<uint16_t>(ID)),
-      seqctl(o.get_field<uint16_t>(SEQCTL)),
-      qosctl(o.get_field<uint16_t>(QOSCTL)),
-      htctl(o.get_field<uint32_t>(HTCTL)),
-      keyid(o.get_field<uint8_t>(KEYID)),
-      icvlen(o.get_field<uint32_t>(ICVLEN)),
-      ckeylen(o.get_field<uint32_t>(CKEYLEN)),
-      arlen(o.get_field<uint32_t>(ARLEN)),
-      arwin(o.get_field<bytes>(ARWIN)),
-      extiv(o.get_field<bool>(EXTIV)),
-      fcs(o.get_field<bool>(FCS)),
-      sppcap(o.get_field<bool>(SPPCAP)) {
-    cipherkey = o.get_field<bytes>(CIPHERKEY);
+qwifisa::qwifisa(qwifisa& o) : qsecass() {
+    fields().copy(*this, o);
     warn_protection();
 }
 
@@ -218,33 +126,7 @@ void qwifisa::warn_protection() const {
 
 void qwifisa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;
-    open_security(printer, "wifisa");
-    xml_attr(printer, "mode", mode);
-    xml_attr(printer, "dir", direction);
-    xml_attr(printer, "addr1", addr1);
-    xml_attr(printer, "addr2", addr2);
-    xml_attr(printer, "addr3", addr3);
-    xml_attr(printer, "addr4", addr4);
-    xml_attr(printer, "pn", pn);
-    xml_attr(printer, "framectl", framectl);
-    xml_attr(printer, "ctlext", ctlext);
-    xml_attr(printer, "id", id);
-    xml_attr(printer, "seqctl", seqctl);
-    xml_attr(printer, "qosctl", qosctl);
-    xml_attr(printer, "htctl", htctl);
-    xml_attr(printer, "keyid", keyid);
-    xml_attr(printer, "icvlen", icvlen);
-    xml_attr(printer, "kdfalg", kdfalg);
-    xml_attr(printer, "cipher", cipher);
-    xml_attr(printer, "auth", auth);
-    xml_attr(printer, "ckeylen", ckeylen);
-    xml_attr(printer, "cipherkey", cipherkey);
-    xml_attr(printer, "arlen", arlen);
-    xml_attr(printer, "arwin", arwin);
-    xml_attr(printer, "extiv", extiv);
-    xml_attr(printer, "fcs", fcs);
-    xml_attr(printer, "sppcap", sppcap);
-    printer.CloseElement();
+    fields().write_element(printer, "wifisa", *this);
 }
 
 }  // namespace Quorvex

@@ -90,7 +90,7 @@ TEST(QdsasaTest, AccessorsRefuseOtherFieldsWithOneLine) {
 // type, the getter's fallback, and a record the setter left as it was.
 TEST(QdsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
     qdsasa sa(2048, PKISIGN, CryptoPP::Integer(23), CryptoPP::Integer(11), CryptoPP::Integer(4));
-    const auto before = xml_of(sa);
+    const auto before = attrs_of(sa);
     const std::string get = "In qdsasa::get_field(), unknown field requested for ";
     const std::string set = "In qdsasa::set_field(), unknown field requested for ";
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
@@ -108,7 +108,7 @@ TEST(QdsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
         {[&] { sa.set_field<qdsasa::pubkey_t>(SUBPRIME, {}); }, set + "CryptoPP::DSA::PublicKey : SUBPRIME\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
-    EXPECT_EQ(xml_of(sa), before);
+    EXPECT_EQ(attrs_of(sa), before);
     EXPECT_EQ(sa.get_field<CryptoPP::Integer>(PRIME), 23);
     EXPECT_EQ(sa.get_field<CryptoPP::Integer>(SUBPRIME), 11);
     EXPECT_EQ(sa.get_field<CryptoPP::Integer>(GENERATOR), 4);
@@ -131,7 +131,7 @@ TEST(QdsasaTest, CopiesKeepTheVerdictOnThePrivateKey) {
               "");
     EXPECT_TRUE(good_copy->prvkey_usable());
     EXPECT_FALSE(bad_copy->prvkey_usable());
-    EXPECT_EQ(xml_of(*bad_copy), xml_of(*bad));
+    EXPECT_EQ(attrs_of(*bad_copy), attrs_of(*bad));
     EXPECT_EQ(bad_copy->get_field<CryptoPP::Integer>(PRIME), 23);
 }
 

@@ -362,7 +362,7 @@ TYPED_TEST(Ecdsa, EveryAccessorTypeRefusesTheOtherFields) {
     using F = TypeParam;
     typename F::Rec sa(PKIVERIFY, HASH_SHA2_384, ecdsa_family<typename F::EC>::curves[0].oid());
     sa.template set_field<int>(BITSIZE, 384);
-    const auto before = xml_of(sa);
+    const auto before = attrs_by_name(sa);
     const std::string record = ecdsa_family<typename F::EC>::record;
     const std::string get = "In " + record + "::get_field(), unknown field requested for ";
     const std::string set = "In " + record + "::set_field(), unknown field requested for ";
@@ -379,7 +379,7 @@ TYPED_TEST(Ecdsa, EveryAccessorTypeRefusesTheOtherFields) {
          set + "CryptoPP::OID : BITSIZE\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
-    EXPECT_EQ(xml_of(sa), before);
+    EXPECT_EQ(attrs_by_name(sa), before);
     EXPECT_EQ(before.at("bitsize"), "384");
     EXPECT_EQ(before.at("hash"), "HASH_SHA2_384");
 }

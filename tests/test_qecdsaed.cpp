@@ -268,7 +268,7 @@ TEST(Qecdsaed, UnknownFieldLines) {
 // setter left as it was.
 TEST(Qecdsaed, EveryAccessorTypeAnswersOtherFieldsWithItsOwn) {
     auto sa = record_of(std::vector<uint8_t>(32, 7));
-    const auto before = xml_of(*sa);
+    const auto before = attrs_by_name(*sa);
     const std::string prv = qecdsaedsa::der_text(sa->get_field<CryptoPP::ed25519PrivateKey>(PRVKEY));
     const std::string pub = qecdsaedsa::der_text(sa->get_field<CryptoPP::ed25519PublicKey>(PUBKEY));
     ASSERT_FALSE(prv.empty());
@@ -310,7 +310,7 @@ TEST(Qecdsaed, EveryAccessorTypeAnswersOtherFieldsWithItsOwn) {
          set + "CryptoPP::ed25519PublicKey : PRVKEY\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
-    EXPECT_EQ(xml_of(*sa), before);
+    EXPECT_EQ(attrs_by_name(*sa), before);
     EXPECT_TRUE(sa->signer_valid());
     // The keys each type serves on its own field.
     EXPECT_EQ(signer_text(sa->get_field<CryptoPP::ed25519Signer>(EDDSA_SIGNKEY)), prv);
@@ -318,12 +318,12 @@ TEST(Qecdsaed, EveryAccessorTypeAnswersOtherFieldsWithItsOwn) {
     // A copy takes the keys, whether they were set and the verdict, without validating again.
     std::shared_ptr<qecdsaedsa> copy;
     EXPECT_EQ(stderr_of([&] { copy = std::make_shared<qecdsaedsa>(sa); }), "");
-    EXPECT_EQ(xml_of(*copy), before);
+    EXPECT_EQ(attrs_by_name(*copy), before);
     EXPECT_TRUE(copy->signer_valid());
     auto unset = std::make_shared<qecdsaedsa>(PKISIGN, HASH_SHA2_512, qecdsaedsa::curve25519());
     const auto unset_copy = std::make_shared<qecdsaedsa>(unset);
-    EXPECT_EQ(xml_of(*unset_copy)["prvkey"], "");
-    EXPECT_EQ(xml_of(*unset_copy)["pubkey"], "");
+    EXPECT_EQ(attrs_by_name(*unset_copy)["prvkey"], "");
+    EXPECT_EQ(attrs_by_name(*unset_copy)["pubkey"], "");
     EXPECT_FALSE(unset_copy->signer_valid());
 }
 

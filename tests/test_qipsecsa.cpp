@@ -259,14 +259,13 @@ TEST(IpsecRecord, UnknownFieldLinesOfEveryType) {
          }},
     };
     for (const auto& r : table) {
-        testing::internal::CaptureStderr();
-        bool fallback = r.call();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line);
+        bool fallback = false;
+        EXPECT_EQ(qvtest::stderr_of([&] { fallback = r.call(); }), r.line);
         EXPECT_TRUE(fallback) << r.line;
     }
     // The refused setters changed nothing.
     qipsecsa fresh;
-    EXPECT_EQ(xml(sa, DECAP), xml(fresh, DECAP));
+    EXPECT_EQ(xml_of(sa, DECAP), xml_of(fresh, DECAP));
 }
 
 TEST(IpsecRecord, ArraysTaggedLittleAreHandedOutInTheirStoredOrder) {
@@ -282,6 +281,6 @@ TEST(IpsecRecord, ArraysTaggedLittleAreHandedOutInTheirStoredOrder) {
     auto copied = copy.get_field<bytes>(CIPHERKEY);
     EXPECT_EQ(copied, hex("00112233"));
     EXPECT_EQ(copied.get_endian(), BIG);
-    EXPECT_EQ(xml(copy, ENCAP), xml(sa, ENCAP));
-    EXPECT_NE(xml(sa, ENCAP).find("cipherkey=\"00112233\""), std::string::npos);
+    EXPECT_EQ(xml_of(copy, ENCAP), xml_of(sa, ENCAP));
+    EXPECT_NE(xml_of(sa, ENCAP).find("cipherkey=\"00112233\""), std::string::npos);
 }

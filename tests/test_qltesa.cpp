@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "field_reach_sweep.h"
 #include "qltesa.h"
 #include "record_xml.h"
 #include "stderr_capture.h"
@@ -117,4 +118,47 @@ TEST(Qltesa, UnknownFieldsAreReportedAndChangeNothing) {
               "In qltesa::qltesa::set_field(field, uint16_t), unknown field requested : SEQNUM\n"
               "In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : SUFI\n");
     EXPECT_EQ(r.get_field<uint32_t>(SEQNUM), 0u);
+}
+
+// Which fields each accessor type reaches (ICVLEN set only to a length the
+// algorithms take), with every other identifier's line and fallback; copies
+// hand the keys on as held.
+TEST(Qltesa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
+    using qvtest::expect_reach;
+    using bytes_ptr = std::shared_ptr<bytes>;
+    auto a = full(AES_CTR, AES_CMAC, 4);
+    qltesa& r = *a;
+    const auto x = [&] { return xml(r, UPLINK); };
+    const auto same = [](std::string t) -> qvtest::accessor_texts {
+        return {"In qltesa::qltesa::get_field(field), unknown " + t + " field requested : ",
+                "In qltesa::qltesa::set_field(field, " + t + "), unknown field requested : "};
+    };
+    expect_reach<direction_t>(r, {DIRECTION}, {DIRECTION}, same("direction_t"), DOWNLINK, x);
+    expect_reach<protocol_t>(r, {TYPE}, {TYPE}, same("protocol_t"), LTE, x);
+    expect_reach<cipher_t>(r, {CIPHER}, {CIPHER}, same("cipher_t"), SNOWE, x);
+    expect_reach<auth_t>(r, {AUTH}, {AUTH}, same("auth_t"), SNOWA, x);
+    expect_reach<int>(r, {SNLEN}, {SNLEN}, same("int"), 0, x);
+    const std::set<field_t> flags = {DATACTRL, POLLBIT, EXTENSION, RSN},
+                            u8 = {PDUTYPE, HDREXT, PGKINDEX, SDUTYPE, BEARER}, u16 = {LENGTHIND, PTKINDENT, KDID},
+                            u32 = {SEQNUM, CKEYLEN, AKEYLEN, ICVLEN, HFNI, FMS, BITMAPLEN, NMP, HRW, FRESH},
+                            arrays = {SUFI, BITMAP, CIPHERKEY, AUTHKEY};
+    expect_reach<bool>(r, flags, flags, same("bool"), false, x);
+    expect_reach<uint8_t>(r, u8, u8, same("uint8_t"), uint8_t{0}, x);
+    expect_reach<uint16_t>(r, u16, u16, same("uint16_t"), uint16_t{0}, x);
+    expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
+    expect_reach<bytes>(r, arrays, arrays, same("qarray<uint8_t>"), bytes(), x);
+    expect_reach<bytes_ptr>(r, {CIPHERKEY, AUTHKEY}, {CIPHERKEY, AUTHKEY},
+                            {"In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
+                             "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : "},
+                            bytes_ptr(), x);
+
+    // Keys tagged LITTLE keep their tag in the record (the shared form reads
+    // them back in order), in a copy too.
+    for (field_t f : arrays) r.set_field<bytes>(f, bytes(std::string("0102"), LITTLE));
+    qltesa copy(a);
+    EXPECT_EQ(xml(copy, UPLINK), x());
+    for (field_t f : {CIPHERKEY, AUTHKEY}) {
+        EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
+        EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
+    }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "field_reach_sweep.h"
 #include "qmacsecsa.h"
 #include "record_xml.h"
 #include "stderr_capture.h"
@@ -124,4 +125,53 @@ TEST(Qmacsecsa, CopiesHoldEqualValuesAndTheirOwnArrays) {
     b.set_field<bytes>(SAKEY, bytes(std::string("FF")));
     EXPECT_EQ(a->get_field<bytes>(SAKEY).get_size(), 16u);
     EXPECT_EQ(b.get_field<uint32_t>(VLANTAG1), 0x81000064u);
+}
+
+// Which fields each accessor type reaches (INUSE read only, ENRECEIVE set only
+// while DECAP, ENTRANSMIT only while ENCAP), with every other identifier's
+// line (the truth-value lines naming the direction) and fallback; copies hand
+// their arrays on tagged BIG.
+TEST(Qmacsecsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
+    using qvtest::expect_reach;
+    using bytes_ptr = std::shared_ptr<bytes>;
+    for (direction_t dir : {ENCAP, DECAP}) {
+        SCOPED_TRACE(EnumString<direction_t>::From(dir));
+        auto a = full(dir, AES_GCM_XPN_256, true, dir == DECAP, dir == ENCAP);
+        qmacsecsa& r = *a;
+        r.set_field<std::string>(STARTTIME, "12:00");
+        const auto x = [&] { return xml(r, dir); };
+        const auto texts = [](std::string t, std::string g) -> qvtest::accessor_texts {
+            return {"In qmacsecsa::get_field(field), unknown " + g + " field requested : ",
+                    "In qmacsecsa::set_field(field, " + t + "), unknown field requested : "};
+        };
+        const auto same = [&](std::string t) { return texts(t, t); };
+        expect_reach<direction_t>(r, {DIRECTION}, {DIRECTION}, same("direction_t"), ENCAP, x);
+        expect_reach<macsecmode_t>(r, {MODE}, {MODE}, same("macsecmode_t"), AES_GCM_128, x);
+        const std::set<field_t> times = {CREATETIME, STARTTIME, STOPTIME};
+        expect_reach<std::string>(r, times, times, texts("std::string", "time"), std::string(), x);
+        const std::string with_dir = ", DIR : " + EnumString<direction_t>::From(dir) + "\n";
+        expect_reach<bool>(r, {USEXT, INUSE, ENRECEIVE, ENTRANSMIT, PROTECTFRAMES},
+                           {USEXT, dir == DECAP ? ENRECEIVE : ENTRANSMIT, PROTECTFRAMES}, same("bool"), false, x,
+                           [&](const std::string& text, field_t f) { return text + field_name(f) + with_dir; });
+        expect_reach<uint8_t>(r, {TCIAN, SL}, {TCIAN, SL}, same("uint8_t"), uint8_t{0}, x);
+        expect_reach<uint16_t>(r, {ETHERTYPE}, {ETHERTYPE}, same("uint16_t"), uint16_t{0}, x);
+        const std::set<field_t> u32 = {ARLEN, CKEYLEN, ICVLEN, PN, XPN, SSCI, VLANTAG1, VLANTAG2},
+                                u64 = {SOURCE, DESTINATION, SCI};
+        expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
+        expect_reach<uint64_t>(r, u64, u64, same("uint64_t"), uint64_t{0}, x);
+        expect_reach<bytes>(r, {ARWIN, SAKEY, SALT}, {ARWIN, SAKEY, SALT}, same("qarray<uint8_t>"), bytes(), x);
+        expect_reach<bytes_ptr>(r, {SAKEY, SALT}, {SAKEY, SALT}, same("std::shared_ptr<qarray<uint8_t>>"),
+                                bytes_ptr(), x);
+
+        // An array tagged LITTLE keeps its tag in the record (the shared form
+        // reads it back in order); a copy holds the same bytes tagged BIG.
+        for (field_t f : {SAKEY, SALT}) r.set_field<bytes>(f, bytes(std::string("0102"), LITTLE));
+        qmacsecsa copy(a);
+        EXPECT_EQ(xml(copy, dir), x());
+        EXPECT_EQ(copy.get_field<std::string>(STARTTIME), "12:00");
+        for (field_t f : {SAKEY, SALT}) {
+            EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
+            EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qmemblob.h"
+#include "field_reach_sweep.h"
 #include "qmodes.h"
 #include "record_xml.h"
 #include "stderr_capture.h"
@@ -274,4 +275,41 @@ TEST(QMemBlobSa, UnknownFieldsReportAndChangeNothing) {
     const std::string before = xml_of(sa, ENCAP);
     for (const auto& c : cases) EXPECT_EQ(stderr_of(c.call), c.line);
     EXPECT_EQ(xml_of(sa, ENCAP), before);
+}
+
+// Which fields each accessor type reaches, with every other identifier's line
+// and fallback; copies hand their arrays on tagged BIG.
+TEST(QMemBlobSa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
+    using qvtest::expect_reach;
+    qmemblobsa sa(DECAP, pattern(16, 1).get_ptr(), 16, pattern(24, 2).get_ptr(), 24);
+    const auto xml = [&] { return xml_of(sa, DECAP); };
+    expect_reach<direction_t>(sa, {DIRECTION}, {DIRECTION},
+                              {"In qmemblobsa::get_field(), unknown field requested for direction_t : ",
+                               "In qmemblobsa::set_field(), unknown field requested for direction_t : "},
+                              ENCAP, xml);
+    expect_reach<uint32_t>(sa, {BKEKLEN, BLOBKEYLEN}, {BKEKLEN, BLOBKEYLEN},
+                           {"In qmemblobsa::get_field(), unknown uint32_t field requested : ",
+                            "In qmemblobsa::set_field(field, uint32_t), unknown uint32_t field requested : "},
+                           0u, xml);
+    expect_reach<bytes>(
+        sa, {BKEK, BLOBKEY}, {BKEK, BLOBKEY},
+        {"In qmemblobsa::get_field(), unknown qarray<uint8_t> field requested : ",
+         "In qmemblobsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field requested : "},
+        bytes(), xml);
+    expect_reach<bytes_ptr>(sa, {BKEK, BLOBKEY}, {BKEK, BLOBKEY},
+                            {"In qmemblobsa::get_field(), unknown std::shared_ptr<qarray<uint8_t>> field "
+                             "requested : ",
+                             "In qmemblobsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
+                             "std::shared_ptr<qarray<uint8_t>> field requested : "},
+                            bytes_ptr(), xml);
+
+    // An array tagged LITTLE keeps its tag in the record (the shared form reads
+    // it back in order); a copy holds the same bytes tagged BIG.
+    for (field_t f : {BKEK, BLOBKEY}) {
+        sa.set_field<bytes>(f, bytes(std::string("0102"), LITTLE));
+        EXPECT_EQ(sa.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
+    }
+    qmemblobsa copy(sa);
+    EXPECT_EQ(xml_of(copy, DECAP), xml());
+    for (field_t f : {BKEK, BLOBKEY}) EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");
 }

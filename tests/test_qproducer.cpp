@@ -233,9 +233,7 @@ TEST(Testbench, FlowsThatCannotRunAreAnsweredWithAnErrorStatus) {
     auto data = std::make_shared<qdata>(flows, packets);
     std::string err;
     outcome o;
-    testing::internal::CaptureStderr();
-    o = run_bench(data, "tb_cannot_run.log");
-    err = testing::internal::GetCapturedStderr();
+    err = qvtest::stderr_of([&] { o = run_bench(data, "tb_cannot_run.log"); });
     EXPECT_EQ(o.errors, 2u + 2u * std::size(cannot_run));
     expect_ended(o);
     EXPECT_EQ(count_of(err, "In qproducer::setup(), unknown security association requested : NOPROTO"), 1u);

@@ -80,7 +80,7 @@ TEST(QrsasaTest, AccessorsRefuseOtherFieldsWithOneLine) {
 // type, the getter's fallback, and a record the setter left as it was.
 TEST(QrsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
     qrsasa sa(2048, PKISIGN, PSS, OAEP_SHA);
-    const auto before = xml_of(sa);
+    const auto before = attrs_of(sa);
     const std::string get = "In qrsasa::get_field(), unknown field requested for ";
     const std::string set = "In qrsasa::set_field(), unknown field requested for ";
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
@@ -101,7 +101,7 @@ TEST(QrsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
         {[&] { sa.set_field<CryptoPP::RSAFunction>(PRVKEY, {}); }, set + "CryptoPP::RSA::PublicKey : PRVKEY\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
-    EXPECT_EQ(xml_of(sa), before);
+    EXPECT_EQ(attrs_of(sa), before);
     EXPECT_EQ(sa.get_field<rsapadtype_t>(RSAPAD), PSS);
 }
 
@@ -121,7 +121,7 @@ TEST(QrsasaTest, CopiesKeepTheVerdictOnThePrivateKey) {
               "");
     EXPECT_TRUE(good_copy->prvkey_usable());
     EXPECT_FALSE(bad_copy->prvkey_usable());
-    EXPECT_EQ(xml_of(*bad_copy), xml_of(*bad));
+    EXPECT_EQ(attrs_of(*bad_copy), attrs_of(*bad));
     EXPECT_EQ(bad_copy->get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY).GetPrivateExponent(),
               broken.GetPrivateExponent());
     EXPECT_EQ(good_copy->get_field<int>(BITSIZE), good->get_field<int>(BITSIZE));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "field_reach_sweep.h"
 #include "hex.h"
 #include "qsrtpsa.h"
 #include "record_xml.h"
@@ -173,4 +174,56 @@ TEST(Qsrtpsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());
+}
+
+// Which fields each accessor type reaches (the window not in the shared
+// form), with every other identifier's line and fallback; copies hand their
+// arrays on tagged BIG.
+TEST(Qsrtpsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
+    using qvtest::expect_reach;
+    using bytes_ptr = std::shared_ptr<bytes>;
+    using words_ptr = std::shared_ptr<words>;
+    auto a = full(AES_CTR_SHA1, true, true);
+    a->set_field<bool>(PADDING, true);
+    qsrtpsa& r = *a;
+    const auto x = [&] { return xml(r, ENCAP); };
+    const auto texts = [](std::string t, std::string g) -> qvtest::accessor_texts {
+        return {"In qsrtpsa::get_field(field), unknown " + g + " field requested : ",
+                "In qsrtpsa::set_field(field, " + t + "), unknown field requested : "};
+    };
+    const auto same = [&](std::string t) { return texts(t, t); };
+    expect_reach<direction_t>(r, {DIRECTION}, {DIRECTION}, same("direction_t"), ENCAP, x);
+    expect_reach<protocol_t>(r, {MODE}, {MODE}, same("protocol_t"), SRTP, x);
+    expect_reach<srtpcipher_t>(r, {CIPHER}, {CIPHER}, same("srtpcipher_t"), AES_CTR_SHA1, x);
+    expect_reach<bool>(r, {EXTENSION, PADDING, MARKER, MKI}, {EXTENSION, PADDING, MARKER, MKI}, same("bool"),
+                       false, x);
+    expect_reach<uint8_t>(r, {VERSION, TYPE}, {VERSION, TYPE}, same("uint8_t"), uint8_t{0}, x);
+    expect_reach<uint16_t>(r, {SEQNUM}, {SEQNUM}, same("uint16_t"), uint16_t{0}, x);
+    const std::set<field_t> u32 = {ARLEN, CKEYLEN, AKEYLEN, SALTLEN, ICVLEN, CC, ROC, SSRC, BLKSIZE, MKILEN};
+    expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
+    const std::set<field_t> arrays = {ARWIN, CIPHERKEY, AUTHKEY, SALT, EXTHDR, MKIDATA};
+    expect_reach<bytes>(r, arrays, arrays, same("qarray<uint8_t>"), bytes(), x);
+    const std::set<field_t> shared = {CIPHERKEY, AUTHKEY, SALT, EXTHDR, MKIDATA};
+    expect_reach<bytes_ptr>(r, shared, shared, same("std::shared_ptr<qarray<uint8_t>>"), bytes_ptr(), x);
+    expect_reach<words>(r, {CSRC}, {CSRC}, same("qarray<uint32_t>"), words(), x);
+    expect_reach<words_ptr>(r, {CSRC}, {CSRC}, same("std::shared_ptr<qarray<uint32_t>>"), words_ptr(), x);
+
+    // An array tagged LITTLE keeps its tag in the record (the shared form reads
+    // it back in order); a copy holds the same bytes tagged BIG.
+    for (field_t f : shared) r.set_field<bytes>(f, bytes(std::string("0102"), LITTLE));
+    words csrc(2, LITTLE), as_given(2);
+    as_given[0] = csrc[0] = 0x01020304;
+    as_given[1] = csrc[1] = 0x05060708;
+    r.set_field<words>(CSRC, csrc);
+    qsrtpsa copy(a);
+    std::string written = x();
+    const std::string reversed = "csrc=\"0807060504030201\"", in_order = "csrc=\"0102030405060708\"";
+    ASSERT_NE(written.find(reversed), std::string::npos) << written;
+    EXPECT_EQ(xml(copy, ENCAP), written.replace(written.find(reversed), reversed.size(), in_order));
+    for (field_t f : shared) {
+        EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
+        EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");
+    }
+    EXPECT_NE(*r.get_field<words_ptr>(CSRC), as_given);
+    EXPECT_EQ(*copy.get_field<words_ptr>(CSRC), as_given);
 }

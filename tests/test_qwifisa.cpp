@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "field_reach_sweep.h"
 #include "qwifisa.h"
 #include "record_xml.h"
 #include "stderr_capture.h"
@@ -133,4 +134,43 @@ TEST(Qwifisa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
     ASSERT_TRUE(b);
     EXPECT_NE(a.get(), b.get());
     EXPECT_TRUE(b->empty());
+}
+
+// Which fields each accessor type reaches (MODE, CIPHER, AUTH and KDFALG read
+// only, the key alone in the shared form), with every other identifier's line
+// and fallback; copies hand their arrays on tagged BIG.
+TEST(Qwifisa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
+    using qvtest::expect_reach;
+    using bytes_ptr = std::shared_ptr<bytes>;
+    auto a = full(AES_GCM, NULL_AUTH, bytes(std::string("00000003")));
+    qwifisa& r = *a;
+    const auto x = [&] { return xml(r, DECAP); };
+    const auto texts = [](std::string t, std::string s) -> qvtest::accessor_texts {
+        return {"In qwifisa::get_field(field), unknown " + t + " field requested : ",
+                "In qwifisa::set_field(field, " + s + "), unknown field requested : "};
+    };
+    const auto same = [&](std::string t) { return texts(t, t); };
+    expect_reach<direction_t>(r, {DIRECTION}, {DIRECTION}, same("direction_t"), ENCAP, x);
+    expect_reach<protocol_t>(r, {MODE}, {}, same("protocol_t"), WIFI, x);
+    expect_reach<cipher_t>(r, {CIPHER}, {}, same("cipher_t"), AES_CCM, x);
+    expect_reach<auth_t>(r, {AUTH, KDFALG}, {}, same("auth_t"), NULL_AUTH, x);
+    expect_reach<wifictlext_t>(r, {CTLEXT}, {CTLEXT}, texts("wifictlext_t", "ctlext_t"), POLL, x);
+    expect_reach<bool>(r, {EXTIV, FCS, SPPCAP}, {EXTIV, FCS, SPPCAP}, same("bool"), false, x);
+    expect_reach<uint8_t>(r, {KEYID}, {KEYID}, same("uint8_t"), uint8_t{0}, x);
+    const std::set<field_t> u16 = {ID, FRAMECTL, SEQCTL, QOSCTL}, u32 = {ARLEN, CKEYLEN, ICVLEN, HTCTL},
+                            u64 = {PN, ADDR1, ADDR2, ADDR3, ADDR4};
+    expect_reach<uint16_t>(r, u16, u16, same("uint16_t"), uint16_t{0}, x);
+    expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
+    expect_reach<uint64_t>(r, u64, u64, same("uint64_t"), uint64_t{0}, x);
+    expect_reach<bytes>(r, {ARWIN, CIPHERKEY}, {ARWIN, CIPHERKEY}, same("qarray<uint8_t>"), bytes(), x);
+    expect_reach<bytes_ptr>(r, {CIPHERKEY}, {CIPHERKEY}, same("std::shared_ptr<qarray<uint8_t>>"), bytes_ptr(),
+                            x);
+
+    // An array tagged LITTLE keeps its tag in the record (the shared form reads
+    // it back in order); a copy holds the same bytes tagged BIG.
+    r.set_field<bytes>(CIPHERKEY, bytes(std::string("0102"), LITTLE));
+    qwifisa copy(a);
+    EXPECT_EQ(xml(copy, DECAP), x());
+    EXPECT_EQ(r.get_field<bytes_ptr>(CIPHERKEY)->to_string(false, 0, false), "0102");
+    EXPECT_EQ(copy.get_field<bytes_ptr>(CIPHERKEY)->to_string(false, 0, false), "0201");
 }

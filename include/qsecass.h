@@ -392,8 +392,12 @@ template <class Rec, class Accessors, class Fields>
 class record_fields {
 public:
     using report_fn = void (*)(const char*, field_t);
+    // A report that also names something of the record (its algorithm, say).
+    using record_report_fn = void (*)(const Rec&, const char*, field_t);
     record_fields(report_fn report, Accessors accessors, Fields fields)
         : report(report), accessors(std::move(accessors)), fields(std::move(fields)) {}
+    record_fields(record_report_fn report, Accessors accessors, Fields fields)
+        : record_report(report), accessors(std::move(accessors)), fields(std::move(fields)) {}
 
     template <class T>
     T get(const Rec& r, field_t id) const {
@@ -401,7 +405,7 @@ public:
         std::apply([&](const auto&... e) { (get_one(e, r, id, out) || ...); }, fields);
         if (out) return std::move(*out);
         const auto& a = std::get<field_access<T>>(accessors);
-        report(a.get_text, id);
+        say(r, a.get_text, id);
         return fresh_fallback(a.fallback);
     }
 
@@ -409,7 +413,7 @@ public:
     void set(Rec& r, field_t id, T value) const {
         bool done = false;
         std::apply([&](const auto&... e) { done = (set_one(e, r, id, value) || ...); }, fields);
-        if (!done) report(std::get<field_access<T>>(accessors).set_text, id);
+        if (!done) say(r, std::get<field_access<T>>(accessors).set_text, id);
     }
 
     // Copies every copied member field from `from`, arrays tagged BIG.
@@ -435,6 +439,13 @@ public:
     }
 
 private:
+    void say(const Rec& r, const char* text, field_t id) const {
+        if (record_report)
+            record_report(r, text, id);
+        else
+            report(text, id);
+    }
+
     template <class M, class T>
     static bool get_one(const field_entry<Rec, M>& e, const Rec& r, field_t id, std::optional<T>& out) {
         if (e.id != id) return false;
@@ -493,7 +504,8 @@ private:
         out.push_back({e.id, e.xml, open < close ? text.substr(open + 1, close - open - 1) : std::string()});
     }
 
-    report_fn report;
+    report_fn report = nullptr;
+    record_report_fn record_report = nullptr;
     Accessors accessors;
     Fields fields;
 };
@@ -501,6 +513,11 @@ private:
 template <class Rec, class Accessors, class Fields>
 record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const char*, field_t), Accessors accessors,
                                                          Fields fields) {
+    return {report, std::move(accessors), std::move(fields)};
+}
+template <class Rec, class Accessors, class Fields>
+record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const Rec&, const char*, field_t),
+                                                         Accessors accessors, Fields fields) {
     return {report, std::move(accessors), std::move(fields)};
 }
 

@@ -375,11 +375,18 @@ struct shared_form : std::false_type {};
 template <class E>
 struct shared_form<std::shared_ptr<qarray<E>>, qarray<E>> : std::true_type {};
 
+// An enumeration is written by name, so only one that has names (a field held
+// but never written may have none).
+template <class M, class = void>
+struct named : std::bool_constant<!std::is_enum_v<M>> {};
+template <class M>
+struct named<M, std::void_t<decltype(EnumString<M>::From(std::declval<M>()))>> : std::true_type {};
+
 template <class M, class = void>
 struct writable_as_is : std::false_type {};
 template <class M>
 struct writable_as_is<M, std::void_t<decltype(xml_attr(std::declval<tinyxml2::XMLPrinter&>(), "",
-                                                        std::declval<const M&>()))>> : std::true_type {};
+                                                        std::declval<const M&>()))>> : named<M> {};
 
 // The stored value as a copy hands it on: arrays tagged BIG, as the getters hand them out.
 template <class M>

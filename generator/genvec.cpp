@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "qkinds.h"
 #include "qsafefile.h"
 
 namespace Quorvex {
@@ -44,9 +45,16 @@ bool copy_bytes(const char* from, const char* to) {
     return !out.fail();
 }
 
-// Kinds whose engines take a payload file.
-bool takes_file(protocol_t kind) {
-    return kind == TLS || kind == UDPP || kind == TCPP || kind == IP || kind == TLS13;
+// The directions drawn for a stream whose `protocol` names none.
+const char* direction_draw(protocol_t kind) {
+    switch (qkinds::dirs(kind)) {
+        case qkinds::directions::link:
+            return "DOWNLINK:UPLINK";
+        case qkinds::directions::cipher:
+            return "ENC:DEC";
+        default:
+            return "ENCAP:DECAP";
+    }
 }
 
 }  // namespace
@@ -130,7 +138,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             } else if (name == "name") {
             } else if (name == "replay") {
                 f.replay = upper(a->Value());
-            } else if (name == "file" && takes_file(f.kind)) {
+            } else if (name == "file" && qkinds::takes_file(f.kind)) {
                 f.file = a->Value();
             } else {
                 throw std::runtime_error("on line 1512 protocol must be provided but found : " + name + "=" +
@@ -141,12 +149,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             EnumString<protocol_t>::To(
                 f.kind, rand->getstr("UDPP:TCPP:ICMPP:IP:IPSEC:TLS:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:"
                                      "INTEGRITY:CONFIDENT:RSA:DSA:ECDSAFP:ECDSAF2M:ECDSAED:BLOB"));
-        if (f.dir == NODIR) {
-            const char* list = f.kind == LTE || f.kind == RLC               ? "DOWNLINK:UPLINK"
-                               : f.kind == INTEGRITY || f.kind == CONFIDENT ? "ENC:DEC"
-                                                                            : "ENCAP:DECAP";
-            EnumString<direction_t>::To(f.dir, rand->getstr(list));
-        }
+        if (f.dir == NODIR) EnumString<direction_t>::To(f.dir, rand->getstr(direction_draw(f.kind)));
         if (f.kind == IP || f.kind == IPSEC)
             EnumString<iana_t>::To(f.ipver, rand->getstr("IPV4:IPV6"));
         else if (f.kind == ICMPP)

@@ -25,6 +25,7 @@
 #include "qipsa.h"
 #include "qipsec.h"
 #include "qipsecsa.h"
+#include "qkinds.h"
 #include "qlte.h"
 #include "qltepdu.h"
 #include "qmacsec.h"
@@ -54,7 +55,7 @@ using engine_ptr = std::shared_ptr<qprotocol>;
 // window reports; this one is not): the packet it made there, if any, carries
 // no new number, and no receiver answers it with that status.
 bool sender_ran_out(protocol_t kind, uint32_t status) {
-    if (status_error(status) != 3) return false;
+    if (status_error(status) != ERR_ROLLOVER) return false;
     const uint32_t site = status_site(status);
     switch (kind) {
         case IPSEC:
@@ -83,12 +84,8 @@ const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for t
 // protected packet. An RSA encryption is checked by decrypting it, so its
 // file carries the payload as well, not a ciphertext no device reproduces.
 bool expects_payload(protocol_t kind, bool postprocess, keymode_t keymode) {
-    return postprocess &&
-           (kind == TLS || kind == IPSEC || kind == BLOB || (kind == RSA && keymode == RSAENCRYPT));
+    return postprocess && (qkinds::payload_back(kind) || (qkinds::encrypts(kind) && keymode == RSAENCRYPT));
 }
-
-// The kinds whose generated `protocol` element carries an (always empty) `file`.
-bool writes_file(protocol_t kind) { return kind == TLS || kind == UDPP || kind == TCPP || kind == IP; }
 
 bytes_ptr new_bytes() { return std::make_shared<bytes>(); }
 
@@ -405,7 +402,7 @@ void genvec::gen() {
                 file.open("protocol");
                 file.attribute("prot", EnumString<protocol_t>::From(kind));
                 file.attribute("dir", EnumString<direction_t>::From(dir));
-                if (writes_file(kind)) file.attribute("file", "");
+                if (qkinds::writes_file(kind)) file.attribute("file", "");
                 if (keyed)
                     keyed_record->to_xml(*this, dir);
                 else

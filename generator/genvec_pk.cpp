@@ -11,6 +11,7 @@
 #include "qdsasa.h"
 #include "qecdsaedsa.h"
 #include "qecdsasa.h"
+#include "qkinds.h"
 #include "qlmsa.h"
 #include "qquorvex.h"
 #include "qrsasa.h"
@@ -106,7 +107,7 @@ std::string der_of(const std::string& text, const char* which) {
 }
 
 const char* key_mode_list(protocol_t kind, direction_t dir) {
-    if (kind == RSA) return dir == ENCAP ? "GENKEYPAIR:PKISIGN:RSAENCRYPT" : "PKIVERIFY:RSADECRYPT";
+    if (qkinds::encrypts(kind)) return dir == ENCAP ? "GENKEYPAIR:PKISIGN:RSAENCRYPT" : "PKIVERIFY:RSADECRYPT";
     return dir == ENCAP ? "GENKEYPAIR:PKISIGN" : "PKIVERIFY";
 }
 

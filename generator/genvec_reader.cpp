@@ -11,6 +11,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "qkinds.h"
 
 namespace Quorvex {
 
@@ -22,49 +23,6 @@ const char* const kKindList =
 const char* const kDirectionList = "ENCAP:DECAP:UPLINK:DOWNLINK:ENC:DEC";
 const char* const kReplayList = "NORMAL:SHIFT:NORMAL:WINDOW:NORMAL:REPLAY:NORMAL:LATE:NORMAL";
 const char* const kWindowLength = "32..2048";
-
-// The record name written into a made-up `security` element, by kind.
-const char* record_name(protocol_t kind) {
-    static const std::map<protocol_t, const char*> names = {{MACSEC, "macsecsa"},
-                                                            {WIFI, "wifisa"},
-                                                            {WIGIG, "wifisa"},
-                                                            {WIMAX, "wimaxsa"},
-                                                            {LTE, "ltesa"},
-                                                            {RLC, "ltesa"},
-                                                            {TLS, "tlsa"},
-                                                            {SRTP, "srtpsa"},
-                                                            {UDPP, "udpsa"},
-                                                            {TCPP, "tcpsa"},
-                                                            {ICMPP, "icmpsa"},
-                                                            {IP, "ipsa"},
-                                                            {IPSEC, "ipsecsa"},
-                                                            {RSA, "rsasa"},
-                                                            {DSA, "dsasa"},
-                                                            {ECDSAFP, "ecdsafpsa"},
-                                                            {ECDSAF2M, "ecdsaf2msa"},
-                                                            {ECDSAED, "ecdsaedsa"},
-                                                            {INTEGRITY, "integritysa"},
-                                                            {CONFIDENT, "confidentsa"},
-                                                            {BLOB, "memblobsa"},
-                                                            {XMSS, "xmssa"},
-                                                            {LMS, "lmsa"},
-                                                            {TLS13, "tlsa13"}};
-    auto it = names.find(kind);
-    return it == names.end() ? nullptr : it->second;
-}
-
-bool anti_replay(protocol_t kind) {
-    return kind == MACSEC || kind == WIFI || kind == WIGIG || kind == WIMAX || kind == TLS || kind == SRTP ||
-           kind == IPSEC || kind == TLS13;
-}
-
-bool public_key(protocol_t kind) {
-    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED;
-}
-
-bool takes_file(protocol_t kind) {
-    return kind == TLS || kind == UDPP || kind == TCPP || kind == IP || kind == TLS13;
-}
 
 bool is(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
@@ -88,41 +46,44 @@ bool negative_number(const std::string& spec) {
     return false;
 }
 
-// Narrows a direction list to what the kind allows (in place).
+// How a direction list is narrowed to a kind's directions: a list becomes
+// the kind's whole list; a single direction of the other naming becomes the
+// kind's sending or receiving one.
+struct narrowing {
+    const char* list;
+    const char* send_from;
+    const char* receive_from;
+    const char* send;
+    const char* receive;
+};
+
+const narrowing& narrowing_of(qkinds::directions dirs) {
+    static const narrowing link{"UPLINK:DOWNLINK", "ENCAP", "DECAP", "UPLINK", "DOWNLINK"};
+    static const narrowing cipher{"ENC:DEC", "ENCAP", "DECAP", "ENC", "DEC"};
+    static const narrowing packet{"ENCAP:DECAP", "UPLINK", "DOWNLINK", "ENCAP", "DECAP"};
+    return dirs == qkinds::directions::link ? link : dirs == qkinds::directions::cipher ? cipher : packet;
+}
+
+// Narrows a direction list to what the kind allows (in place); a signing-only
+// kind sends alone.
 void narrow_directions(protocol_t kind, std::string& dirs) {
-    const bool list = dirs.find(':') != std::string::npos;
-    if (kind == LTE || kind == RLC) {
-        if (list)
-            dirs = "UPLINK:DOWNLINK";
-        else if (dirs == "ENCAP")
-            dirs = "UPLINK";
-        else if (dirs == "DECAP")
-            dirs = "DOWNLINK";
-    } else if (kind == INTEGRITY || kind == CONFIDENT) {
-        if (list)
-            dirs = "ENC:DEC";
-        else if (dirs == "ENCAP")
-            dirs = "ENC";
-        else if (dirs == "DECAP")
-            dirs = "DEC";
-    } else if (public_key(kind)) {
+    if (qkinds::dirs(kind) == qkinds::directions::sign_only) {
         dirs = "ENCAP";
-    } else {
-        if (list)
-            dirs = "ENCAP:DECAP";
-        else if (dirs == "UPLINK")
-            dirs = "ENCAP";
-        else if (dirs == "DOWNLINK")
-            dirs = "DECAP";
+        return;
     }
+    const narrowing& n = narrowing_of(qkinds::dirs(kind));
+    if (dirs.find(':') != std::string::npos)
+        dirs = n.list;
+    else if (dirs == n.send_from)
+        dirs = n.send;
+    else if (dirs == n.receive_from)
+        dirs = n.receive;
 }
 
 // The direction list a kind allows for a stream made up from a `stream` element.
 const char* allowed_directions(protocol_t kind) {
-    if (kind == LTE || kind == RLC) return "UPLINK:DOWNLINK";
-    if (kind == INTEGRITY || kind == CONFIDENT) return "ENC:DEC";
-    if (public_key(kind)) return "ENCAP";
-    return "ENCAP:DECAP";
+    if (qkinds::dirs(kind) == qkinds::directions::sign_only) return "ENCAP";
+    return narrowing_of(qkinds::dirs(kind)).list;
 }
 
 bool sending(const std::string& dir) { return dir == "ENCAP" || dir == "ENC" || dir == "UPLINK"; }
@@ -264,8 +225,8 @@ bool genvec::read_stream(const tinyxml2::XMLElement& element) {
         const std::string dir = rand->getstr(allowed_directions(kind));
         m.protocol->SetAttribute("dir", dir.c_str());
         m.security->SetAttribute("dir", dir.c_str());
-        m.security->SetAttribute("name", record_name(kind));
-        if (anti_replay(kind)) {
+        m.security->SetAttribute("name", qkinds::record(kind));
+        if (qkinds::windowed(kind)) {
             m.security->SetAttribute("arlen", kWindowLength);
             // A sending device cannot reproduce a drawn late, replayed or rolled
             // sequence number: only receiving streams get injected conditions.
@@ -315,20 +276,20 @@ void genvec::make_up_stream(const std::string& kind_list, std::string& dir_list,
     made_up m(*doc);
     const std::string drawn = rand->getstr(kind_list.c_str());
     protocol_t kind = NOPROTO;
-    if (!EnumString<protocol_t>::To(kind, drawn) || !record_name(kind))
+    if (!EnumString<protocol_t>::To(kind, drawn) || !qkinds::find(kind))
         throw numbered(not_found_line, " <protocol> not found\n");
     m.protocol->SetAttribute("prot", drawn.c_str());
     // After `prot`, so that the frame knows the kind when it reads the file;
     // kinds without a payload file get none unless one was asked for. A file
     // asked for reaches the stream in every mode, to be read or refused there
     // as under a protocol element with its record.
-    if ((with_file && takes_file(kind)) || !file.empty()) m.protocol->SetAttribute("file", file.c_str());
+    if ((with_file && qkinds::takes_file(kind)) || !file.empty()) m.protocol->SetAttribute("file", file.c_str());
     narrow_directions(kind, dir_list);
     const std::string dir = rand->getstr(dir_list.c_str());
     m.protocol->SetAttribute("dir", dir.c_str());
     m.security->SetAttribute("dir", dir.c_str());
-    m.security->SetAttribute("name", record_name(kind));
-    if (anti_replay(kind)) {
+    m.security->SetAttribute("name", qkinds::record(kind));
+    if (qkinds::windowed(kind)) {
         m.security->SetAttribute("arlen", kWindowLength);
         const std::string list = !replay.empty() ? replay : sending(dir) ? "NORMAL" : kReplayList;
         m.protocol->SetAttribute("replay", list.c_str());

@@ -81,6 +81,9 @@ public:
     static std::shared_ptr<qsecass> copy_record(qstream& stream);
     // True when this build runs packets of the kind.
     static bool built(protocol_t kind);
+    // True when the unit has a row of its own for the value (every other
+    // value runs on the TLS row).
+    static bool has_row(protocol_t kind);
 
     // The engine core every device model shares: runs one packet on `record`
     // (a record of the kind's class, as copy_record makes it) through a fresh
@@ -92,9 +95,10 @@ public:
     // build or `record` is empty. Engine exceptions pass to the caller.
     static bool run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
                            bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status);
-    // The array an engine fills: `outlen` zero bytes for INTEGRITY and
-    // CONFIDENT on the sending side, as many as the input has for every other
-    // kind there, empty on the receiving side.
+    // The array an engine fills: `outlen` zero bytes for the kinds whose
+    // output is as long as expected (INTEGRITY, CONFIDENT) on the sending
+    // side, as many as the input has for every other kind there, empty on
+    // the receiving side.
     static bytes_ptr make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen);
     // The signature kinds: their output is a signature, delivered behind the
     // signed input.

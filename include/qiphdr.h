@@ -53,10 +53,11 @@ ext_step ext_header(uint8_t nh, const uint8_t* p, uint32_t remaining);
 
 // Type 0 routing header with segments left (RFC 2460 4.4) at `off` of `packet`,
 // whose fixed IPv6 header starts at byte 0. Decrements segments left, swaps the
-// next address with the destination and decrements the hop limit. Returns 0, or
-// the error number: 26 routing type not 0, 23 odd header length (or a header cut
-// short), 24 segments left above the address count, 25 multicast address,
-// 18 hop limit 1 or less. Changes made before an error stay in the packet.
+// next address with the destination and decrements the hop limit. Returns
+// ERR_NONE, or the error number: ERR_ROUTE_TYPE routing type not 0, ERR_EXT_LENGTH
+// odd header length (or a header cut short), ERR_ROUTE_SEGMENTS segments left
+// above the address count, ERR_ROUTE_MULTICAST multicast address, ERR_TTL_ZERO
+// hop limit 1 or less. Changes made before an error stay in the packet.
 uint32_t route0_forward(qarray<uint8_t>& packet, uint32_t off);
 
 // The headers a sender places between the fixed header and the segment, walked

@@ -136,7 +136,7 @@ public:
 private:
     uint32_t fail(uint32_t error, site where) { return status = make_status(IPSEC, error, where); }
     // False (status error 5) when get_security left the engine without a record.
-    bool has_record() { return security || (fail(5, SITE_NO_RECORD), false); }
+    bool has_record() { return security || (fail(ERR_PROGRAMMING, SITE_NO_RECORD), false); }
     // The IP header length of the record's version: 20 or 40, 0 for neither.
     uint32_t version_header() const;
 

@@ -84,7 +84,7 @@ public:
 
 private:
     uint32_t fail(uint32_t error, site where) { return status = make_status(LTE, error, where); }
-    bool has_record() { return sa || (fail(5, SITE_NO_RECORD), false); }
+    bool has_record() { return sa || (fail(ERR_PROGRAMMING, SITE_NO_RECORD), false); }
     // Ciphers (encap) or deciphers `in` under COUNT; SNOWV_GCM also gives its
     // tag. false with the status set when the algorithm or key is refused.
     bool cipher(bool encap, uint32_t count, const qarray<uint8_t>& hdr, const qarray<uint8_t>& in,

@@ -85,7 +85,7 @@ public:
 
 private:
     uint32_t fail(uint32_t error, site where) { return status = make_status(MACSEC, error, where); }
-    bool has_record() { return sa || (fail(5, SITE_NO_RECORD), false); }
+    bool has_record() { return sa || (fail(ERR_PROGRAMMING, SITE_NO_RECORD), false); }
     // Extended numbering with a salt that is not 12 bytes: status 30.
     bool salt_refused();
     // The 12-byte GCM nonce: SCI and PN, or with extended numbering SSCI, XPN and

@@ -163,7 +163,7 @@ protected:
     // `proto` at `site`.
     bool have_record(protocol_t proto, uint32_t site) {
         if (sa) return true;
-        update_status(make_status(proto, 5, site));
+        update_status(make_status(proto, ERR_PROGRAMMING, site));
         return false;
     }
 

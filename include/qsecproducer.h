@@ -37,6 +37,7 @@
 
 #include "qhostbench.h"
 #include "qsec.h"
+#include "qstatus.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
@@ -44,7 +45,7 @@ namespace InterfaceVx {
 class qsecproducer : public qhostbench {
 public:
     // Bits 31..16 of the status the accelerator reports for a dummy packet.
-    static constexpr uint32_t dummy_status = 0x3214;
+    static constexpr uint32_t dummy_status = 0x32u << 8 | ERR_DUMMY;
 
     // entry: the test entry's index, which keys its memory in the shared map.
     qsecproducer(platform_t platform, unsigned long seed, int nresp, std::shared_ptr<qmmu>& mmu,

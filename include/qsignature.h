@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "qarray.h"
+#include "qkinds.h"
 #include "qprotocol.h"
 #include "qsecass.h"
 #include "qtypes.h"
@@ -58,38 +59,26 @@ inline qkeyrecord* keyrecord_of(const std::shared_ptr<qsecass>& record) {
 }
 
 // The public-key and hash-based kinds.
-inline bool is_keyed(protocol_t kind) {
-    return kind == RSA || kind == DSA || kind == ECDSAFP || kind == ECDSAF2M || kind == ECDSAED ||
-           kind == XMSS || kind == LMS;
-}
+inline bool is_keyed(protocol_t kind) { return qkinds::keyed(kind); }
 
 // Key mode of the copy a receiving-side engine works on: the one that checks
-// what the drawn mode produced (RSA: a signature is verified, anything else
-// decrypted; every other kind verifies).
+// what the drawn mode produced (an encrypting kind: a signature is verified,
+// anything else decrypted; every other kind verifies).
 inline keymode_t receiving_mode(protocol_t kind, keymode_t mode) {
-    if (kind == RSA) return mode == PKISIGN ? PKIVERIFY : RSADECRYPT;
+    if (qkinds::encrypts(kind)) return mode == PKISIGN ? PKIVERIFY : RSADECRYPT;
     return PKIVERIFY;
 }
 
-// Key mode of the generator's sending copy of a drawn record. RSA and DSA turn
-// a receiving mode into the sending one that makes what it checks; the
-// elliptic-curve kinds keep their engines in PKIVERIFY for signing streams
-// (the engine signs whatever its record's mode says).
+// Key mode of the generator's sending copy of a drawn record: a signing or
+// verifying mode becomes the mode the kind's engine signs in (RSA, DSA and
+// the hash-based kinds sign in PKISIGN; the elliptic-curve kinds keep their
+// engines in PKIVERIFY, which signs whatever the record's mode says), and a
+// decrypting one the encryption that makes what it checks.
 inline keymode_t sending_copy_mode(protocol_t kind, keymode_t mode) {
-    switch (kind) {
-        case RSA:
-            return mode == PKIVERIFY ? PKISIGN : mode == RSADECRYPT ? RSAENCRYPT : mode;
-        case DSA:
-        case XMSS:
-        case LMS:
-            return mode == PKIVERIFY ? PKISIGN : mode;
-        case ECDSAFP:
-        case ECDSAF2M:
-        case ECDSAED:
-            return mode == PKISIGN ? PKIVERIFY : mode;
-        default:
-            return mode;
-    }
+    const qkinds::row* row = qkinds::find(kind);
+    if (!row || !row->keyed) return mode;
+    if (mode == PKISIGN || mode == PKIVERIFY) return row->sign_mode;
+    return row->encrypts && mode == RSADECRYPT ? RSAENCRYPT : mode;
 }
 
 }  // namespace Quorvex

@@ -86,7 +86,7 @@ public:
 
 private:
     uint32_t fail(uint32_t error, site where) { return status = make_status(SRTP, error, where); }
-    bool has_record() { return sa || (fail(5, SITE_NO_RECORD), false); }
+    bool has_record() { return sa || (fail(ERR_PROGRAMMING, SITE_NO_RECORD), false); }
     // Encrypts or decrypts `text` in place and computes the tag (the full MAC or
     // 16-byte AEAD tag); false, with the status set, when the profile cannot run.
     bool protect(bool sending, const qarray<uint8_t>& aad, qarray<uint8_t>& text, uint32_t ssrc, uint16_t seq,

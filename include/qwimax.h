@@ -66,7 +66,7 @@ public:
 
 private:
     uint32_t fail(uint32_t error, site where) { return status = make_status(WIMAX, error, where); }
-    bool has_record() { return sa || (fail(5, SITE_NO_RECORD), false); }
+    bool has_record() { return sa || (fail(ERR_PROGRAMMING, SITE_NO_RECORD), false); }
     bool advanced() const;
     // Fills the header from the record.
     void init();

@@ -13,8 +13,6 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 
-enum : uint32_t { ERR_PROGRAMMING = 5, ERR_ICV = 6, ERR_KEY_SIZE = 27, ERR_IV_SIZE = 29 };
-
 enum : uint32_t {
     SITE_ICV = 615,
     SITE_NO_RECORD_BUILD = 620,
@@ -132,13 +130,13 @@ qconfident::qconfident(std::shared_ptr<qconfidentsa>& record) : qrecord_engine(r
     if (!s.iv.ok(sa->get_field<uint32_t>(IVLEN)))
         refusal = make_status(CONFIDENT, ERR_IV_SIZE, s.iv_site);
     else if (!s.key.ok(sa->get_field<uint32_t>(CKEYLEN)))
-        refusal = make_status(CONFIDENT, ERR_KEY_SIZE, s.key_site);
+        refusal = make_status(CONFIDENT, ERR_CIPHER_KEY_SIZE, s.key_site);
     update_status(refusal);
 }
 
 bool qconfident::refused(const std::shared_ptr<qmodes>& c, bytes_ptr& output, uint32_t site) {
     if (refusal == 0 && c && c->has_engine()) return false;
-    update_status(refusal != 0 ? refusal : make_status(CONFIDENT, ERR_KEY_SIZE, site));
+    update_status(refusal != 0 ? refusal : make_status(CONFIDENT, ERR_CIPHER_KEY_SIZE, site));
     if (!output) output = std::make_shared<bytes>();
     output->clear();
     return true;

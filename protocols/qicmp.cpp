@@ -8,8 +8,6 @@ namespace Quorvex {
 
 namespace {
 
-enum : uint32_t { ERR_PROGRAMMING = 5, ERR_CHECKSUM = 13, ERR_MALFORMED = 33 };
-
 constexpr uint32_t icmp_octets = 4;  // type, code, checksum
 constexpr uint8_t ipv4_proto_icmp = 1;
 constexpr uint8_t ipv6_next_icmpv6 = 58;

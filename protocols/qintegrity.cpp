@@ -10,7 +10,6 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 
-enum : uint32_t { ERR_PROGRAMMING = 5, ERR_ICV = 6, ERR_AUTH_KEY_SIZE = 28 };
 enum : uint32_t {
     SITE_ICV = 276,
     SITE_NO_RECORD_ENCAP = 280,

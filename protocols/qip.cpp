@@ -6,16 +6,6 @@ namespace Quorvex {
 
 namespace {
 
-enum : uint32_t {
-    ERR_PROGRAMMING = 5,
-    ERR_CHECKSUM = 13,
-    ERR_TTL_ZERO = 18,
-    ERR_JUMBOGRAM = 19,
-    ERR_DUMMY = 20,
-    ERR_EXT_LENGTH = 23,
-    ERR_MALFORMED = 33,
-};
-
 // Site numbers of the reports made by this engine.
 enum : uint32_t {
     SITE_TEMPLATE = 201,

@@ -1,5 +1,7 @@
 #include "qiphdr.h"
 
+#include "qstatus.h"
+
 namespace Quorvex {
 namespace iphdr {
 
@@ -72,23 +74,23 @@ ext_step ext_header(uint8_t nh, const uint8_t* p, uint32_t remaining) {
 
 uint32_t route0_forward(qarray<uint8_t>& packet, uint32_t off) {
     const uint32_t size = packet.get_size();
-    if (size < ipv6_header || off > size || size - off < 4) return 23;
+    if (size < ipv6_header || off > size || size - off < 4) return ERR_EXT_LENGTH;
     uint8_t* r = packet.get_ptr() + off;
-    if (r[2] != 0) return 26;
-    if (r[1] & 1) return 23;
+    if (r[2] != 0) return ERR_ROUTE_TYPE;
+    if (r[1] & 1) return ERR_EXT_LENGTH;
     const uint32_t n = r[1] / 2u;
     uint32_t left = r[3];
-    if (left > n) return 24;
-    if (8 + 16 * n > size - off) return 23;
+    if (left > n) return ERR_ROUTE_SEGMENTS;
+    if (8 + 16 * n > size - off) return ERR_EXT_LENGTH;
     r[3] = static_cast<uint8_t>(--left);
     uint8_t* next = r + 8 + 16 * (n - left - 1);
     uint8_t* dst = packet.get_ptr() + 24;
-    if (is_multicast(next) || is_multicast(dst)) return 25;
+    if (is_multicast(next) || is_multicast(dst)) return ERR_ROUTE_MULTICAST;
     for (uint32_t i = 0; i < 16; ++i) std::swap(next[i], dst[i]);
     uint8_t& hop = packet[7];
-    if (hop <= 1) return 18;
+    if (hop <= 1) return ERR_TTL_ZERO;
     --hop;
-    return 0;
+    return ERR_NONE;
 }
 
 chain walk_chain(uint8_t nh, const qarray<uint8_t>& ext) {

@@ -76,7 +76,7 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
     const iana_t version = security->get_field<iana_t>(VERSION);
     const uint32_t minimum = version_header();
     if (minimum == 0) {
-        fail(5, SITE_VERSION);
+        fail(ERR_PROGRAMMING, SITE_VERSION);
         return;
     }
     // A template shorter than the version's header is enlarged to it, so that
@@ -101,7 +101,7 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
         header.update(8, source);
         header.update(24, destination);
     }
-    if (security->get_field<uint32_t>(HDRLEN) > max_hdrlen) fail(5, SITE_HDRLEN);
+    if (security->get_field<uint32_t>(HDRLEN) > max_hdrlen) fail(ERR_PROGRAMMING, SITE_HDRLEN);
 
     esphdr.update(0, to_array(security->get_field<uint32_t>(SPI)));
     esphdr.update(4, to_array(security->get_field<uint32_t>(SEQNUM)));
@@ -111,7 +111,7 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
     const cipher_t cipher = security->get_field<cipher_t>(CIPHER);
     const key_rule* rule = find_key_rule(cipher);
     if (!rule) {
-        fail(5, SITE_CIPHER);
+        fail(ERR_PROGRAMMING, SITE_CIPHER);
         return;
     }
     const uint32_t keylen = security->get_field<qarray<uint8_t>>(CIPHERKEY).get_size();
@@ -119,11 +119,11 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
     bool key_ok = false;
     for (uint32_t k : rule->keys) key_ok |= k == keylen;
     if (!key_ok) {
-        fail(27, SITE_KEY);
+        fail(ERR_CIPHER_KEY_SIZE, SITE_KEY);
         return;
     }
     if (rule->salt >= 0 && saltlen != static_cast<uint32_t>(rule->salt)) {
-        fail(30, SITE_SALT);
+        fail(ERR_SALT_SIZE, SITE_SALT);
         return;
     }
     security->set_field<uint32_t>(IVLEN, rule->ivlen);
@@ -163,7 +163,7 @@ uint64_t qipsec::get_field(field_t field) {
             break;
         default: break;
     }
-    fail(5, SITE_GET);
+    fail(ERR_PROGRAMMING, SITE_GET);
     return all_ones;
 }
 
@@ -215,7 +215,7 @@ uint64_t qipsec::get_field(field_t field, qarray<uint8_t>& p) {
             break;
         default: break;
     }
-    fail(5, SITE_GET_PACKET);
+    fail(ERR_PROGRAMMING, SITE_GET_PACKET);
     return all_ones;
 }
 
@@ -270,7 +270,7 @@ void qipsec::set_field(field_t field, uint64_t value) {
             return;
         default: break;
     }
-    fail(5, SITE_SET);
+    fail(ERR_PROGRAMMING, SITE_SET);
 }
 
 qarray<uint8_t> qipsec::get_exthdr(iana_t type, iana_t nh, qarray<uint8_t>& data, uint16_t value16,
@@ -279,7 +279,7 @@ qarray<uint8_t> qipsec::get_exthdr(iana_t type, iana_t nh, qarray<uint8_t>& data
     if (!has_record()) return ext;
     if (security->get_field<iana_t>(VERSION) != IPV6 ||
         (type != JUMBOGRAM && type != IPV6_ROUTE && type != IPV6_FRAG && type != IPV6_OPTS)) {
-        fail(5, SITE_EXTHDR);
+        fail(ERR_PROGRAMMING, SITE_EXTHDR);
         return ext;
     }
     auto first4 = [&data, &ext] {

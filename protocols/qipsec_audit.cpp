@@ -89,7 +89,7 @@ void qipsec::audit(audit_t reason, qarray<uint8_t>& packet) {
     if (reason >= AUDIT_NO_SA && reason <= AUDIT_DUMMY)
         block += "IPsec Audit for " + EnumString<iana_t>::From(version) + reasons[reason] + "\n";
     else
-        fail(5, SITE_AUDIT);
+        fail(ERR_PROGRAMMING, SITE_AUDIT);
     block += "SPI  : 0x" + hex8(security->get_field<uint32_t>(SPI)) + "\n";
     block += "Time : " + currentDateTime() + "\n";
     block += "Source Address      : 0x" + security->get_field<qarray<uint8_t>>(SOURCE).to_string() + "\n";

@@ -190,15 +190,15 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     // Refusals that leave everything as it was.
     const uint32_t inner_header = nh == IPV4 ? iphdr::ipv4_header : iphdr::ipv6_header;
     if (mode == TRANSPORT && nh != IPV4 && nh != IPV6) {
-        fail(5, SITE_TRANSPORT_NH);
+        fail(ERR_PROGRAMMING, SITE_TRANSPORT_NH);
         return;
     }
     if (mode == TRANSPORT && payload.get_size() < inner_header) {
-        fail(5, SITE_TRANSPORT_LEN);
+        fail(ERR_PROGRAMMING, SITE_TRANSPORT_LEN);
         return;
     }
     if (version_header() == 0 || (mode == TUNNEL && header.get_size() < version_header())) {
-        fail(5, SITE_VERSION);
+        fail(ERR_PROGRAMMING, SITE_VERSION);
         return;
     }
     // Sizes, before anything moves: the whole packet, and an IPv4 tunnel's 16-bit total length.
@@ -210,7 +210,7 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
                              (body + 255) / 256 * 256 + crypto.trailer_icv();
     const uint64_t hdr_len = mode == TRANSPORT ? inner_header : header.get_size() + (v6 ? 8 : 0);
     if (hdr_len + esp_len > max_packet || (mode == TUNNEL && !v6 && inner && hdr_len + esp_len > 0xFFFF)) {
-        fail(5, SITE_SIZE);
+        fail(ERR_PROGRAMMING, SITE_SIZE);
         return;
     }
 
@@ -249,7 +249,7 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bool wraps = s == 0 && seq == 0xFFFFFFFF && (!usext || (x == 0 && ext == 0xFFFFFFFF));
     if (!overflow_ok && wraps) {
         audit(AUDIT_ROLLOVER, hdr);
-        fail(3, SITE_ROLLOVER);
+        fail(ERR_ROLLOVER, SITE_ROLLOVER);
     } else if (status == 0 && (usext ? joined(x, s) > joined(ext, seq) : s > seq || wraps)) {
         // Without extended numbers an allowed rollover counts on from 0.
         set_field(SEQNUM, s);
@@ -283,13 +283,13 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     sa.set_field<uint64_t>(BYTECNT, sa.get_field<uint64_t>(BYTECNT) + crypto.icvlen + plain.get_size());
 
     if (!crypto.supported()) {
-        fail(5, SITE_ENCRYPT);
+        fail(ERR_PROGRAMMING, SITE_ENCRYPT);
         return;
     }
     bytes aad = is_aead(crypto.cipher) ? crypto.aad(esphdr, x) : bytes();
     bytes enc(plain.get_size()), tag;
     if (!crypto.crypt(qmodes::ENCRYPT, iv, plain.get_ptr(), enc.get_ptr(), plain.get_size(), aad, nullptr, tag)) {
-        fail(5, SITE_ENCRYPT);
+        fail(ERR_PROGRAMMING, SITE_ENCRYPT);
         return;
     }
     enc.append(tag);
@@ -300,7 +300,7 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         data.append(enc);
         if (usext) data.append(be32(x));
         if (!crypto.icv(data, icv)) {
-            fail(5, SITE_ENCRYPT);
+            fail(ERR_PROGRAMMING, SITE_ENCRYPT);
             return;
         }
     }
@@ -382,9 +382,9 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
 
     if (sa.get_field<uint8_t>(TTLHOP) == 0)
-        fail(18, SITE_TTL);
+        fail(ERR_TTL_ZERO, SITE_TTL);
     else if (status == 0 && (nh == IPV6_NONXT || (mode == TRANSPORT && trailer_nh == no_next)))
-        fail(20, SITE_DUMMY);
+        fail(ERR_DUMMY, SITE_DUMMY);
     output->update(0, out);
 }
 
@@ -400,7 +400,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     // A packet shorter or less consistent than its own fields say: error, nothing out.
     auto malformed = [&](site where) {
         output->clear();
-        fail(33, where);
+        fail(ERR_MALFORMED, where);
     };
     auto give_input = [&](uint32_t error, site where) {
         fail(error, where);
@@ -411,7 +411,8 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (n < ip_header) return malformed(SITE_RX_SHORT);
     const uint8_t version_nibble = p[0] >> 4;
     uint8_t next = version_nibble == 6 ? p[6] : p[9];
-    if ((version_nibble == 4 && p[8] == 0) || (version_nibble == 6 && p[7] == 0)) fail(18, SITE_RX_TTL);
+    if ((version_nibble == 4 && p[8] == 0) || (version_nibble == 6 && p[7] == 0))
+        fail(ERR_TTL_ZERO, SITE_RX_TTL);
 
     // IPv6 extension headers up to ESP. With NAT traversal the UDP header follows
     // whether the carrier is announced as UDP (as encapsulation writes it) or as
@@ -426,19 +427,21 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
                 next = step.next;
                 off += step.len;
                 continue;
-            case iphdr::ext_kind::truncated: return give_input(23, SITE_RX_EXTLEN);
-            case iphdr::ext_kind::nonext: return give_input(20, SITE_RX_NONXT);
+            case iphdr::ext_kind::truncated:
+                return give_input(ERR_EXT_LENGTH, SITE_RX_EXTLEN);
+            case iphdr::ext_kind::nonext:
+                return give_input(ERR_DUMMY, SITE_RX_NONXT);
             case iphdr::ext_kind::route:
                 if (version_nibble == 6) {
                     bytes forwarded = in;
                     const uint32_t r = iphdr::route0_forward(forwarded, off);
                     static const site where[] = {SITE_RX_ROUTE_ODD, SITE_RX_SEGMENTS, SITE_RX_MULTICAST,
                                                  SITE_RX_ROUTE_TYPE};
-                    if (r == 0 || r == 18) {
-                        if (r == 18) fail(18, SITE_RX_ROUTE_TTL);
+                    if (r == ERR_NONE || r == ERR_TTL_ZERO) {
+                        if (r == ERR_TTL_ZERO) fail(ERR_TTL_ZERO, SITE_RX_ROUTE_TTL);
                         output->update(0, forwarded);
                     } else {
-                        give_input(r, where[std::min<uint32_t>(r - 23, 3)]);
+                        give_input(r, where[std::min<uint32_t>(r - ERR_EXT_LENGTH, 3)]);
                     }
                     return;
                 }
@@ -446,7 +449,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             case iphdr::ext_kind::upper: {
                 bytes walked = in.extract(0, off);
                 audit(AUDIT_FORMAT, walked);
-                fail(5, SITE_RX_UNKNOWN);
+                fail(ERR_PROGRAMMING, SITE_RX_UNKNOWN);
                 return;
             }
         }
@@ -485,7 +488,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
 
     if (!crypto.supported()) {
-        fail(5, SITE_RX_DECRYPT);
+        fail(ERR_PROGRAMMING, SITE_RX_DECRYPT);
         return;
     }
     const uint32_t ivlen = sa.get_field<uint32_t>(IVLEN), icvlen = crypto.trailer_icv();
@@ -504,7 +507,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         bytes aad = crypto.aad(rx_esp, x);
         bytes enc = in.extract(off, enclen);
         if (!crypto.crypt(qmodes::DECRYPT, iv, enc.get_ptr(), dec.get_ptr(), enclen, aad, rx_icv, tag)) {
-            fail(5, SITE_RX_DECRYPT);
+            fail(ERR_PROGRAMMING, SITE_RX_DECRYPT);
             return;
         }
         authentic = equal_tags(tag, rx_icv, icvlen);
@@ -515,7 +518,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             if (usext) data.append(be32(x));
             bytes icv;
             if (!crypto.icv(data, icv)) {
-                fail(5, SITE_RX_DECRYPT);
+                fail(ERR_PROGRAMMING, SITE_RX_DECRYPT);
                 return;
             }
             authentic = equal_tags(icv, rx_icv, icvlen);
@@ -525,7 +528,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         dec.serase();
         output->clear();
         audit(AUDIT_ICV, audit_header);
-        fail(6, SITE_RX_ICV);
+        fail(ERR_ICV, SITE_RX_ICV);
         if (sa.get_field<ipmode_t>(MODE) == TRANSPORT && !is_aead(crypto.cipher)) {
             // The received header alone comes back, as for an empty payload.
             bytes restored = in.extract(0, ip_header);
@@ -544,7 +547,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         bytes enc = in.extract(off, enclen);
         bytes none;
         if (!crypto.crypt(qmodes::DECRYPT, iv, enc.get_ptr(), dec.get_ptr(), enclen, none, nullptr, tag)) {
-            fail(5, SITE_RX_DECRYPT);
+            fail(ERR_PROGRAMMING, SITE_RX_DECRYPT);
             return;
         }
     }
@@ -569,7 +572,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
 
     if (h == no_next) {
         audit(AUDIT_DUMMY, audit_header);
-        fail(20, SITE_RX_DUMMY);
+        fail(ERR_DUMMY, SITE_RX_DUMMY);
         return;
     }
     bytes payload = dec.split(static_cast<uint32_t>(enclen - strip));
@@ -593,14 +596,14 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         const bool outer4 = version_nibble == 4;
         const uint8_t outer_tc = outer4 ? p[1] : static_cast<uint8_t>((p[0] & 0x0F) << 4 | p[1] >> 4);
         if (h == IPV4 && payload.get_size() >= iphdr::ipv4_header) {
-            if (payload[8] == 0) fail(18, SITE_RX_INNER_TTL);
+            if (payload[8] == 0) fail(ERR_TTL_ZERO, SITE_RX_INNER_TTL);
             if (outer4 && !sa.get_field<bool>(BYPASSDF))
                 payload[6] = static_cast<uint8_t>((payload[6] & 0x1F) | (p[6] & 0xE0));
             if (!sa.get_field<bool>(BYPASSDSCP)) payload[1] = outer_tc;
             bytes inner = payload.extract(0, iphdr::ipv4_header);
             payload.update(10, checksum(IPV4, ENCAP, inner, 0));
         } else if (h == IPV6 && payload.get_size() >= iphdr::ipv6_header) {
-            if (payload[7] == 0) fail(18, SITE_RX_INNER_TTL);
+            if (payload[7] == 0) fail(ERR_TTL_ZERO, SITE_RX_INNER_TTL);
             if (!sa.get_field<bool>(BYPASSDSCP)) {
                 payload[0] = static_cast<uint8_t>((payload[0] & 0xF0) | outer_tc >> 4);
                 payload[1] = static_cast<uint8_t>((payload[1] & 0x0F) | (outer_tc & 0x0F) << 4);
@@ -612,7 +615,7 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             bytes pseudo = iphdr::pseudo_buffer(h, p + addr_at, p + addr_at + addr_len, addr_len, payload);
             bytes sum = checksum(static_cast<iana_t>(h), DECAP, pseudo, outer4 ? 12 : iphdr::ipv6_header);
             if (sum[0] != 0 || sum[1] != 0)
-                fail(13, SITE_RX_CHECKSUM);
+                fail(ERR_CHECKSUM, SITE_RX_CHECKSUM);
             else
                 payload.update(iphdr::transport_sum_at(h), checksum(static_cast<iana_t>(h), ENCAP, payload, 0));
         }

@@ -118,7 +118,7 @@ bool qlte::cipher(bool encap, uint32_t count, const bytes& hdr, const bytes& in,
             iv = x.iv16d();
             break;
         default:
-            fail(5, encap ? SITE_TX_CIPHER : SITE_RX_CIPHER);
+            fail(ERR_PROGRAMMING, encap ? SITE_TX_CIPHER : SITE_RX_CIPHER);
             return false;
     }
     bytes key = rec.get_field<bytes>(CIPHERKEY);
@@ -126,7 +126,7 @@ bool qlte::cipher(bool encap, uint32_t count, const bytes& hdr, const bytes& in,
         ciphers::get_cipher(c, d, m, ptr(key), key.get_size(), ptr(iv), iv.get_size(), 16, count, x.bearer);
     key.serase();
     if (!cipher_object->has_engine()) {
-        fail(27, encap ? SITE_TX_CIPHER : SITE_RX_CIPHER);
+        fail(ERR_CIPHER_KEY_SIZE, encap ? SITE_TX_CIPHER : SITE_RX_CIPHER);
         return false;
     }
     bytes text = in, aad = algorithm == SNOWV_GCM ? hdr : bytes();
@@ -184,11 +184,11 @@ bool qlte::mac_i(bool encap, uint32_t count, const bytes& pdu, bytes& mac) {
             break;
         }
         default:
-            fail(5, encap ? SITE_TX_AUTH : SITE_RX_AUTH);
+            fail(ERR_PROGRAMMING, encap ? SITE_TX_AUTH : SITE_RX_AUTH);
             return false;
     }
     if (!integrity_object->has_engine()) {
-        fail(28, encap ? SITE_TX_AUTH : SITE_RX_AUTH);
+        fail(ERR_AUTH_KEY_SIZE, encap ? SITE_TX_AUTH : SITE_RX_AUTH);
         return false;
     }
     mac = bytes(rec.get_field<uint32_t>(ICVLEN));
@@ -206,11 +206,11 @@ void qlte::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const cipher_t algorithm = rec.get_field<cipher_t>(CIPHER);
     const bool gcm = algorithm == SNOWV_GCM, checked = rec.get_field<auth_t>(AUTH) != NULL_AUTH && !gcm;
     if (!lte_pdu::has_format(rec)) {
-        fail(5, SITE_TX_FORMAT);
+        fail(ERR_PROGRAMMING, SITE_TX_FORMAT);
         return;
     }
     if ((gcm || checked) && !rec.icvlen_fits(rec.get_field<uint32_t>(ICVLEN))) {
-        fail(31, checked ? SITE_TX_AUTH : SITE_TX_CIPHER);
+        fail(ERR_ICV_SIZE, checked ? SITE_TX_AUTH : SITE_TX_CIPHER);
         return;
     }
 
@@ -224,7 +224,7 @@ void qlte::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         next = c.number;
         if (c.error) fail(c.error, SITE_REPLAY);
     } else if (now == 0xFFFFFFFFu) {
-        fail(3, SITE_TX_COUNT);  // COUNT would start again
+        fail(ERR_ROLLOVER, SITE_TX_COUNT);  // COUNT would start again
         return;
     }
     const uint32_t sn = next & mask;
@@ -233,7 +233,7 @@ void qlte::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bool data = rec.get_field<bool>(DATACTRL);
     // The RLC length indicator carries 14 bits: a longer SDU would come back cut.
     if (data && rec.get_field<protocol_t>(TYPE) == RLC && snlen != 5 && payload.get_size() > 0x3FFF) {
-        fail(5, SITE_TX_LENGTH);
+        fail(ERR_PROGRAMMING, SITE_TX_LENGTH);
         return;
     }
     if (data) {
@@ -241,7 +241,7 @@ void qlte::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     } else {
         rec.set_field<uint32_t>(FMS, sn);
         if (!lte_pdu::control_header(rec, sn, payload, hdr)) {
-            fail(5, SITE_TX_CONTROL);
+            fail(ERR_PROGRAMMING, SITE_TX_CONTROL);
             return;
         }
     }
@@ -279,8 +279,8 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bool gcm = algorithm == SNOWV_GCM, checked = rec.get_field<auth_t>(AUTH) != NULL_AUTH && !gcm;
     const uint32_t icvlen = gcm || checked ? rec.get_field<uint32_t>(ICVLEN) : 0;
     if ((gcm || checked) && !rec.icvlen_fits(icvlen))
-        return refuse(31, checked ? SITE_RX_AUTH : SITE_RX_CIPHER);
-    if (in.get_size() <= icvlen) return refuse(33, SITE_RX_SHORT);
+        return refuse(ERR_ICV_SIZE, checked ? SITE_RX_AUTH : SITE_RX_CIPHER);
+    if (in.get_size() <= icvlen) return refuse(ERR_MALFORMED, SITE_RX_SHORT);
     const bytes pdu = in.extract(0, in.get_size() - icvlen), received = in.extract(pdu.get_size(), icvlen);
 
     // The control PDUs that carry no whole sequence number take the one after
@@ -301,11 +301,11 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     uint16_t lengthind = rec.get_field<uint16_t>(LENGTHIND);
     // A layout without a rule is error 5, a PDU too short for it error 33.
     auto settled = [&](lte_pdu::verdict v) {
-        if (v == lte_pdu::verdict::no_rule) refuse(5, SITE_RX_FORMAT);
-        if (v == lte_pdu::verdict::short_pdu) refuse(33, SITE_RX_SHORT);
+        if (v == lte_pdu::verdict::no_rule) refuse(ERR_PROGRAMMING, SITE_RX_FORMAT);
+        if (v == lte_pdu::verdict::short_pdu) refuse(ERR_MALFORMED, SITE_RX_SHORT);
         return v == lte_pdu::verdict::ok;
     };
-    if (!lte_pdu::has_format(rec)) return refuse(5, SITE_RX_FORMAT);
+    if (!lte_pdu::has_format(rec)) return refuse(ERR_PROGRAMMING, SITE_RX_FORMAT);
     if (!unnumbered && !settled(lte_pdu::read_sn(rec, pdu, sn, lengthind))) return;
     if (!marker && !feedback && !settled(lte_pdu::header_length(rec, pdu, lengthind, hdrlen))) return;
     bytes hdr = pdu.extract(0, hdrlen);
@@ -318,14 +318,14 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint32_t now = count_of(hfni, last, snlen);
     uint32_t count = 0;
     if (unnumbered) {
-        if (now == 0xFFFFFFFFu) return refuse(3, SITE_RX_COUNT);
+        if (now == 0xFFFFFFFFu) return refuse(ERR_ROLLOVER, SITE_RX_COUNT);
         count = now + 1;
         if (marker) count += (pdu[0] - count) & 0xFF;
-        if (count < now) return refuse(3, SITE_RX_COUNT);
+        if (count < now) return refuse(ERR_ROLLOVER, SITE_RX_COUNT);
         sn = count & mask;
     } else {
         const bool wrapped = sn < last && last - sn > (mask >> 1);
-        if (wrapped && (now | mask) == 0xFFFFFFFFu) return refuse(3, SITE_RX_COUNT);
+        if (wrapped && (now | mask) == 0xFFFFFFFFu) return refuse(ERR_ROLLOVER, SITE_RX_COUNT);
         count = count_of(wrapped ? hfni + 1 : hfni, sn, snlen);
     }
     const uint32_t hfn = hfni + ((count >> snlen) - (now >> snlen));
@@ -348,12 +348,12 @@ void qlte::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (algorithm == NULL_CIPHER || feedback) text = payload;
     if ((gcm || checked) && !equal_macs(mac, received)) {
         text.serase();
-        return refuse(6, SITE_RX_ICV);
+        return refuse(ERR_ICV, SITE_RX_ICV);
     }
     // RLC data with a length indicator: the SDU is the first LENGTHIND deciphered
     // bytes (a SUFI may follow).
     if (type == RLC && !rlc_control && snlen != 5 && algorithm != NULL_CIPHER) {
-        if (lengthind > text.get_size()) return refuse(33, SITE_RX_LENGTH);
+        if (lengthind > text.get_size()) return refuse(ERR_MALFORMED, SITE_RX_LENGTH);
         text.resize(lengthind);
     }
 
@@ -420,7 +420,7 @@ void qlte::set_field(field_t field, uint64_t v) {
             rec.set_field<bytes>(field, to_array(v));
             return;
         default:
-            fail(5, SITE_SET);
+            fail(ERR_PROGRAMMING, SITE_SET);
             return;
     }
 }
@@ -456,7 +456,7 @@ uint64_t qlte::get_field(field_t field) {
         case SNLEN:
             return static_cast<uint64_t>(static_cast<int64_t>(rec.get_field<int>(SNLEN)));
         default:
-            fail(5, SITE_GET);
+            fail(ERR_PROGRAMMING, SITE_GET);
             return 0;
     }
 }
@@ -464,7 +464,7 @@ uint64_t qlte::get_field(field_t field) {
 uint64_t qlte::get_field(field_t field, bytes& pdu) {
     if (!has_record()) return 0;
     uint64_t value = 0;
-    if (!lte_pdu::read_field(*sa, field, pdu, value)) fail(5, SITE_GET_PDU);
+    if (!lte_pdu::read_field(*sa, field, pdu, value)) fail(ERR_PROGRAMMING, SITE_GET_PDU);
     return value;
 }
 

@@ -90,7 +90,7 @@ void qmacsec::msinit(uint64_t source, uint64_t destination, uint64_t sci, uint16
 
 bool qmacsec::salt_refused() {
     if (!sa->get_field<bool>(USEXT) || sa->get_field<bytes>(SALT).get_size() == xpn_salt) return false;
-    fail(30, SITE_SALT);
+    fail(ERR_SALT_SIZE, SITE_SALT);
     return true;
 }
 
@@ -118,12 +118,12 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint8_t tci = rec.get_field<uint8_t>(TCIAN);
     if (forbidden_flags(tci)) {
         output->clear();
-        fail(5, SITE_TX_FLAGS);
+        fail(ERR_PROGRAMMING, SITE_TX_FLAGS);
         return;
     }
     if (!rec.get_field<bool>(INUSE) || !rec.get_field<bool>(ENTRANSMIT)) {
         output->clear();
-        fail(5, SITE_TX_ENABLE);
+        fail(ERR_PROGRAMMING, SITE_TX_ENABLE);
         return;
     }
     // A frame that cannot be protected is refused before SL, the number, the
@@ -155,7 +155,7 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (rec.get_field<bool>(USEXT)) {
         if (wpn < 0x1000000u && pn >= 0xFF000000u) ++wxpn;
         if (wxpn <= 0xFFFFFFu && xpn >= 0xFF000000u) {
-            fail(3, SITE_ROLLOVER);
+            fail(ERR_ROLLOVER, SITE_ROLLOVER);
         } else if (status != 0) {
             header_only();
         } else if (wpn > pn || wxpn > xpn) {
@@ -165,7 +165,7 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
             header_only();
         }
     } else if (wpn <= 0xFFFFFFu && pn >= 0xFF000000u) {
-        fail(3, SITE_ROLLOVER);
+        fail(ERR_ROLLOVER, SITE_ROLLOVER);
     } else if (status != 0 || wpn <= pn) {
         header_only();
     } else {
@@ -185,7 +185,7 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         bytes aad = frame, text, tag;
         if (!encrypt) aad.append(in);
         if (!gcm(qmodes::ENCRYPT, rec.get_field<bytes>(SAKEY), iv, encrypt ? in : bytes(), aad, text, tag)) {
-            fail(5, SITE_TX_CIPHER);
+            fail(ERR_PROGRAMMING, SITE_TX_CIPHER);
             return;
         }
         frame.append(encrypt ? text : in);
@@ -211,7 +211,7 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint32_t n = in.get_size();
     auto malformed = [&] {
         output->clear();
-        fail(33, SITE_RX_SHORT);
+        fail(ERR_MALFORMED, SITE_RX_SHORT);
     };
     auto refuse = [&](uint32_t error, site where) {
         output->clear();
@@ -229,7 +229,7 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         const bool match = tags_match(w1, rec.get_field<uint32_t>(VLANTAG1)) ||
                            (tags == 2 && tags_match(w2, rec.get_field<uint32_t>(VLANTAG2)));
         if (!match) {
-            fail(50, SITE_RX_VLAN);
+            fail(ERR_VLAN, SITE_RX_VLAN);
             output->update(0, in);
             return;
         }
@@ -254,8 +254,9 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     } else if (number == 0 && pn == 0xFFFFFFFFu) {
         wxpn = xpn + 1;
     }
-    if (forbidden_flags(tci)) return refuse(5, SITE_RX_FLAGS);
-    if (!rec.get_field<bool>(INUSE) || !rec.get_field<bool>(ENRECEIVE)) return refuse(5, SITE_RX_ENABLE);
+    if (forbidden_flags(tci)) return refuse(ERR_PROGRAMMING, SITE_RX_FLAGS);
+    if (!rec.get_field<bool>(INUSE) || !rec.get_field<bool>(ENRECEIVE))
+        return refuse(ERR_PROGRAMMING, SITE_RX_ENABLE);
 
     bytes iv;
     const bytes sci_bytes =
@@ -278,13 +279,13 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
     if (!gcm(qmodes::DECRYPT, rec.get_field<bytes>(SAKEY), iv, text, aad, candidate, tag)) {
         output->clear();
-        fail(5, SITE_RX_CIPHER);
+        fail(ERR_PROGRAMMING, SITE_RX_CIPHER);
         return;
     }
     if (!encrypted) candidate = aad.extract(hdrlen, aad.get_size() - hdrlen);
     if (!equal_tags(tag.extract(0, icvlen), icv)) {
         candidate.serase();
-        return refuse(6, SITE_RX_ICV);
+        return refuse(ERR_ICV, SITE_RX_ICV);
     }
 
     // Authentic: the window, PN and XPN move now. PN and XPN follow with or
@@ -340,7 +341,7 @@ void qmacsec::set_field(field_t field, uint64_t value) {
         default:
             break;
     }
-    fail(5, SITE_SET);
+    fail(ERR_PROGRAMMING, SITE_SET);
 }
 
 uint64_t qmacsec::get_field(field_t field) {
@@ -378,7 +379,7 @@ uint64_t qmacsec::get_field(field_t field) {
         case STOPTIME:
             return seconds_of_day(rec.get_field<std::string>(field));
         default:
-            fail(5, SITE_GET);
+            fail(ERR_PROGRAMMING, SITE_GET);
             return 0;
     }
 }
@@ -396,7 +397,7 @@ uint64_t qmacsec::get_field(field_t field, bytes&) {
         case SSCI:
             return get_field(field);
         default:
-            if (has_record()) fail(5, SITE_GET_FRAME);
+            if (has_record()) fail(ERR_PROGRAMMING, SITE_GET_FRAME);
             return 0;
     }
 }

@@ -11,8 +11,6 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 
-enum : uint32_t { ERR_PROGRAMMING = 5, ERR_ICV = 6, ERR_KEY_SIZE = 27 };
-
 enum : uint32_t {
     SITE_NO_RECORD = 700,
     SITE_SEAL_BLOBKEY = 710,
@@ -63,7 +61,7 @@ void qmemblob::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     bytes nonce = nonces->getbyte(nonce_len);
 
     auto ccm = aes(qmodes::ENCRYPT, qmodes::CCM, key, key.get_size(), &nonce);
-    if (!ccm->has_engine()) return refuse(output, ERR_KEY_SIZE, SITE_SEAL_BLOBKEY);
+    if (!ccm->has_engine()) return refuse(output, ERR_CIPHER_KEY_SIZE, SITE_SEAL_BLOBKEY);
     bytes sealed(data.get_size());
     ccm->ProcessData(data.get_ptr(), sealed.get_ptr(), data.get_size(), nullptr, 0, nullptr, 0);
     bytes tag(tag_len);
@@ -80,7 +78,7 @@ void qmemblob::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     bytes kek = sa->get_field<bytes>(BKEK);
     auto ecb = aes(qmodes::ENCRYPT, qmodes::ECB, kek, kek.get_size(), nullptr);
     kek.serase();
-    if (!ecb->has_engine()) return refuse(output, ERR_KEY_SIZE, SITE_SEAL_BKEK);
+    if (!ecb->has_engine()) return refuse(output, ERR_CIPHER_KEY_SIZE, SITE_SEAL_BKEK);
     ecb->ProcessData(blob.get_ptr(), blob.get_ptr(), blob.get_size(), nullptr, 0, nullptr, 0);
     output = std::make_shared<bytes>(blob);
 }
@@ -100,7 +98,7 @@ void qmemblob::decap_packet(bytes_ptr& input, bytes_ptr& output) {
 
     auto ecb = aes(qmodes::DECRYPT, qmodes::ECB, kek, keklen, nullptr);
     kek.serase();
-    if (!ecb->has_engine()) return refuse(output, ERR_KEY_SIZE, SITE_OPEN_BKEK);
+    if (!ecb->has_engine()) return refuse(output, ERR_CIPHER_KEY_SIZE, SITE_OPEN_BKEK);
     ecb->ProcessData(blob.get_ptr(), blob.get_ptr(), blob.get_size(), nullptr, 0, nullptr, 0);
 
     const uint32_t size = blob.get_size();
@@ -117,7 +115,7 @@ void qmemblob::decap_packet(bytes_ptr& input, bytes_ptr& output) {
 
     auto ccm = aes(qmodes::DECRYPT, qmodes::CCM, key, k, &nonce);
     key.serase();
-    if (!ccm->has_engine()) return refuse(output, ERR_KEY_SIZE, SITE_OPEN_BLOBKEY);
+    if (!ccm->has_engine()) return refuse(output, ERR_CIPHER_KEY_SIZE, SITE_OPEN_BLOBKEY);
     bytes data(datalen);
     ccm->ProcessData(sealed.get_ptr(), data.get_ptr(), datalen, nullptr, 0, nullptr, 0);
     bytes computed(tag_len);

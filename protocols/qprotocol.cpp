@@ -13,15 +13,6 @@ namespace Quorvex {
 
 namespace {
 
-enum : uint32_t {
-    ERR_PROGRAMMING = 5,
-    ERR_READ_EOF = 8,
-    ERR_READ_BAD = 9,
-    ERR_READ_MISSING = 10,
-    ERR_WRITE_BAD = 11,
-    ERR_WRITE_FAILED = 12,
-};
-
 // Site numbers of the reports made by the base.
 enum : uint32_t {
     SITE_PAD = 101,
@@ -186,7 +177,7 @@ void qprotocol::get_data(bytes_ptr& payload) {
     if (payload_eof)
         update_status(make_status(PROTOCOL, ERR_READ_EOF, SITE_GET_EOF));
     else if (payload_bad)
-        update_status(make_status(PROTOCOL, ERR_READ_BAD, SITE_GET_BAD));
+        update_status(make_status(PROTOCOL, ERR_READ_FAILED, SITE_GET_BAD));
     else if (payload_failed)
         update_status(make_status(PROTOCOL, ERR_READ_MISSING, SITE_GET_FAIL));
     buffer.resize(got);
@@ -199,9 +190,9 @@ void qprotocol::put_data(bytes_ptr& payload) {
         !safefile::write_all(payload_fd, payload->get_ptr(), payload->get_size()))
         payload_bad = true;
     if (payload_bad)
-        update_status(make_status(PROTOCOL, ERR_WRITE_BAD, SITE_PUT_BAD));
+        update_status(make_status(PROTOCOL, ERR_WRITE_FAILED, SITE_PUT_BAD));
     else if (payload_failed)
-        update_status(make_status(PROTOCOL, ERR_WRITE_FAILED, SITE_PUT_FAIL));
+        update_status(make_status(PROTOCOL, ERR_WRITE_ERROR, SITE_PUT_FAIL));
 }
 
 qarray<uint8_t> qprotocol::to_array(uint8_t v) { return from_number(v); }

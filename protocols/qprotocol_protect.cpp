@@ -13,7 +13,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 
 constexpr uint32_t kIvBytes = 12, kKeyBytes = 32, kTagBytes = 16;
-enum : uint32_t { ERR_ICV = 6 };
 enum : uint32_t { SITE_DECRYPTDAT = 108 };
 
 // One AES-GCM pass over data under the next 44 bytes of the random source

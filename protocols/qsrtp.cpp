@@ -124,7 +124,8 @@ void qsrtp::init() {
                 (extension ? X_FLAG : 0);
     if (extension) {
         const bytes ext = rec.get_field<bytes>(EXTHDR);
-        if (ext.get_size() < 4 || read16(ext, 2) != (ext.get_size() - 4) / 4) fail(5, SITE_EXTHDR);
+        if (ext.get_size() < 4 || read16(ext, 2) != (ext.get_size() - 4) / 4)
+            fail(ERR_PROGRAMMING, SITE_EXTHDR);
     }
     header[1] = (rec.get_field<bool>(MARKER) ? 0x80 : 0) | (rec.get_field<uint8_t>(TYPE) & 0x7F);
     header.update(2, to_array(rec.get_field<uint16_t>(SEQNUM)));
@@ -148,7 +149,7 @@ bool qsrtp::protect(bool sending, const bytes& aad, bytes& text, uint32_t ssrc, 
     bytes plain = text;
 
     if (family(cipher) == HMAC_FAMILY) {
-        if (salt.get_size() != hmac_salt) return fail(30, salt_site), false;
+        if (salt.get_size() != hmac_salt) return fail(ERR_SALT_SIZE, salt_site), false;
         bytes iv = counter_block(salt, ssrc, roc, seq);
         auto ctr = ciphers::get_cipher(core, dir, qmodes::CTR, key.get_ptr(), key.get_size(), iv.get_ptr(),
                                        iv.get_size(), 0, 0, 0);
@@ -156,7 +157,7 @@ bool qsrtp::protect(bool sending, const bytes& aad, bytes& text, uint32_t ssrc, 
         auto mac = ciphers::get_auth(HMAC_SHA1, authkey.get_ptr(), authkey.get_size(), qmodes::ENCRYPT, 0, 0);
         key.serase();
         authkey.serase();
-        if (!ctr->has_engine() || !mac->has_engine()) return fail(5, cipher_site), false;
+        if (!ctr->has_engine() || !mac->has_engine()) return fail(ERR_PROGRAMMING, cipher_site), false;
         if (!text.empty())
             ctr->ProcessData(plain.get_ptr(), text.get_ptr(), text.get_size(), nullptr, 0, nullptr, 0);
         // The MAC covers the header, the encrypted payload and ROC.
@@ -168,12 +169,12 @@ bool qsrtp::protect(bool sending, const bytes& aad, bytes& text, uint32_t ssrc, 
         mac->result(tag.get_ptr(), sha1_mac);
         return true;
     }
-    if (salt.get_size() != aead_salt) return fail(30, salt_site), false;
+    if (salt.get_size() != aead_salt) return fail(ERR_SALT_SIZE, salt_site), false;
     bytes iv = aead_iv(salt, ssrc, roc, seq);
     auto m = ciphers::get_cipher(core, dir, contains(name, "_CCM") ? qmodes::CCM : qmodes::GCM, key.get_ptr(),
                                  key.get_size(), iv.get_ptr(), iv.get_size(), aead_tag, 0, 0);
     key.serase();
-    if (!m->has_engine()) return fail(5, cipher_site), false;
+    if (!m->has_engine()) return fail(ERR_PROGRAMMING, cipher_site), false;
     bytes header_copy = aad;
     m->ProcessData(plain.empty() ? nullptr : plain.get_ptr(), text.empty() ? nullptr : text.get_ptr(),
                    text.get_size(), header_copy.empty() ? nullptr : header_copy.get_ptr(),
@@ -201,12 +202,12 @@ void qsrtp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     // refused before anything is numbered.
     if (fam == UNKNOWN_FAMILY || (fam == AEAD_FAMILY && with_mki)) {
         output->clear();
-        fail(5, SITE_TX_PROFILE);
+        fail(ERR_PROGRAMMING, SITE_TX_PROFILE);
         return;
     }
     if (padded && blksize > widest_padding) {
         output->clear();
-        fail(5, SITE_TX_PADDING);
+        fail(ERR_PROGRAMMING, SITE_TX_PADDING);
         return;
     }
 
@@ -246,7 +247,7 @@ void qsrtp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         }
     } catch (const std::exception&) {
         output->clear();
-        fail(5, SITE_TX_CIPHER);
+        fail(ERR_PROGRAMMING, SITE_TX_CIPHER);
         return;
     }
     const uint32_t icvlen = std::min(rec.get_field<uint32_t>(ICVLEN), tag.get_size());
@@ -260,7 +261,7 @@ void qsrtp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     // The record moves only with a packet that carries no condition and whose
     // 48-bit index grew; the index running out is reported and moves nothing.
     if (roc == 0 && seq == 0 && old_roc == 0xFFFFFFFFu && old_seq == 0xFFFF) {
-        fail(3, SITE_EXHAUSTED);
+        fail(ERR_ROLLOVER, SITE_EXHAUSTED);
     } else if (status == 0 && packet_index(roc, seq) > packet_index(old_roc, old_seq)) {
         rec.set_field<uint32_t>(ROC, roc);
         rec.set_field<uint16_t>(SEQNUM, seq);
@@ -281,20 +282,21 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const srtpcipher_t cipher = rec.get_field<srtpcipher_t>(CIPHER);
     const family_t fam = family(cipher);
     const bool with_mki = rec.get_field<bool>(MKI) && rec.get_field<uint32_t>(MKILEN) != 0;
-    if (fam == UNKNOWN_FAMILY || (fam == AEAD_FAMILY && with_mki)) return refuse(5, SITE_RX_PROFILE);
+    if (fam == UNKNOWN_FAMILY || (fam == AEAD_FAMILY && with_mki))
+        return refuse(ERR_PROGRAMMING, SITE_RX_PROFILE);
 
     // Header, extension, MKI and tag must all fit in the packet.
-    if (n < rtp_header) return refuse(33, SITE_RX_SHORT);
+    if (n < rtp_header) return refuse(ERR_MALFORMED, SITE_RX_SHORT);
     uint32_t aadlen = rtp_header + 4 * (in[0] & 0x0F);
     if (in[0] & X_FLAG) {
-        if (n < aadlen + 4) return refuse(33, SITE_RX_SHORT);
+        if (n < aadlen + 4) return refuse(ERR_MALFORMED, SITE_RX_SHORT);
         aadlen += 4 + 4 * uint32_t(read16(in, aadlen + 2));
     }
     const uint32_t icvlen = fam == NULL_FAMILY ? 0
                                                : std::min(rec.get_field<uint32_t>(ICVLEN),
                                                           fam == HMAC_FAMILY ? sha1_mac : aead_tag);
     const uint32_t mkilen = with_mki ? rec.get_field<uint32_t>(MKILEN) : 0;
-    if (uint64_t(n) < uint64_t(aadlen) + icvlen + mkilen) return refuse(33, SITE_RX_SHORT);
+    if (uint64_t(n) < uint64_t(aadlen) + icvlen + mkilen) return refuse(ERR_MALFORMED, SITE_RX_SHORT);
     const bytes aad = in.extract(0, aadlen);
     const bytes received_tag = in.extract(n - icvlen, icvlen);
     bytes body = in.extract(aadlen, n - aadlen - icvlen - mkilen);
@@ -311,7 +313,7 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     } else {
         bool beyond = false;
         roc = estimated_roc(seq, last, last_roc, beyond);
-        if (beyond) return refuse(3, SITE_RX_INDEX);
+        if (beyond) return refuse(ERR_ROLLOVER, SITE_RX_INDEX);
     }
 
     bytes text = body, tag;
@@ -323,11 +325,11 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             }
             if (!equal_tags(tag.extract(0, icvlen), received_tag)) {
                 text.serase();
-                return refuse(6, SITE_RX_ICV);
+                return refuse(ERR_ICV, SITE_RX_ICV);
             }
         }
     } catch (const std::exception&) {
-        fail(5, SITE_RX_CIPHER);
+        fail(ERR_PROGRAMMING, SITE_RX_CIPHER);
         return;
     }
     // Padding is stripped under every profile, as every profile pads.
@@ -335,7 +337,7 @@ void qsrtp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         const uint32_t count = text.empty() ? 0 : text[text.get_size() - 1];
         if (count == 0 || count > text.get_size()) {
             text.serase();
-            return refuse(33, SITE_RX_PADDING);
+            return refuse(ERR_MALFORMED, SITE_RX_PADDING);
         }
         text.resize(text.get_size() - count);
     }
@@ -388,13 +390,13 @@ void qsrtp::set_field(field_t field, uint64_t value, uint32_t index) {
             return;
         case CSRC:
             if (header.get_size() < rtp_header || index >= (header.get_size() - rtp_header) / 4) {
-                fail(33, SITE_CSRC);
+                fail(ERR_MALFORMED, SITE_CSRC);
                 return;
             }
             header.update(rtp_header + 4 * index, to_array(static_cast<uint32_t>(value)));
             return;
         default:
-            fail(5, SITE_FIELD);
+            fail(ERR_PROGRAMMING, SITE_FIELD);
             return;
     }
 }
@@ -427,11 +429,11 @@ uint64_t qsrtp::get_field(field_t field, bytes& packet, uint32_t index) {
             need = rtp_header + 4 * uint64_t(index) + 4;
             break;
         default:
-            fail(5, SITE_FIELD);
+            fail(ERR_PROGRAMMING, SITE_FIELD);
             return 0;
     }
     if (packet.get_size() < need || (field == CSRC && index >= uint32_t(packet[0] & 0x0F))) {
-        fail(33, SITE_CSRC);
+        fail(ERR_MALFORMED, SITE_CSRC);
         return 0;
     }
     switch (field) {

@@ -1,5 +1,7 @@
 #include "qstatus.h"
 
+#include <iterator>
+
 namespace Quorvex {
 
 namespace {
@@ -16,63 +18,76 @@ const char* protocol_word(uint32_t p) {
     return "NO PROTOCOL ";
 }
 
-const char* error_message(uint32_t e) {
-    static const char* const messages[] = {
-        ": No Error found",
-        ": Anti-replay late packet error found",
-        ": Anti-replay replay error found",
-        ": Packet number rollover error",
-        ": Packet number rollunder error",
-        ": Programming error in packet",
-        ": ICV check failure",
-        ": CRC check failure",
-        ": Read end of file",
-        ": Read to input file handle failed",
-        ": Read of missing file handle",
-        ": Write failed to file output",
-        ": Write error to file output",
-        ": Checksum error",
-        ": TCP server received packet while listening without SYN=1",
-        ": TCP received ACKNUM is incorrect",
-        ": TCP session CLOSED during TX/RX",
-        ": TCP header reserved bits error",
-        ": TTL field of packet is zero",
-        ": IPv6 JUMBOGRAM formatting error",
-        ": Dummy packet received, discarding",
-        ": IPv6 Routing Error",
-        ": Payload had zero length data",
-        ": Header extension length is ODD for ROUTE header",
-        ": In ROUTE header, Segments left is larger than N",
-        ": In ROUTE header, Multicast address present",
-        ": In ROUTE header, Unknown route type (only type 0 is supported)",
-        ": For the cipher requested, the key size is incorrect",
-        ": For the authentication requested, the key size is incorrect",
-        ": For the initialization vector requested, the size is incorrect",
-        ": For the cipher salt requested, the size is incorrect",
-        ": For the authentication requested, the ICV size is incorrect",
-        ": For the IP packet, unknown NH value",
-        ": Malformed packet",
-        ": Send queue is full",
-        ": Receive queue is empty",
-        ": Security Association not found",
-        ": The key specified is invalid or not found",
-        ": The key specified has expired",
-        ": The key specified has been revoked",
-        ": The key exists but is not readable by the calling process or cant be modified by the user",
-        ": The key type does not support reading of the payload data",
-        ": The key quota for this user would be exceeded by creating this key",
-        ": The payload data was invalid",
-        ": The attempt to generate a new key was rejected",
-        ": Insufficient memory to create a key",
-        ": The key request was interrupted by a signal",
-        ": The encoding of the RSA decrypted data was incorrect",
-        ": The length of the RSA decrypted data was incorrect",
-        nullptr,  // 49 has no message
-        ": The VLAN tags did not match",
-    };
-    if (e < sizeof(messages) / sizeof(messages[0])) return messages[e];
-    return nullptr;
+struct error_text {
+    qerror_t error;
+    const char* message;
+};
+
+// In number order: the message of error e sits at index e.
+constexpr error_text messages[] = {
+    {ERR_NONE, ": No Error found"},
+    {ERR_LATE, ": Anti-replay late packet error found"},
+    {ERR_REPLAY, ": Anti-replay replay error found"},
+    {ERR_ROLLOVER, ": Packet number rollover error"},
+    {ERR_ROLLUNDER, ": Packet number rollunder error"},
+    {ERR_PROGRAMMING, ": Programming error in packet"},
+    {ERR_ICV, ": ICV check failure"},
+    {ERR_CRC, ": CRC check failure"},
+    {ERR_READ_EOF, ": Read end of file"},
+    {ERR_READ_FAILED, ": Read to input file handle failed"},
+    {ERR_READ_MISSING, ": Read of missing file handle"},
+    {ERR_WRITE_FAILED, ": Write failed to file output"},
+    {ERR_WRITE_ERROR, ": Write error to file output"},
+    {ERR_CHECKSUM, ": Checksum error"},
+    {ERR_LISTEN_NO_SYN, ": TCP server received packet while listening without SYN=1"},
+    {ERR_ACKNUM, ": TCP received ACKNUM is incorrect"},
+    {ERR_CLOSED, ": TCP session CLOSED during TX/RX"},
+    {ERR_RESERVED, ": TCP header reserved bits error"},
+    {ERR_TTL_ZERO, ": TTL field of packet is zero"},
+    {ERR_JUMBOGRAM, ": IPv6 JUMBOGRAM formatting error"},
+    {ERR_DUMMY, ": Dummy packet received, discarding"},
+    {ERR_ROUTING, ": IPv6 Routing Error"},
+    {ERR_ZERO_LENGTH, ": Payload had zero length data"},
+    {ERR_EXT_LENGTH, ": Header extension length is ODD for ROUTE header"},
+    {ERR_ROUTE_SEGMENTS, ": In ROUTE header, Segments left is larger than N"},
+    {ERR_ROUTE_MULTICAST, ": In ROUTE header, Multicast address present"},
+    {ERR_ROUTE_TYPE, ": In ROUTE header, Unknown route type (only type 0 is supported)"},
+    {ERR_CIPHER_KEY_SIZE, ": For the cipher requested, the key size is incorrect"},
+    {ERR_AUTH_KEY_SIZE, ": For the authentication requested, the key size is incorrect"},
+    {ERR_IV_SIZE, ": For the initialization vector requested, the size is incorrect"},
+    {ERR_SALT_SIZE, ": For the cipher salt requested, the size is incorrect"},
+    {ERR_ICV_SIZE, ": For the authentication requested, the ICV size is incorrect"},
+    {ERR_UNKNOWN_NH, ": For the IP packet, unknown NH value"},
+    {ERR_MALFORMED, ": Malformed packet"},
+    {ERR_SEND_FULL, ": Send queue is full"},
+    {ERR_RECEIVE_EMPTY, ": Receive queue is empty"},
+    {ERR_NO_SA, ": Security Association not found"},
+    {ERR_KEY_INVALID, ": The key specified is invalid or not found"},
+    {ERR_KEY_EXPIRED, ": The key specified has expired"},
+    {ERR_KEY_REVOKED, ": The key specified has been revoked"},
+    {ERR_KEY_ACCESS,
+     ": The key exists but is not readable by the calling process or cant be modified by the user"},
+    {ERR_KEY_UNREADABLE, ": The key type does not support reading of the payload data"},
+    {ERR_KEY_QUOTA, ": The key quota for this user would be exceeded by creating this key"},
+    {ERR_PAYLOAD_INVALID, ": The payload data was invalid"},
+    {ERR_KEY_REJECTED, ": The attempt to generate a new key was rejected"},
+    {ERR_KEY_MEMORY, ": Insufficient memory to create a key"},
+    {ERR_KEY_INTERRUPTED, ": The key request was interrupted by a signal"},
+    {ERR_RSA_ENCODING, ": The encoding of the RSA decrypted data was incorrect"},
+    {ERR_RSA_LENGTH, ": The length of the RSA decrypted data was incorrect"},
+    {ERR_SIGNATURE, nullptr},  // printed as an unknown error
+    {ERR_VLAN, ": The VLAN tags did not match"},
+};
+
+constexpr bool in_number_order() {
+    for (uint32_t i = 0; i < std::size(messages); ++i)
+        if (messages[i].error != i) return false;
+    return true;
 }
+static_assert(in_number_order(), "an error's message must sit at its number");
+static_assert(std::size(messages) == ERR_VLAN + 1, "every named error has its row");
+
+const char* error_message(uint32_t e) { return e < std::size(messages) ? messages[e].message : nullptr; }
 
 }  // namespace
 

@@ -9,16 +9,6 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 
-enum : uint32_t {
-    ERR_PROGRAMMING = 5,
-    ERR_CHECKSUM = 13,
-    ERR_LISTEN_NO_SYN = 14,
-    ERR_NOT_ACCEPTABLE = 15,
-    ERR_CLOSED = 16,
-    ERR_RESERVED = 17,
-    ERR_MALFORMED = 33,
-};
-
 // Site numbers: one per reporting place.
 enum : uint32_t {
     SITE_ENCAP_LISTEN = 1,
@@ -335,7 +325,7 @@ void qtcp::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
     if (!acceptable(seg_seq, seg_len)) {
         output->clear();
-        fail(ERR_NOT_ACCEPTABLE, SITE_DECAP_WINDOW);
+        fail(ERR_ACKNUM, SITE_DECAP_WINDOW);
         return;
     }
     // Bit 0 of byte 12 (the accurate-ECN nonce bit) may be set.

@@ -202,7 +202,7 @@ qtls::qtls(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa>& rec, std::strin
 
 bool qtls::have_record() {
     if (record) return true;
-    fail(5, SITE_NO_RECORD);
+    fail(ERR_PROGRAMMING, SITE_NO_RECORD);
     return false;
 }
 
@@ -229,22 +229,23 @@ void qtls::init(tlstype_t type, tlsver_t version) {
             const uint32_t icvlen = record->get_field<uint32_t>(ICVLEN);
             const bool ccm8 = qtlsa::named(suite, "AES_256_CCM_8") || qtlsa::named(suite, "AES_128_CCM_8");
             if (cipher == CHACHA20_POLY1305 ? key != 32 : (key != 16 && key != 32))
-                return fail(27, row->key_site);
+                return fail(ERR_CIPHER_KEY_SIZE, row->key_site);
             if (row->salt != 0 && record->get_field<bytes>(SALT).get_size() != row->salt)
-                return fail(30, row->salt_site);
+                return fail(ERR_SALT_SIZE, row->salt_site);
             if (cipher == AES_CCM) {
-                if (icvlen != (ccm8 ? 8u : 16u)) return fail(31, ccm8 ? SITE_CCM8_ICV : SITE_CCM_ICV);
+                if (icvlen != (ccm8 ? 8u : 16u))
+                    return fail(ERR_ICV_SIZE, ccm8 ? SITE_CCM8_ICV : SITE_CCM_ICV);
             } else if (icvlen != 16) {
-                return fail(31, row->icv_site);
+                return fail(ERR_ICV_SIZE, row->icv_site);
             }
         }
     } else {
-        fail(5, SITE_NO_CIPHER);
+        fail(ERR_PROGRAMMING, SITE_NO_CIPHER);
     }
     if (const mac_row* row = first_row(mac_rows(), suite))
         auth = row->auth;
     else
-        fail(5, SITE_NO_MAC);
+        fail(ERR_PROGRAMMING, SITE_NO_MAC);
 }
 
 bool qtls::hmac() const {
@@ -330,7 +331,7 @@ void qtls::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     tls_send::by_type(
         record->get_field<tlstype_t>(TYPE), [&](uint32_t body) { send_in_clear(in, *output, body); },
         [&] { protect(in, *output, record->get_field<bool>(ENCTHENMAC) && hmac()); },
-        [&] { fail(5, SITE_TX_TYPE); });
+        [&] { fail(ERR_PROGRAMMING, SITE_TX_TYPE); });
 }
 
 // CHANGE_CIPHER_SPEC and ALERT records in clear: the header with length 1 or
@@ -338,7 +339,7 @@ void qtls::encap_packet(bytes_ptr& input, bytes_ptr& output) {
 void qtls::send_in_clear(const bytes& in, bytes& out, uint32_t body) {
     fit_header(header_size());
     if (in.get_size() < body) {
-        fail(33, SITE_TX_SHORT);
+        fail(ERR_MALFORMED, SITE_TX_SHORT);
         out.clear();
         return;
     }
@@ -359,7 +360,7 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     // The number cannot move past 2^64 - 1, so every record from there on
     // would repeat it (and its MAC input and nonce): none is sent.
     if (!d && old_seq == std::numeric_limits<uint64_t>::max()) {
-        fail(3, SITE_TX_EXHAUSTED);
+        fail(ERR_ROLLOVER, SITE_TX_EXHAUSTED);
         out.clear();
         return;
     }
@@ -370,7 +371,7 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
                                                : record->get_field<bytes>(IV);
     // The nonce is the IV XOR the numbers: another length would leave it unmixed.
     if (cipher == CHACHA20_POLY1305 && r.iv.get_size() != 12) {
-        fail(29, SITE_TX_IV);
+        fail(ERR_IV_SIZE, SITE_TX_IV);
         out.clear();
         return;
     }
@@ -403,13 +404,13 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
         // receiver's stays.
         uint16_t e = r.epoch;
         const uint32_t error = before->check(s, e);
-        if (error != 0) window = before;
+        if (error != ERR_NONE) window = before;
         static const uint32_t mte[] = {0, SITE_MTE_LATE, SITE_MTE_REPLAY, SITE_MTE_ROLLOVER,
                                        SITE_MTE_ROLLUNDER};
         static const uint32_t em[] = {0, SITE_ETM_LATE, SITE_ETM_REPLAY, SITE_ETM_ROLLOVER,
                                       SITE_ETM_ROLLUNDER};
-        if (error >= 1 && error <= 4) fail(error, etm ? em[error] : mte[error]);
-        if (error > 4) fail(5, etm ? SITE_ETM_CRYPTO : SITE_MTE_CRYPTO);
+        if (error >= ERR_LATE && error <= ERR_ROLLUNDER) fail(error, etm ? em[error] : mte[error]);
+        if (error > ERR_ROLLUNDER) fail(ERR_PROGRAMMING, etm ? SITE_ETM_CRYPTO : SITE_MTE_CRYPTO);
     }
     if (d) {
         r.header.update(3, be(r.epoch, 2));
@@ -448,7 +449,7 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
             crypt(true, body, r.iv);
         }
     } catch (const std::exception&) {
-        fail(5, etm ? SITE_ETM_CRYPTO : SITE_MTE_CRYPTO);
+        fail(ERR_PROGRAMMING, etm ? SITE_ETM_CRYPTO : SITE_MTE_CRYPTO);
     }
 
     uint64_t next = r.seq + 1;
@@ -456,7 +457,7 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     if (windowed) {
         next = r.seq;
         if (r.seq == 0 && ++next_epoch == 0 && old_epoch == 0xFFFF && old_seq == kMask48)
-            fail(3, etm ? SITE_ETM_WRAP : SITE_MTE_WRAP);
+            fail(ERR_ROLLOVER, etm ? SITE_ETM_WRAP : SITE_MTE_WRAP);
     }
 
     out = r.header;
@@ -477,10 +478,10 @@ void qtls::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
     if (in.empty()) {
-        fail(33, SITE_RX_SHORT);
+        fail(ERR_MALFORMED, SITE_RX_SHORT);
         return output->clear();
     }
-    if (!content_type(in[0])) return fail(5, SITE_RX_TYPE);
+    if (!content_type(in[0])) return fail(ERR_PROGRAMMING, SITE_RX_TYPE);
     switch (in[0]) {
         case HEARTBEAT:
             return;
@@ -488,7 +489,7 @@ void qtls::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         case ALERT: {
             const uint32_t body = in[0] == CHG_CIPHER_SPEC ? 1 : 2;
             if (in.get_size() < header_size() + body) {
-                fail(33, SITE_RX_SHORT);
+                fail(ERR_MALFORMED, SITE_RX_SHORT);
                 return output->clear();
             }
             *output = in.extract(in.get_size() - body, body);
@@ -508,7 +509,8 @@ void qtls::open(const bytes& in, bytes& out, bool etm) {
     const uint32_t ivlen = ivex ? record->get_field<uint32_t>(IVLEN) : 0;
     // Header, explicit IV and, where the record ends with one, the ICV or tag.
     const uint64_t tail = (etm || aead()) ? icvlen : 0;
-    if (uint64_t{in.get_size()} < uint64_t{header_size()} + ivlen + tail) return fail(33, SITE_RX_SHORT);
+    if (uint64_t{in.get_size()} < uint64_t{header_size()} + ivlen + tail)
+        return fail(ERR_MALFORMED, SITE_RX_SHORT);
 
     protected_record r;
     bytes rest = in;
@@ -538,16 +540,17 @@ void qtls::open(const bytes& in, bytes& out, bool etm) {
             rest.resize(rest.get_size() - icvlen);
             bytes m = r.mac_header;
             m.append(rest);
-            if (icv_of(m) != icv) return fail(6, SITE_RX_ETM_ICV);
-            if (cipher != NULL_CIPHER && cipher != ARC4 && blocksize == 0) return fail(5, SITE_RX_ETM_CRYPTO);
+            if (icv_of(m) != icv) return fail(ERR_ICV, SITE_RX_ETM_ICV);
+            if (cipher != NULL_CIPHER && cipher != ARC4 && blocksize == 0)
+                return fail(ERR_PROGRAMMING, SITE_RX_ETM_CRYPTO);
             if (blocksize != 0 &&
                 (rest.get_size() % blocksize != 0 || rest.get_size() < (ivex ? 0 : blocksize)))
-                return fail(33, SITE_RX_SHORT);
+                return fail(ERR_MALFORMED, SITE_RX_SHORT);
             crypt(false, rest, r.iv);
             if (blocksize != 0) {
                 if (!ivex) rest.split(blocksize);
                 const uint32_t v = rest.empty() ? 0 : rest[rest.get_size() - 1];
-                if (rest.empty() || v > rest.get_size()) return fail(33, SITE_RX_SHORT);
+                if (rest.empty() || v > rest.get_size()) return fail(ERR_MALFORMED, SITE_RX_SHORT);
                 rest.resize(rest.get_size() - v);
             }
             payload = rest;
@@ -555,7 +558,7 @@ void qtls::open(const bytes& in, bytes& out, bool etm) {
             bytes tag = rest.extract(rest.get_size() - icvlen, icvlen);
             rest.resize(rest.get_size() - icvlen);
             if (seal(false, rest, r.mac_header, nonce(r.iv, r.mac_header)) != tag)
-                return fail(6, cipher == CHACHA20_POLY1305 ? SITE_RX_CHACHA_ICV : SITE_RX_AEAD_ICV);
+                return fail(ERR_ICV, cipher == CHACHA20_POLY1305 ? SITE_RX_CHACHA_ICV : SITE_RX_AEAD_ICV);
             payload = rest;
         } else {
             // A body that is no whole number of blocks, or padding or an ICV
@@ -563,31 +566,31 @@ void qtls::open(const bytes& in, bytes& out, bool etm) {
             // fails as a forged record does.
             const uint32_t first = (blocksize != 0 && !ivex) ? blocksize : 0;
             if (blocksize != 0 && (rest.get_size() % blocksize != 0 || rest.get_size() < first + blocksize))
-                return fail(6, SITE_RX_MTE_ICV);
+                return fail(ERR_ICV, SITE_RX_MTE_ICV);
             crypt(false, rest, r.iv);
             if (first != 0) rest.split(first);
             if (blocksize != 0) {
                 const uint32_t v = rest[rest.get_size() - 1];
-                if (v > rest.get_size()) return fail(6, SITE_RX_MTE_ICV);
+                if (v > rest.get_size()) return fail(ERR_ICV, SITE_RX_MTE_ICV);
                 rest.resize(rest.get_size() - v);
             }
             bytes icv;
             if (auth != NULL_AUTH) {
-                if (rest.get_size() < icvlen) return fail(6, SITE_RX_MTE_ICV);
+                if (rest.get_size() < icvlen) return fail(ERR_ICV, SITE_RX_MTE_ICV);
                 icv = rest.extract(rest.get_size() - icvlen, icvlen);
                 rest.resize(rest.get_size() - icvlen);
             }
             bytes m = r.mac_header;
             m.append(rest);
             if (hmac()) {
-                if (icv_of(m) != icv) return fail(6, SITE_RX_MTE_ICV);
+                if (icv_of(m) != icv) return fail(ERR_ICV, SITE_RX_MTE_ICV);
             } else if (auth != NULL_AUTH) {
                 throw std::runtime_error("invalid authentication type requested");
             }
             payload = rest;
         }
     } catch (const std::exception&) {
-        return fail(5, etm ? SITE_RX_ETM_CRYPTO : SITE_RX_CRYPTO);
+        return fail(ERR_PROGRAMMING, etm ? SITE_RX_ETM_CRYPTO : SITE_RX_CRYPTO);
     }
 
     out = payload;
@@ -637,7 +640,7 @@ uint64_t qtls::get_field(field_t field) {
             if (dtls()) return record->get_field<uint16_t>(EPOCH);
             [[fallthrough]];
         default:
-            fail(5, SITE_GET);
+            fail(ERR_PROGRAMMING, SITE_GET);
             return 0;
     }
 }
@@ -650,7 +653,7 @@ uint64_t qtls::get_field(field_t field, bytes& rec) {
         field == TYPE || field == VERSION || field == LENGTH || (d && (field == EPOCH || field == SEQNUM));
     // A record shorter than its header has no such field to read.
     if (!served || rec.get_size() < header_size()) {
-        fail(5, SITE_GET_HEADER);
+        fail(ERR_PROGRAMMING, SITE_GET_HEADER);
         return 0;
     }
     switch (field) {
@@ -675,20 +678,20 @@ void qtls::set_field(field_t field, uint64_t value) {
             return put(0, value & 0xFF, 1);
         case VERSION:
             put(1, value & 0xFFFF, 2);
-            if (!known_version(value & 0xFFFF)) return fail(5, SITE_SET_VERSION);
+            if (!known_version(value & 0xFFFF)) return fail(ERR_PROGRAMMING, SITE_SET_VERSION);
             return record->set_field<tlsver_t>(VERSION, tlsver_t(value & 0xFFFF));
         case SEQNUM:
             if (!d) return record->set_field<uint64_t>(SEQNUM, value);
             record->set_field<uint64_t>(SEQNUM, value & kMask48);
             return put(5, value & kMask48, 6);
         case EPOCH:
-            if (!d) return fail(5, SITE_SET);
+            if (!d) return fail(ERR_PROGRAMMING, SITE_SET);
             record->set_field<uint16_t>(EPOCH, uint16_t(value));
             return put(3, value & 0xFFFF, 2);
         case LENGTH:
             return put(d ? 11 : 3, value & 0xFFFF, 2);
         default:
-            fail(5, SITE_SET);
+            fail(ERR_PROGRAMMING, SITE_SET);
     }
 }
 

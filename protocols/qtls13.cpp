@@ -56,7 +56,7 @@ qtls13::qtls13(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa13>& rec, std:
 
 bool qtls13::have_record() {
     if (record) return true;
-    fail(5, SITE_NO_RECORD);
+    fail(ERR_PROGRAMMING, SITE_NO_RECORD);
     return false;
 }
 
@@ -79,33 +79,33 @@ void qtls13::init(tlstype_t type) {
 
     if (named(suite, "AES_256_GCM") || named(suite, "AES_128_GCM")) {
         cipher = AES_GCM;
-        if (keylen != (named(suite, "AES_128_GCM") ? 16u : 32u)) return stop(27, SITE_KEY);
-        if (icvlen != 16) return stop(31, SITE_ICV);
+        if (keylen != (named(suite, "AES_128_GCM") ? 16u : 32u)) return stop(ERR_CIPHER_KEY_SIZE, SITE_KEY);
+        if (icvlen != 16) return stop(ERR_ICV_SIZE, SITE_ICV);
     } else if (named(suite, "AES_256_CCM") || named(suite, "AES_128_CCM")) {
         cipher = AES_CCM;
-        if (keylen != (named(suite, "AES_128_CCM") ? 16u : 32u)) return stop(27, SITE_KEY);
+        if (keylen != (named(suite, "AES_128_CCM") ? 16u : 32u)) return stop(ERR_CIPHER_KEY_SIZE, SITE_KEY);
         const bool short_tag = named(suite, "AES_256_CCM_8") || named(suite, "AES_128_CCM_8");
-        if (icvlen != (short_tag ? 8u : 16u)) return stop(31, SITE_ICV);
+        if (icvlen != (short_tag ? 8u : 16u)) return stop(ERR_ICV_SIZE, SITE_ICV);
     } else if (named(suite, "CHACHA20_POLY1305")) {
         cipher = CHACHA20_POLY1305;
-        if (keylen != 32) return stop(27, SITE_KEY);
-        if (icvlen != 16) return stop(31, SITE_ICV);
+        if (keylen != 32) return stop(ERR_CIPHER_KEY_SIZE, SITE_KEY);
+        if (icvlen != 16) return stop(ERR_ICV_SIZE, SITE_ICV);
     } else if (named(suite, "WITH_NULL_")) {
         cipher = NULL_CIPHER;
     } else {
-        stop(5, SITE_SUITE);
+        stop(ERR_PROGRAMMING, SITE_SUITE);
     }
     // The nonce is the IV XOR the sequence number: an IV array of another
     // length than IVLEN says would leave the nonce without its IV.
     if (record->get_field<uint32_t>(IVLEN) != 12 || (aead() && record->get_field<bytes>(IV).get_size() != 12))
-        return stop(29, SITE_IV);
+        return stop(ERR_IV_SIZE, SITE_IV);
 
     if (named(suite, "_GCM") || named(suite, "_CCM") || named(suite, "CHACHA20_POLY1305"))
         auth = NONE_AUTH;
     else if (named(suite, "WITH_NULL_NULL"))
         auth = NULL_AUTH;
     else
-        stop(5, SITE_SUITE);
+        stop(ERR_PROGRAMMING, SITE_SUITE);
 }
 
 // ---- sending ----
@@ -116,14 +116,14 @@ void qtls13::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bytes in = input ? *input : bytes();
     tls_send::by_type(
         record->get_field<tlstype_t>(TYPE), [&](uint32_t body) { send_in_clear(in, *output, body); },
-        [&] { protect(in, *output); }, [&] { fail(5, SITE_TYPE); });
+        [&] { protect(in, *output); }, [&] { fail(ERR_PROGRAMMING, SITE_TYPE); });
 }
 
 // CCS and alert records in clear: type, 03 03, then the input's first bytes as
 // length field and body (3 bytes for CCS, 4 for an alert).
 void qtls13::send_in_clear(const bytes& in, bytes& out, uint32_t body) {
     if (in.get_size() < 2 + body) {
-        fail(33, SITE_SHORT);
+        fail(ERR_MALFORMED, SITE_SHORT);
         out.clear();
         return;
     }
@@ -139,7 +139,7 @@ void qtls13::protect(const bytes& in, bytes& out) {
     const uint64_t seq = record->get_field<uint64_t>(SEQNUM);
     // A sequence number must never repeat under one key: 2^64 - 1 is the last
     // one and the record after it would reuse a nonce.
-    if (seq == std::numeric_limits<uint64_t>::max()) return fail(3, SITE_EXHAUSTED);
+    if (seq == std::numeric_limits<uint64_t>::max()) return fail(ERR_ROLLOVER, SITE_EXHAUSTED);
 
     set_field(LENGTH, uint64_t{in.get_size()} + record->get_field<uint32_t>(ICVLEN) + (aead() ? 1 : 0));
     bytes h = header;
@@ -156,7 +156,7 @@ void qtls13::protect(const bytes& in, bytes& out) {
         if (get_status() != 0) return;
         body.append(tag);
     } else if (!(cipher == NULL_CIPHER && auth == NULL_AUTH)) {
-        return fail(5, SITE_CIPHER);
+        return fail(ERR_PROGRAMMING, SITE_CIPHER);
     }
     out = h;
     out.append(body);
@@ -193,7 +193,7 @@ bytes qtls13::seal(bool encrypt, bytes& text, bytes aad) {
         bytes again = text;
         return run(qmodes::ENCRYPT, again);
     } catch (const std::exception&) {
-        fail(5, SITE_CIPHER);
+        fail(ERR_PROGRAMMING, SITE_CIPHER);
         return bytes();
     }
 }
@@ -204,7 +204,7 @@ void qtls13::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!output) output = std::make_shared<bytes>();
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
-    if (in.empty() || !content_type(in[0])) return fail(5, SITE_TYPE);
+    if (in.empty() || !content_type(in[0])) return fail(ERR_PROGRAMMING, SITE_TYPE);
     const uint32_t n = in.get_size();
     switch (in[0]) {
         case HEARTBEAT:
@@ -213,7 +213,7 @@ void qtls13::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         case ALERT: {
             const uint32_t body = in[0] == CHG_CIPHER_SPEC ? 1 : 2;
             if (n < 5 + body) {
-                fail(33, SITE_SHORT);
+                fail(ERR_MALFORMED, SITE_SHORT);
                 output->clear();
                 return;
             }
@@ -231,9 +231,10 @@ void qtls13::open(const bytes& in, bytes& out) {
     if (init_status != 0) return update_status(init_status);
     const uint32_t icvlen = record->get_field<uint32_t>(ICVLEN);
     // Header, then for the AEAD suites at least the inner type byte and the tag.
-    if (uint64_t{in.get_size()} < 5 + (aead() ? uint64_t{icvlen} + 1 : 0)) return fail(33, SITE_SHORT);
+    if (uint64_t{in.get_size()} < 5 + (aead() ? uint64_t{icvlen} + 1 : 0))
+        return fail(ERR_MALFORMED, SITE_SHORT);
     const uint64_t seq = record->get_field<uint64_t>(SEQNUM);
-    if (seq == std::numeric_limits<uint64_t>::max()) return fail(3, SITE_EXHAUSTED);
+    if (seq == std::numeric_limits<uint64_t>::max()) return fail(ERR_ROLLOVER, SITE_EXHAUSTED);
 
     bytes fragment = in;
     bytes h = fragment.split(5);
@@ -247,11 +248,11 @@ void qtls13::open(const bytes& in, bytes& out) {
         aad.append(h);
         const bytes expected = seal(false, fragment, aad);
         if (get_status() != 0) return;
-        if (expected != tag) return fail(6, SITE_ICV_CHECK);
+        if (expected != tag) return fail(ERR_ICV, SITE_ICV_CHECK);
         // Trailing zero bytes are padding; the last non-zero byte is the type.
         uint32_t end = fragment.get_size();
         while (end > 0 && fragment[end - 1] == 0) --end;
-        if (end == 0 || !content_type(fragment[end - 1])) return fail(5, SITE_INNER);
+        if (end == 0 || !content_type(fragment[end - 1])) return fail(ERR_PROGRAMMING, SITE_INNER);
         content = fragment.extract(0, end - 1);
     }
     out = content;
@@ -268,7 +269,7 @@ bytes qtls13::get_hdr() {
 
 void qtls13::set_hdr(bytes& h) {
     // The engine writes bytes 0..4 of its header: a shorter template is refused.
-    if (h.get_size() < 5) return fail(5, SITE_SET);
+    if (h.get_size() < 5) return fail(ERR_PROGRAMMING, SITE_SET);
     header = h;
 }
 
@@ -284,7 +285,7 @@ uint64_t qtls13::get_field(field_t field) {
         case TYPE:
             return record->get_field<tlstype_t>(TYPE);
         default:
-            fail(5, SITE_GET);
+            fail(ERR_PROGRAMMING, SITE_GET);
             return 0;
     }
 }
@@ -292,7 +293,7 @@ uint64_t qtls13::get_field(field_t field) {
 uint64_t qtls13::get_field(field_t field, bytes& h) {
     if (field == MTU) return have_record() ? record->get_field<uint32_t>(MTU) : 0;
     if (h.get_size() < 5 || (field != TYPE && field != VERSION && field != LENGTH)) {
-        fail(5, SITE_GET_HEADER);
+        fail(ERR_PROGRAMMING, SITE_GET_HEADER);
         return 0;
     }
     if (field == TYPE) return h[0];
@@ -312,7 +313,7 @@ void qtls13::set_field(field_t field, uint64_t value) {
             header[0] = uint8_t(value);
             return;
         default:
-            fail(5, SITE_SET);
+            fail(ERR_PROGRAMMING, SITE_SET);
     }
 }
 

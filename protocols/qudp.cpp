@@ -6,8 +6,6 @@ namespace {
 
 constexpr uint32_t header_size = 8;
 
-enum : uint32_t { ERR_PROGRAMMING = 5, ERR_CHECKSUM = 13, ERR_MALFORMED = 33 };
-
 // Site numbers of the reports made by this engine.
 enum : uint32_t {
     SITE_SET_HDR = 301,

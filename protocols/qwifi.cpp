@@ -177,7 +177,7 @@ void qwifi::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     output->clear();
     qwifisa& rec = *sa;
     // The tag is 16 octets: a longer integrity value is not defined.
-    if (rec.get_field<uint32_t>(ICVLEN) > max_icv) return (void)fail(31, SITE_TX_ICVLEN);
+    if (rec.get_field<uint32_t>(ICVLEN) > max_icv) return (void)fail(ERR_ICV_SIZE, SITE_TX_ICVLEN);
     const bytes in = input ? bytes(*input, BIG) : bytes();
     const uint64_t recorded = rec.get_field<uint64_t>(PN);
     uint64_t pn = (recorded + 1) & pn_mask;
@@ -186,7 +186,7 @@ void qwifi::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         const auto c = window->inject(conditions, pn, pn, "qwifi::encap_packet()");
         pn = c.number & pn_mask;
         static const site where[] = {SITE_TX_LATE, SITE_TX_REPLAY, SITE_TX_ROLLOVER, SITE_TX_ROLLUNDER};
-        if (c.error >= 1 && c.error <= 4) fail(c.error, where[c.error - 1]);
+        if (c.error >= ERR_LATE && c.error <= ERR_ROLLUNDER) fail(c.error, where[c.error - ERR_LATE]);
     }
     if (get_field(PN) < pn && status == 0)
         set_field(PN, pn);
@@ -197,7 +197,7 @@ void qwifi::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bytes h = header.extract(0, header.get_size() - pn_header);
     bytes body, icv;
     if (!protect(qmodes::ENCRYPT, nonce(fc, h, pn), aad(fc, h), in, body, icv))
-        return (void)fail(5, SITE_TX_PROTECT);
+        return (void)fail(ERR_PROGRAMMING, SITE_TX_PROTECT);
     bytes frame = header;
     frame.append(body);
     frame.append(icv);
@@ -211,7 +211,7 @@ void qwifi::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     output->clear();
     qwifisa& rec = *sa;
     const uint32_t icvlen = rec.get_field<uint32_t>(ICVLEN);
-    if (icvlen > max_icv) return (void)fail(31, SITE_RX_ICVLEN);
+    if (icvlen > max_icv) return (void)fail(ERR_ICV_SIZE, SITE_RX_ICVLEN);
     const bytes in = input ? bytes(*input, BIG) : bytes();
     const bool with_fcs = rec.get_field<bool>(FCS);
     const uint32_t n = in.get_size(), trailer = icvlen + (with_fcs ? fcs_size : 0);
@@ -219,7 +219,7 @@ void qwifi::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     // place the record's: the frame must hold both, then ICV and FCS.
     const uint16_t rx_fc = n >= 2 ? static_cast<uint16_t>(in[0] << 8 | in[1]) : 0;
     const uint32_t hlen = mac_header_length(rx_fc), p = mac_header_length(framectl());
-    if (n < 2 || n < std::max(hlen, p) + pn_header + trailer) return (void)fail(33, SITE_RX_SHORT);
+    if (n < 2 || n < std::max(hlen, p) + pn_header + trailer) return (void)fail(ERR_MALFORMED, SITE_RX_SHORT);
     const uint32_t end = n - trailer;  // end of the body
     bytes before_icv = in.extract(0, end);
     const uint64_t pn = get_field(PN, before_icv);
@@ -232,14 +232,15 @@ void qwifi::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (windowed)
         if (const uint32_t r = window->check(pn, ext)) return (void)fail(r, SITE_RX_WINDOW);
     if (with_fcs && !same_bytes(crc32_le(in.extract(0, n - fcs_size)), in.extract(n - fcs_size, fcs_size)))
-        return (void)fail(7, SITE_RX_FCS);
+        return (void)fail(ERR_CRC, SITE_RX_FCS);
 
     bytes plain, icv;
     if (!protect(qmodes::DECRYPT, nonce(rx_fc, h, pn), aad(rx_fc, h), body, plain, icv))
-        return (void)fail(5, SITE_RX_PROTECT);
+        return (void)fail(ERR_PROGRAMMING, SITE_RX_PROTECT);
     if (!same_bytes(icv, received)) {
         plain.serase();
-        return (void)fail(6, rec.get_field<cipher_t>(CIPHER) == NULL_CIPHER ? SITE_RX_BIP : SITE_RX_ICV);
+        return (void)fail(ERR_ICV,
+                          rec.get_field<cipher_t>(CIPHER) == NULL_CIPHER ? SITE_RX_BIP : SITE_RX_ICV);
     }
 
     // Authentic: the PN and the window move now.
@@ -253,7 +254,7 @@ void qwifi::decap_packet(bytes_ptr& input, bytes_ptr& output) {
 
 void qwifi::set_hdr(bytes& hdr) {
     // The PN and key octets are written into the template's last 8 octets.
-    if (hdr.get_size() < pn_header) return (void)fail(5, SITE_SET_HDR);
+    if (hdr.get_size() < pn_header) return (void)fail(ERR_PROGRAMMING, SITE_SET_HDR);
     header = hdr;
 }
 
@@ -340,7 +341,7 @@ void qwifi::set_field(field_t field, uint64_t value) {
         default:
             break;
     }
-    fail(5, SITE_SET);
+    fail(ERR_PROGRAMMING, SITE_SET);
 }
 
 uint64_t qwifi::get_field(field_t field) {
@@ -401,7 +402,7 @@ uint64_t qwifi::get_field(field_t field) {
         default:
             break;
     }
-    fail(5, SITE_GET);
+    fail(ERR_PROGRAMMING, SITE_GET);
     return ~uint64_t{0};
 }
 
@@ -483,7 +484,7 @@ uint64_t qwifi::get_field(field_t field, bytes& f) {
         default:
             break;
     }
-    fail(5, SITE_GET_FRAME);
+    fail(ERR_PROGRAMMING, SITE_GET_FRAME);
     return ~uint64_t{0};
 }
 

@@ -108,7 +108,7 @@ void qwimax::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint32_t pn = rec.get_field<uint32_t>(PN);
     // The last number: the next could only wrap to 0 and repeat a nonce.
     if (pn == 0xFFFFFFFFu) {
-        fail(3, SITE_EXHAUSTED);
+        fail(ERR_ROLLOVER, SITE_EXHAUSTED);
         return;
     }
     uint32_t wpn = pn;
@@ -121,7 +121,8 @@ void qwimax::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bytes pnb = pn_bytes(wpn);
     const bool ec = rec.get_field<bool>(EC);
     bytes text, tag;
-    if (!protect(qmodes::ENCRYPT, header, pnb, in, ec, text, tag)) return (void)fail(5, SITE_TX_CIPHER);
+    if (!protect(qmodes::ENCRYPT, header, pnb, in, ec, text, tag))
+        return (void)fail(ERR_PROGRAMMING, SITE_TX_CIPHER);
     bytes pdu = header;
     pdu.append(pnb);
     pdu.append(ec ? text : in);
@@ -144,13 +145,13 @@ void qwimax::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     const bytes in = input ? bytes(*input, BIG) : bytes();
     // Only the generic header is taken apart.
     if (advanced()) {
-        fail(5, SITE_RX_AGMH);
+        fail(ERR_PROGRAMMING, SITE_RX_AGMH);
         return;
     }
     const uint32_t n = in.get_size(), least = generic_header + pn_size + icv_size;
     const bool ci = n >= 2 && (in[1] & BIT6);
     if (n < least + (ci ? crc_size : 0)) {
-        fail(33, SITE_RX_SHORT);
+        fail(ERR_MALFORMED, SITE_RX_SHORT);
         return;
     }
     const uint32_t body = ci ? n - crc_size : n;
@@ -169,15 +170,16 @@ void qwimax::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             return;
         }
     if (ci && !same_bytes(crc32_le(in.extract(0, body)), in.extract(body, crc_size))) {
-        fail(7, SITE_RX_CRC);
+        fail(ERR_CRC, SITE_RX_CRC);
         return;
     }
     const bool ec = in[0] & BIT6;
     bytes plain, tag;
-    if (!protect(qmodes::DECRYPT, hdr, pnb, text, ec, plain, tag)) return (void)fail(5, SITE_RX_CIPHER);
+    if (!protect(qmodes::DECRYPT, hdr, pnb, text, ec, plain, tag))
+        return (void)fail(ERR_PROGRAMMING, SITE_RX_CIPHER);
     if (!same_bytes(tag, icv)) {
         plain.serase();
-        fail(6, SITE_RX_ICV);
+        fail(ERR_ICV, SITE_RX_ICV);
         return;
     }
 
@@ -239,7 +241,7 @@ void qwimax::set_field(field_t field, uint64_t value) {
         default:
             break;
     }
-    fail(5, SITE_SET);
+    fail(ERR_PROGRAMMING, SITE_SET);
 }
 
 uint64_t qwimax::get_field(field_t field, bytes& pdu) {
@@ -275,7 +277,7 @@ uint64_t qwimax::get_field(field_t field, bytes& pdu) {
                 return pn_of(pdu, generic_header);
         }
     }
-    if (sa) fail(5, SITE_GET_PDU);
+    if (sa) fail(ERR_PROGRAMMING, SITE_GET_PDU);
     return ~uint64_t{0};
 }
 

@@ -34,7 +34,7 @@ qdsa::qdsa(int bits, CryptoPP::Integer a, CryptoPP::Integer b, CryptoPP::Integer
         prv.Initialize(a, (a - 1) / 2, b, c);
     } catch (const std::exception& e) {
         this->log(std::string("In qdsa::qdsa(), ") + e.what());
-        fail(44, SITE_KEYGEN);
+        fail(ERR_KEY_REJECTED, SITE_KEYGEN);
         return;
     }
     store(prv, bits);
@@ -72,7 +72,7 @@ void qdsa::gen_keypair() {
         prv.GenerateRandomWithKeySize(pool, static_cast<unsigned>(bits));
     } catch (const std::exception& e) {
         log(std::string("In qdsa::gen_keypair(), ") + e.what());
-        return fail(44, SITE_KEYGEN);
+        return fail(ERR_KEY_REJECTED, SITE_KEYGEN);
     }
     store(prv, bits);
 }
@@ -81,7 +81,7 @@ void qdsa::sign(bytes_ptr& input, bytes_ptr& output) {
     update_status(0);
     output = std::make_shared<bytes>();
     // A key that failed validation signs nothing rather than something unverifiable.
-    if (!sa->prvkey_usable()) return fail(49, SITE_SIGN);
+    if (!sa->prvkey_usable()) return fail(ERR_SIGNATURE, SITE_SIGN);
     try {
         Scheme::Signer signer(sa->get_field<qdsasa::prvkey_t>(PRVKEY));
         CryptoPP::SecByteBlock out(signer.MaxSignatureLength());
@@ -90,7 +90,7 @@ void qdsa::sign(bytes_ptr& input, bytes_ptr& output) {
     } catch (const std::exception&) {
         output = std::make_shared<bytes>();
     }
-    if (output->empty()) fail(49, SITE_SIGN);
+    if (output->empty()) fail(ERR_SIGNATURE, SITE_SIGN);
 }
 
 void qdsa::verify(bytes_ptr& input) {
@@ -100,7 +100,7 @@ void qdsa::verify(bytes_ptr& input) {
     try {
         const qdsasa::pubkey_t key = sa->get_field<qdsasa::pubkey_t>(PUBKEY);
         // A key without group parameters verifies nothing (the library would follow a null pointer).
-        if (key.GetGroupParameters().GetSubgroupOrder().IsZero()) return fail(49, SITE_VERIFY);
+        if (key.GetGroupParameters().GetSubgroupOrder().IsZero()) return fail(ERR_SIGNATURE, SITE_VERIFY);
         Scheme::Verifier verifier(key);
         const size_t length = verifier.SignatureLength();
         const size_t n = size_of(input);
@@ -109,17 +109,17 @@ void qdsa::verify(bytes_ptr& input) {
     } catch (const std::exception&) {
         valid = false;
     }
-    if (!valid) fail(49, SITE_VERIFY);
+    if (!valid) fail(ERR_SIGNATURE, SITE_VERIFY);
 }
 
 template <>
 qdsasa::prvkey_t qdsa::get_field<qdsasa::prvkey_t>(field_t field) {
-    if (field != PRVKEY) fail(5, SITE_FIELD_PRVKEY);
+    if (field != PRVKEY) fail(ERR_PROGRAMMING, SITE_FIELD_PRVKEY);
     return sa->get_field<qdsasa::prvkey_t>(PRVKEY);
 }
 template <>
 qdsasa::pubkey_t qdsa::get_field<qdsasa::pubkey_t>(field_t field) {
-    if (field != PUBKEY) fail(5, SITE_FIELD_PUBKEY);
+    if (field != PUBKEY) fail(ERR_PROGRAMMING, SITE_FIELD_PUBKEY);
     return sa->get_field<qdsasa::pubkey_t>(PUBKEY);
 }
 

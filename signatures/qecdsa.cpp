@@ -40,7 +40,7 @@ void qecdsa_engine<EC, Rec>::gen_keypair() {
     // Cleared first: an engine reused for several operations reports each one.
     update_status(0);
     const ecdsa_slot s = slot();
-    if (s == SLOT_NONE) return fail(5, SITE_KEYGEN_HASH);
+    if (s == SLOT_NONE) return fail(ERR_PROGRAMMING, SITE_KEYGEN_HASH);
     prvkey_t prv;
     bool valid = false;
     for (int i = 0; i < keygen_attempts && !valid; ++i) {
@@ -49,14 +49,14 @@ void qecdsa_engine<EC, Rec>::gen_keypair() {
         prv.Initialize(pool, params);
         valid = prv.Validate(pool, 3);
     }
-    if (!valid) return fail(0x2C, site_no_prvkey[s]);
+    if (!valid) return fail(ERR_KEY_REJECTED, site_no_prvkey[s]);
     pubkey_t pub;
     valid = false;
     for (int i = 0; i < keygen_attempts && !valid; ++i) {
         prv.MakePublicKey(pub);
         valid = pub.Validate(pool, 3);
     }
-    if (!valid) return fail(0x2C, site_no_pubkey[s]);
+    if (!valid) return fail(ERR_KEY_REJECTED, site_no_pubkey[s]);
     sa->set_prvkey(s, prv);
     sa->set_pubkey(s, pub);
 }
@@ -67,7 +67,7 @@ void qecdsa_engine<EC, Rec>::sign(bytes_ptr& input, bytes_ptr& output) {
     output = std::make_shared<bytes>();
     const ecdsa_slot s = slot();
     // A key that failed validation signs nothing rather than something unverifiable.
-    if (s == SLOT_NONE || !sa->prvkey_usable(s)) return fail(0x31, SITE_SIGN);
+    if (s == SLOT_NONE || !sa->prvkey_usable(s)) return fail(ERR_SIGNATURE, SITE_SIGN);
     const prvkey_t key = sa->get_prvkey(s);
     try {
         with_hash(s, [&](auto hash) {
@@ -80,7 +80,7 @@ void qecdsa_engine<EC, Rec>::sign(bytes_ptr& input, bytes_ptr& output) {
     } catch (const std::exception&) {
         output = std::make_shared<bytes>();
     }
-    if (output->empty()) fail(0x31, SITE_SIGN);
+    if (output->empty()) fail(ERR_SIGNATURE, SITE_SIGN);
 }
 
 template <class EC, class Rec>
@@ -89,7 +89,7 @@ void qecdsa_engine<EC, Rec>::verify(bytes_ptr& input) {
     update_status(0);
     const ecdsa_slot s = slot();
     // A slot without a key has no curve to verify on.
-    if (s == SLOT_NONE || !sa->pubkey_present(s)) return fail(0x31, SITE_VERIFY);
+    if (s == SLOT_NONE || !sa->pubkey_present(s)) return fail(ERR_SIGNATURE, SITE_VERIFY);
     const pubkey_t key = sa->get_pubkey(s);
     bool valid = false;
     try {
@@ -105,18 +105,18 @@ void qecdsa_engine<EC, Rec>::verify(bytes_ptr& input) {
     } catch (const std::exception&) {
         valid = false;
     }
-    if (!valid) fail(0x31, SITE_VERIFY);
+    if (!valid) fail(ERR_SIGNATURE, SITE_VERIFY);
 }
 
 template <class EC, class Rec>
 typename qecdsa_engine<EC, Rec>::prvkey_t qecdsa_engine<EC, Rec>::get_prvkey(ecdsa_slot s) {
-    if (s != slot()) fail(5, site_prvkey_getter[s]);
+    if (s != slot()) fail(ERR_PROGRAMMING, site_prvkey_getter[s]);
     return sa->get_prvkey(s);
 }
 
 template <class EC, class Rec>
 typename qecdsa_engine<EC, Rec>::pubkey_t qecdsa_engine<EC, Rec>::get_pubkey(ecdsa_slot s) {
-    if (s != slot()) fail(5, site_pubkey_getter[s]);
+    if (s != slot()) fail(ERR_PROGRAMMING, site_pubkey_getter[s]);
     return sa->get_pubkey(s);
 }
 

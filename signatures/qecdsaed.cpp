@@ -48,7 +48,7 @@ qecdsaed::qecdsaed(ike_hash_t hash, CryptoPP::OID curve, std::shared_ptr<Interfa
 template <class T>
 T qecdsaed::get_field(field_t field) {
     if (field == access<T>::own) return sa->get_field<T>(field);
-    fail(5, SITE_FIELD);
+    fail(ERR_PROGRAMMING, SITE_FIELD);
     return access<T>::other(*sa);
 }
 
@@ -57,7 +57,7 @@ void qecdsaed::set_field(field_t field, T value) {
     if (field == access<T>::own)
         sa->set_field<T>(field, std::move(value));
     else
-        fail(5, SITE_FIELD);
+        fail(ERR_PROGRAMMING, SITE_FIELD);
 }
 
 QV_FIELD_ACCESSORS(qecdsaed, keymode_t)
@@ -69,7 +69,7 @@ QV_FIELD_ACCESSORS(qecdsaed, CryptoPP::ed25519PublicKey)
 void qecdsaed::gen_keypair() {
     // Cleared first: an engine reused for several operations reports each one.
     update_status(0);
-    if (!hash_usable()) return fail(5, SITE_KEYGEN_HASH);
+    if (!hash_usable()) return fail(ERR_PROGRAMMING, SITE_KEYGEN_HASH);
     CryptoPP::ed25519Signer signer;
     signer.AccessPrivateKey().GenerateRandom(pool);
     CryptoPP::ed25519Verifier verifier(signer);
@@ -80,16 +80,16 @@ void qecdsaed::gen_keypair() {
 void qecdsaed::sign(bytes_ptr& input, bytes_ptr& output) {
     update_status(0);
     output = std::make_shared<qarray<uint8_t>>();
-    if (!hash_usable()) return fail(49, SITE_SIGN_HASH);
+    if (!hash_usable()) return fail(ERR_SIGNATURE, SITE_SIGN_HASH);
     // A key that failed validation signs nothing rather than something unverifiable.
-    if (!sa->signer_valid()) return fail(49, SITE_SIGN_KEY);
+    if (!sa->signer_valid()) return fail(ERR_SIGNATURE, SITE_SIGN_KEY);
     const CryptoPP::ed25519Signer signer = sa->get_field<CryptoPP::ed25519Signer>(EDDSA_SIGNKEY);
     auto signature = std::make_shared<qarray<uint8_t>>(signature_length);
     const uint32_t n = input ? input->get_size() : 0;
     try {
         signer.SignMessage(pool, n ? input->get_ptr() : nullptr, n, signature->get_ptr());
     } catch (const std::exception&) {
-        return fail(49, SITE_SIGN_KEY);
+        return fail(ERR_SIGNATURE, SITE_SIGN_KEY);
     }
     output = signature;
 }
@@ -97,9 +97,9 @@ void qecdsaed::sign(bytes_ptr& input, bytes_ptr& output) {
 void qecdsaed::verify(bytes_ptr& input) {
     // Cleared first: the producer verifies every packet of a flow on one engine.
     update_status(0);
-    if (!hash_usable()) return fail(49, SITE_VERIFY_HASH);
+    if (!hash_usable()) return fail(ERR_SIGNATURE, SITE_VERIFY_HASH);
     const uint32_t n = input ? input->get_size() : 0;
-    if (n < signature_length) return fail(49, SITE_VERIFY_SHORT);
+    if (n < signature_length) return fail(ERR_SIGNATURE, SITE_VERIFY_SHORT);
     const CryptoPP::ed25519Verifier verifier = sa->get_field<CryptoPP::ed25519Verifier>(EDDSA_VERIFYKEY);
     const uint32_t message = n - signature_length;
     bool valid = false;
@@ -109,7 +109,7 @@ void qecdsaed::verify(bytes_ptr& input) {
     } catch (const std::exception&) {
         valid = false;
     }
-    if (!valid) fail(49, SITE_VERIFY);
+    if (!valid) fail(ERR_SIGNATURE, SITE_VERIFY);
 }
 
 void qecdsaed::notice(const std::string& line) {

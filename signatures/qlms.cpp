@@ -17,7 +17,7 @@ constexpr uint32_t kN = 32;
 
 std::atomic<uint64_t> g_key_budget{512ull << 20};
 
-uint32_t status_of(qlms::site s, uint32_t error = 49) { return make_status(LMS, error, s); }
+uint32_t status_of(qlms::site s, uint32_t error = ERR_SIGNATURE) { return make_status(LMS, error, s); }
 
 // Bytes of one LM-OTS private key of a type.
 uint64_t leaf_key_size(lmots_algorithm_t t) { return 24 + uint64_t{kN} * qlmots::chains(t); }
@@ -92,7 +92,7 @@ void qlms::gen_keypair() {
     // a byte array holds at most 2^32 - 1 bytes: a larger private key cannot be made
     if (!sa || h == 0 || h > 25 || key_size(lms, type) > key_budget() ||
         prv_size > std::numeric_limits<uint32_t>::max()) {
-        update_status(status_of(KEY_REJECTED, 44));
+        update_status(status_of(KEY_REJECTED, ERR_KEY_REJECTED));
         return;
     }
     qlmots ots(rand, 0, true, type);

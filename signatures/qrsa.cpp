@@ -72,17 +72,17 @@ void qrsa::log(const std::string& text) {
 template <>
 keymode_t qrsa::get_field<keymode_t>(field_t field) {
     if (field == MODE) return sa->get_field<keymode_t>(MODE);
-    fail(5, SITE_FIELD_MODE);
+    fail(ERR_PROGRAMMING, SITE_FIELD_MODE);
     return GENKEYPAIR;
 }
 template <>
 CryptoPP::InvertibleRSAFunction qrsa::get_field<CryptoPP::InvertibleRSAFunction>(field_t field) {
-    if (field != PRVKEY) fail(5, SITE_FIELD_PRVKEY);
+    if (field != PRVKEY) fail(ERR_PROGRAMMING, SITE_FIELD_PRVKEY);
     return sa->get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY);
 }
 template <>
 CryptoPP::RSAFunction qrsa::get_field<CryptoPP::RSAFunction>(field_t field) {
-    if (field != PUBKEY) fail(5, SITE_FIELD_PUBKEY);
+    if (field != PUBKEY) fail(ERR_PROGRAMMING, SITE_FIELD_PUBKEY);
     return sa->get_field<CryptoPP::RSAFunction>(PUBKEY);
 }
 
@@ -93,7 +93,7 @@ void qrsa::gen_keypair() {
         prv.Initialize(pool, bits);
     } catch (const std::exception& e) {
         log(std::string("In qrsa::gen_keypair(), ") + e.what());
-        return fail(44, SITE_KEYGEN);
+        return fail(ERR_KEY_REJECTED, SITE_KEYGEN);
     }
     CryptoPP::RSAFunction pub;
     pub.Initialize(prv.GetModulus(), prv.GetPublicExponent());
@@ -106,14 +106,14 @@ void qrsa::sign(bytes_ptr& input, bytes_ptr& output) {
     const rsapadtype_t pad = sa->get_field<rsapadtype_t>(RSAPAD);
     if (pad != PKCS15 && pad != PSS) {
         log("In qrsa::sign(), invalid padding type: " + EnumString<rsapadtype_t>::From(pad));
-        return fail(5, SITE_SIGN_PAD);
+        return fail(ERR_PROGRAMMING, SITE_SIGN_PAD);
     }
     // A key that failed validation signs nothing rather than something unverifiable.
     output = std::make_shared<bytes>();
-    if (!sa->prvkey_usable()) return fail(49, SITE_SIGN);
+    if (!sa->prvkey_usable()) return fail(ERR_SIGNATURE, SITE_SIGN);
     const auto key = sa->get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY);
     output = pad == PKCS15 ? signature<Pkcs15>(pool, key, input) : signature<Pss>(pool, key, input);
-    if (output->empty()) fail(49, SITE_SIGN);
+    if (output->empty()) fail(ERR_SIGNATURE, SITE_SIGN);
 }
 
 void qrsa::verify(bytes_ptr& input) {
@@ -122,11 +122,11 @@ void qrsa::verify(bytes_ptr& input) {
     const rsapadtype_t pad = sa->get_field<rsapadtype_t>(RSAPAD);
     const auto key = sa->get_field<CryptoPP::RSAFunction>(PUBKEY);
     if (pad == PKCS15) {
-        if (!verified<Pkcs15>(key, input)) fail(49, SITE_VERIFY_PKCS15);
+        if (!verified<Pkcs15>(key, input)) fail(ERR_SIGNATURE, SITE_VERIFY_PKCS15);
     } else if (pad == PSS) {
-        if (!verified<Pss>(key, input)) fail(49, SITE_VERIFY_PSS);
+        if (!verified<Pss>(key, input)) fail(ERR_SIGNATURE, SITE_VERIFY_PSS);
     } else {
-        fail(5, SITE_VERIFY_PAD);
+        fail(ERR_PROGRAMMING, SITE_VERIFY_PAD);
     }
 }
 
@@ -151,7 +151,7 @@ void qrsa::encrypt(bytes_ptr& input, bytes_ptr& output) {
     const rsaenc_t enc = sa->get_field<rsaenc_t>(RSAENC);
     if (enc != PKCS && enc != OAEP_SHA) {
         log("In qrsa::encrypt(), invalid encrypt scheme: " + EnumString<rsaenc_t>::From(enc));
-        return fail(5, SITE_ENCRYPT_SCHEME);
+        return fail(ERR_PROGRAMMING, SITE_ENCRYPT_SCHEME);
     }
     output = std::make_shared<bytes>();
     const auto key = sa->get_field<CryptoPP::RSAFunction>(PUBKEY);
@@ -163,7 +163,7 @@ void qrsa::encrypt(bytes_ptr& input, bytes_ptr& output) {
     } catch (const std::exception&) {
         output = std::make_shared<bytes>();
     }
-    fail(too_long ? 48 : 5, too_long ? SITE_ENCRYPT_LENGTH : SITE_ENCRYPT);
+    fail(too_long ? ERR_RSA_LENGTH : ERR_PROGRAMMING, too_long ? SITE_ENCRYPT_LENGTH : SITE_ENCRYPT);
 }
 
 namespace {
@@ -195,8 +195,8 @@ void qrsa::decrypt(bytes_ptr& input, bytes_ptr& output) {
     update_status(0);
     output = std::make_shared<bytes>();
     const rsaenc_t enc = sa->get_field<rsaenc_t>(RSAENC);
-    if (enc != PKCS && enc != OAEP_SHA) return fail(5, SITE_DECRYPT_SCHEME);
-    if (!sa->prvkey_usable()) return fail(5, SITE_DECRYPT_KEY);
+    if (enc != PKCS && enc != OAEP_SHA) return fail(ERR_PROGRAMMING, SITE_DECRYPT_SCHEME);
+    if (!sa->prvkey_usable()) return fail(ERR_PROGRAMMING, SITE_DECRYPT_KEY);
     const auto key = sa->get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY);
     bool coding = false, length = false;
     try {
@@ -205,8 +205,8 @@ void qrsa::decrypt(bytes_ptr& input, bytes_ptr& output) {
     } catch (const std::exception&) {
         output = std::make_shared<bytes>();
     }
-    if (!length) return fail(48, enc == PKCS ? SITE_PKCS_LENGTH : SITE_OAEP_LENGTH);
-    if (!coding) fail(47, enc == PKCS ? SITE_PKCS_CODING : SITE_OAEP_CODING);
+    if (!length) return fail(ERR_RSA_LENGTH, enc == PKCS ? SITE_PKCS_LENGTH : SITE_OAEP_LENGTH);
+    if (!coding) fail(ERR_RSA_ENCODING, enc == PKCS ? SITE_PKCS_CODING : SITE_OAEP_CODING);
 }
 
 void qrsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) {

@@ -114,7 +114,7 @@ private:
 
 std::atomic<uint32_t> g_height_limit{20};
 
-uint32_t status_of(qxmss::site s, uint32_t error = 0) { return make_status(XMSS, error, s); }
+uint32_t status_of(qxmss::site s, uint32_t error = ERR_NONE) { return make_status(XMSS, error, s); }
 
 xmss_hash::kind hash_of(xmss_algorithm_t a) {
     if (a >= XMSS_SHA2_10_256 && a <= XMSS_SHA2_20_256) return xmss_hash::kind::SHA256;
@@ -379,7 +379,7 @@ qarray<uint8_t> qxmss::digest(const qarray<uint8_t>& r, const qarray<uint8_t>& r
 
 void qxmss::gen_keypair() {
     if (!serves() || sa->get_field<uint32_t>(TREEHEIGHT) > height_limit())
-        return update_status(status_of(KEYGEN, 44));
+        return update_status(status_of(KEYGEN, ERR_KEY_REJECTED));
     const uint32_t h = sa->get_field<uint32_t>(TREEHEIGHT);
     const xmss_algorithm_t alg = sa->get_field<xmss_algorithm_t>(AUTH);
     qwots ots(rand, ots_set(), 16);
@@ -423,18 +423,18 @@ void qxmss::sign_at(bytes_ptr& in, bytes_ptr& out, site where, bool nist) {
         out = std::make_shared<qarray<uint8_t>>(0, BIG);
         update_status(status_of(where, error));
     };
-    if (!serves()) return refuse(44);
+    if (!serves()) return refuse(ERR_KEY_REJECTED);
     const uint32_t h = sa->get_field<uint32_t>(TREEHEIGHT);
     const uint32_t len = sa->get_field<uint32_t>(LENGTH);
     qarray<uint8_t> sk = sa->get_field<qarray<uint8_t>>(PRVKEY);
-    if (sk.get_size() != 4 + (len + 3) * n) return refuse(37);
+    if (sk.get_size() != 4 + (len + 3) * n) return refuse(ERR_KEY_INVALID);
     const uint32_t idx = xmss_hash::get_u32(sk.begin());
     const qarray<uint8_t> empty;
     const qarray<uint8_t>& message = in ? *in : empty;
     // the leaf of this layer's tree; past the last leaf a one-time key would be used again
     const double at = double(idx) - double(tree) * std::pow(2.0, double(H / len));
-    if (idx >= (1u << h) || (nist && (at < 0 || at >= double(1u << h)))) return refuse(49);
-    if (!top && message.get_size() < n) return refuse(49);
+    if (idx >= (1u << h) || (nist && (at < 0 || at >= double(1u << h)))) return refuse(ERR_SIGNATURE);
+    if (!top && message.get_size() < n) return refuse(ERR_SIGNATURE);
     const uint32_t leaf = nist ? static_cast<uint32_t>(at) : idx;
 
     xmss_hash::put_u32(sk.begin(), idx + 1);
@@ -461,14 +461,14 @@ void qxmss::sign_at(bytes_ptr& in, bytes_ptr& out, site where, bool nist) {
 
 void qxmss::verify(bytes_ptr& in) {
     update_status(0);
-    if (!serves()) return update_status(status_of(VERIFY, 44));
+    if (!serves()) return update_status(status_of(VERIFY, ERR_KEY_REJECTED));
     const uint32_t h = sa->get_field<uint32_t>(TREEHEIGHT);
     const uint32_t len = sa->get_field<uint32_t>(LENGTH);
     qarray<uint8_t> pk = sa->get_field<qarray<uint8_t>>(PUBKEY);
     const uint64_t siglen = get_field(SIGLEN);
     // no public key, or fewer bytes than one signature: nothing to check against
     if (pk.get_size() != 4 + 2 * n || !in || in->get_size() < siglen)
-        return update_status(status_of(VERIFY, 49));
+        return update_status(status_of(VERIFY, ERR_SIGNATURE));
     const qarray<uint8_t> root = pk.extract(4, n);
     qarray<uint8_t> seed = pk.extract(pk.get_size() - n, n);
     const uint32_t mlen = in->get_size() - static_cast<uint32_t>(siglen);
@@ -480,13 +480,13 @@ void qxmss::verify(bytes_ptr& in) {
     adrs.set_field<ots_addrtype_t>(TYPE, OTS_ADDR);
     qarray<uint8_t> m = digest(r, root, to_byte(idx, n), in->begin(), mlen);
     const qarray<uint8_t> node = rootFromSig(idx, adrs, sig_ots, auth, m, seed);
-    if (node != root) update_status(status_of(VERIFY, 49));
+    if (node != root) update_status(status_of(VERIFY, ERR_SIGNATURE));
 }
 
 void qxmss::gen_keypair(uint32_t layer, uint32_t tree, bytes_ptr& upper) {
     const uint32_t H = adrs.get_field<uint32_t>(CHAINHEIGHT);
     const uint32_t d = sa ? sa->get_field<uint32_t>(LENGTH) : 0;
-    auto refuse = [&] { update_status(status_of(KEYGEN_LAYER, 44)); };
+    auto refuse = [&] { update_status(status_of(KEYGEN_LAYER, ERR_KEY_REJECTED)); };
     if (!serves() || d == 0) return refuse();
     const uint32_t hp = H / d;
     const uint32_t len = d;

@@ -64,9 +64,9 @@ void qdutstub::serve(const ringin& entry) {
     uint32_t len = 0;
     bool own = true;  // answered with a status of the stand-in's own
     if (aborting.load()) {
-        status = make_status(RINGDRIVER, 5, SITE_ABORTED);
+        status = make_status(RINGDRIVER, ERR_PROGRAMMING, SITE_ABORTED);
     } else if (entry.inlen > 0 && entry.inaddr == 0) {
-        status = make_status(RINGDRIVER, 5, SITE_NO_INPUT);
+        status = make_status(RINGDRIVER, ERR_PROGRAMMING, SITE_NO_INPUT);
         logger->print<qlogger::ERROR>("qdutstub::serve() flow=", entry.name, " input at address 0");
     } else {
         try {
@@ -80,7 +80,7 @@ void qdutstub::serve(const ringin& entry) {
             len = unit.get_outlen();
             own = false;
         } catch (const std::exception& e) {
-            status = make_status(RINGDRIVER, 5, SITE_EXCEPTION);
+            status = make_status(RINGDRIVER, ERR_PROGRAMMING, SITE_EXCEPTION);
             len = 0;
             logger->print<qlogger::ERROR>("qdutstub::serve() flow=", entry.name, " failed: ", e.what());
         }

@@ -20,6 +20,7 @@
 #include "qintegrity.h"
 #include "qip.h"
 #include "qipsec.h"
+#include "qkinds.h"
 #include "qlms.h"
 #include "qlte.h"
 #include "qmacsec.h"
@@ -294,7 +295,7 @@ uint32_t ipsec_unsendable(rand_ptr& rand, qstream& flow, const bytes& packet) {
     auto in = std::make_shared<bytes>(packet);
     auto out = std::make_shared<bytes>();
     engine->encap_packet(in, out);
-    const uint32_t oversize = make_status(IPSEC, 5, qipsec::SITE_SIZE);
+    const uint32_t oversize = make_status(IPSEC, ERR_PROGRAMMING, qipsec::SITE_SIZE);
     return engine->get_status() == oversize ? oversize : 0;
 }
 
@@ -333,52 +334,14 @@ const kind_row kinds[] = {
     {XMSS, copy_as<qxmssa>, run_keyed<qxmssa, qxmss, make_xmss>, nullptr},
 };
 
-// Kinds with a record type of their own; a flow of any other value is run
-// through the TLS record and engine.
-bool has_own_record(protocol_t kind) {
-    switch (kind) {
-        case MACSEC:
-        case WIFI:
-        case WIGIG:
-        case WIMAX:
-        case LTE:
-        case RLC:
-        case TLS:
-        case SRTP:
-        case UDPP:
-        case TCPP:
-        case ICMPP:
-        case IP:
-        case IPSEC:
-        case RSA:
-        case DSA:
-        case ECDSAFP:
-        case ECDSAF2M:
-        case ECDSAED:
-        case INTEGRITY:
-        case CONFIDENT:
-        case BLOB:
-        case XMSS:
-        case LMS:
-        case TLS13:
-            return true;
-        default:
-            return false;
-    }
-}
-
-const kind_row* row_of(protocol_t kind) {
-    if (!has_own_record(kind)) kind = TLS;
+const kind_row* own_row(protocol_t kind) {
     for (const kind_row& row : kinds)
         if (row.kind == kind) return &row;
     return nullptr;
 }
 
-// Flows that a received packet of `kind` may belong to.
-bool same_family(protocol_t a, protocol_t b) {
-    auto wifi = [](protocol_t k) { return k == WIFI || k == WIGIG; };
-    return a == b || (wifi(a) && wifi(b));
-}
+// A flow of a value that is no kind is run through the TLS record and engine.
+const kind_row* row_of(protocol_t kind) { return own_row(qkinds::find(kind) ? kind : TLS); }
 
 // Releases a packet's turn on its flow when it goes out of scope.
 class turn_release {
@@ -395,11 +358,6 @@ private:
 
 // The owner's flag of a unit that has none: never stopped.
 const std::atomic<bool> always{true};
-
-std::string kind_name(protocol_t kind) {
-    const std::string& name = EnumString<protocol_t>::From(kind);
-    return name.empty() ? std::to_string(static_cast<int>(kind)) : name;
-}
 
 }  // namespace
 
@@ -429,6 +387,8 @@ record_ptr qexec::copy_record(qstream& stream) {
 
 bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
 
+bool qexec::has_row(protocol_t kind) { return own_row(kind) != nullptr; }
+
 bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
                        bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status) {
     const kind_row* row = row_of(kind);
@@ -439,10 +399,10 @@ bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::share
 
 bytes_ptr qexec::make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen) {
     if (!fwd) return std::make_shared<bytes>();
-    return std::make_shared<bytes>(kind == INTEGRITY || kind == CONFIDENT ? outlen : inlen);
+    return std::make_shared<bytes>(qkinds::expected_size(kind) ? outlen : inlen);
 }
 
-bool qexec::signs(protocol_t kind) { return is_keyed(kind); }
+bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
     const int32_t n = rand->get_int(range.c_str());
@@ -472,7 +432,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     // error of the packet, not an empty entry.
     auto found = flows.find(name);
     if (found == flows.end() || !found->second) {
-        status = make_status(RINGDRIVER, 36, SITE_NO_FLOW);
+        status = make_status(RINGDRIVER, ERR_NO_SA, SITE_NO_FLOW);
         this->outlen = 0;
         logger->print<qlogger::ERROR>("qexec::exec() unknown flow=", name);
         return;
@@ -490,7 +450,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     // An exception fails the packet (once), never the responder's thread.
     bool failed = false;
     auto fail = [&](const std::exception& e) {
-        status = make_status(kind, 5, SITE_EXCEPTION);
+        status = make_status(kind, ERR_PROGRAMMING, SITE_EXCEPTION);
         output->clear();
         if (failed) return;
         failed = true;
@@ -517,7 +477,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
     if (!output->empty()) {
         const uint32_t n = std::min<uint32_t>(output->get_size(), outlen);
         if (n > 0 && outaddr == 0) {
-            status = make_status(kind, 5, SITE_NO_MEMORY);
+            status = make_status(kind, ERR_PROGRAMMING, SITE_NO_MEMORY);
             logger->print<qlogger::ERROR>("qexec::exec() flow=", name, " has no output buffer");
         } else if (n > 0) {
             std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(outaddr)), output->get_ptr(), n);
@@ -530,16 +490,16 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
                     bool fwd, uint64_t key, const std::atomic<bool>& running) {
     const kind_row* row = row_of(kind);
     if (!row) {
-        status = make_status(kind, 5, SITE_NO_ENGINE);
+        status = make_status(kind, ERR_PROGRAMMING, SITE_NO_ENGINE);
         output->clear();
-        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", kind_name(kind));
+        logger->print<qlogger::ERROR>("qexec::exec() no engine of kind ", qkinds::name(kind));
         return;
     }
     // The record carries the state of every packet issued before this one on
     // the flow (sequence numbers, identifications, windows): the packet meets
     // it only after them, whichever unit runs them.
     if (!flow.turns().wait(key, running)) {
-        status = make_status(kind, 5, SITE_STOPPED);
+        status = make_status(kind, ERR_PROGRAMMING, SITE_STOPPED);
         output->clear();
         logger->print<qlogger::ERROR>("qexec::exec() stopped while waiting for the turn of a packet of flow=",
                                       flow.get_field<std::string>(NAME));
@@ -551,7 +511,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         std::lock_guard<std::mutex> hold(flow.record_mutex());
         record_ptr record = row->copy(flow);
         if (!record) {
-            status = make_status(kind, 36, SITE_NO_RECORD);
+            status = make_status(kind, ERR_NO_SA, SITE_NO_RECORD);
             output->clear();
             return;
         }
@@ -564,7 +524,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
     // whose record matches them; the updated record goes back to that flow.
     for (auto& entry : flows) {
         std::shared_ptr<qstream>& candidate = entry.second;
-        if (!candidate || !same_family(candidate->get_field<protocol_t>(TYPE), kind)) continue;
+        if (!candidate || !qkinds::same_record(candidate->get_field<protocol_t>(TYPE), kind)) continue;
         std::lock_guard<std::mutex> hold(candidate->record_mutex());
         record_ptr record = row->copy(*candidate);
         if (!record) continue;
@@ -576,7 +536,7 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         return;
     }
     const uint32_t oversize = kind == IPSEC ? ipsec_unsendable(rand, flow, *input) : 0;
-    status = oversize != 0 ? oversize : make_status(kind, 36, SITE_NO_MATCH);
+    status = oversize != 0 ? oversize : make_status(kind, ERR_NO_SA, SITE_NO_MATCH);
     output->clear();
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "qexec.h"
+#include "qkinds.h"
 #include "qprotocol.h"
 #include "qsignature.h"
 #include "qstatus.h"
@@ -20,18 +21,12 @@ namespace InterfaceVx {
 
 namespace {
 
-// The kinds a flow copy can be made for; those without a record type in this
-// build are announced without a record and answered with an error status.
-bool announced_kind(protocol_t kind) {
-    static const protocol_t kinds[] = {MACSEC,   WIFI,    WIGIG,     WIMAX,     LTE,   RLC,  TLS, SRTP,
-                                       UDPP,     TCPP,    ICMPP,     IP,        IPSEC, RSA,  DSA, ECDSAFP,
-                                       ECDSAF2M, ECDSAED, INTEGRITY, CONFIDENT, BLOB,  XMSS, LMS, TLS13};
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
-
 // Bits 31..16 of the status an IP or IPsec engine reports for a received
 // dummy packet.
-bool dummy_status(uint32_t status) { return (status >> 16) == 0x0D14 || (status >> 16) == 0x0E14; }
+bool dummy_status(uint32_t status) {
+    return status_matches(status, make_status(IP, ERR_DUMMY, 0)) ||
+           status_matches(status, make_status(IPSEC, ERR_DUMMY, 0));
+}
 
 const std::string& name_of(protocol_t kind) { return EnumString<protocol_t>::From(kind); }
 const std::string& name_of(direction_t dir) { return EnumString<direction_t>::From(dir); }
@@ -56,7 +51,7 @@ bool qproducer::setup(std::shared_ptr<qstream>& stream) {
     const protocol_t kind = stream->get_field<protocol_t>(TYPE);
     const bool postprocess = stream->get_field<bool>(POSTPROCESS);
 
-    if (!announced_kind(kind)) {
+    if (!qkinds::find(kind)) {
         std::cerr << "In qproducer::setup(), unknown security association requested : " + name_of(kind) + "\n"
                   << std::flush;
         stream->set_field<bool>(SETUP, true);
@@ -216,15 +211,15 @@ void qproducer::check(const ringout& result) {
         // An error (bits 23..16) leaves no output to compare; anything else is
         // compared, so a device reporting a low-bit status, or a success with
         // its protocol and site (XMSS), with a wrong output does not pass.
-        if (status_error(S) == 0 && !compare(result, packet, prefix)) ++errors;
+        if (status_error(S) == ERR_NONE && !compare(result, packet, prefix)) ++errors;
     });
 }
 
 namespace {
 
-// An RSA flow whose device decrypts: its answer is the payload itself.
+// A flow of an encrypting kind whose device decrypts: its answer is the payload itself.
 bool decrypts(qstream& stream) {
-    if (stream.get_field<protocol_t>(TYPE) != RSA) return false;
+    if (!qkinds::encrypts(stream.get_field<protocol_t>(TYPE))) return false;
     std::shared_ptr<qsecass> record;
     {
         std::lock_guard<std::mutex> hold(stream.record_mutex());

@@ -48,7 +48,7 @@ void qresponder::serve(const ringin& entry, qexec& unit) {
     uint32_t len = 0;
     try {
         if (entry.inlen > 0 && entry.inaddr == 0) {
-            status = make_status(RINGDRIVER, 5, SITE_NO_INPUT);
+            status = make_status(RINGDRIVER, ERR_PROGRAMMING, SITE_NO_INPUT);
             logger->print<qlogger::ERROR>("qresponder::run() flow=", entry.name, " input at address 0");
         } else {
             auto input = std::make_shared<qarray<uint8_t>>(
@@ -61,7 +61,7 @@ void qresponder::serve(const ringin& entry, qexec& unit) {
         }
     } catch (const std::exception& e) {
         ++errors;
-        status = make_status(RINGDRIVER, 5, SITE_EXCEPTION);
+        status = make_status(RINGDRIVER, ERR_PROGRAMMING, SITE_EXCEPTION);
         len = 0;
         logger->print<qlogger::ERROR>("qresponder::run() flow=", entry.name, " failed: ", e.what());
     }

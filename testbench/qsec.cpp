@@ -7,6 +7,7 @@
 
 #include "EnumString"
 #include "qipsecsa.h"
+#include "qkinds.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
 #include "qsrtpsa.h"
@@ -983,8 +984,7 @@ bool qsec::operation_t::identifies(protocol_t kind) const {
 }
 
 bool qsec::operation_t::fits(protocol_t kind, direction_t direction) const {
-    const direction_t sending = kind == LTE || kind == RLC ? UPLINK : ENCAP;
-    return identifies(kind) && encap == (direction == sending);
+    return identifies(kind) && encap == (direction == qkinds::sending_direction(kind));
 }
 
 bool qsec::read_operation(const uint8_t* data, size_t size, operation_t& op) {

@@ -9,20 +9,13 @@
 #include <limits>
 
 #include "qexec.h"
+#include "qkinds.h"
 #include "qstatus.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
 
 namespace {
-
-// The kinds the accelerator has a shared descriptor for (the transport kinds
-// get the two-word descriptor, which the accelerator answers with an error).
-bool described_kind(protocol_t kind) {
-    static const protocol_t kinds[] = {MACSEC, WIFI, WIGIG, WIMAX, LTE, RLC,  TLS,
-                                       SRTP,   UDPP, TCPP,  ICMPP, IP,  IPSEC};
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
 
 const std::string& name_of(protocol_t kind) { return EnumString<protocol_t>::From(kind); }
 const std::string& name_of(direction_t dir) { return EnumString<direction_t>::From(dir); }
@@ -63,7 +56,7 @@ bool qsecproducer::setup(std::shared_ptr<qstream>& stream) {
     const protocol_t kind = stream->get_field<protocol_t>(TYPE);
     const direction_t dir = stream->get_field<direction_t>(DIRECTION);
     std::string name = stream->get_field<std::string>(NAME);
-    if (!described_kind(kind)) {
+    if (qkinds::sec(kind) == qkinds::sec_form::none) {
         std::cerr << "In qproducer::setup(), unknown security association requested : " + name_of(kind) + "\n"
                   << std::flush;
         stream->set_field<bool>(SETUP, true);
@@ -204,7 +197,7 @@ void qsecproducer::check(const secout& result) {
             return;
         }
         // A packet the accelerator rightly refused leaves no output to compare.
-        if (status_error(S) != 0) {
+        if (status_error(S) != ERR_NONE) {
             logger->print<qlogger::INFO>(prefix, " PASSED");
             return;
         }

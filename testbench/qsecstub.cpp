@@ -14,6 +14,7 @@
 #include "EnumString"
 #include "genvec.h"
 #include "qexec.h"
+#include "qkinds.h"
 #include "qsec.h"
 #include "qstatus.h"
 #include "qstream.h"
@@ -68,11 +69,6 @@ struct word_reader {
         return pointer(ptrsize, endian, addr);
     }
 };
-
-std::string kind_name(protocol_t kind) {
-    const std::string& name = EnumString<protocol_t>::From(kind);
-    return name.empty() ? std::to_string(static_cast<int>(kind)) : name;
-}
 
 }  // namespace
 
@@ -191,7 +187,7 @@ secout qsecstub::refuse(uint64_t outaddr, site_t site, const std::string& why) {
     failed.fetch_add(1);
     logger->print<qlogger::ERROR>("qsecstub::serve() job refused, output addr=", tb_hex(outaddr, 12), ": ",
                                   why);
-    return secout(outaddr, 0, make_status(RINGDRIVER, 5, site));
+    return secout(outaddr, 0, make_status(RINGDRIVER, ERR_PROGRAMMING, site));
 }
 
 secout qsecstub::serve(const secin& entry) {
@@ -231,7 +227,7 @@ secout qsecstub::serve(const secin& entry) {
         return refuse(job.outaddr, SITE_MISMATCH,
                       "OPERATION for protocol " + tb_hex(op.protocol, 2) +
                           (op.encap ? " encapsulating" : " decapsulating") + " is not for flow " +
-                          found.name + " of kind " + kind_name(f.kind));
+                          found.name + " of kind " + qkinds::name(f.kind));
     if (!f.record)
         return refuse(job.outaddr, SITE_NO_RECORD, "flow " + found.name + " has no record of its kind");
 
@@ -251,7 +247,7 @@ secout qsecstub::serve(const secin& entry) {
     try {
         std::shared_ptr<qsecass> record = f.record;
         if (!qexec::run_engine(f.kind, rand, record, input, output, op.encap, status))
-            return refuse(job.outaddr, SITE_NO_RECORD, "no engine of kind " + kind_name(f.kind));
+            return refuse(job.outaddr, SITE_NO_RECORD, "no engine of kind " + qkinds::name(f.kind));
         if (record) f.record = std::move(record);
     } catch (const std::exception& e) {
         return refuse(job.outaddr, SITE_EXCEPTION, "flow " + found.name + " failed: " + e.what());

@@ -78,10 +78,9 @@ void check(const std::string& text, endian_t e, bool raw) {
 
 namespace qvfuzz {
 
+// Every seed is a file of seeds/fuzz_qarray_text/: a selector byte (0, 1, 2, 7), then a text.
 std::vector<input> seeds() {
-    return text_seeds({0, 1, 2, 7}, {"", "00", "0123456789abcdefABCDEF", "DEAD_BEEF 0102+0304\n\t0506",
-                                     "0x1234", "123", "12G4", "  ab  cd  ",
-                                     "000102030405060708090A0B0C0D0E0F_101112131415161718191A1B1C1D1E1F"});
+    return {};
 }
 
 }  // namespace qvfuzz

@@ -23,22 +23,9 @@ std::string masked(const qarray<uint8_t>& address, const qarray<uint8_t>& mask) 
 
 }  // namespace
 
+// Every seed is a file of seeds/fuzz_qikeparse/.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
-    return text_seeds({
-        R"(<?xml version="1.0"?><ikev2 ver="5.2.2" format="LITTLE" connection="c"><general vendor_id="v"/>
-<policies><policy src_selector="192.168.1.7/24" dst_selector="10.0.0.1/8" src_port="0x10" ip_proto="TCP"/>
-<policy src_selector="1.2.3.4" priority="7" src_tunnel="9.9.9.9"/></policies>
-<peer role="r"><ike preshared_key="k" radius_port="1812"><remote host="h" hop="true"/>
-<proposal><encr value="E"/><integ value="I"/><prf value="P"/><dh value="D"/></proposal>
-<address_configuration><server width="8" len="2">0A0B<protected_ipv4_subnet value="10.1.2.3/16"/>
-<protected_ipv6_subnet value="2001:db8::1/64"/><fixed_ipv6_prefix value="::1"/><dhcp_timeout value="4"/></server>
-<client><request_configuration value="true"/></client></address_configuration></ike>
-<ipsec lifetime_soft="1"><esp_proposal mode="tunnel" tfclen="3"><encr value="E2"/></esp_proposal>
-<ah_proposal><integ value="I3"/></ah_proposal></ipsec></peer></ikev2>)",
-        R"(<ikev2 bogus="1"/>)",
-        R"(<policies><policy/></policies>)",
-        R"(<ikev2><log foo="x"/><data/><peer><ipsec><esp_proposal><prf value="x"/></esp_proposal></ipsec></peer></ikev2>)",
-    });
+    return {};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -99,31 +99,10 @@ void drive(protocol_t protocol, bool extended, uint32_t arlen, reader& in) {
 
 namespace qvfuzz {
 
+// Every seed is a file of seeds/fuzz_qreplay/, one per selector byte 0, 5, .. 60: numbers in
+// order, one late, one repeated, one far ahead, then the generator's steps.
 std::vector<input> seeds() {
-    // Byte widths of the number and its extension, by the two low selector bits.
-    const std::size_t t1[] = {4, 2, 8, 8}, t2[] = {4, 4, 2, 8};
-    auto put = [](input& v, uint64_t value, std::size_t width) {
-        for (std::size_t i = width; i-- > 0;) v.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
-    // Numbers in order, one late, one repeated, one far ahead, the generator's steps.
-    const uint8_t steps[][2] = {{0, 101}, {1, 102}, {0, 90}, {1, 102}, {2, 50}, {0, 200},
-                                {3, 0},   {7, 0},   {11, 0}, {15, 0},  {19, 0}, {23, 0}};
-    std::vector<input> out;
-    for (uint8_t sel = 0; sel < 64; sel = static_cast<uint8_t>(sel + 5)) {
-        const std::size_t k = sel & 3;
-        input v{sel};
-        put(v, 100, t1[k]);
-        put(v, 1, t2[k]);
-        v.push_back(4);
-        for (int i = 0; i < 4; ++i) v.push_back(0xF0);
-        for (const auto& s : steps) {
-            v.push_back(s[0]);
-            put(v, s[1], t1[k]);
-            put(v, 1, t2[k]);
-        }
-        out.push_back(v);
-    }
-    return out;
+    return {};
 }
 
 }  // namespace qvfuzz

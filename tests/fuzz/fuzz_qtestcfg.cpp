@@ -44,17 +44,9 @@ std::string picture(const qtestcfg& cfg) {
 
 }  // namespace
 
+// Every seed is a file of seeds/fuzz_qtestcfg/.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
-    return text_seeds({
-        R"(<?xml version="1.0"?><testvx ver="5.2.2" format="testvx"><general seed="1" endian="LITTLE" ptrsize="4"/>
-<flowring name="A" index="1" size="2"><inring name="i" index="1" flow="A" size="3" input="a.zqx"/>
-<responder name="r" index="1" flow="A" threads="2" units="ms" readlatency="1..2"/>
-<outring name="o" index="1" flow="A" size="4"/></flowring>
-<flowring name="B" index="7"><responder index="1"/><inring index="7" size="1"/></flowring></testvx>)",
-        R"(<testvx format="testvx"><flowring/><flowring name="NOFLOW" index="3"><inring index="3" flow="F" size="1"/>
-<outring index="3" size="9" addr="0x10"/><responder index="3" flow="NOFLOW"/></flowring>
-<general platform="SEC" stdout="0" infoclr="BRIGHTBLUE" sgtsize="8"/></testvx>)",
-    });
+    return {};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -45,10 +45,9 @@ bool plain_number(const std::string& text, uint16_t* out) {
 
 namespace qvfuzz {
 
+// Every seed is a file of seeds/fuzz_qxml_values/: a selector byte (0, 0x45), then a text.
 std::vector<input> seeds() {
-    return text_seeds(
-        {0, 0x45}, {"0", "255", "256", "65535", "65536", "0x7f", "0xFFFF", " 12", "0x 1A", "a0x12", "12abc",
-                    "-1", "", "0x", "0102030405", "0xDEADBEEF", "01 02_03+04", "123"});
+    return {};
 }
 
 }  // namespace qvfuzz

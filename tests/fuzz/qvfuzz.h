@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -20,9 +19,14 @@ namespace qvfuzz {
 using input = std::vector<uint8_t>;
 using bytes_ptr = std::shared_ptr<Quorvex::qarray<uint8_t>>;
 
-// Valid inputs of the target, made by the sending side where there is one:
-// the seed corpus of both drivers.
+// The seed corpus of both drivers: the files of seeds/<target>/ (fixed texts
+// and bytes, one input a file, in name order), then what this gives: valid
+// inputs made at run time by the sending side (encapsulation, signing).
 std::vector<input> seeds();
+
+// The folder of the target's seed files, empty when it has none (set by
+// tests/fuzz/CMakeLists.txt, compiled with each target).
+extern const char* const seed_dir;
 
 // Stops the run (abort) with the reason on standard error; both drivers then
 // keep the input that did it.
@@ -51,26 +55,6 @@ std::vector<input> seeds_by_choice(std::size_t choices, std::initializer_list<ui
     for (std::size_t c = 0; c < choices; ++c)
         for (uint32_t n : sizes)
             out.push_back(with_selector(static_cast<uint8_t>(c), send(static_cast<uint8_t>(c), n)));
-    return out;
-}
-
-// The texts as inputs, as they are.
-inline std::vector<input> text_seeds(std::initializer_list<const char*> texts) {
-    std::vector<input> out;
-    for (const char* t : texts) out.emplace_back(t, t + std::strlen(t));
-    return out;
-}
-
-// Every text after every selector byte.
-inline std::vector<input> text_seeds(std::initializer_list<uint8_t> selectors,
-                                     std::initializer_list<const char*> texts) {
-    std::vector<input> out;
-    for (const input& t : text_seeds(texts))
-        for (uint8_t sel : selectors) {
-            input v{sel};
-            v.insert(v.end(), t.begin(), t.end());
-            out.push_back(v);
-        }
     return out;
 }
 

@@ -1,11 +1,12 @@
 // Drives a fuzz target without libFuzzer, so that every build compiles and runs
-// it: the seed corpus first, then mutations of it (bit flips, byte values,
-// cuts, insertions, repeated and spliced pieces) from a fixed seed, so that a
-// run is reproducible from its iteration count.
+// it: the seed corpus first (the target's seed files and the seeds it makes),
+// then mutations of it (bit flips, byte values, cuts, insertions, repeated and
+// spliced pieces) from a fixed seed, so that a run is reproducible from its
+// iteration count.
 //
 //   fuzz_X_loop [ITERATIONS]        seeds, then ITERATIONS mutations (default 10000)
 //   fuzz_X_loop FILE...             each file once (inputs saved by libFuzzer or by this driver)
-//   fuzz_X_loop --write-seeds DIR   the seed corpus as files, for libFuzzer
+//   fuzz_X_loop --write-seeds DIR   the whole seed corpus as files, for libFuzzer
 //
 // What the code under test prints is discarded; a fault is reported on the
 // original standard error with the iteration, and its input is saved to
@@ -15,15 +16,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "qvfuzz.h"
 
@@ -229,21 +233,52 @@ int write_seeds(const std::string& dir, const std::vector<qvfuzz::input>& seeds)
     return 0;
 }
 
+bool read_file(const std::string& name, qvfuzz::input& out) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        say(("cannot read " + name + "\n").c_str());
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The target's seed files in name order, then the seeds it makes; false when
+// its seed folder cannot be read (a target would otherwise run without them).
+bool all_seeds(std::vector<qvfuzz::input>& out) {
+    if (*qvfuzz::seed_dir != 0) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(qvfuzz::seed_dir, error), end; !error && it != end;
+             it.increment(error))
+            if (it->is_regular_file()) names.push_back(it->path().string());
+        if (error || names.empty()) {
+            say((std::string("no seed files in ") + qvfuzz::seed_dir + "\n").c_str());
+            return false;
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            out.emplace_back();
+            if (!read_file(name, out.back())) return false;
+        }
+    }
+    for (qvfuzz::input& s : qvfuzz::seeds()) out.push_back(std::move(s));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     g_program = argv[0];
     silence();
-    const std::vector<qvfuzz::input> seeds = qvfuzz::seeds();
+    std::vector<qvfuzz::input> seeds;
+    if (!all_seeds(seeds)) return 1;
     if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) return write_seeds(argv[2], seeds);
     if (argc > 1 && !is_count(argv[1])) {
         for (int i = 1; i < argc; ++i) {
-            std::ifstream in(argv[i], std::ios::binary);
-            if (!in) {
-                say((std::string("cannot read ") + argv[i] + "\n").c_str());
-                return 1;
-            }
-            run(qvfuzz::input(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            qvfuzz::input in;
+            if (!read_file(argv[i], in)) return 1;
+            run(in);
         }
         say((std::to_string(argc - 1) + " inputs run\n").c_str());
         return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Models the memory blob independently with python3-cryptography and compares
-it with qmemblob through the blob_tool helper (argument 1):
+it with qmemblob through the blob_oracle helper (argument 1):
 
   AES-ECB_BKEK( blob key | AES-CCM_blobkey(nonce 8 bytes, tag 16 bytes)(data)
                 | padding 1..n | nonce )

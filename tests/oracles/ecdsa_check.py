@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """ECDSA both ways against python3-cryptography (OpenSSL) on the 16 named curves
-of the engines. Through ecdsa_tool (argument 1), which drives qecdsafp and
+of the engines. Through ecdsa_oracle (argument 1), which drives qecdsafp and
 qecdsaf2m: signatures the engines make (r || s) verify under cryptography as
 DER with the public key read from the tool's X.509 text, and a flipped bit is
 refused; the tool's PKCS #8 text loads in cryptography and derives that public
@@ -212,7 +212,7 @@ def main():
                 if status != failure:
                     fail(name, f"their signature {i} with a flipped bit: status {status}, expected {failure}")
     if tool.close() != 0:
-        fail("ecdsa_tool", "exit status not 0")
+        fail("ecdsa_oracle", "exit status not 0")
     return summary(checked, "signatures")
 
 

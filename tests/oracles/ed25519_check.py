@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Ed25519 both ways against python3-cryptography (OpenSSL): signatures that the
-ed25519_tool (argument 1) makes through qecdsaed verify under cryptography with
+ed25519_oracle (argument 1) makes through qecdsaed verify under cryptography with
 the public key read from the tool's X.509 DER text, the tool's PKCS #8 DER text
 loads and derives that public key, and qecdsaed::verify accepts cryptography's
 signatures. One flipped byte of message or signature is refused by both."""

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Interoperation of the IPsec ESP engine with scapy (and the 'cryptography' package behind it).
 
-Usage: esp_check.py <path of the esp_packets helper>
+Usage: esp_check.py <path of the esp_oracle helper>
 
 For every cipher below, in tunnel mode over IPv4 and IPv6, in transport mode over
 IPv4 and IPv6, and with NAT traversal, each with and without extended sequence

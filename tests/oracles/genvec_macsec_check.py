@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Generated MACsec test vectors proven by scapy.
 
-Usage: genvec_macsec_check.py <genvec_file program> <generator input .zqx>
+Usage: genvec_macsec_check.py <genvec_oracle program> <generator input .zqx>
 
 The program writes the generated file of the input twice with one seed; the
 two files must be byte-identical. Then, for every MACsec stream of the file,

@@ -2,7 +2,7 @@
 """Generated integrity, confidentiality and memory-blob test vectors recomputed
 with python3-cryptography and hashlib.
 
-Usage: genvec_plain_check.py <genvec_file program> <generator input .zqx>
+Usage: genvec_plain_check.py <genvec_oracle program> <generator input .zqx>
 
 The program writes the generated file of the input twice with one seed; the two
 files must be byte-identical. Then every packet of every stream whose

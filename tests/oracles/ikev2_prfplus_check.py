@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Recomputes IKEv2 prf+ (RFC 7296 section 2.13) with Python's hmac and
-python3-cryptography's CMAC, and compares it with what the ikev2_prfplus tool
+python3-cryptography's CMAC, and compares it with what the ikev2_prfplus_oracle tool
 (argument 1) computes through qikeprf. Lengths cross block boundaries; the HMAC
 keys are as long as the generator draws them, the AES keys 16 and 32 bytes."""
 import hashlib

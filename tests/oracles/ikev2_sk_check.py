@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """IKEv2 SK payload protection (RFC 7296 section 3.14) checked against an
 independent model on python3-cryptography. Usage: ikev2_sk_check.py <path of
-the ikev2_sk helper>.
+the ikev2_sk_oracle helper>.
 
 For every encryption transform qikencrypt has:
   1. our ENCAP output is opened here: CBC (DES as single-key TripleDES, 3DES, AES,
@@ -160,7 +160,7 @@ def unhex(t):
 
 def main():
     if len(sys.argv) != 2:
-        print("usage: ikev2_sk_check.py <ikev2_sk helper>")
+        print("usage: ikev2_sk_check.py <ikev2_sk_oracle helper>")
         return 2
     rng = random.Random(7296)
     rnd = lambda n: bytes(rng.getrandbits(8) for _ in range(n))

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks LMS signatures made by qlms (the lms_signatures tool, argument 1) with
+"""Checks LMS signatures made by qlms (the lms_oracle tool, argument 1) with
 an independent RFC 8554 verifier (lms_verify.py beside this file): every
 signature verifies under its public key, the leaf indexes advance, and a
 flipped byte in the message, the randomizer, a chain value or the path is refused."""

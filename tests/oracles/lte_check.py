@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """LTE PDCP and RLC PDUs of qlte against an independent model of the construction.
 
-Usage: lte_check.py <lte_pdus program>
+Usage: lte_check.py <lte_oracle program>
 
 The model writes the PDCP headers out (data PDUs with 5, 7, 12, 15, 16 and 18
 bit sequence numbers, status reports, interspersed feedback, WLAN status
@@ -189,7 +189,7 @@ def run(program, requests):
 
 def main():
     if len(sys.argv) != 2:
-        print("usage: lte_check.py <lte_pdus program>")
+        print("usage: lte_check.py <lte_oracle program>")
         return 2
     self_check()
     cases = []

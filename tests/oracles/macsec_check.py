@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """MACsec frames of qmacsec against scapy's MACsecSA (scapy.contrib.macsec).
 
-Usage: macsec_check.py <macsec_frames program>
+Usage: macsec_check.py <macsec_oracle program>
 
 For GCM-AES-128/256 and the XPN suites, SecTAGs with and without SCI, with ES
 or SCB set, confidentiality and integrity only, and several frame lengths:

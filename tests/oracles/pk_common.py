@@ -1,4 +1,4 @@
-"""What the RSA and DSA oracles share: running pk_tool over a batch of
+"""What the RSA and DSA oracles share: running pk_oracle over a batch of
 commands (one answer line each), hex with "-" for empty, openssl's check of a
 DER key, one flipped bit."""
 import shutil

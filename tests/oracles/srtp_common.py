@@ -13,11 +13,11 @@ def hexarg(b):
 
 
 class Engine:
-    """qsrtp through srtp_tool, the program named by the only argument."""
+    """qsrtp through srtp_oracle, the program named by the only argument."""
 
     def __init__(self):
         if len(sys.argv) != 2:
-            print("usage: check.py <srtp_tool>")
+            print("usage: check.py <srtp_oracle>")
             sys.exit(2)
         self.proc = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 

@@ -2,7 +2,7 @@
 """Recomputes the TLS PRF with `openssl kdf TLS1-PRF` (digests MD5-SHA1, SHA256 and
 SHA384), the CMAC-based PRF of the CCM suites with python3-cryptography's CMAC,
 and HKDF with python3-cryptography's HKDF, on random inputs, and compares them
-with what the tls_kdf tool (argument 1) computes through qtls."""
+with what the tls_kdf_oracle tool (argument 1) computes through qtls."""
 import random
 import shutil
 import subprocess

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """802.11 frames and KDF outputs of qwifi against an independent model of the construction.
 
-Usage: wifi_check.py <wifi_frames program>
+Usage: wifi_check.py <wifi_oracle program>
 
 The model writes the MAC header from the record's values (octets as stored,
 multi-octet fields most significant octet first), the PN header (PN0, PN1, 0,
@@ -307,7 +307,7 @@ def check_kdf(program):
 
 def main():
     if len(sys.argv) != 2:
-        print("usage: wifi_check.py <wifi_frames program>")
+        print("usage: wifi_check.py <wifi_oracle program>")
         return 2
     self_check()
     n = check_frames(sys.argv[1])

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """WiMAX MAC PDUs of qwimax against an independent model of the construction.
 
-Usage: wimax_check.py <wimax_pdus program>
+Usage: wimax_check.py <wimax_oracle program>
 
 The model builds the 6-byte generic MAC header, the little-endian PN, the CCM
 nonce (header bytes 0..4, four zero bytes, the PN bytes) and additional data
@@ -104,7 +104,7 @@ def self_check():
 
 def main():
     if len(sys.argv) != 2:
-        print("usage: wimax_check.py <wimax_pdus program>")
+        print("usage: wimax_check.py <wimax_oracle program>")
         return 2
     self_check()
     program = sys.argv[1]

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Checks XMSS signatures made by qxmss (the xmss_signatures tool, argument 1) with an independent
+"""Checks XMSS signatures made by qxmss (the xmss_oracle tool, argument 1) with an independent
 verifier of this system's XMSS variant (xmss_verify.py beside this file): every signature verifies
 under its public key, the indexes advance from 0, flipped bytes (index, r, a chain value, the path,
 the message) are refused; WOTS+ chains, r and M' on chosen inputs agree with the model."""

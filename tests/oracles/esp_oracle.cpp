@@ -1,6 +1,6 @@
 // Runs the IPsec ESP engine for an outside checker (tests/oracles/esp_check.py).
 //
-//   esp_packets <encap|decap> name=value ...
+//   esp_oracle <encap|decap> name=value ...
 //
 // Record settings (all optional): cipher, auth (enumeration names), key, authkey,
 // salt, iv, src, dst (hex), icv, ivlen, spi, seq, ext, arlen, natsrc, natdst (decimal),
@@ -24,7 +24,7 @@ template <class E>
 E name_of(const std::string& text) {
     E value{};
     if (!EnumString<E>::To(value, text)) {
-        std::cerr << "esp_packets: unknown name " << text << std::endl;
+        std::cerr << "esp_oracle: unknown name " << text << std::endl;
         std::exit(2);
     }
     return value;
@@ -34,7 +34,7 @@ E name_of(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (std::string(argv[1]) != "encap" && std::string(argv[1]) != "decap")) {
-        std::cerr << "usage: esp_packets <encap|decap> name=value ..." << std::endl;
+        std::cerr << "usage: esp_oracle <encap|decap> name=value ..." << std::endl;
         return 2;
     }
     const bool send = std::string(argv[1]) == "encap";
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
         if (eq == std::string::npos) {
-            std::cerr << "esp_packets: expected name=value, got " << arg << std::endl;
+            std::cerr << "esp_oracle: expected name=value, got " << arg << std::endl;
             return 2;
         }
         opt[arg.substr(0, eq)] = arg.substr(eq + 1);

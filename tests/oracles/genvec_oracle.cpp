@@ -1,4 +1,4 @@
-// Writes the generated file of a generator input: genvec_file <input.zqx> <output.quorx> [seed].
+// Writes the generated file of a generator input: genvec_oracle <input.zqx> <output.quorx> [seed].
 // Exit status 0 when the generator reports no error, 1 otherwise.
 #include <tinyxml2.h>
 

@@ -1,7 +1,7 @@
 // Ed25519 through qecdsaed for the python3-cryptography oracle.
-//   ed25519_tool sign N   a fresh key pair, then N random messages with their signatures:
+//   ed25519_oracle sign N   a fresh key pair, then N random messages with their signatures:
 //                         "prvkey <DER hex>", "pubkey <DER hex>", then "<msg hex> <sig hex>" lines
-//   ed25519_tool verify   reads "<raw public key hex> <msg hex> <sig hex>" lines and prints
+//   ed25519_oracle verify   reads "<raw public key hex> <msg hex> <sig hex>" lines and prints
 //                         the engine's status word for each, in hex
 #include <iostream>
 #include <memory>
@@ -65,6 +65,6 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "sign" && argc > 2) return sign(std::stoi(argv[2]));
     if (mode == "verify") return verify();
-    std::cerr << "usage: ed25519_tool sign N | verify" << std::endl;
+    std::cerr << "usage: ed25519_oracle sign N | verify" << std::endl;
     return 2;
 }

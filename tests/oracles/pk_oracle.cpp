@@ -127,6 +127,6 @@ int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
     if (kind == "rsa") return run<Rsa>();
     if (kind == "dsa") return run<Dsa>();
-    std::cerr << "usage: pk_tool rsa|dsa < commands" << std::endl;
+    std::cerr << "usage: pk_oracle rsa|dsa < commands" << std::endl;
     return 2;
 }

@@ -28,14 +28,14 @@ public:
     // Key and IV are copied (tagged byte copy, BIG); BLOCKSIZE follows the cipher.
     qconfidentsa(cipher_t cipher, direction_t dir, bytes_ptr& key, bytes_ptr& iv, uint32_t icvlen,
                  uint32_t aadlen, uint32_t count, uint8_t bearer);
-    // Copies through the other record's typed getters.
+    // Copies every field (arrays tagged BIG).
     qconfidentsa(qconfidentsa& other);
     explicit qconfidentsa(std::shared_ptr<qconfidentsa>& other);
     qconfidentsa& operator=(const qconfidentsa&) = delete;
     // Erases key and IV securely.
     ~qconfidentsa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Writes `dir` as given; the record's DIRECTION is neither written nor changed.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
@@ -44,9 +44,7 @@ public:
     static uint32_t blocksize_of(cipher_t cipher);
 
 private:
-    template <typename T>
-    static const field_table<qconfidentsa, T>& table();
-    void report_unknown(const char* text, field_t field) const;
+    static void report_unknown(const qconfidentsa& r, const char* text, field_t field);
 
     cipher_t cipher = AES_CBC;
     direction_t direction = ENC;

@@ -38,68 +38,55 @@ public:
              bytes iv, bytes sk_si, bytes sk_sr, integ_id_t integ, uint32_t akeylen, uint32_t icvlen,
              bytes sk_ai, bytes sk_ar, prf_id_t prf, uint32_t prflen, bytes sk_pi, bytes sk_pr, dh_id_t dh,
              auth_method_t ikeauth, uint32_t arlen);
-    // Copies: every member as its getter gives it (arrays tagged BIG), but ARWIN
-    // starts empty.
+    // Copies every field (arrays tagged BIG), but ARWIN starts empty.
     qikev2sa(qikev2sa& other);
     explicit qikev2sa(std::shared_ptr<qikev2sa>& other);
     qikev2sa& operator=(const qikev2sa&) = delete;
     ~qikev2sa() override;
 
-    // Arrays come back as copies tagged BIG.
-    template <typename T>
-    T get_field(field_t field);
-    // Arrays are stored with their bytes and tag.
-    template <typename T>
-    void set_field(field_t field, T value);
+    // Arrays come back as copies tagged BIG and are stored with their bytes and tag.
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores direction as DIRECTION, then writes the `security` element "ikev2sa".
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    // Every field, in table order; kept together so that copies take them all.
-    struct fields {
-        direction_t direction = ENCAP;
-        std::string connection = "NOCONNECTION";
-        exchg_t exchange = EXCHG_IKE_SA_INIT;
-        ike_pyld_t nxtpyld = PYLD_SA;
-        uint8_t major_version = 2;
-        uint8_t minor_version = 0;
-        uint8_t flags = 8;
-        bytes spi_i;
-        bytes spi_r;
-        uint32_t msgid_init = 0;
-        uint32_t msgid_resp = 0;
-        bytes nonce_i;
-        bytes nonce_r;
-        bytes sk_d;
-        encr_id_t cipher = ENCR_AES_CBC;
-        uint32_t ckeylen = 16;
-        bytes sk_ei;
-        bytes sk_er;
-        uint32_t ivlen = 16;
-        bytes iv;
-        uint32_t saltlen = 0;
-        bytes sk_si;
-        bytes sk_sr;
-        integ_id_t integ = AUTH_NONE;
-        uint32_t akeylen = 0;
-        bytes sk_ai;
-        bytes sk_ar;
-        uint32_t icvlen = 12;
-        prf_id_t prf = PRF_HMAC_SHA2_256;
-        uint32_t prflen = 32;
-        bytes sk_pi;
-        bytes sk_pr;
-        dh_id_t dh = DH_MODP_3072;
-        auth_method_t ikeauth = AUTH_RSA;
-        uint32_t arlen = 0;
-        bytes arwin;
-    };
-    // Which field_t reaches which member, per value type.
-    template <typename T>
-    static const field_table<fields, T>& table();
-
-    fields f;
+    direction_t direction = ENCAP;
+    std::string connection = "NOCONNECTION";
+    exchg_t exchange = EXCHG_IKE_SA_INIT;
+    ike_pyld_t nxtpyld = PYLD_SA;
+    uint8_t major_version = 2;
+    uint8_t minor_version = 0;
+    uint8_t flags = 8;
+    bytes spi_i;
+    bytes spi_r;
+    uint32_t msgid_init = 0;
+    uint32_t msgid_resp = 0;
+    bytes nonce_i;
+    bytes nonce_r;
+    bytes sk_d;
+    encr_id_t cipher = ENCR_AES_CBC;
+    uint32_t ckeylen = 16;
+    bytes sk_ei;
+    bytes sk_er;
+    uint32_t ivlen = 16;
+    bytes iv;
+    uint32_t saltlen = 0;
+    bytes sk_si;
+    bytes sk_sr;
+    integ_id_t integ = AUTH_NONE;
+    uint32_t akeylen = 0;
+    bytes sk_ai;
+    bytes sk_ar;
+    uint32_t icvlen = 12;
+    prf_id_t prf = PRF_HMAC_SHA2_256;
+    uint32_t prflen = 32;
+    bytes sk_pi;
+    bytes sk_pr;
+    dh_id_t dh = DH_MODP_3072;
+    auth_method_t ikeauth = AUTH_RSA;
+    uint32_t arlen = 0;
+    bytes arwin;
 };
 
 }  // namespace Quorvex

@@ -35,22 +35,20 @@ public:
     // Keyed: key and IV copied (tagged byte copy, BIG); AKEYLEN is the key's byte count.
     qintegritysa(auth_t auth, bytes_ptr& key, bytes_ptr& iv, direction_t dir, uint32_t icvlen, uint32_t count,
                  uint32_t fresh);
-    // Copies through the other record's typed getters.
+    // Copies every field (arrays tagged BIG).
     qintegritysa(qintegritysa& other);
     explicit qintegritysa(std::shared_ptr<qintegritysa>& other);
     qintegritysa& operator=(const qintegritysa&) = delete;
     // Erases key and IV securely.
     ~qintegritysa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Writes `dir` as given; "akeylen" is the key's byte count (for CRC_POLY the width).
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
-    template <typename T>
-    static const field_table<qintegritysa, T>& table();
-    void report_unknown(const char* text, field_t field) const;
+    static void report_unknown(const qintegritysa& r, const char* text, field_t field);
 
     auth_t auth = SHA1;
     direction_t direction = ENC;

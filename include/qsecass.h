@@ -354,11 +354,18 @@ struct shared_form : std::false_type {};
 template <class E>
 struct shared_form<std::shared_ptr<qarray<E>>, qarray<E>> : std::true_type {};
 
+// An enumeration is written by name, so only one that has names (a field held
+// but never written may have none).
+template <class M, class = void>
+struct named : std::bool_constant<!std::is_enum_v<M>> {};
+template <class M>
+struct named<M, std::void_t<decltype(EnumString<M>::From(std::declval<M>()))>> : std::true_type {};
+
 template <class M, class = void>
 struct writable_as_is : std::false_type {};
 template <class M>
 struct writable_as_is<M, std::void_t<decltype(xml_attr(std::declval<tinyxml2::XMLPrinter&>(), "",
-                                                        std::declval<const M&>()))>> : std::true_type {};
+                                                        std::declval<const M&>()))>> : named<M> {};
 
 // The stored value as a copy hands it on: arrays tagged BIG, as the getters hand them out.
 template <class M>
@@ -371,16 +378,20 @@ template <class Rec, class Accessors, class Fields>
 class record_fields {
 public:
     using report_fn = void (*)(const char*, field_t);
+    // A report that also names something of the record (its algorithm, say).
+    using record_report_fn = void (*)(const Rec&, const char*, field_t);
     record_fields(report_fn report, Accessors accessors, Fields fields)
         : report(report), accessors(std::move(accessors)), fields(std::move(fields)) {}
+    record_fields(record_report_fn report, Accessors accessors, Fields fields)
+        : record_report(report), accessors(std::move(accessors)), fields(std::move(fields)) {}
 
     template <class T>
     T get(const Rec& r, field_t id) const {
-        return get<T>(r, id, report);
+        return get<T>(r, id, [&](const char* text, field_t f) { say(r, text, f); });
     }
     template <class T>
     void set(Rec& r, field_t id, T value) const {
-        set<T>(r, id, std::move(value), report);
+        set<T>(r, id, std::move(value), [&](const char* text, field_t f) { say(r, text, f); });
     }
 
     // The same, the unknown-field line written by `line(text, field)` instead of
@@ -436,6 +447,13 @@ public:
     }
 
 private:
+    void say(const Rec& r, const char* text, field_t id) const {
+        if (record_report)
+            record_report(r, text, id);
+        else
+            report(text, id);
+    }
+
     template <class M, class T>
     static bool get_one(const field_entry<Rec, M>& e, const Rec& r, field_t id, std::optional<T>& out) {
         if (e.id != id) return false;
@@ -511,7 +529,8 @@ private:
         out.push_back({e.id, e.xml, open < close ? text.substr(open + 1, close - open - 1) : std::string()});
     }
 
-    report_fn report;
+    report_fn report = nullptr;
+    record_report_fn record_report = nullptr;
     Accessors accessors;
     Fields fields;
 };
@@ -519,6 +538,11 @@ private:
 template <class Rec, class Accessors, class Fields>
 record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const char*, field_t), Accessors accessors,
                                                          Fields fields) {
+    return {report, std::move(accessors), std::move(fields)};
+}
+template <class Rec, class Accessors, class Fields>
+record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const Rec&, const char*, field_t),
+                                                         Accessors accessors, Fields fields) {
     return {report, std::move(accessors), std::move(fields)};
 }
 

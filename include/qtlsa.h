@@ -39,15 +39,14 @@ public:
           uint64_t seqnum, uint32_t icvlen, uint32_t ivlen, bytes_ptr iv, uint32_t ckeylen,
           bytes_ptr cipherkey, uint32_t akeylen, bytes_ptr authkey, uint32_t saltlen, bytes_ptr salt,
           uint32_t arlen, qarray<uint8_t> arwin, uint32_t mtu, bool randiv, bool ivex, bool encthenmac);
-    // Independent copy read through the source's typed getters, with the
-    // storage rules.
+    // Independent copy of every field (arrays tagged BIG), with the storage rules.
     qtlsa(qtlsa& other);
     explicit qtlsa(std::shared_ptr<qtlsa>& other);
     qtlsa& operator=(const qtlsa&) = delete;
     // Erases IV, keys and salt securely.
     ~qtlsa() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` as the record's direction, then writes the record.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
@@ -56,9 +55,11 @@ public:
     static bool named(tls_ciphersuite_t suite, const char* token);
 
 private:
-    template <class T>
-    static const field_table<qtlsa, T>& table();
     void apply_storage_rules();
+    // What the suite leaves out of the written record: cipher key and IV, MAC key, salt.
+    static bool null_cipher(const qtlsa& r);
+    static bool null_mac(const qtlsa& r);
+    static bool saltless(const qtlsa& r);
 
     direction_t direction = ENCAP;
     tls_ciphersuite_t suite = TLS_AES_128_GCM_SHA256;

@@ -36,14 +36,14 @@ public:
     qtlsa13(direction_t dir, tls_ciphersuite_t suite, tlstype_t type, uint64_t seqnum, uint32_t icvlen,
             uint32_t ivlen, bytes_ptr iv, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
             qarray<uint8_t> arwin, uint32_t mtu);
-    // Independent copy, read through the source's typed getters.
+    // Independent copy of every field (arrays tagged BIG); the null suite's key and IV stay empty.
     qtlsa13(qtlsa13& other);
     explicit qtlsa13(std::shared_ptr<qtlsa13>& other);
     qtlsa13& operator=(const qtlsa13&) = delete;
     // Erases key and IV securely.
     ~qtlsa13() override;
 
-    QV_DECLARE_FIELD_ACCESSORS
+    QV_DECLARE_RECORD_FIELDS
 
     // Stores `dir` as the record's direction, then writes the record.
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
@@ -52,9 +52,6 @@ public:
     static bool null_suite(tls_ciphersuite_t suite);
 
 private:
-    template <class T>
-    static const field_table<qtlsa13, T>& table();
-
     direction_t direction = ENCAP;
     tls_ciphersuite_t suite = TLS_AES_128_GCM_SHA256;
     tlstype_t type = APPLICATION;

@@ -1,7 +1,8 @@
-// The confidentiality record: field tables, constructors and XML.
+// The confidentiality record: its field list, constructors and XML.
 #include "qconfidentsa.h"
 
 #include <iostream>
+#include <tuple>
 
 namespace Quorvex {
 
@@ -14,77 +15,49 @@ bytes tagged_copy(const bytes_ptr& p) { return p ? bytes(*p, BIG) : bytes(); }
 
 }  // namespace
 
-// The field tables: which field_t reaches which member, per type, and the texts
-// of the lines for the others (the getters of the scalar types share the
-// setters' texts).
-template <>
-const field_table<qconfidentsa, cipher_t>& qconfidentsa::table() {
-    using t = field_table<qconfidentsa, cipher_t>;
-    static const t s({t::rw(CIPHER, &qconfidentsa::cipher)},
-                     "In qconfidentsa::set_field<cipher_t>(), unknown field requested: ",
-                     "In qconfidentsa::set_field<cipher_t>(), unknown field requested: ", AES_CBC);
-    return s;
-}
-template <>
-const field_table<qconfidentsa, direction_t>& qconfidentsa::table() {
-    using t = field_table<qconfidentsa, direction_t>;
-    static const t s({t::rw(DIRECTION, &qconfidentsa::direction)},
-                     "In qconfidentsa::set_field<direction_t>(), unknown field requested: ",
-                     "In qconfidentsa::set_field<direction_t>(), unknown field requested: ", ENC);
-    return s;
-}
-template <>
-const field_table<qconfidentsa, uint32_t>& qconfidentsa::table() {
-    using t = field_table<qconfidentsa, uint32_t>;
-    static const t s({t::derived(CKEYLEN, [](const qconfidentsa& r) { return r.cipherkey.get_size(); }),
-                      t::derived(IVLEN, [](const qconfidentsa& r) { return r.iv.get_size(); }),
-                      t::rw(AADLEN, &qconfidentsa::aadlen), t::rw(ICVLEN, &qconfidentsa::icvlen),
-                      t::rw(COUNT, &qconfidentsa::count), t::rw(BLOCKSIZE, &qconfidentsa::blocksize)},
-                     "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",
-                     "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ", 0);
-    return s;
-}
-template <>
-const field_table<qconfidentsa, uint8_t>& qconfidentsa::table() {
-    using t = field_table<qconfidentsa, uint8_t>;
-    static const t s({t::rw(BEARER, &qconfidentsa::bearer)},
-                     "In qconfidentsa::set_field<uint8_t>(), unknown field requested: ",
-                     "In qconfidentsa::set_field<bearer_t>(), unknown field requested: ", 0);
-    return s;
-}
-template <>
-const field_table<qconfidentsa, bytes>& qconfidentsa::table() {
-    using t = field_table<qconfidentsa, bytes>;
-    static const t s(
-        {t::rw(CIPHERKEY, &qconfidentsa::cipherkey), t::rw(IV, &qconfidentsa::iv)},
-        "In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: ",
-        "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ", bytes());
-    return s;
-}
-template <>
-const field_table<qconfidentsa, bytes_ptr>& qconfidentsa::table() {
-    using t = field_table<qconfidentsa, bytes_ptr>;
-    static const t s(
-        {t::rw(CIPHERKEY, &qconfidentsa::cipherkey), t::rw(IV, &qconfidentsa::iv)},
-        "In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ",
-        "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: ", nullptr);
-    return s;
+// "<text><field>, CIPHER: <cipher>": the lines name the record's cipher.
+void qconfidentsa::report_unknown(const qconfidentsa& r, const char* text, field_t field) {
+    std::cerr << text << field_name(field) << ", CIPHER: " << EnumString<cipher_t>::From(r.cipher) << std::endl;
 }
 
-void qconfidentsa::report_unknown(const char* text, field_t field) const {
-    std::cerr << text << field_name(field) << ", CIPHER: " << EnumString<cipher_t>::From(cipher) << std::endl;
+// In the order of the element, after `dir` (the argument of to_xml, not the
+// record's DIRECTION, which is held but not written, as is BLOCKSIZE). The key's
+// and IV's lengths are their byte counts, read only. The getters of the scalar
+// types share the setters' texts.
+const auto& qconfidentsa::fields() {
+    using q = qconfidentsa;
+    static const auto list = make_record_fields<q>(
+        report_unknown,
+        std::make_tuple(
+            field_access<cipher_t>{"In qconfidentsa::set_field<cipher_t>(), unknown field requested: ",
+                                   "In qconfidentsa::set_field<cipher_t>(), unknown field requested: ", AES_CBC},
+            field_access<direction_t>{"In qconfidentsa::set_field<direction_t>(), unknown field requested: ",
+                                      "In qconfidentsa::set_field<direction_t>(), unknown field requested: ", ENC},
+            field_access<uint32_t>{"In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",
+                                   "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ", 0},
+            field_access<uint8_t>{"In qconfidentsa::set_field<uint8_t>(), unknown field requested: ",
+                                  "In qconfidentsa::set_field<bearer_t>(), unknown field requested: ", 0},
+            field_access<bytes>{"In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: ",
+                                "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
+                                "requested: ",
+                                bytes()},
+            field_access<bytes_ptr>{"In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
+                                    "requested: ",
+                                    "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
+                                    "requested: ",
+                                    nullptr}),
+        std::make_tuple(field(CIPHER, &q::cipher, "cipher"), field(DIRECTION, &q::direction),
+                        field(COUNT, &q::count, "count"), field(BEARER, &q::bearer, "bearer"),
+                        field(ICVLEN, &q::icvlen, "icvlen"), field(AADLEN, &q::aadlen, "aadlen"),
+                        field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(),
+                        derived<q, uint32_t>(CKEYLEN, [](const q& r) { return r.cipherkey.get_size(); }, "ckeylen"),
+                        field(IV, &q::iv, "iv").shared(),
+                        derived<q, uint32_t>(IVLEN, [](const q& r) { return r.iv.get_size(); }, "ivlen"),
+                        field(BLOCKSIZE, &q::blocksize)));
+    return list;
 }
 
-template <typename T>
-T qconfidentsa::get_field(field_t field) {
-    return table<T>().get(*this, field, [this](const char* text, field_t f) { report_unknown(text, f); });
-}
-
-template <typename T>
-void qconfidentsa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value),
-                   [this](const char* text, field_t f) { report_unknown(text, f); });
-}
+QV_RECORD_FIELDS(qconfidentsa)
 
 QV_FIELD_ACCESSORS(qconfidentsa, cipher_t)
 QV_FIELD_ACCESSORS(qconfidentsa, direction_t)
@@ -132,16 +105,7 @@ qconfidentsa::qconfidentsa(cipher_t cipher, direction_t dir, bytes_ptr& key, byt
       count(count),
       bearer(bearer) {}
 
-qconfidentsa::qconfidentsa(qconfidentsa& o)
-    : cipher(o.get_field<cipher_t>(CIPHER)),
-      direction(o.get_field<direction_t>(DIRECTION)),
-      cipherkey(o.get_field<bytes>(CIPHERKEY)),
-      iv(o.get_field<bytes>(IV)),
-      blocksize(o.get_field<uint32_t>(BLOCKSIZE)),
-      icvlen(o.get_field<uint32_t>(ICVLEN)),
-      aadlen(o.get_field<uint32_t>(AADLEN)),
-      count(o.get_field<uint32_t>(COUNT)),
-      bearer(o.get_field<uint8_t>(BEARER)) {}
+qconfidentsa::qconfidentsa(qconfidentsa& o) : qsecass() { fields().copy(*this, o); }
 
 qconfidentsa::qconfidentsa(std::shared_ptr<qconfidentsa>& other)
     : qconfidentsa(other ? *other : *std::make_shared<qconfidentsa>()) {}
@@ -154,15 +118,7 @@ qconfidentsa::~qconfidentsa() {
 void qconfidentsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     open_security(printer, "confidentsa");
     xml_attr(printer, "dir", dir);
-    xml_attr(printer, "cipher", cipher);
-    xml_attr(printer, "count", count);
-    xml_attr(printer, "bearer", bearer);
-    xml_attr(printer, "icvlen", icvlen);
-    xml_attr(printer, "aadlen", aadlen);
-    xml_attr(printer, "cipherkey", cipherkey);
-    xml_attr(printer, "ckeylen", cipherkey.get_size());
-    xml_attr(printer, "iv", iv);
-    xml_attr(printer, "ivlen", iv.get_size());
+    fields().write(printer, *this);
     printer.CloseElement();
 }
 

@@ -1,7 +1,8 @@
-// The integrity record: CRC parameters per kind, field tables, constructors and XML.
+// The integrity record: CRC parameters per kind, its field list, constructors and XML.
 #include "qintegritysa.h"
 
 #include <iostream>
+#include <tuple>
 
 namespace Quorvex {
 
@@ -40,75 +41,50 @@ const crc_kind& crc_of(auth_t auth) {
 
 }  // namespace
 
-// The field tables: which field_t reaches which member, per type, and the texts
-// of the lines for the others.
-template <>
-const field_table<qintegritysa, auth_t>& qintegritysa::table() {
-    using t = field_table<qintegritysa, auth_t>;
-    static const t s({t::rw(AUTH, &qintegritysa::auth)}, "For qintegritysa::get_field<auth_t>(), for auth: ",
-                     "For qintegritysa::set_field<auth_t>(), for auth: ", SHA1);
-    return s;
-}
-template <>
-const field_table<qintegritysa, direction_t>& qintegritysa::table() {
-    using t = field_table<qintegritysa, direction_t>;
-    static const t s({t::rw(DIRECTION, &qintegritysa::direction)},
-                     "For qintegritysa::get_field<direction_t>(), for auth: ",
-                     "For qintegritysa::set_field<direction_t>(), for auth: ", ENC);
-    return s;
-}
-template <>
-const field_table<qintegritysa, bool>& qintegritysa::table() {
-    using t = field_table<qintegritysa, bool>;
-    static const t s({t::rw(ZEROINIT, &qintegritysa::zeroinit), t::rw(SWAPIN, &qintegritysa::swapin),
-                      t::rw(SWAPOUT, &qintegritysa::swapout), t::rw(COMPOUT, &qintegritysa::compout)},
-                     "For qintegritysa::get_field<bool>(), for auth: ",
-                     "For qintegritysa::get_field<direction_t>(), for auth: ", false);
-    return s;
-}
-template <>
-const field_table<qintegritysa, uint32_t>& qintegritysa::table() {
-    using t = field_table<qintegritysa, uint32_t>;
-    static const t s({t::ro(AKEYLEN, &qintegritysa::akeylen),
-                      t::derived(IVLEN, [](const qintegritysa& r) { return r.iv.get_size(); }),
-                      t::rw(ICVLEN, &qintegritysa::icvlen), t::rw(FRESH, &qintegritysa::fresh),
-                      t::rw(COUNT, &qintegritysa::count), t::rw(POLYNOMIAL, &qintegritysa::polynomial)},
-                     "For qintegritysa::get_field<uin32_t>(), for auth: ",
-                     "For qintegritysa::set_field<uint32_t>(), for auth: ", 0);
-    return s;
-}
-template <>
-const field_table<qintegritysa, bytes>& qintegritysa::table() {
-    using t = field_table<qintegritysa, bytes>;
-    static const t s({t::rw(AUTHKEY, &qintegritysa::authkey), t::rw(IV, &qintegritysa::iv)},
-                     "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
-                     "For qintegritysa::set_field<qarray<uint8_t>>(), for auth: ", bytes());
-    return s;
-}
-template <>
-const field_table<qintegritysa, bytes_ptr>& qintegritysa::table() {
-    using t = field_table<qintegritysa, bytes_ptr>;
-    static const t s({t::rw(AUTHKEY, &qintegritysa::authkey), t::rw(IV, &qintegritysa::iv)},
-                     "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
-                     "For qintegritysa::set_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ", nullptr);
-    return s;
-}
-
-void qintegritysa::report_unknown(const char* text, field_t field) const {
-    std::cerr << text << EnumString<auth_t>::From(auth) << " incorrect field used: " << field_name(field)
+// "<text><auth> incorrect field used: <field>": the lines name the record's algorithm.
+void qintegritysa::report_unknown(const qintegritysa& r, const char* text, field_t field) {
+    std::cerr << text << EnumString<auth_t>::From(r.auth) << " incorrect field used: " << field_name(field)
               << std::endl;
 }
 
-template <typename T>
-T qintegritysa::get_field(field_t field) {
-    return table<T>().get(*this, field, [this](const char* text, field_t f) { report_unknown(text, f); });
+// In the order of the element, after `dir` (the argument of to_xml, not the
+// record's DIRECTION, which is held but not written). AKEYLEN is set by the
+// constructors only; IVLEN is the IV's byte count.
+const auto& qintegritysa::fields() {
+    using q = qintegritysa;
+    static const auto list = make_record_fields<q>(
+        report_unknown,
+        std::make_tuple(
+            field_access<auth_t>{"For qintegritysa::get_field<auth_t>(), for auth: ",
+                                 "For qintegritysa::set_field<auth_t>(), for auth: ", SHA1},
+            field_access<direction_t>{"For qintegritysa::get_field<direction_t>(), for auth: ",
+                                      "For qintegritysa::set_field<direction_t>(), for auth: ", ENC},
+            field_access<bool>{"For qintegritysa::get_field<bool>(), for auth: ",
+                               "For qintegritysa::get_field<direction_t>(), for auth: ", false},
+            field_access<uint32_t>{"For qintegritysa::get_field<uin32_t>(), for auth: ",
+                                   "For qintegritysa::set_field<uint32_t>(), for auth: ", 0},
+            field_access<bytes>{"For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
+                                "For qintegritysa::set_field<qarray<uint8_t>>(), for auth: ", bytes()},
+            field_access<bytes_ptr>{"For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
+                                    "For qintegritysa::set_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
+                                    nullptr}),
+        std::make_tuple(
+            field(AUTH, &q::auth, "auth"), field(DIRECTION, &q::direction),
+            field(POLYNOMIAL, &q::polynomial, "polynomial"), field(ZEROINIT, &q::zeroinit, "zeroinit"),
+            field(SWAPIN, &q::swapin, "swapin"), field(SWAPOUT, &q::swapout, "swapout"),
+            field(COMPOUT, &q::compout, "compout"), field(COUNT, &q::count, "count"),
+            field(FRESH, &q::fresh, "fresh"), field(ICVLEN, &q::icvlen, "icvlen"),
+            field(AUTHKEY, &q::authkey, "authkey").shared(),
+            // A programmable CRC has no key: its width, held in AKEYLEN, is what reads back.
+            field(AKEYLEN, &q::akeylen, "akeylen").ro().writes([](const q& r) {
+                return r.auth == CRC_POLY ? r.akeylen : r.authkey.get_size();
+            }),
+            field(IV, &q::iv, "iv").shared(),
+            derived<q, uint32_t>(IVLEN, [](const q& r) { return r.iv.get_size(); }, "ivlen")));
+    return list;
 }
 
-template <typename T>
-void qintegritysa::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value),
-                   [this](const char* text, field_t f) { report_unknown(text, f); });
-}
+QV_RECORD_FIELDS(qintegritysa)
 
 QV_FIELD_ACCESSORS(qintegritysa, auth_t)
 QV_FIELD_ACCESSORS(qintegritysa, direction_t)
@@ -150,20 +126,7 @@ qintegritysa::qintegritysa(auth_t auth, bytes_ptr& key, bytes_ptr& iv, direction
       count(count),
       fresh(fresh) {}
 
-qintegritysa::qintegritysa(qintegritysa& o)
-    : auth(o.get_field<auth_t>(AUTH)),
-      direction(o.get_field<direction_t>(DIRECTION)),
-      authkey(o.get_field<bytes>(AUTHKEY)),
-      iv(o.get_field<bytes>(IV)),
-      akeylen(o.get_field<uint32_t>(AKEYLEN)),
-      icvlen(o.get_field<uint32_t>(ICVLEN)),
-      count(o.get_field<uint32_t>(COUNT)),
-      fresh(o.get_field<uint32_t>(FRESH)),
-      polynomial(o.get_field<uint32_t>(POLYNOMIAL)),
-      zeroinit(o.get_field<bool>(ZEROINIT)),
-      swapin(o.get_field<bool>(SWAPIN)),
-      swapout(o.get_field<bool>(SWAPOUT)),
-      compout(o.get_field<bool>(COMPOUT)) {}
+qintegritysa::qintegritysa(qintegritysa& o) : qsecass() { fields().copy(*this, o); }
 
 qintegritysa::qintegritysa(std::shared_ptr<qintegritysa>& other)
     : qintegritysa(other ? *other : *std::make_shared<qintegritysa>()) {}
@@ -176,20 +139,7 @@ qintegritysa::~qintegritysa() {
 void qintegritysa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     open_security(printer, "integritysa");
     xml_attr(printer, "dir", dir);
-    xml_attr(printer, "auth", auth);
-    xml_attr(printer, "polynomial", polynomial);
-    xml_attr(printer, "zeroinit", zeroinit);
-    xml_attr(printer, "swapin", swapin);
-    xml_attr(printer, "swapout", swapout);
-    xml_attr(printer, "compout", compout);
-    xml_attr(printer, "count", count);
-    xml_attr(printer, "fresh", fresh);
-    xml_attr(printer, "icvlen", icvlen);
-    xml_attr(printer, "authkey", authkey);
-    // A programmable CRC has no key: its width, held in AKEYLEN, is what reads back.
-    xml_attr(printer, "akeylen", auth == CRC_POLY ? akeylen : authkey.get_size());
-    xml_attr(printer, "iv", iv);
-    xml_attr(printer, "ivlen", iv.get_size());
+    fields().write(printer, *this);
     printer.CloseElement();
 }
 

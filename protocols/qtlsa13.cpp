@@ -1,7 +1,8 @@
-// The TLS 1.3 record: field tables, constructors and XML.
+// The TLS 1.3 record: its field list, constructors and XML.
 #include "qtlsa13.h"
 
 #include <string>
+#include <tuple>
 
 namespace Quorvex {
 
@@ -16,72 +17,42 @@ bytes kept_unless_null(tls_ciphersuite_t suite, const bytes_ptr& p) {
 
 }  // namespace
 
-// Per value type: the fields it reaches (only DIRECTION and SEQNUM writable) and
-// the texts of its unknown-field lines.
-template <>
-const field_table<qtlsa13, direction_t>& qtlsa13::table() {
-    using t = field_table<qtlsa13, direction_t>;
-    static const t s(
-        {t::rw(DIRECTION, &qtlsa13::direction)},
-        "In qtlsa13::get_field(field), unknown direction_t field requested : ",
-        "In qtlsa13::set_field(field, direction_t), unknown direction_t field requested : ", ENCAP);
-    return s;
-}
-template <>
-const field_table<qtlsa13, tls_ciphersuite_t>& qtlsa13::table() {
-    using t = field_table<qtlsa13, tls_ciphersuite_t>;
-    static const t s(
-        {t::ro(CIPHERSUITE, &qtlsa13::suite)},
-        "In qtlsa13::get_field(field), unknown tls_ciphersuite_t field requested : ",
-        "In qtlsa13::set_field(field, tls_ciphersuite_t), unknown tls_ciphersuite_t field requested : ",
-        TLS_DH_DSS_WITH_AES_128_CBC_SHA);
-    return s;
-}
-template <>
-const field_table<qtlsa13, tlstype_t>& qtlsa13::table() {
-    using t = field_table<qtlsa13, tlstype_t>;
-    static const t s(
-        {t::ro(TYPE, &qtlsa13::type)}, "In qtlsa13::get_field(field), unknown tlstype_t field requested : ",
-        "In qtlsa13::set_field(field, tlstype_t), unknown tlstype_t field requested : ", APPLICATION);
-    return s;
-}
-template <>
-const field_table<qtlsa13, uint32_t>& qtlsa13::table() {
-    using t = field_table<qtlsa13, uint32_t>;
-    static const t s(
-        {t::ro(ARLEN, &qtlsa13::arlen), t::ro(CKEYLEN, &qtlsa13::ckeylen), t::ro(IVLEN, &qtlsa13::ivlen),
-         t::ro(MTU, &qtlsa13::mtu), t::ro(ICVLEN, &qtlsa13::icvlen)},
-        "In qtlsa13::get_field(field), unknown uint32_t field requested : ",
-        "In qtlsa13::set_field(field, uint32_t), unknown uint32_t field requested : ", 0);
-    return s;
-}
-template <>
-const field_table<qtlsa13, uint64_t>& qtlsa13::table() {
-    using t = field_table<qtlsa13, uint64_t>;
-    static const t s({t::rw(SEQNUM, &qtlsa13::seqnum)},
-                     "In qtlsa13::get_field(field), unknown uint64_t field requested : ",
-                     "In qtlsa13::set_field(field, uint64_t), unknown uint64_t field requested : ", 0);
-    return s;
-}
-template <>
-const field_table<qtlsa13, bytes>& qtlsa13::table() {
-    using t = field_table<qtlsa13, bytes>;
-    static const t s(
-        {t::ro(ARWIN, &qtlsa13::arwin), t::ro(CIPHERKEY, &qtlsa13::cipherkey), t::ro(IV, &qtlsa13::iv)},
-        "In qtlsa13::get_field(field), unknown qarray<uint8_t> field requested : ",
-        "In qtlsa13::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field requested : ", bytes());
-    return s;
-}
+// The unknown-field texts of one value type: the getter's, then the setter's.
+#define QV_TLSA13_TEXTS(T)                                             \
+    "In qtlsa13::get_field(field), unknown " T " field requested : ", \
+        "In qtlsa13::set_field(field, " T "), unknown " T " field requested : "
 
-template <class T>
-T qtlsa13::get_field(field_t field) {
-    return table<T>().get(*this, field, report_field_line);
+// In the order of the element; only DIRECTION and SEQNUM can be set. The null
+// suite writes zero key and IV lengths; the record has no MAC key (written as
+// none); the MTU is held, not written.
+const auto& qtlsa13::fields() {
+    using q = qtlsa13;
+    static const auto list = make_record_fields<q>(
+        report_field_line,
+        std::make_tuple(field_access<direction_t>{QV_TLSA13_TEXTS("direction_t"), ENCAP},
+                        field_access<tls_ciphersuite_t>{QV_TLSA13_TEXTS("tls_ciphersuite_t"),
+                                                        TLS_DH_DSS_WITH_AES_128_CBC_SHA},
+                        field_access<tlstype_t>{QV_TLSA13_TEXTS("tlstype_t"), APPLICATION},
+                        field_access<uint32_t>{QV_TLSA13_TEXTS("uint32_t"), 0},
+                        field_access<uint64_t>{QV_TLSA13_TEXTS("uint64_t"), 0},
+                        field_access<bytes>{QV_TLSA13_TEXTS("qarray<uint8_t>"), bytes()}),
+        std::make_tuple(
+            field(DIRECTION, &q::direction, "dir"), field(CIPHERSUITE, &q::suite, "ciphersuite").ro(),
+            field(TYPE, &q::type, "type").ro(), field(SEQNUM, &q::seqnum, "seqnum"),
+            field(ICVLEN, &q::icvlen, "icvlen").ro(),
+            field(CKEYLEN, &q::ckeylen, "ckeylen").ro().writes([](const q& r) {
+                return null_suite(r.suite) ? 0u : r.ckeylen;
+            }),
+            field(CIPHERKEY, &q::cipherkey, "cipherkey").ro(),
+            field(IVLEN, &q::ivlen, "ivlen").ro().writes([](const q& r) { return null_suite(r.suite) ? 0u : r.ivlen; }),
+            field(IV, &q::iv, "iv").ro(), attribute<q, uint32_t>("akeylen", [](const q&) { return 0u; }),
+            attribute<q, std::string>("authkey", [](const q&) { return std::string(); }),
+            field(ARLEN, &q::arlen, "arlen").ro(), field(ARWIN, &q::arwin, "arwin").ro(), field(MTU, &q::mtu).ro()));
+    return list;
 }
+#undef QV_TLSA13_TEXTS
 
-template <class T>
-void qtlsa13::set_field(field_t field, T value) {
-    table<T>().set(*this, field, std::move(value), report_field_line);
-}
+QV_RECORD_FIELDS(qtlsa13)
 
 QV_FIELD_ACCESSORS(qtlsa13, direction_t)
 QV_FIELD_ACCESSORS(qtlsa13, tls_ciphersuite_t)
@@ -110,19 +81,13 @@ qtlsa13::qtlsa13(direction_t dir, tls_ciphersuite_t suite, tlstype_t type, uint6
       arwin(arwin, BIG),
       mtu(mtu) {}
 
-qtlsa13::qtlsa13(qtlsa13& o)
-    : direction(o.get_field<direction_t>(DIRECTION)),
-      suite(o.get_field<tls_ciphersuite_t>(CIPHERSUITE)),
-      type(o.get_field<tlstype_t>(TYPE)),
-      seqnum(o.get_field<uint64_t>(SEQNUM)),
-      icvlen(o.get_field<uint32_t>(ICVLEN)),
-      ivlen(o.get_field<uint32_t>(IVLEN)),
-      iv(null_suite(suite) ? bytes() : o.get_field<bytes>(IV)),
-      ckeylen(o.get_field<uint32_t>(CKEYLEN)),
-      cipherkey(null_suite(suite) ? bytes() : o.get_field<bytes>(CIPHERKEY)),
-      arlen(o.get_field<uint32_t>(ARLEN)),
-      arwin(o.get_field<bytes>(ARWIN)),
-      mtu(o.get_field<uint32_t>(MTU)) {}
+qtlsa13::qtlsa13(qtlsa13& o) : qsecass() {
+    fields().copy(*this, o);
+    if (null_suite(suite)) {
+        iv = bytes();
+        cipherkey = bytes();
+    }
+}
 
 qtlsa13::qtlsa13(std::shared_ptr<qtlsa13>& o) : qtlsa13(o ? *o : *std::make_shared<qtlsa13>()) {}
 
@@ -133,22 +98,7 @@ qtlsa13::~qtlsa13() {
 
 void qtlsa13::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;
-    const bool null = null_suite(suite);
-    open_security(printer, "tlsa13");
-    xml_attr(printer, "dir", direction);
-    xml_attr(printer, "ciphersuite", suite);
-    xml_attr(printer, "type", type);
-    xml_attr(printer, "seqnum", seqnum);
-    xml_attr(printer, "icvlen", icvlen);
-    xml_attr(printer, "ckeylen", null ? 0u : ckeylen);
-    xml_attr(printer, "cipherkey", cipherkey);
-    xml_attr(printer, "ivlen", null ? 0u : ivlen);
-    xml_attr(printer, "iv", iv);
-    xml_attr(printer, "akeylen", 0u);
-    xml_attr(printer, "authkey", std::string());
-    xml_attr(printer, "arlen", arlen);
-    xml_attr(printer, "arwin", arwin);
-    printer.CloseElement();
+    fields().write_element(printer, "tlsa13", *this);
 }
 
 }  // namespace Quorvex

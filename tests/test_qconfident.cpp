@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,14 @@ struct roundtrip_case {
     uint32_t keylen, ivlen, icvlen, aadlen, length;
     direction_t send, receive;  // SNOW 3G and ZUC: both ends use the link's DIRECTION bit
 };
+
+// Reads every field of `ids` through T and writes it back: what that prints.
+template <class T>
+std::string round_trip(qconfidentsa& r, std::initializer_list<field_t> ids) {
+    return qvtest::stderr_of([&] {
+        for (field_t f : ids) r.set_field<T>(f, r.get_field<T>(f));
+    });
+}
 
 }  // namespace
 
@@ -352,6 +361,28 @@ TEST(ConfidentRecord, FieldsCopiesAndUnknownFields) {
         EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(xml_of(copy, DEC), xml_of(*sa, DEC));  // nothing changed
+}
+
+TEST(ConfidentRecord, FieldsEachTypeServes) {
+    auto sa = record(AES_GCM, ENC, 16, 12, 16, 8);
+    const std::string tail = ", CIPHER: AES_GCM\n";
+    EXPECT_EQ(round_trip<cipher_t>(*sa, {CIPHER}), "");
+    EXPECT_EQ(round_trip<direction_t>(*sa, {DIRECTION}), "");
+    EXPECT_EQ(round_trip<uint8_t>(*sa, {BEARER}), "");
+    EXPECT_EQ(round_trip<bytes>(*sa, {CIPHERKEY, IV}), "");
+    EXPECT_EQ(round_trip<bytes_ptr>(*sa, {CIPHERKEY, IV}), "");
+    // The key's and IV's lengths are their byte counts, read only.
+    EXPECT_EQ(round_trip<uint32_t>(*sa, {AADLEN, ICVLEN, COUNT, BLOCKSIZE, CKEYLEN, IVLEN}),
+              "In qconfidentsa::set_field<uint32_t>(), unknown field requested: CKEYLEN" + tail +
+                  "In qconfidentsa::set_field<uint32_t>(), unknown field requested: IVLEN" + tail);
+    EXPECT_EQ(qvtest::stderr_of([&] { sa->set_field<cipher_t>(AUTH, AES_CBC); }),
+              "In qconfidentsa::set_field<cipher_t>(), unknown field requested: AUTH" + tail);
+    EXPECT_EQ(qvtest::stderr_of([&] { sa->set_field<direction_t>(CIPHER, DEC); }),
+              "In qconfidentsa::set_field<direction_t>(), unknown field requested: CIPHER" + tail);
+    EXPECT_EQ(qvtest::stderr_of([&] { sa->set_field<bytes_ptr>(SALT, nullptr); }),
+              "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: SALT" +
+                  tail);
+    EXPECT_EQ(xml_of(*sa, ENC), xml_of(*record(AES_GCM, ENC, 16, 12, 16, 8), ENC));
 }
 
 // The engine passes served fields to the record; another reports its site.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,14 @@ namespace {
 using bytes = qarray<uint8_t>;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Reads every field of `ids` through T and writes it back: what that prints.
+template <class T>
+std::string round_trip(qikev2sa& r, std::initializer_list<field_t> ids) {
+    return qvtest::stderr_of([&] {
+        for (field_t f : ids) r.set_field<T>(f, r.get_field<T>(f));
+    });
+}
 
 // One table seen through int32_t.
 struct Table {
@@ -222,4 +231,59 @@ TEST(IkeRecord, RefusedFields) {
               "In qikev2sa::get_field(), unknown qarray<uint8_t> field requested : IKECNXT\n"
               "In qikev2sa::set_field(field, std::string), unknown std::string field requested : SKd\n");
     EXPECT_EQ(xml_of(sa, ENCAP), before);
+}
+
+TEST(IkeRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
+    qikev2sa sa;
+    EXPECT_EQ(round_trip<direction_t>(sa, {DIRECTION}), "");
+    EXPECT_EQ(round_trip<exchg_t>(sa, {EXCHG}), "");
+    EXPECT_EQ(round_trip<ike_pyld_t>(sa, {NXTPYLD}), "");
+    EXPECT_EQ(round_trip<encr_id_t>(sa, {CIPHER}), "");
+    EXPECT_EQ(round_trip<integ_id_t>(sa, {INTEG}), "");
+    EXPECT_EQ(round_trip<prf_id_t>(sa, {PRF}), "");
+    EXPECT_EQ(round_trip<dh_id_t>(sa, {DH}), "");
+    EXPECT_EQ(round_trip<auth_method_t>(sa, {IKEAUTH}), "");
+    EXPECT_EQ(round_trip<uint8_t>(sa, {MAJOR_VERSION, MINOR_VERSION, FLAGS}), "");
+    EXPECT_EQ(round_trip<uint32_t>(sa, {ARLEN, CKEYLEN, AKEYLEN, PRFLEN, IVLEN, SALTLEN, ICVLEN, MSGIDINIT,
+                                        MSGIDRESP}),
+              "");
+    EXPECT_EQ(round_trip<std::string>(sa, {IKECNXT}), "");
+    EXPECT_EQ(round_trip<bytes>(sa, {SPIi, SPIr, Ni, Nr, SKd, SKei, SKer, IV, SKsi, SKsr, SKai, SKar, SKpi, SKpr,
+                                     ARWIN}),
+              "");
+
+    const std::string before = xml(sa, ENCAP);
+    auto get = [](const std::string& type, const char* field) {
+        return "In qikev2sa::get_field(field), unknown " + type + " field requested : " + field + "\n";
+    };
+    auto set = [](const std::string& type, const char* field) {
+        return "In qikev2sa::set_field(field, " + type + "), unknown " + type + " field requested : " + field +
+               "\n";
+    };
+    struct line_case {
+        std::function<void()> call;
+        std::string line;
+    };
+    const line_case cases[] = {
+        {[&] { EXPECT_EQ(sa.get_field<direction_t>(EXCHG), ENCAP); }, get("direction_t", "EXCHG")},
+        {[&] { sa.set_field<direction_t>(EXCHG, DECAP); }, set("direction_t", "EXCHG")},
+        {[&] { EXPECT_EQ(sa.get_field<exchg_t>(DIRECTION), EXCHG_IKE_SA_INIT); }, get("exchg_t", "DIRECTION")},
+        {[&] { sa.set_field<exchg_t>(DIRECTION, EXCHG_IKE_AUTH); }, set("exchg_t", "DIRECTION")},
+        {[&] { sa.set_field<ike_pyld_t>(FLAGS, PYLD_SK); }, set("ike_pyld_t", "FLAGS")},
+        {[&] { EXPECT_EQ(sa.get_field<encr_id_t>(INTEG), ENCR_AES_CBC); }, get("encr_id_t", "INTEG")},
+        {[&] { sa.set_field<encr_id_t>(INTEG, ENCR_NULL); }, set("encr_id_t", "INTEG")},
+        {[&] { EXPECT_EQ(sa.get_field<integ_id_t>(CIPHER), AUTH_NONE); }, get("integ_id_t", "CIPHER")},
+        {[&] { sa.set_field<integ_id_t>(CIPHER, AUTH_HMAC_SHA1_96); }, set("integ_id_t", "CIPHER")},
+        {[&] { sa.set_field<prf_id_t>(DH, PRF_AES128_CMAC); }, set("prf_id_t", "DH")},
+        {[&] { sa.set_field<dh_id_t>(PRF, DH_ECP_256); }, set("dh_id_t", "PRF")},
+        {[&] { EXPECT_EQ(sa.get_field<auth_method_t>(DH), AUTH_RSA); }, get("auth_method_t", "DH")},
+        {[&] { sa.set_field<auth_method_t>(DH, AUTH_PSK); }, set("auth_method_t", "DH")},
+        {[&] { EXPECT_EQ(sa.get_field<uint8_t>(ARLEN), 0); },
+         "In qikev2sa::get_field(), unknown uint8_t field requested : ARLEN\n"},
+        {[&] { sa.set_field<uint32_t>(FLAGS, 1); }, set("uint32_t", "FLAGS")},
+        {[&] { EXPECT_EQ(sa.get_field<std::string>(SKd), ""); }, get("std::string", "SKd")},
+        {[&] { sa.set_field<bytes>(IKECNXT, hex("01")); }, set("qarray<uint8_t>", "IKECNXT")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);
+    EXPECT_EQ(xml(sa, ENCAP), before);
 }

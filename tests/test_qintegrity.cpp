@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +39,14 @@ std::shared_ptr<qintegritysa> record_of(const qvtest::VectorBlock& tc, direction
     }
     auto key = from(tc.bytes("key")), iv = from(tc.bytes("iv"));
     return std::make_shared<qintegritysa>(auth, key, iv, dir, static_cast<uint32_t>(tc.num("icvlen")), 0, 0);
+}
+
+// Reads every field of `ids` through T and writes it back: what that prints.
+template <class T>
+std::string round_trip(qintegritysa& r, std::initializer_list<field_t> ids) {
+    return qvtest::stderr_of([&] {
+        for (field_t f : ids) r.set_field<T>(f, r.get_field<T>(f));
+    });
 }
 
 // Sends data, then receives data followed by the ICV and the same with one ICV
@@ -249,6 +258,29 @@ TEST(IntegrityRecord, UnknownFieldLines) {
         EXPECT_EQ(err, c.line);
     }
     EXPECT_EQ(xml_of(r, ENC), before);
+}
+
+TEST(IntegrityRecord, FieldsEachTypeServesAndCopiesTagArraysBig) {
+    auto key = std::make_shared<bytes>(std::string("0102030405")), iv = std::make_shared<bytes>(2);
+    qintegritysa sa(AES_GMAC, key, iv, DECAP, 12, 7, 9);
+    EXPECT_EQ(round_trip<auth_t>(sa, {AUTH}), "");
+    EXPECT_EQ(round_trip<direction_t>(sa, {DIRECTION}), "");
+    EXPECT_EQ(round_trip<bool>(sa, {ZEROINIT, SWAPIN, SWAPOUT, COMPOUT}), "");
+    EXPECT_EQ(round_trip<bytes>(sa, {AUTHKEY, IV}), "");
+    EXPECT_EQ(round_trip<bytes_ptr>(sa, {AUTHKEY, IV}), "");
+    // AKEYLEN is held but set by the constructors only; IVLEN is the IV's byte count.
+    EXPECT_EQ(round_trip<uint32_t>(sa, {ICVLEN, FRESH, COUNT, POLYNOMIAL, AKEYLEN, IVLEN}),
+              "For qintegritysa::set_field<uint32_t>(), for auth: AES_GMAC incorrect field used: AKEYLEN\n"
+              "For qintegritysa::set_field<uint32_t>(), for auth: AES_GMAC incorrect field used: IVLEN\n");
+
+    const uint8_t little[] = {1, 2, 3};
+    sa.set_field<bytes>(AUTHKEY, bytes(little, 3, LITTLE));
+    qintegritysa copy(sa);
+    EXPECT_EQ(xml_of(copy, DEC), xml_of(sa, DEC));
+    EXPECT_EQ(hex(*sa.get_field<bytes_ptr>(AUTHKEY)), "030201");  // the tagged copy of a LITTLE array
+    EXPECT_EQ(hex(*copy.get_field<bytes_ptr>(AUTHKEY)), "010203");
+    EXPECT_EQ(copy.get_field<uint32_t>(FRESH), 9u);
+    EXPECT_EQ(copy.get_field<direction_t>(DIRECTION), DECAP);
 }
 
 TEST(Integrity, EngineFieldAccess) {

@@ -9,6 +9,8 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -82,6 +84,14 @@ result decap(qtls& e, const bytes& in) {
     bytes_ptr i = ptr(in), o = std::make_shared<bytes>();
     e.decap_packet(i, o);
     return {*o, e.get_status()};
+}
+
+// Reads every field of `ids` through T and writes it back: what that prints.
+template <class T>
+std::string round_trip(qtlsa& r, std::initializer_list<field_t> ids) {
+    return qvtest::stderr_of([&] {
+        for (field_t f : ids) r.set_field<T>(f, r.get_field<T>(f));
+    });
 }
 
 }  // namespace
@@ -179,6 +189,79 @@ TEST(TlsRecord, UnknownFieldsReportAndFallBack) {
     EXPECT_NE(err.find("In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field "
                        "requested : ARWIN"),
               std::string::npos);
+}
+
+TEST(TlsRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
+    qtlsa sa;
+    EXPECT_EQ(round_trip<direction_t>(sa, {DIRECTION}), "");
+    EXPECT_EQ(round_trip<tls_ciphersuite_t>(sa, {CIPHERSUITE}), "");
+    EXPECT_EQ(round_trip<tlsver_t>(sa, {VERSION}), "");
+    EXPECT_EQ(round_trip<tlstype_t>(sa, {TYPE}), "");
+    EXPECT_EQ(round_trip<bool>(sa, {RANDIV, IVEX, ENCTHENMAC}), "");
+    EXPECT_EQ(round_trip<uint16_t>(sa, {EPOCH}), "");
+    EXPECT_EQ(round_trip<uint32_t>(sa, {ARLEN, CKEYLEN, AKEYLEN, IVLEN, SALTLEN, MTU, ICVLEN}), "");
+    EXPECT_EQ(round_trip<uint64_t>(sa, {SEQNUM}), "");
+    EXPECT_EQ(round_trip<bytes>(sa, {ARWIN, CIPHERKEY, AUTHKEY, IV, SALT}), "");
+    EXPECT_EQ(round_trip<bytes_ptr>(sa, {CIPHERKEY, AUTHKEY, IV, SALT}), "");
+
+    const std::string before = xml(sa, ENCAP);
+    auto get = [](const std::string& type, const char* field) {
+        return "In qtlsa::qtlsa::get_field(field), unknown " + type + " field requested : " + field + "\n";
+    };
+    auto set = [](const std::string& type, const char* field) {
+        return "In qtlsa::qtlsa::set_field(field, " + type + "), unknown " + type + " field requested : " +
+               field + "\n";
+    };
+    struct line_case {
+        std::function<void()> call;
+        std::string line;
+    };
+    const line_case cases[] = {
+        {[&] { EXPECT_EQ(sa.get_field<direction_t>(CIPHER), ENCAP); }, get("direction_t", "CIPHER")},
+        {[&] { sa.set_field<direction_t>(CIPHER, DECAP); }, set("direction_t", "CIPHER")},
+        {[&] { EXPECT_EQ(sa.get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA); },
+         get("tls_ciphersuite_t", "TYPE")},
+        {[&] { sa.set_field<tls_ciphersuite_t>(TYPE, TLS_RSA_WITH_NULL_SHA); }, set("tls_ciphersuite_t", "TYPE")},
+        {[&] { EXPECT_EQ(sa.get_field<tlsver_t>(SEQNUM), TLS10); }, get("tlsver_t", "SEQNUM")},
+        {[&] { sa.set_field<tlsver_t>(SEQNUM, DTLS); }, set("tlsver_t", "SEQNUM")},
+        {[&] { EXPECT_EQ(sa.get_field<tlstype_t>(VERSION), APPLICATION); }, get("tlstype_t", "VERSION")},
+        {[&] { sa.set_field<tlstype_t>(VERSION, HANDSHAKE); }, set("tlstype_t", "VERSION")},
+        {[&] { EXPECT_FALSE(sa.get_field<bool>(MTU)); }, get("bool", "MTU")},
+        {[&] { sa.set_field<bool>(MTU, true); }, set("bool", "MTU")},
+        {[&] { EXPECT_EQ(sa.get_field<uint16_t>(SEQNUM), 0u); }, get("uint16_t", "SEQNUM")},
+        {[&] { sa.set_field<uint16_t>(SEQNUM, 1); }, set("uint16_t", "SEQNUM")},
+        {[&] { EXPECT_EQ(sa.get_field<uint32_t>(EPOCH), 0u); }, get("uint32_t", "EPOCH")},
+        {[&] { sa.set_field<uint32_t>(EPOCH, 1); }, set("uint32_t", "EPOCH")},
+        {[&] { EXPECT_EQ(sa.get_field<uint64_t>(ARLEN), 0u); }, get("uint64_t", "ARLEN")},
+        {[&] { sa.set_field<uint64_t>(ARLEN, 1); }, set("uint64_t", "ARLEN")},
+        {[&] { EXPECT_TRUE(sa.get_field<bytes>(SPI).empty()); }, get("qarray<uint8_t>", "SPI")},
+        {[&] { sa.set_field<bytes>(SPI, hex("01")); }, set("qarray<uint8_t>", "SPI")},
+        {[&] { EXPECT_TRUE(sa.get_field<bytes_ptr>(ARWIN)->empty()); },
+         "In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n"},
+        {[&] { sa.set_field<bytes_ptr>(ARWIN, ptr(hex("01"))); },
+         "In qtlsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown std::shared_ptr<qarray<uint8_t>> "
+         "field requested : ARWIN\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);
+    EXPECT_EQ(xml(sa, ENCAP), before);
+}
+
+TEST(TlsRecord, CopiesTakeEveryFieldWithArraysTaggedBig) {
+    params p{TLS_AES_128_GCM_SHA256};
+    p.saltlen = 4;
+    p.arlen = 32;
+    p.arwin = hex("0F000000");
+    record_ptr sa = make(p);
+    bytes little = hex("010203");
+    little.set_endian(LITTLE);
+    sa->set_field<bytes>(IV, little);
+    sa->set_field<uint32_t>(MTU, 900);  // not written, copied all the same
+    qtlsa copy(sa);
+    EXPECT_EQ(xml(copy, DECAP), xml(*sa, DECAP));
+    EXPECT_EQ(copy.get_field<uint32_t>(MTU), 900u);
+    EXPECT_EQ(copy.get_field<bytes>(ARWIN), hex("0F000000"));
+    EXPECT_EQ(*sa->get_field<bytes_ptr>(IV), hex("030201"));  // the tagged copy of a LITTLE array
+    EXPECT_EQ(*copy.get_field<bytes_ptr>(IV), hex("010203"));
 }
 
 // ---- engine: construction and header ----

@@ -6,6 +6,8 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -80,6 +82,14 @@ const suite_row kSuites[] = {
     {TLS_NULL_WITH_NULL_NULL, 16, 16, NULL_CIPHER},
 };
 
+// Reads every field of `ids` through T and writes it back: what that prints.
+template <class T>
+std::string round_trip(qtlsa13& r, std::initializer_list<field_t> ids) {
+    return qvtest::stderr_of([&] {
+        for (field_t f : ids) r.set_field<T>(f, r.get_field<T>(f));
+    });
+}
+
 }  // namespace
 
 // ---- record ----
@@ -142,6 +152,45 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
               xml_of(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
                                              ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
                   DECAP));
+}
+
+TEST(Tls13Record, FieldsEachTypeServesAndTheLinesOfTheOthers) {
+    record_ptr sa = make(TLS_AES_128_GCM_SHA256, 16, 16);
+    auto get = [](const std::string& type, const char* field) {
+        return "In qtlsa13::get_field(field), unknown " + type + " field requested : " + field + "\n";
+    };
+    auto set = [](const std::string& type, const char* field) {
+        return "In qtlsa13::set_field(field, " + type + "), unknown " + type + " field requested : " + field +
+               "\n";
+    };
+    // Only DIRECTION and SEQNUM are written; the others are read only.
+    EXPECT_EQ(round_trip<direction_t>(*sa, {DIRECTION}), "");
+    EXPECT_EQ(round_trip<uint64_t>(*sa, {SEQNUM}), "");
+    EXPECT_EQ(round_trip<tls_ciphersuite_t>(*sa, {CIPHERSUITE}), set("tls_ciphersuite_t", "CIPHERSUITE"));
+    EXPECT_EQ(round_trip<tlstype_t>(*sa, {TYPE}), set("tlstype_t", "TYPE"));
+    EXPECT_EQ(round_trip<uint32_t>(*sa, {ARLEN, CKEYLEN, IVLEN, MTU, ICVLEN}),
+              set("uint32_t", "ARLEN") + set("uint32_t", "CKEYLEN") + set("uint32_t", "IVLEN") +
+                  set("uint32_t", "MTU") + set("uint32_t", "ICVLEN"));
+    EXPECT_EQ(round_trip<bytes>(*sa, {ARWIN, CIPHERKEY, IV}),
+              set("qarray<uint8_t>", "ARWIN") + set("qarray<uint8_t>", "CIPHERKEY") + set("qarray<uint8_t>", "IV"));
+
+    const std::string before = xml(*sa, ENCAP);
+    struct line_case {
+        std::function<void()> call;
+        std::string line;
+    };
+    const line_case cases[] = {
+        {[&] { EXPECT_EQ(sa->get_field<direction_t>(CIPHER), ENCAP); }, get("direction_t", "CIPHER")},
+        {[&] { sa->set_field<direction_t>(CIPHER, DECAP); }, set("direction_t", "CIPHER")},
+        {[&] { EXPECT_EQ(sa->get_field<uint32_t>(SEQNUM), 0u); }, get("uint32_t", "SEQNUM")},
+        {[&] { EXPECT_EQ(sa->get_field<uint64_t>(MTU), 0u); }, get("uint64_t", "MTU")},
+        {[&] { EXPECT_TRUE(sa->get_field<bytes>(SALT).empty()); }, get("qarray<uint8_t>", "SALT")},
+        {[&] { sa->set_field<bytes>(SALT, hex("01")); }, set("qarray<uint8_t>", "SALT")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);
+    EXPECT_EQ(xml(*sa, ENCAP), before);
+    EXPECT_EQ(sa->get_field<uint32_t>(MTU), 1500u);  // held, not written
+    EXPECT_EQ(before.find("mtu"), std::string::npos);
 }
 
 // ---- engine ----

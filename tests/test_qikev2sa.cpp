@@ -252,7 +252,7 @@ TEST(IkeRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
                                      ARWIN}),
               "");
 
-    const std::string before = xml(sa, ENCAP);
+    const std::string before = xml_of(sa, ENCAP);
     auto get = [](const std::string& type, const char* field) {
         return "In qikev2sa::get_field(field), unknown " + type + " field requested : " + field + "\n";
     };
@@ -285,5 +285,5 @@ TEST(IkeRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
         {[&] { sa.set_field<bytes>(IKECNXT, hex("01")); }, set("qarray<uint8_t>", "IKECNXT")},
     };
     for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);
-    EXPECT_EQ(xml(sa, ENCAP), before);
+    EXPECT_EQ(xml_of(sa, ENCAP), before);
 }

@@ -170,7 +170,7 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
          "In qipsa::set_field(), unknown field requested for direction_t : NH\n"},
         {[&] { sa.set_field<iana_t>(MTU, UDP); },
          "In qipsa::set_field(), unknown field requested for iana_t : MTU\n"},
-        {[&] { sa.set_field<qarray<uint8_t>>(ID, bytes("01")); },
+        {[&] { sa.set_field<qarray<uint8_t>>(ID, hex("01")); },
          "In qipsa::set_field(), unknown field requested for qarray<uint8_t> : ID\n"},
         {[&] { sa.set_field<bool>(LABEL, false); },
          "In qipsa::set_field(), unknown field requested for bool : LABEL\n"},
@@ -182,7 +182,7 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
     EXPECT_EQ(sa.get_field<uint8_t>(TTLHOP), 255);
     EXPECT_EQ(sa.get_field<uint8_t>(FLAGS), 0);
     qipsa fresh;
-    EXPECT_EQ(to_xml(sa, DECAP), to_xml(fresh, DECAP));
+    EXPECT_EQ(xml_of(sa, DECAP), xml_of(fresh, DECAP));
 
     // Little-endian arrays are reversed by the full constructor, kept by the setter.
     qarray<uint8_t> le = hex("01020304");

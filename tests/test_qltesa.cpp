@@ -128,7 +128,7 @@ TEST(Qltesa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     using bytes_ptr = std::shared_ptr<bytes>;
     auto a = full(AES_CTR, AES_CMAC, 4);
     qltesa& r = *a;
-    const auto x = [&] { return xml(r, UPLINK); };
+    const auto x = [&] { return compact_xml_of(r, UPLINK); };
     const auto same = [](std::string t) -> qvtest::accessor_texts {
         return {"In qltesa::qltesa::get_field(field), unknown " + t + " field requested : ",
                 "In qltesa::qltesa::set_field(field, " + t + "), unknown field requested : "};
@@ -156,7 +156,7 @@ TEST(Qltesa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     // them back in order), in a copy too.
     for (field_t f : arrays) r.set_field<bytes>(f, bytes(std::string("0102"), LITTLE));
     qltesa copy(a);
-    EXPECT_EQ(xml(copy, UPLINK), x());
+    EXPECT_EQ(compact_xml_of(copy, UPLINK), x());
     for (field_t f : {CIPHERKEY, AUTHKEY}) {
         EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
         EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");

@@ -139,7 +139,7 @@ TEST(Qmacsecsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
         auto a = full(dir, AES_GCM_XPN_256, true, dir == DECAP, dir == ENCAP);
         qmacsecsa& r = *a;
         r.set_field<std::string>(STARTTIME, "12:00");
-        const auto x = [&] { return xml(r, dir); };
+        const auto x = [&] { return compact_xml_of(r, dir); };
         const auto texts = [](std::string t, std::string g) -> qvtest::accessor_texts {
             return {"In qmacsecsa::get_field(field), unknown " + g + " field requested : ",
                     "In qmacsecsa::set_field(field, " + t + "), unknown field requested : "};
@@ -167,7 +167,7 @@ TEST(Qmacsecsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
         // reads it back in order); a copy holds the same bytes tagged BIG.
         for (field_t f : {SAKEY, SALT}) r.set_field<bytes>(f, bytes(std::string("0102"), LITTLE));
         qmacsecsa copy(a);
-        EXPECT_EQ(xml(copy, dir), x());
+        EXPECT_EQ(compact_xml_of(copy, dir), x());
         EXPECT_EQ(copy.get_field<std::string>(STARTTIME), "12:00");
         for (field_t f : {SAKEY, SALT}) {
             EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");

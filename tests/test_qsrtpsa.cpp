@@ -186,7 +186,7 @@ TEST(Qsrtpsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     auto a = full(AES_CTR_SHA1, true, true);
     a->set_field<bool>(PADDING, true);
     qsrtpsa& r = *a;
-    const auto x = [&] { return xml(r, ENCAP); };
+    const auto x = [&] { return compact_xml_of(r, ENCAP); };
     const auto texts = [](std::string t, std::string g) -> qvtest::accessor_texts {
         return {"In qsrtpsa::get_field(field), unknown " + g + " field requested : ",
                 "In qsrtpsa::set_field(field, " + t + "), unknown field requested : "};
@@ -219,7 +219,7 @@ TEST(Qsrtpsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     std::string written = x();
     const std::string reversed = "csrc=\"0807060504030201\"", in_order = "csrc=\"0102030405060708\"";
     ASSERT_NE(written.find(reversed), std::string::npos) << written;
-    EXPECT_EQ(xml(copy, ENCAP), written.replace(written.find(reversed), reversed.size(), in_order));
+    EXPECT_EQ(compact_xml_of(copy, ENCAP), written.replace(written.find(reversed), reversed.size(), in_order));
     for (field_t f : shared) {
         EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
         EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");

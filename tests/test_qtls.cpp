@@ -204,7 +204,7 @@ TEST(TlsRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
     EXPECT_EQ(round_trip<bytes>(sa, {ARWIN, CIPHERKEY, AUTHKEY, IV, SALT}), "");
     EXPECT_EQ(round_trip<bytes_ptr>(sa, {CIPHERKEY, AUTHKEY, IV, SALT}), "");
 
-    const std::string before = xml(sa, ENCAP);
+    const std::string before = xml_of(sa, ENCAP);
     auto get = [](const std::string& type, const char* field) {
         return "In qtlsa::qtlsa::get_field(field), unknown " + type + " field requested : " + field + "\n";
     };
@@ -243,7 +243,7 @@ TEST(TlsRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
          "field requested : ARWIN\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);
-    EXPECT_EQ(xml(sa, ENCAP), before);
+    EXPECT_EQ(xml_of(sa, ENCAP), before);
 }
 
 TEST(TlsRecord, CopiesTakeEveryFieldWithArraysTaggedBig) {
@@ -257,7 +257,7 @@ TEST(TlsRecord, CopiesTakeEveryFieldWithArraysTaggedBig) {
     sa->set_field<bytes>(IV, little);
     sa->set_field<uint32_t>(MTU, 900);  // not written, copied all the same
     qtlsa copy(sa);
-    EXPECT_EQ(xml(copy, DECAP), xml(*sa, DECAP));
+    EXPECT_EQ(xml_of(copy, DECAP), xml_of(*sa, DECAP));
     EXPECT_EQ(copy.get_field<uint32_t>(MTU), 900u);
     EXPECT_EQ(copy.get_field<bytes>(ARWIN), hex("0F000000"));
     EXPECT_EQ(*sa->get_field<bytes_ptr>(IV), hex("030201"));  // the tagged copy of a LITTLE array

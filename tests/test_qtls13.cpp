@@ -174,7 +174,7 @@ TEST(Tls13Record, FieldsEachTypeServesAndTheLinesOfTheOthers) {
     EXPECT_EQ(round_trip<bytes>(*sa, {ARWIN, CIPHERKEY, IV}),
               set("qarray<uint8_t>", "ARWIN") + set("qarray<uint8_t>", "CIPHERKEY") + set("qarray<uint8_t>", "IV"));
 
-    const std::string before = xml(*sa, ENCAP);
+    const std::string before = xml_of(*sa, ENCAP);
     struct line_case {
         std::function<void()> call;
         std::string line;
@@ -188,7 +188,7 @@ TEST(Tls13Record, FieldsEachTypeServesAndTheLinesOfTheOthers) {
         {[&] { sa->set_field<bytes>(SALT, hex("01")); }, set("qarray<uint8_t>", "SALT")},
     };
     for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);
-    EXPECT_EQ(xml(*sa, ENCAP), before);
+    EXPECT_EQ(xml_of(*sa, ENCAP), before);
     EXPECT_EQ(sa->get_field<uint32_t>(MTU), 1500u);  // held, not written
     EXPECT_EQ(before.find("mtu"), std::string::npos);
 }

@@ -144,7 +144,7 @@ TEST(Qwifisa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     using bytes_ptr = std::shared_ptr<bytes>;
     auto a = full(AES_GCM, NULL_AUTH, bytes(std::string("00000003")));
     qwifisa& r = *a;
-    const auto x = [&] { return xml(r, DECAP); };
+    const auto x = [&] { return compact_xml_of(r, DECAP); };
     const auto texts = [](std::string t, std::string s) -> qvtest::accessor_texts {
         return {"In qwifisa::get_field(field), unknown " + t + " field requested : ",
                 "In qwifisa::set_field(field, " + s + "), unknown field requested : "};
@@ -170,7 +170,7 @@ TEST(Qwifisa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     // it back in order); a copy holds the same bytes tagged BIG.
     r.set_field<bytes>(CIPHERKEY, bytes(std::string("0102"), LITTLE));
     qwifisa copy(a);
-    EXPECT_EQ(xml(copy, DECAP), x());
+    EXPECT_EQ(compact_xml_of(copy, DECAP), x());
     EXPECT_EQ(r.get_field<bytes_ptr>(CIPHERKEY)->to_string(false, 0, false), "0102");
     EXPECT_EQ(copy.get_field<bytes_ptr>(CIPHERKEY)->to_string(false, 0, false), "0201");
 }

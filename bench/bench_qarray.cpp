@@ -46,7 +46,8 @@ void BM_ReadPlain(benchmark::State& state) {
 BENCHMARK(BM_ReadPlain);
 
 void BM_SeraseKey(benchmark::State& state) {
-    const qarray<uint8_t> key = qarray<uint8_t>("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
+    const qarray<uint8_t> key =
+        qarray<uint8_t>("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
     for (auto _ : state) {
         qarray<uint8_t> k = key;
         k.serase();

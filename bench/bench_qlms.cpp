@@ -7,7 +7,6 @@
 // Signing builds an engine per signature on the record handed back by the
 // last one, as the testbench's execution units do.
 #include <benchmark/benchmark.h>
-
 #include <cryptopp/sha.h>
 
 #include <algorithm>
@@ -21,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "qlms.h"
 #include "qlmots.h"
+#include "qlms.h"
 
 using namespace Quorvex;
 
@@ -59,7 +58,8 @@ double compression_seconds() {
             block[0] = out[0];
         }
         benchmark::DoNotOptimize(block);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best / rounds;
 }
@@ -92,7 +92,9 @@ double sign_compressions(lmots_algorithm_t t, uint32_t message_size) {
     for (int s = 0; s < samples; ++s) {
         uint8_t v[34];
         for (int i = 0; i < 32; ++i) v[i] = static_cast<uint8_t>(gen());
-        auto coef = [&](uint32_t i) { return (v[i * k.w / 8] >> (8 - (k.w * (i % (8 / k.w)) + k.w))) & ((1u << k.w) - 1); };
+        auto coef = [&](uint32_t i) {
+            return (v[i * k.w / 8] >> (8 - (k.w * (i % (8 / k.w)) + k.w))) & ((1u << k.w) - 1);
+        };
         uint32_t sum = 0;
         for (uint32_t i = 0; i < 256 / k.w; ++i) sum += ((1u << k.w) - 1) - coef(i);
         sum <<= k.ls;
@@ -181,8 +183,12 @@ public:
     std::vector<row> rows;
 };
 
-const char* lms_name(long v) { return v == LMS_SHA256_M32_H10 ? "H10" : v == LMS_SHA256_M32_H15 ? "H15" : "H?"; }
-const char* ots_name(long v) { return v == LMOTS_SHA256_N32_W4 ? "W4" : v == LMOTS_SHA256_N32_W8 ? "W8" : "W?"; }
+const char* lms_name(long v) {
+    return v == LMS_SHA256_M32_H10 ? "H10" : v == LMS_SHA256_M32_H15 ? "H15" : "H?";
+}
+const char* ots_name(long v) {
+    return v == LMOTS_SHA256_N32_W4 ? "W4" : v == LMOTS_SHA256_N32_W8 ? "W8" : "W?";
+}
 
 void pairs(benchmark::internal::Benchmark* b) {
     for (long lms : {LMS_SHA256_M32_H10, LMS_SHA256_M32_H15})

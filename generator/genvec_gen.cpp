@@ -70,7 +70,8 @@ bool sender_ran_out(protocol_t kind, uint32_t status) {
         case RLC:
             return site == qlte::SITE_TX_COUNT;
         case TLS:
-            return site == qtls::SITE_TX_EXHAUSTED || site == qtls::SITE_MTE_WRAP || site == qtls::SITE_ETM_WRAP;
+            return site == qtls::SITE_TX_EXHAUSTED || site == qtls::SITE_MTE_WRAP ||
+                   site == qtls::SITE_ETM_WRAP;
         case TLS13:
             return site == qtls13::SITE_EXHAUSTED;
         default:
@@ -418,8 +419,9 @@ void genvec::gen() {
             // is refused at once, not after the memory is gone.
             const bool kept = mode == 1;
             if (kept)
-                hold(uint64_t{count} * packet_overhead,
-                     "the packets made so far and the " + std::to_string(count) + " packets of stream " + key);
+                hold(
+                    uint64_t{count} * packet_overhead,
+                    "the packets made so far and the " + std::to_string(count) + " packets of stream " + key);
             payload_source payload(range.file);
             std::string previous = "begin";
             std::list<std::shared_ptr<qpacket>> list;
@@ -427,7 +429,8 @@ void genvec::gen() {
             const bool payload_back = expects_payload(kind, postprocess, keymode);
             // A receiving stream expects what the receiver returns.
             const bytes trailer = kind == RLC && !sending ? returned_behind_sdu(engine) : bytes();
-            const auto macsec = kind == MACSEC && !sending ? std::dynamic_pointer_cast<qmacsec>(engine) : nullptr;
+            const auto macsec =
+                kind == MACSEC && !sending ? std::dynamic_pointer_cast<qmacsec>(engine) : nullptr;
             const bool frame_back = macsec && macsec->frames_returned_whole();
 
             // Each packet is written once the next one is made, so that the
@@ -449,8 +452,10 @@ void genvec::gen() {
                 if (!sending && !keyed && sender_ran_out(kind, status)) {
                     // Nothing a receiver could be handed: the receiving stream
                     // ends with the last PDU sent.
-                    std::cerr << "In genvec::gen(), stream " + name + ": its sender ran out of sequence numbers "
-                                 "after " + std::to_string(i) + " of " + std::to_string(count) +
+                    std::cerr << "In genvec::gen(), stream " + name +
+                                     ": its sender ran out of sequence numbers "
+                                     "after " +
+                                     std::to_string(i) + " of " + std::to_string(count) +
                                      " packets; the receiving stream ends there\n";
                     break;
                 }

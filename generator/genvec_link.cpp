@@ -167,15 +167,16 @@ void genvec::draw_macsec(frame& f) {
         const uint32_t keybytes = record->get_field<bytes>(SAKEY).get_size();
         const uint32_t saltbytes = record->get_field<bytes>(SALT).get_size();
         if (keybytes != 16 && keybytes != 24 && keybytes != 32)
-            throw std::runtime_error("for MACSEC a receiving stream with a key of " + std::to_string(keybytes) +
+            throw std::runtime_error("for MACSEC a receiving stream with a key of " +
+                                     std::to_string(keybytes) +
                                      " bytes is refused: its sender makes no frame (AES keys have 16, 24 or "
                                      "32 bytes)");
         // The engine numbers by XPN when the mode's name says so, whatever the drawn usext.
         const bool xpn = usext || contains(EnumString<macsecmode_t>::From(mode), "XPN");
         if (xpn && saltbytes != 12)
-            throw std::runtime_error("for MACSEC a receiving stream with a salt of " +
-                                     std::to_string(saltbytes) +
-                                     " bytes is refused: its sender makes no frame (the XPN salt has 12 bytes)");
+            throw std::runtime_error(
+                "for MACSEC a receiving stream with a salt of " + std::to_string(saltbytes) +
+                " bytes is refused: its sender makes no frame (the XPN salt has 12 bytes)");
     }
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qmacsecsa>(record);

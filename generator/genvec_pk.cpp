@@ -107,7 +107,8 @@ std::string der_of(const std::string& text, const char* which) {
 }
 
 const char* key_mode_list(protocol_t kind, direction_t dir) {
-    if (qkinds::encrypts(kind)) return dir == ENCAP ? "GENKEYPAIR:PKISIGN:RSAENCRYPT" : "PKIVERIFY:RSADECRYPT";
+    if (qkinds::encrypts(kind))
+        return dir == ENCAP ? "GENKEYPAIR:PKISIGN:RSAENCRYPT" : "PKIVERIFY:RSADECRYPT";
     return dir == ENCAP ? "GENKEYPAIR:PKISIGN" : "PKIVERIFY";
 }
 

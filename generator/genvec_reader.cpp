@@ -283,7 +283,8 @@ void genvec::make_up_stream(const std::string& kind_list, std::string& dir_list,
     // kinds without a payload file get none unless one was asked for. A file
     // asked for reaches the stream in every mode, to be read or refused there
     // as under a protocol element with its record.
-    if ((with_file && qkinds::takes_file(kind)) || !file.empty()) m.protocol->SetAttribute("file", file.c_str());
+    if ((with_file && qkinds::takes_file(kind)) || !file.empty())
+        m.protocol->SetAttribute("file", file.c_str());
     narrow_directions(kind, dir_list);
     const std::string dir = rand->getstr(dir_list.c_str());
     m.protocol->SetAttribute("dir", dir.c_str());

@@ -43,8 +43,8 @@ struct attr_in {
 // Where the attributes of one element write.
 struct target {
     cfg_t& cfg;
-    const char* parent;                   // the element's parent name, "" at the top
-    policy_t* policy = nullptr;           // the policy being built (policy only)
+    const char* parent;          // the element's parent name, "" at the top
+    policy_t* policy = nullptr;  // the policy being built (policy only)
     qarray<uint8_t>* masked_src = nullptr;
     qarray<uint8_t>* masked_dst = nullptr;
     bool converted = true;
@@ -105,7 +105,9 @@ void set_u16(uint16_t& field, const attr_in& a, target& t) {
     t.converted = XMLUtil::ToShort(a.value, &field);
 }
 
-void set_bool(bool& field, const attr_in& a, target& t) { t.converted = tinyxml2::XMLUtil::ToBool(a.value, &field); }
+void set_bool(bool& field, const attr_in& a, target& t) {
+    t.converted = tinyxml2::XMLUtil::ToBool(a.value, &field);
+}
 
 template <typename E>
 void set_name(E& field, const attr_in& a) {
@@ -167,7 +169,8 @@ void set_address(qarray<uint8_t>& field, const attr_in& a) {
     if (std::regex_match(a.value, plain)) field = ipv4_bytes(a.value);
 }
 
-void set_selector(qarray<uint8_t>& selector, qarray<uint8_t>& mask, qarray<uint8_t>* masked, const attr_in& a) {
+void set_selector(qarray<uint8_t>& selector, qarray<uint8_t>& mask, qarray<uint8_t>* masked,
+                  const attr_in& a) {
     if (!set_ipv4_subnet(selector, mask, a)) return;
     *masked = selector;
     *masked &= mask;
@@ -175,21 +178,31 @@ void set_selector(qarray<uint8_t>& selector, qarray<uint8_t>& mask, qarray<uint8
 
 // --- the vocabulary ----------------------------------------------------------
 
-#define CFG_TEXT(attr, field) \
-    { attr, [](target& t, const attr_in& a) { set_text(t.cfg.field, a); } }
-#define CFG_UNS(attr, field) \
-    { attr, [](target& t, const attr_in& a) { set_unsigned(t.cfg.field, a, t); } }
-#define CFG_BOOL(attr, field) \
-    { attr, [](target& t, const attr_in& a) { set_bool(t.cfg.field, a, t); } }
-#define CFG_SUBNET4(attr, addr, mask) \
-    { attr, [](target& t, const attr_in& a) { set_ipv4_subnet(t.cfg.addr, t.cfg.mask, a); } }
-#define CFG_SUBNET6(attr, addr, mask) \
-    { attr, [](target& t, const attr_in& a) { set_ipv6_subnet(t.cfg.addr, t.cfg.mask, a); } }
-#define CFG_BY_PARENT(field_a, parent_a, field_b)                                                  \
-    {                                                                                              \
-        "value", [](target& t, const attr_in& a) {                                                 \
+#define CFG_TEXT(attr, field)                                               \
+    {                                                                       \
+        attr, [](target& t, const attr_in& a) { set_text(t.cfg.field, a); } \
+    }
+#define CFG_UNS(attr, field)                                                       \
+    {                                                                              \
+        attr, [](target& t, const attr_in& a) { set_unsigned(t.cfg.field, a, t); } \
+    }
+#define CFG_BOOL(attr, field)                                                  \
+    {                                                                          \
+        attr, [](target& t, const attr_in& a) { set_bool(t.cfg.field, a, t); } \
+    }
+#define CFG_SUBNET4(attr, addr, mask)                                                         \
+    {                                                                                         \
+        attr, [](target& t, const attr_in& a) { set_ipv4_subnet(t.cfg.addr, t.cfg.mask, a); } \
+    }
+#define CFG_SUBNET6(attr, addr, mask)                                                         \
+    {                                                                                         \
+        attr, [](target& t, const attr_in& a) { set_ipv6_subnet(t.cfg.addr, t.cfg.mask, a); } \
+    }
+#define CFG_BY_PARENT(field_a, parent_a, field_b)                                              \
+    {                                                                                          \
+        "value", [](target& t, const attr_in& a) {                                             \
             set_text(std::strcmp(t.parent, parent_a) == 0 ? t.cfg.field_a : t.cfg.field_b, a); \
-        }                                                                                          \
+        }                                                                                      \
     }
 
 struct attr_rule {
@@ -233,18 +246,24 @@ void check_schema(target&, const attr_in& a) {
 }
 
 // Elements whose one attribute is "value".
-#define VALUE_ELEMENT(elem, parent, perr, aerr, rule)                                                   \
-    {                                                                                                   \
-        elem, {parent}, perr, " <" elem "> must appear within <" parent ">\n", aerr, report::name,     \
-            " <" elem "> has unknown attribute : ", { rule }                                            \
-    }
-#define OWN_ELEMENT(elem, parent, perr, aerr, ...)                                                  \
-    {                                                                                               \
+#define VALUE_ELEMENT(elem, parent, perr, aerr, rule)                                              \
+    {                                                                                              \
         elem, {parent}, perr, " <" elem "> must appear within <" parent ">\n", aerr, report::name, \
-            " <" elem "> has unknown attribute : ", { __VA_ARGS__ }                                 \
+            " <" elem "> has unknown attribute : ", {                                              \
+            rule                                                                                   \
+        }                                                                                          \
     }
-#define BARE_ELEMENT(elem, parent, perr, ptext) \
-    { elem, {parent}, perr, ptext, 0, report::name, "", {} }
+#define OWN_ELEMENT(elem, parent, perr, aerr, ...)                                                 \
+    {                                                                                              \
+        elem, {parent}, perr, " <" elem "> must appear within <" parent ">\n", aerr, report::name, \
+            " <" elem "> has unknown attribute : ", {                                              \
+            __VA_ARGS__                                                                            \
+        }                                                                                          \
+    }
+#define BARE_ELEMENT(elem, parent, perr, ptext)              \
+    {                                                        \
+        elem, {parent}, perr, ptext, 0, report::name, "", {} \
+    }
 
 const std::vector<element_rule>& vocabulary() {
     static const std::vector<element_rule> rules = {
@@ -288,7 +307,8 @@ const std::vector<element_rule>& vocabulary() {
          359,
          report::name_value,
          " unknown policies attribute\n",
-         {CFG_BOOL("flush_before", flush_before), CFG_BOOL("generate_allow_policies", generate_allow_policies)}},
+         {CFG_BOOL("flush_before", flush_before),
+          CFG_BOOL("generate_allow_policies", generate_allow_policies)}},
         {"policy",
          {"policies"},
          375,
@@ -314,33 +334,36 @@ const std::vector<element_rule>& vocabulary() {
           {"dst_tunnel", [](target& t, const attr_in& a) { set_address(t.policy->dst_tunnel, a); }},
           {"priority", [](target& t, const attr_in& a) { set_unsigned(t.policy->priority, a, t); }}}},
         OWN_ELEMENT("peer", "ikev2", 524, 541, CFG_TEXT("role", role), CFG_TEXT("peer_addr", peer_addr)),
-        OWN_ELEMENT("ike", "peer", 555, 656, CFG_UNS("retransmition_time", retransmition_time),
-                    CFG_UNS("retransmition_factor", retransmition_factor), CFG_UNS("max_retries", max_retries),
-                    CFG_UNS("rekey_time", rekey_time), CFG_UNS("max_idle_time", max_idle_time),
-                    CFG_UNS("reauth_time", reauth_time), CFG_UNS("radius_port", radius_port),
-                    CFG_BOOL("use_uname", use_uname), CFG_BOOL("hash_url_support", hash_url_support),
-                    CFG_BOOL("send_cert_req_payload", send_cert_req_payload),
-                    CFG_TEXT("auth_generator", auth_generator), CFG_TEXT("auth_verifiers", auth_verifiers),
-                    CFG_TEXT("preshared_key", preshared_key), CFG_TEXT("peer_preshared_key", peer_preshared_key),
-                    CFG_TEXT("certificates", certificates), CFG_TEXT("ca_certificates", ca_certificates),
-                    CFG_TEXT("send_cert_payload", send_cert_payload),
-                    CFG_TEXT("peer_ca_certificates", peer_ca_certificates),
-                    CFG_TEXT("cert_white_list", cert_white_list), CFG_TEXT("cert_black_list", cert_black_list),
-                    CFG_TEXT("eap_clients", eap_clients), CFG_TEXT("eap_md5_password", eap_md5_password),
-                    CFG_TEXT("eap_tls_client_cert", eap_tls_client_cert),
-                    CFG_TEXT("eap_tls_private_key", eap_tls_private_key),
-                    CFG_TEXT("eap_tls_private_key_password", eap_tls_private_key_password),
-                    CFG_TEXT("eap_tls_ca_cert", eap_tls_ca_cert), CFG_TEXT("eap_server", eap_server),
-                    CFG_TEXT("eap_md5_user_db", eap_md5_user_db), CFG_TEXT("radius_server", radius_server),
-                    CFG_TEXT("radius_secret", radius_secret)),
+        OWN_ELEMENT(
+            "ike", "peer", 555, 656, CFG_UNS("retransmition_time", retransmition_time),
+            CFG_UNS("retransmition_factor", retransmition_factor), CFG_UNS("max_retries", max_retries),
+            CFG_UNS("rekey_time", rekey_time), CFG_UNS("max_idle_time", max_idle_time),
+            CFG_UNS("reauth_time", reauth_time), CFG_UNS("radius_port", radius_port),
+            CFG_BOOL("use_uname", use_uname), CFG_BOOL("hash_url_support", hash_url_support),
+            CFG_BOOL("send_cert_req_payload", send_cert_req_payload),
+            CFG_TEXT("auth_generator", auth_generator), CFG_TEXT("auth_verifiers", auth_verifiers),
+            CFG_TEXT("preshared_key", preshared_key), CFG_TEXT("peer_preshared_key", peer_preshared_key),
+            CFG_TEXT("certificates", certificates), CFG_TEXT("ca_certificates", ca_certificates),
+            CFG_TEXT("send_cert_payload", send_cert_payload),
+            CFG_TEXT("peer_ca_certificates", peer_ca_certificates),
+            CFG_TEXT("cert_white_list", cert_white_list), CFG_TEXT("cert_black_list", cert_black_list),
+            CFG_TEXT("eap_clients", eap_clients), CFG_TEXT("eap_md5_password", eap_md5_password),
+            CFG_TEXT("eap_tls_client_cert", eap_tls_client_cert),
+            CFG_TEXT("eap_tls_private_key", eap_tls_private_key),
+            CFG_TEXT("eap_tls_private_key_password", eap_tls_private_key_password),
+            CFG_TEXT("eap_tls_ca_cert", eap_tls_ca_cert), CFG_TEXT("eap_server", eap_server),
+            CFG_TEXT("eap_md5_user_db", eap_md5_user_db), CFG_TEXT("radius_server", radius_server),
+            CFG_TEXT("radius_secret", radius_secret)),
         OWN_ELEMENT("remote", "ike", 670, 694, CFG_TEXT("host", remote_host), CFG_TEXT("port", remote_port),
                     CFG_BOOL("hop", hop), CFG_UNS("hop_time", hop_time)),
-        OWN_ELEMENT("local_id", "ike", 708, 726, CFG_TEXT("id_type", local_id_type), CFG_TEXT("id", local_id)),
+        OWN_ELEMENT("local_id", "ike", 708, 726, CFG_TEXT("id_type", local_id_type),
+                    CFG_TEXT("id", local_id)),
         OWN_ELEMENT("peer_id", "ike", 740, 758, CFG_TEXT("id_type", peer_id_type), CFG_TEXT("id", peer_id)),
         BARE_ELEMENT("proposal", "ike", 772, " <proposal> must appear within <ike>\n"),
-        OWN_ELEMENT("esp_proposal", "ipsec", 782, 815, CFG_TEXT("mode", esp_mode), CFG_BOOL("use_esn", use_esn),
-                    CFG_BOOL("bypassdf", bypassdf), CFG_BOOL("bypassdscp", bypassdscp),
-                    CFG_BOOL("randiv", randiv), CFG_UNS("tfclen", tfclen), CFG_UNS("arwindow", arwindow)),
+        OWN_ELEMENT("esp_proposal", "ipsec", 782, 815, CFG_TEXT("mode", esp_mode),
+                    CFG_BOOL("use_esn", use_esn), CFG_BOOL("bypassdf", bypassdf),
+                    CFG_BOOL("bypassdscp", bypassdscp), CFG_BOOL("randiv", randiv), CFG_UNS("tfclen", tfclen),
+                    CFG_UNS("arwindow", arwindow)),
         BARE_ELEMENT("ah_proposal", "ipsec", 829, " <ah_proposal> must appear within <ipsec>\n"),
         {"encr",
          {"proposal", "esp_proposal"},
@@ -409,12 +432,13 @@ const element_rule& find_element(const char* name) {
 
 [[noreturn]] void unknown_attribute(const element_rule& rule, const tinyxml2::XMLAttribute& a) {
     switch (rule.form) {
-    case report::name:
-        raise(rule.attr_error, std::string(rule.attr_text) + a.Name());
-    case report::name_value:
-        raise(rule.attr_error, std::string(rule.attr_text) + "\nName : " + a.Name() + "\nValue : " + a.Value());
-    case report::name_value_wide:
-        break;
+        case report::name:
+            raise(rule.attr_error, std::string(rule.attr_text) + a.Name());
+        case report::name_value:
+            raise(rule.attr_error,
+                  std::string(rule.attr_text) + "\nName : " + a.Name() + "\nValue : " + a.Value());
+        case report::name_value_wide:
+            break;
     }
     raise(rule.attr_error, std::string(rule.attr_text) + "\nName  : " + a.Name() + "\nValue : " + a.Value());
 }

@@ -46,12 +46,13 @@ const auto& qikev2sa::fields() {
                                    QV_SET("prf_id_t"), PRF_HMAC_MD5},
             field_access<dh_id_t>{"In qikev2sa::get_field(field), unknown dh_id_t field requested : ",
                                   QV_SET("dh_id_t"), DH_NONE},
-            field_access<auth_method_t>{"In qikev2sa::get_field(field), unknown auth_method_t field requested : ",
-                                        QV_SET("auth_method_t"), AUTH_RSA},
-            field_access<uint8_t>{"In qikev2sa::get_field(), unknown uint8_t field requested : ", QV_SET("uint8_t"),
-                                  0},
-            field_access<uint32_t>{"In qikev2sa::get_field(), unknown uint32_t field requested : ",
-                                   QV_SET("uint32_t"), 0},
+            field_access<auth_method_t>{
+                "In qikev2sa::get_field(field), unknown auth_method_t field requested : ",
+                QV_SET("auth_method_t"), AUTH_RSA},
+            field_access<uint8_t>{
+                "In qikev2sa::get_field(), unknown uint8_t field requested : ", QV_SET("uint8_t"), 0},
+            field_access<uint32_t>{
+                "In qikev2sa::get_field(), unknown uint32_t field requested : ", QV_SET("uint32_t"), 0},
             field_access<std::string>{"In qikev2sa::get_field(field), unknown std::string field requested : ",
                                       QV_SET("std::string"), std::string()},
             field_access<bytes>{"In qikev2sa::get_field(), unknown qarray<uint8_t> field requested : ",
@@ -59,22 +60,29 @@ const auto& qikev2sa::fields() {
         std::make_tuple(
             field(DIRECTION, &q::direction, "dir"), field(IKECNXT, &q::connection, "connection"),
             field(EXCHG, &q::exchange), field(NXTPYLD, &q::nxtpyld, "nxtpyld"),
-            field(MAJOR_VERSION, &q::major_version, "majorev"), field(MINOR_VERSION, &q::minor_version, "minorev"),
-            field(FLAGS, &q::flags, "flags"), field(MSGIDINIT, &q::msgid_init, "msgid_init"),
-            field(MSGIDRESP, &q::msgid_resp, "msgid_resp"), field(SPIi, &q::spi_i, "SPIi"),
-            field(SPIr, &q::spi_r, "SPIr"), field(Ni, &q::nonce_i, "Ni"), field(Nr, &q::nonce_r, "Nr"),
-            field(SKd, &q::sk_d, "SKd"), field(CIPHER, &q::cipher, "encr"),
+            field(MAJOR_VERSION, &q::major_version, "majorev"),
+            field(MINOR_VERSION, &q::minor_version, "minorev"), field(FLAGS, &q::flags, "flags"),
+            field(MSGIDINIT, &q::msgid_init, "msgid_init"), field(MSGIDRESP, &q::msgid_resp, "msgid_resp"),
+            field(SPIi, &q::spi_i, "SPIi"), field(SPIr, &q::spi_r, "SPIr"), field(Ni, &q::nonce_i, "Ni"),
+            field(Nr, &q::nonce_r, "Nr"), field(SKd, &q::sk_d, "SKd"), field(CIPHER, &q::cipher, "encr"),
             field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) {
                 return r.cipher == ENCR_NULL ? 0u : r.ckeylen;
             }),
-            field(SKei, &q::sk_ei, "SKei").writes([](const q& r) { return r.cipher == ENCR_NULL ? bytes() : r.sk_ei; }),
-            field(SKer, &q::sk_er, "SKer").writes([](const q& r) { return r.cipher == ENCR_NULL ? bytes() : r.sk_er; }),
-            field(INTEG, &q::integ, "integ"),
-            field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) {
+            field(SKei, &q::sk_ei, "SKei").writes([](const q& r) {
+                return r.cipher == ENCR_NULL ? bytes() : r.sk_ei;
+            }),
+            field(SKer, &q::sk_er, "SKer").writes([](const q& r) {
+                return r.cipher == ENCR_NULL ? bytes() : r.sk_er;
+            }),
+            field(INTEG, &q::integ, "integ"), field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) {
                 return r.integ == AUTH_NONE ? 0u : r.akeylen;
             }),
-            field(SKai, &q::sk_ai, "SKai").writes([](const q& r) { return r.integ == AUTH_NONE ? bytes() : r.sk_ai; }),
-            field(SKar, &q::sk_ar, "SKar").writes([](const q& r) { return r.integ == AUTH_NONE ? bytes() : r.sk_ar; }),
+            field(SKai, &q::sk_ai, "SKai").writes([](const q& r) {
+                return r.integ == AUTH_NONE ? bytes() : r.sk_ai;
+            }),
+            field(SKar, &q::sk_ar, "SKar").writes([](const q& r) {
+                return r.integ == AUTH_NONE ? bytes() : r.sk_ar;
+            }),
             field(IVLEN, &q::ivlen, "ivlen"), field(IV, &q::iv, "iv"),
             field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) {
                 return saltless(r.cipher) ? 0u : r.saltlen;

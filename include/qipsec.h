@@ -25,13 +25,13 @@ namespace Quorvex {
 
 // Reasons of an audit event.
 enum audit_t : int32_t {
-    AUDIT_NO_SA = 0,         // no valid security association for this session
-    AUDIT_FRAGMENT = 1,      // apparent fragment received
-    AUDIT_ROLLOVER = 2,      // attempt to transmit packet rollover
-    AUDIT_ANTIREPLAY = 3,    // received packet failed anti-replay check
-    AUDIT_ICV = 4,           // received packet failed ICV check
-    AUDIT_FORMAT = 5,        // received packet with format errors
-    AUDIT_DUMMY = 6,         // received dummy packet (next header 59)
+    AUDIT_NO_SA = 0,       // no valid security association for this session
+    AUDIT_FRAGMENT = 1,    // apparent fragment received
+    AUDIT_ROLLOVER = 2,    // attempt to transmit packet rollover
+    AUDIT_ANTIREPLAY = 3,  // received packet failed anti-replay check
+    AUDIT_ICV = 4,         // received packet failed ICV check
+    AUDIT_FORMAT = 5,      // received packet with format errors
+    AUDIT_DUMMY = 6,       // received dummy packet (next header 59)
 };
 
 // The audit log file, shared by every engine of the process that names it.
@@ -67,42 +67,42 @@ class qipsec : public qprotocol {
 public:
     // Site numbers of the status words this engine reports.
     enum site : uint32_t {
-        SITE_VERSION = 1,        // VERSION neither IPV4 nor IPV6
-        SITE_KEY = 2,            // cipher key length
-        SITE_SALT = 3,           // salt length
-        SITE_CIPHER = 4,         // cipher without ESP support
-        SITE_HDRLEN = 5,         // HDRLEN above 65535
-        SITE_NO_RECORD = 6,      // the record was handed out with get_security
-        SITE_GET = 10,           // get_field(field): field not served
-        SITE_GET_PACKET = 11,    // get_field(field, packet): field not served or packet too short
-        SITE_SET = 12,           // set_field: field not served
-        SITE_EXTHDR = 13,        // get_exthdr misuse
-        SITE_AUDIT = 14,         // audit reason out of range
-        SITE_REPLAY = 20,        // injected scenario (encapsulation)
-        SITE_ROLLOVER = 21,      // sequence number would roll over
-        SITE_TRANSPORT_NH = 22,  // transport mode with NH neither IPV4 nor IPV6
-        SITE_TRANSPORT_LEN = 23, // transport input shorter than its IP header
-        SITE_ENCRYPT = 24,       // cipher, authentication or mode object refused
-        SITE_TTL = 25,           // TTL or hop limit 0
-        SITE_DUMMY = 26,         // dummy packet
-        SITE_SIZE = 27,          // packet would exceed the sizes a packet can hold
-        SITE_RX_TTL = 40,        // received TTL or hop limit 0
-        SITE_RX_EXTLEN = 41,     // truncated extension header
-        SITE_RX_ROUTE_TYPE = 42, // routing type not 0
-        SITE_RX_ROUTE_ODD = 43,  // odd routing-header length
-        SITE_RX_SEGMENTS = 44,   // segments left above the number of addresses
-        SITE_RX_MULTICAST = 45,  // multicast next address or destination
-        SITE_RX_ROUTE_TTL = 46,  // forwarding with hop limit below 2
-        SITE_RX_NONXT = 47,      // next header 59 in the walk
-        SITE_RX_UNKNOWN = 48,    // next header not recognised
-        SITE_RX_WINDOW = 49,     // anti-replay refusal
-        SITE_RX_ICV = 50,        // ICV or tag mismatch
-        SITE_RX_DECRYPT = 51,    // cipher, authentication or mode object refused
-        SITE_RX_DUMMY = 52,      // decrypted next header 59
-        SITE_RX_INNER_TTL = 53,  // inner TTL or hop limit 0
-        SITE_RX_CHECKSUM = 54,   // inner UDP/TCP checksum wrong
-        SITE_RX_SHORT = 55,      // packet shorter than its headers, IV, ICV and trailer
-        SITE_RX_TRAILER = 56,    // pad length and trailer exceed the decrypted text
+        SITE_VERSION = 1,         // VERSION neither IPV4 nor IPV6
+        SITE_KEY = 2,             // cipher key length
+        SITE_SALT = 3,            // salt length
+        SITE_CIPHER = 4,          // cipher without ESP support
+        SITE_HDRLEN = 5,          // HDRLEN above 65535
+        SITE_NO_RECORD = 6,       // the record was handed out with get_security
+        SITE_GET = 10,            // get_field(field): field not served
+        SITE_GET_PACKET = 11,     // get_field(field, packet): field not served or packet too short
+        SITE_SET = 12,            // set_field: field not served
+        SITE_EXTHDR = 13,         // get_exthdr misuse
+        SITE_AUDIT = 14,          // audit reason out of range
+        SITE_REPLAY = 20,         // injected scenario (encapsulation)
+        SITE_ROLLOVER = 21,       // sequence number would roll over
+        SITE_TRANSPORT_NH = 22,   // transport mode with NH neither IPV4 nor IPV6
+        SITE_TRANSPORT_LEN = 23,  // transport input shorter than its IP header
+        SITE_ENCRYPT = 24,        // cipher, authentication or mode object refused
+        SITE_TTL = 25,            // TTL or hop limit 0
+        SITE_DUMMY = 26,          // dummy packet
+        SITE_SIZE = 27,           // packet would exceed the sizes a packet can hold
+        SITE_RX_TTL = 40,         // received TTL or hop limit 0
+        SITE_RX_EXTLEN = 41,      // truncated extension header
+        SITE_RX_ROUTE_TYPE = 42,  // routing type not 0
+        SITE_RX_ROUTE_ODD = 43,   // odd routing-header length
+        SITE_RX_SEGMENTS = 44,    // segments left above the number of addresses
+        SITE_RX_MULTICAST = 45,   // multicast next address or destination
+        SITE_RX_ROUTE_TTL = 46,   // forwarding with hop limit below 2
+        SITE_RX_NONXT = 47,       // next header 59 in the walk
+        SITE_RX_UNKNOWN = 48,     // next header not recognised
+        SITE_RX_WINDOW = 49,      // anti-replay refusal
+        SITE_RX_ICV = 50,         // ICV or tag mismatch
+        SITE_RX_DECRYPT = 51,     // cipher, authentication or mode object refused
+        SITE_RX_DUMMY = 52,       // decrypted next header 59
+        SITE_RX_INNER_TTL = 53,   // inner TTL or hop limit 0
+        SITE_RX_CHECKSUM = 54,    // inner UDP/TCP checksum wrong
+        SITE_RX_SHORT = 55,       // packet shorter than its headers, IV, ICV and trailer
+        SITE_RX_TRAILER = 56,     // pad length and trailer exceed the decrypted text
     };
 
     qipsec(std::shared_ptr<qrand>& rand, std::shared_ptr<qipsecsa>& security, std::string& replay);
@@ -127,7 +127,8 @@ public:
     qarray<uint8_t> get_esphdr() const { return esphdr; }
     // One IPv6 extension header: JUMBOGRAM (a Hop-by-Hop header with a Jumbo
     // Payload option), IPV6_ROUTE, IPV6_FRAG or IPV6_OPTS.
-    qarray<uint8_t> get_exthdr(iana_t type, iana_t nh, qarray<uint8_t>& data, uint16_t value16, uint8_t value8);
+    qarray<uint8_t> get_exthdr(iana_t type, iana_t nh, qarray<uint8_t>& data, uint16_t value16,
+                               uint8_t value8);
     // Exchanges the engine's record pointer with the caller's.
     void get_security(std::shared_ptr<qipsecsa>& security);
     // Writes one event block to the audit log, when it is open and AUDIT is set.

@@ -31,13 +31,14 @@ public:
     // the CBC ciphers without one; a pointer not copied is not looked at.
     qipsecsa(direction_t direction, iana_t version, ipmode_t mode, uint32_t spi, uint32_t seqnum,
              uint32_t extseqnum, uint32_t arlen, qarray<uint8_t> arwin, cipher_t cipher, uint32_t ckeylen,
-             bytes_ptr cipherkey, auth_t auth, uint32_t akeylen, bytes_ptr authkey, uint32_t ivlen, bytes_ptr iv,
-             uint32_t saltlen, bytes_ptr salt, uint64_t bytecnt, uint64_t lifetime, bool seqnumovrflw,
-             bool statefulfrag, bool bypassdf, bool bypassdscp, bool nat, bool nchk, uint8_t dsecn, uint8_t ttl,
-             uint8_t flags, uint16_t natsrc, uint16_t natdst, uint16_t id, uint32_t label, uint16_t fragoff,
-             bool morefrag, uint32_t fragid, uint32_t mtu, qarray<uint8_t> src, qarray<uint8_t> dst,
-             qarray<uint8_t> exthdr, iana_t nh, uint32_t icvlen, uint32_t hdrlen, uint32_t tfclen, bool usext,
-             bool randiv, bool jumbogram, bool audit, std::string auditlog);
+             bytes_ptr cipherkey, auth_t auth, uint32_t akeylen, bytes_ptr authkey, uint32_t ivlen,
+             bytes_ptr iv, uint32_t saltlen, bytes_ptr salt, uint64_t bytecnt, uint64_t lifetime,
+             bool seqnumovrflw, bool statefulfrag, bool bypassdf, bool bypassdscp, bool nat, bool nchk,
+             uint8_t dsecn, uint8_t ttl, uint8_t flags, uint16_t natsrc, uint16_t natdst, uint16_t id,
+             uint32_t label, uint16_t fragoff, bool morefrag, uint32_t fragid, uint32_t mtu,
+             qarray<uint8_t> src, qarray<uint8_t> dst, qarray<uint8_t> exthdr, iana_t nh, uint32_t icvlen,
+             uint32_t hdrlen, uint32_t tfclen, bool usext, bool randiv, bool jumbogram, bool audit,
+             std::string auditlog);
     // Copies with the same three rules, decided on the other record's CIPHER and AUTH.
     qipsecsa(qipsecsa& other);
     explicit qipsecsa(std::shared_ptr<qipsecsa>& other);

@@ -40,14 +40,14 @@ struct row {
     const char* record;  // the `name` of its `security` element
     const char* family;  // drawing group, as the examples are split (examples/all_<family>.zqx)
     directions dirs;
-    bool window;         // an anti-replay window (`arlen`) and injected replay conditions
-    bool keyed;          // public-key or hash-based: key modes instead of protected packets
-    bool encrypts;       // keyed and encrypting besides signing (RSAENCRYPT, RSADECRYPT)
-    keymode_t sign_mode; // keyed: the mode its engine signs in (read for keyed kinds only)
-    bool takes_file;     // its engine takes a payload file (`file` of `protocol`)
-    bool writes_file;    // its generated `protocol` element carries an (empty) `file`
-    bool payload_back;   // a post-processed stream expects the payload back, not the packet
-    bool expected_size;  // the device's output buffer is as long as the expected output
+    bool window;          // an anti-replay window (`arlen`) and injected replay conditions
+    bool keyed;           // public-key or hash-based: key modes instead of protected packets
+    bool encrypts;        // keyed and encrypting besides signing (RSAENCRYPT, RSADECRYPT)
+    keymode_t sign_mode;  // keyed: the mode its engine signs in (read for keyed kinds only)
+    bool takes_file;      // its engine takes a payload file (`file` of `protocol`)
+    bool writes_file;     // its generated `protocol` element carries an (empty) `file`
+    bool payload_back;    // a post-processed stream expects the payload back, not the packet
+    bool expected_size;   // the device's output buffer is as long as the expected output
     sec_form sec;
 };
 

@@ -18,8 +18,8 @@ class qlmsa : public qsecass, public qkeyrecord {
 public:
     qlmsa() = default;
     qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots);
-    qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots, std::shared_ptr<qarray<uint8_t>>& prvkey,
-          std::shared_ptr<qarray<uint8_t>>& pubkey);
+    qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots,
+          std::shared_ptr<qarray<uint8_t>>& prvkey, std::shared_ptr<qarray<uint8_t>>& pubkey);
     explicit qlmsa(std::shared_ptr<qlmsa>& other);
     ~qlmsa() override = default;
 

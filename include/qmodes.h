@@ -204,7 +204,7 @@ private:
     unsigned int m_taglen = 0;
     unsigned int m_blocksize = 0;
     bytes m_key;
-    bytes m_iv;   // at least a block in CBC and CTR (zero-extended)
+    bytes m_iv;  // at least a block in CBC and CTR (zero-extended)
     tag_buffer m_tag;
     bool m_zeroinit = false;
     bool m_swapin = false;

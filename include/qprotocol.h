@@ -7,6 +7,8 @@
 // result into the caller's output array from its first byte.
 #pragma once
 
+#include <tinyxml2.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +18,6 @@
 #include "qenums.h"
 #include "qrand.h"
 #include "qstatus.h"
-#include <tinyxml2.h>
 
 namespace Quorvex {
 
@@ -156,7 +157,8 @@ protected:
     // Takes the record out of the caller's pointer (left empty); the engine's
     // direction is the record's DIRECTION.
     explicit qrecord_engine(std::shared_ptr<Rec>& record)
-        : qprotocol(record ? record->template get_field<direction_t>(DIRECTION) : ENC), sa(std::move(record)) {
+        : qprotocol(record ? record->template get_field<direction_t>(DIRECTION) : ENC),
+          sa(std::move(record)) {
         record.reset();
     }
     // Without a record (after get_security) a packet is refused: error 5 of

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -232,14 +232,14 @@ template <class Rec, class M>
 struct field_entry {
     using value_type = M;
     field_t id = no_field;
-    const char* xml = nullptr;           // attribute name; null: not written
-    M Rec::*member = nullptr;            // null for a derived value
-    M (*derive)(const Rec&) = nullptr;   // value computed from the record
-    void (*store)(Rec&, M) = nullptr;    // setter with a rule of its own
+    const char* xml = nullptr;          // attribute name; null: not written
+    M Rec::*member = nullptr;           // null for a derived value
+    M (*derive)(const Rec&) = nullptr;  // value computed from the record
+    void (*store)(Rec&, M) = nullptr;   // setter with a rule of its own
     bool writable = true;
     bool (*settable_if)(const Rec&) = nullptr;  // setter serves the field only while this holds
-    bool as_shared = false;              // also served in the shared-pointer form
-    bool shared_as_array = false;        // ... as a new array of what the array getter hands out
+    bool as_shared = false;                     // also served in the shared-pointer form
+    bool shared_as_array = false;               // ... as a new array of what the array getter hands out
     bool copied = true;
     bool (*written_if)(const Rec&) = nullptr;
     std::function<void(tinyxml2::XMLPrinter&, const char*, const Rec&)> writer;  // when not the stored value
@@ -326,7 +326,7 @@ field_entry<Rec, M> attribute(const char* xml, M (*derive)(const Rec&)) {
 // type T, named G in the getter's text:
 // "In REC::get_field(field), unknown G field requested : " and
 // "In REC::set_field(field, T), unknown field requested : ".
-#define QV_FIELD_TEXTS(REC, T, G)                                       \
+#define QV_FIELD_TEXTS(REC, T, G)                                     \
     "In " REC "::get_field(field), unknown " G " field requested : ", \
         "In " REC "::set_field(field, " T "), unknown field requested : "
 
@@ -344,7 +344,7 @@ struct field_access {
 
 // The texts of the usual typed lines, "In <record>::get_field(), unknown field
 // requested for <word> : <field>" and its set_field twin, for report_field_line.
-#define QV_TYPED_FIELD_TEXTS(RECORD, WORD)                                    \
+#define QV_TYPED_FIELD_TEXTS(RECORD, WORD)                                 \
     "In " RECORD "::get_field(), unknown field requested for " WORD " : ", \
         "In " RECORD "::set_field(), unknown field requested for " WORD " : "
 
@@ -364,8 +364,9 @@ struct named<M, std::void_t<decltype(EnumString<M>::From(std::declval<M>()))>> :
 template <class M, class = void>
 struct writable_as_is : std::false_type {};
 template <class M>
-struct writable_as_is<M, std::void_t<decltype(xml_attr(std::declval<tinyxml2::XMLPrinter&>(), "",
-                                                        std::declval<const M&>()))>> : named<M> {};
+struct writable_as_is<
+    M, std::void_t<decltype(xml_attr(std::declval<tinyxml2::XMLPrinter&>(), "", std::declval<const M&>()))>>
+    : named<M> {};
 
 // The stored value as a copy hands it on: arrays tagged BIG, as the getters hand them out.
 template <class M>
@@ -536,8 +537,8 @@ private:
 };
 
 template <class Rec, class Accessors, class Fields>
-record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const char*, field_t), Accessors accessors,
-                                                         Fields fields) {
+record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const char*, field_t),
+                                                         Accessors accessors, Fields fields) {
     return {report, std::move(accessors), std::move(fields)};
 }
 template <class Rec, class Accessors, class Fields>
@@ -549,34 +550,34 @@ record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const Re
 // Declares, in a record's class, the typed accessor pair served by its field
 // list, the list itself and its views; the source file declares the list
 // (`fields()`) and defines the rest with QV_RECORD_FIELDS.
-#define QV_DECLARE_RECORD_FIELDS                                  \
-    QV_DECLARE_FIELD_ACCESSORS                                    \
-    std::vector<field_view> field_views() const override;         \
+#define QV_DECLARE_RECORD_FIELDS                          \
+    QV_DECLARE_FIELD_ACCESSORS                            \
+    std::vector<field_view> field_views() const override; \
     static const auto& fields();
 
-#define QV_RECORD_FIELDS(CLASS)                                                   \
-    template <class T>                                                            \
-    T CLASS::get_field(field_t field) {                                           \
-        return fields().template get<T>(*this, field);                            \
-    }                                                                             \
-    template <class T>                                                            \
-    void CLASS::set_field(field_t field, T value) {                               \
-        fields().template set<T>(*this, field, std::move(value));                 \
-    }                                                                             \
+#define QV_RECORD_FIELDS(CLASS)                                   \
+    template <class T>                                            \
+    T CLASS::get_field(field_t field) {                           \
+        return fields().template get<T>(*this, field);            \
+    }                                                             \
+    template <class T>                                            \
+    void CLASS::set_field(field_t field, T value) {               \
+        fields().template set<T>(*this, field, std::move(value)); \
+    }                                                             \
     std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
 
 // The same, for a record whose unknown-field lines say more than text and
 // field: LINE, evaluated in the accessor (T and `this` at hand), is the
 // callable that writes them.
-#define QV_RECORD_FIELDS_LINE(CLASS, LINE)                                        \
-    template <class T>                                                            \
-    T CLASS::get_field(field_t field) {                                           \
-        return fields().template get<T>(*this, field, LINE);                      \
-    }                                                                             \
-    template <class T>                                                            \
-    void CLASS::set_field(field_t field, T value) {                               \
-        fields().template set<T>(*this, field, std::move(value), LINE);          \
-    }                                                                             \
+#define QV_RECORD_FIELDS_LINE(CLASS, LINE)                              \
+    template <class T>                                                  \
+    T CLASS::get_field(field_t field) {                                 \
+        return fields().template get<T>(*this, field, LINE);            \
+    }                                                                   \
+    template <class T>                                                  \
+    void CLASS::set_field(field_t field, T value) {                     \
+        fields().template set<T>(*this, field, std::move(value), LINE); \
+    }                                                                   \
     std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
 
 }  // namespace Quorvex

@@ -29,9 +29,9 @@
 #include "qprotocol.h"
 #include "qring.h"
 #include "qsecproducer.h"
+#include "qsecstub.h"
 #include "qstartup.h"
 #include "qtestcfg.h"
-#include "qsecstub.h"
 
 using namespace Quorvex::InterfaceVx;
 using Quorvex::qstartup;

@@ -17,7 +17,8 @@ bytes tagged_copy(const bytes_ptr& p) { return p ? bytes(*p, BIG) : bytes(); }
 
 // "<text><field>, CIPHER: <cipher>": the lines name the record's cipher.
 void qconfidentsa::report_unknown(const qconfidentsa& r, const char* text, field_t field) {
-    std::cerr << text << field_name(field) << ", CIPHER: " << EnumString<cipher_t>::From(r.cipher) << std::endl;
+    std::cerr << text << field_name(field) << ", CIPHER: " << EnumString<cipher_t>::From(r.cipher)
+              << std::endl;
 }
 
 // In the order of the element, after `dir` (the argument of to_xml, not the
@@ -29,30 +30,36 @@ const auto& qconfidentsa::fields() {
     static const auto list = make_record_fields<q>(
         report_unknown,
         std::make_tuple(
-            field_access<cipher_t>{"In qconfidentsa::set_field<cipher_t>(), unknown field requested: ",
-                                   "In qconfidentsa::set_field<cipher_t>(), unknown field requested: ", AES_CBC},
-            field_access<direction_t>{"In qconfidentsa::set_field<direction_t>(), unknown field requested: ",
-                                      "In qconfidentsa::set_field<direction_t>(), unknown field requested: ", ENC},
+            field_access<cipher_t>{
+                "In qconfidentsa::set_field<cipher_t>(), unknown field requested: ",
+                "In qconfidentsa::set_field<cipher_t>(), unknown field requested: ", AES_CBC},
+            field_access<direction_t>{
+                "In qconfidentsa::set_field<direction_t>(), unknown field requested: ",
+                "In qconfidentsa::set_field<direction_t>(), unknown field requested: ", ENC},
             field_access<uint32_t>{"In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",
                                    "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ", 0},
             field_access<uint8_t>{"In qconfidentsa::set_field<uint8_t>(), unknown field requested: ",
                                   "In qconfidentsa::set_field<bearer_t>(), unknown field requested: ", 0},
-            field_access<bytes>{"In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: ",
-                                "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
-                                "requested: ",
-                                bytes()},
-            field_access<bytes_ptr>{"In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
-                                    "requested: ",
-                                    "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
-                                    "requested: ",
-                                    nullptr}),
+            field_access<bytes>{
+                "In qconfidentsa::get_field<qarray<uint8_t>>(), unknown field requested: ",
+                "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
+                "requested: ",
+                bytes()},
+            field_access<bytes_ptr>{
+                "In qconfidentsa::get_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
+                "requested: ",
+                "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field "
+                "requested: ",
+                nullptr}),
         std::make_tuple(field(CIPHER, &q::cipher, "cipher"), field(DIRECTION, &q::direction),
                         field(COUNT, &q::count, "count"), field(BEARER, &q::bearer, "bearer"),
                         field(ICVLEN, &q::icvlen, "icvlen"), field(AADLEN, &q::aadlen, "aadlen"),
                         field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(),
-                        derived<q, uint32_t>(CKEYLEN, [](const q& r) { return r.cipherkey.get_size(); }, "ckeylen"),
+                        derived<q, uint32_t>(
+                            CKEYLEN, [](const q& r) { return r.cipherkey.get_size(); }, "ckeylen"),
                         field(IV, &q::iv, "iv").shared(),
-                        derived<q, uint32_t>(IVLEN, [](const q& r) { return r.iv.get_size(); }, "ivlen"),
+                        derived<q, uint32_t>(
+                            IVLEN, [](const q& r) { return r.iv.get_size(); }, "ivlen"),
                         field(BLOCKSIZE, &q::blocksize)));
     return list;
 }

@@ -65,22 +65,22 @@ const auto& qintegritysa::fields() {
                                    "For qintegritysa::set_field<uint32_t>(), for auth: ", 0},
             field_access<bytes>{"For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
                                 "For qintegritysa::set_field<qarray<uint8_t>>(), for auth: ", bytes()},
-            field_access<bytes_ptr>{"For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
-                                    "For qintegritysa::set_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
-                                    nullptr}),
-        std::make_tuple(
-            field(AUTH, &q::auth, "auth"), field(DIRECTION, &q::direction),
-            field(POLYNOMIAL, &q::polynomial, "polynomial"), field(ZEROINIT, &q::zeroinit, "zeroinit"),
-            field(SWAPIN, &q::swapin, "swapin"), field(SWAPOUT, &q::swapout, "swapout"),
-            field(COMPOUT, &q::compout, "compout"), field(COUNT, &q::count, "count"),
-            field(FRESH, &q::fresh, "fresh"), field(ICVLEN, &q::icvlen, "icvlen"),
-            field(AUTHKEY, &q::authkey, "authkey").shared(),
-            // A programmable CRC has no key: its width, held in AKEYLEN, is what reads back.
-            field(AKEYLEN, &q::akeylen, "akeylen").ro().writes([](const q& r) {
-                return r.auth == CRC_POLY ? r.akeylen : r.authkey.get_size();
-            }),
-            field(IV, &q::iv, "iv").shared(),
-            derived<q, uint32_t>(IVLEN, [](const q& r) { return r.iv.get_size(); }, "ivlen")));
+            field_access<bytes_ptr>{
+                "For qintegritysa::get_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ",
+                "For qintegritysa::set_field<std::shared_ptr<qarray<uint8_t>>>(), for auth: ", nullptr}),
+        std::make_tuple(field(AUTH, &q::auth, "auth"), field(DIRECTION, &q::direction),
+                        field(POLYNOMIAL, &q::polynomial, "polynomial"),
+                        field(ZEROINIT, &q::zeroinit, "zeroinit"), field(SWAPIN, &q::swapin, "swapin"),
+                        field(SWAPOUT, &q::swapout, "swapout"), field(COMPOUT, &q::compout, "compout"),
+                        field(COUNT, &q::count, "count"), field(FRESH, &q::fresh, "fresh"),
+                        field(ICVLEN, &q::icvlen, "icvlen"), field(AUTHKEY, &q::authkey, "authkey").shared(),
+                        // A programmable CRC has no key: its width, held in AKEYLEN, is what reads back.
+                        field(AKEYLEN, &q::akeylen, "akeylen").ro().writes([](const q& r) {
+                            return r.auth == CRC_POLY ? r.akeylen : r.authkey.get_size();
+                        }),
+                        field(IV, &q::iv, "iv").shared(),
+                        derived<q, uint32_t>(
+                            IVLEN, [](const q& r) { return r.iv.get_size(); }, "ivlen")));
     return list;
 }
 

@@ -65,9 +65,12 @@ qipsec::~qipsec() {
 
 uint32_t qipsec::version_header() const {
     switch (security->get_field<iana_t>(VERSION)) {
-        case IPV4: return 20;
-        case IPV6: return 40;
-        default: return 0;
+        case IPV4:
+            return 20;
+        case IPV6:
+            return 40;
+        default:
+            return 0;
     }
 }
 
@@ -106,7 +109,8 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
     esphdr.update(0, to_array(security->get_field<uint32_t>(SPI)));
     esphdr.update(4, to_array(security->get_field<uint32_t>(SEQNUM)));
 
-    if (security->get_field<bool>(AUDIT)) auditlog = qauditlog::open(security->get_field<std::string>(AUDITLOG));
+    if (security->get_field<bool>(AUDIT))
+        auditlog = qauditlog::open(security->get_field<std::string>(AUDITLOG));
 
     const cipher_t cipher = security->get_field<cipher_t>(CIPHER);
     const key_rule* rule = find_key_rule(cipher);
@@ -143,12 +147,18 @@ uint64_t qipsec::get_field(field_t field) {
     if (!has_record()) return all_ones;
     const iana_t version = security->get_field<iana_t>(VERSION);
     switch (field) {
-        case VERSION: return version;
-        case SEQNUM: return security->get_field<uint32_t>(SEQNUM);
-        case EXTSEQNUM: return security->get_field<uint32_t>(EXTSEQNUM);
-        case DSECN: return security->get_field<uint8_t>(DSECN);
-        case TTLHOP: return security->get_field<uint8_t>(TTLHOP);
-        case NH: return security->get_field<iana_t>(NH);
+        case VERSION:
+            return version;
+        case SEQNUM:
+            return security->get_field<uint32_t>(SEQNUM);
+        case EXTSEQNUM:
+            return security->get_field<uint32_t>(EXTSEQNUM);
+        case DSECN:
+            return security->get_field<uint8_t>(DSECN);
+        case TTLHOP:
+            return security->get_field<uint8_t>(TTLHOP);
+        case NH:
+            return security->get_field<iana_t>(NH);
         case FLAGS:
             if (version == IPV4) return security->get_field<uint8_t>(FLAGS);
             break;
@@ -161,7 +171,8 @@ uint64_t qipsec::get_field(field_t field) {
         case LABEL:
             if (version == IPV6) return security->get_field<uint32_t>(LABEL);
             break;
-        default: break;
+        default:
+            break;
     }
     fail(ERR_PROGRAMMING, SITE_GET);
     return all_ones;
@@ -185,7 +196,8 @@ uint64_t qipsec::get_field(field_t field, qarray<uint8_t>& p) {
         case SEQNUM:
             if (has(8)) return static_cast<uint32_t>(be16(p, 4)) << 16 | be16(p, 6);
             break;
-        case EXTSEQNUM: return security->get_field<uint32_t>(EXTSEQNUM);
+        case EXTSEQNUM:
+            return security->get_field<uint32_t>(EXTSEQNUM);
         case TTLHOP:
             if (!v4 && !v6) return 0;
             if (v4 && has(9)) return p[8];
@@ -213,7 +225,8 @@ uint64_t qipsec::get_field(field_t field, qarray<uint8_t>& p) {
             if (v4 && has(4)) return be16(p, 2);
             if (v6 && has(6)) return be16(p, 4);
             break;
-        default: break;
+        default:
+            break;
     }
     fail(ERR_PROGRAMMING, SITE_GET_PACKET);
     return all_ones;
@@ -233,7 +246,9 @@ void qipsec::set_field(field_t field, uint64_t value) {
             set_esphdr(s);
             return;
         }
-        case EXTSEQNUM: security->set_field<uint32_t>(EXTSEQNUM, static_cast<uint32_t>(value)); return;
+        case EXTSEQNUM:
+            security->set_field<uint32_t>(EXTSEQNUM, static_cast<uint32_t>(value));
+            return;
         case DSECN:
         case TTLHOP:
         case NH:
@@ -268,7 +283,8 @@ void qipsec::set_field(field_t field, uint64_t value) {
             h[1] = static_cast<uint8_t>((h[1] & 0xF0) | ((value >> 16) & 0x0F));
             put16(h, 2, value);
             return;
-        default: break;
+        default:
+            break;
     }
     fail(ERR_PROGRAMMING, SITE_SET);
 }

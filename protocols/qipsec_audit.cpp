@@ -93,7 +93,8 @@ void qipsec::audit(audit_t reason, qarray<uint8_t>& packet) {
     block += "SPI  : 0x" + hex8(security->get_field<uint32_t>(SPI)) + "\n";
     block += "Time : " + currentDateTime() + "\n";
     block += "Source Address      : 0x" + security->get_field<qarray<uint8_t>>(SOURCE).to_string() + "\n";
-    block += "Destination Address : 0x" + security->get_field<qarray<uint8_t>>(DESTINATION).to_string() + "\n";
+    block +=
+        "Destination Address : 0x" + security->get_field<qarray<uint8_t>>(DESTINATION).to_string() + "\n";
     block += "Sequence Number     : 0x" + hex8(security->get_field<uint32_t>(SEQNUM)) + "\n";
     if (version == IPV6) {
         // A packet too short to hold the label must not change the packet's status.

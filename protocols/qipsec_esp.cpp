@@ -31,11 +31,16 @@ qmodes::cipher_t core_of(cipher_t c) {
         case CAMELLIA_CBC:
         case CAMELLIA_CTR:
         case CAMELLIA_GCM:
-        case CAMELLIA_CCM: return qmodes::CAMELLIA;
-        case TDES_CBC: return qmodes::TDES;
-        case DES_CBC: return qmodes::DES;
-        case CHACHA20_POLY1305: return qmodes::CHACHA20;
-        default: return qmodes::AES;
+        case CAMELLIA_CCM:
+            return qmodes::CAMELLIA;
+        case TDES_CBC:
+            return qmodes::TDES;
+        case DES_CBC:
+            return qmodes::DES;
+        case CHACHA20_POLY1305:
+            return qmodes::CHACHA20;
+        default:
+            return qmodes::AES;
     }
 }
 
@@ -63,7 +68,8 @@ bool equal_tags(const bytes& a, const uint8_t* b, uint32_t n) {
 
 bytes be32(uint32_t v) { return qprotocol::to_array(v); }
 uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 void put16(bytes& a, uint32_t at, uint32_t v) {
     a[at] = static_cast<uint8_t>(v >> 8);
@@ -89,7 +95,8 @@ struct esp_crypto {
     // Whether the cipher (and, without AEAD, the ICV algorithm) is one ESP runs.
     bool supported() const {
         if (is_aead(cipher)) return tag_length_ok(cipher, icvlen);
-        if (!is_cbc(cipher) && cipher != AES_CTR && cipher != CAMELLIA_CTR && cipher != NULL_CIPHER) return false;
+        if (!is_cbc(cipher) && cipher != AES_CTR && cipher != CAMELLIA_CTR && cipher != NULL_CIPHER)
+            return false;
         return !carries_icv(auth) || icv_supported(auth);
     }
     // Bytes after the encrypted data: the AEAD tag or the ICV.
@@ -122,11 +129,11 @@ struct esp_crypto {
         }
         bytes key = sa.get_field<bytes>(CIPHERKEY);
         bytes n = is_cbc(cipher) ? iv : nonce(iv);
-        qmodes::mode_t mode = is_cbc(cipher)                                  ? qmodes::CBC
-                              : cipher == AES_CTR || cipher == CAMELLIA_CTR   ? qmodes::CTR
-                              : cipher == AES_GCM || cipher == CAMELLIA_GCM   ? qmodes::GCM
-                              : cipher == CHACHA20_POLY1305                   ? qmodes::AEAD
-                                                                              : qmodes::CCM;
+        qmodes::mode_t mode = is_cbc(cipher)                                ? qmodes::CBC
+                              : cipher == AES_CTR || cipher == CAMELLIA_CTR ? qmodes::CTR
+                              : cipher == AES_GCM || cipher == CAMELLIA_GCM ? qmodes::GCM
+                              : cipher == CHACHA20_POLY1305                 ? qmodes::AEAD
+                                                                            : qmodes::CCM;
         // CCM writes the tag length into its first block: the record's ICV length
         // is the one a standard peer computes.
         const uint32_t tagsize = mode == qmodes::CCM || mode == qmodes::AEAD ? icvlen : 16;
@@ -141,11 +148,13 @@ struct esp_crypto {
             m->result(tag.get_ptr(), icvlen);
             // ChaCha20-Poly1305 marks a failed verification with a tag of FF
             // bytes; a received tag of FF bytes is checked by encrypting again.
-            if (mode == qmodes::AEAD && rx_tag && std::all_of(rx_tag, rx_tag + icvlen, [](uint8_t b) { return b == 0xFF; })) {
+            if (mode == qmodes::AEAD && rx_tag &&
+                std::all_of(rx_tag, rx_tag + icvlen, [](uint8_t b) { return b == 0xFF; })) {
                 bytes again(len);
-                auto e = ciphers::get_cipher(core_of(cipher), qmodes::ENCRYPT, mode, key.get_ptr(), key.get_size(),
-                                             n.get_ptr(), n.get_size(), tagsize, 0, 0);
-                e->ProcessData(out, again.get_ptr(), len, aad_bytes.get_ptr(), aad_bytes.get_size(), nullptr, 0);
+                auto e = ciphers::get_cipher(core_of(cipher), qmodes::ENCRYPT, mode, key.get_ptr(),
+                                             key.get_size(), n.get_ptr(), n.get_size(), tagsize, 0, 0);
+                e->ProcessData(out, again.get_ptr(), len, aad_bytes.get_ptr(), aad_bytes.get_size(), nullptr,
+                               0);
                 e->result(tag.get_ptr(), icvlen);
             }
         }
@@ -157,8 +166,9 @@ struct esp_crypto {
         bytes key = sa.get_field<bytes>(AUTHKEY);
         std::shared_ptr<qmodes> m;
         if (auth == AES_XCBC_MAC || auth == AES_CMAC)
-            m = ciphers::get_cipher(qmodes::AES, qmodes::ENCRYPT, auth == AES_XCBC_MAC ? qmodes::XCBC_MAC : qmodes::CMAC,
-                                    key.get_ptr(), key.get_size(), nullptr, 0, 16, 0, 0);
+            m = ciphers::get_cipher(qmodes::AES, qmodes::ENCRYPT,
+                                    auth == AES_XCBC_MAC ? qmodes::XCBC_MAC : qmodes::CMAC, key.get_ptr(),
+                                    key.get_size(), nullptr, 0, 16, 0, 0);
         else
             m = ciphers::get_auth(auth, key.get_ptr(), key.get_size(), qmodes::DECRYPT, 0, 0);
         if (!m->has_engine()) return false;
@@ -265,8 +275,8 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint8_t proto = static_cast<uint8_t>(nh);
     if (mode == TUNNEL && iphdr::transport_min(proto) && payload.get_size() >= iphdr::transport_min(proto) &&
         hdr.get_size() >= addr_at + 2 * addr_len) {
-        bytes pseudo = iphdr::pseudo_buffer(proto, hdr.get_ptr() + addr_at, hdr.get_ptr() + addr_at + addr_len,
-                                            addr_len, payload);
+        bytes pseudo = iphdr::pseudo_buffer(proto, hdr.get_ptr() + addr_at,
+                                            hdr.get_ptr() + addr_at + addr_len, addr_len, payload);
         payload.update(iphdr::transport_sum_at(proto),
                        checksum(nh, ENCAP, pseudo, v6 ? iphdr::ipv6_header : 12));
     }
@@ -288,7 +298,8 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
     bytes aad = is_aead(crypto.cipher) ? crypto.aad(esphdr, x) : bytes();
     bytes enc(plain.get_size()), tag;
-    if (!crypto.crypt(qmodes::ENCRYPT, iv, plain.get_ptr(), enc.get_ptr(), plain.get_size(), aad, nullptr, tag)) {
+    if (!crypto.crypt(qmodes::ENCRYPT, iv, plain.get_ptr(), enc.get_ptr(), plain.get_size(), aad, nullptr,
+                      tag)) {
         fail(ERR_PROGRAMMING, SITE_ENCRYPT);
         return;
     }
@@ -306,15 +317,16 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     }
 
     bytes exthdr = v6 ? sa.get_field<bytes>(EXTHDR) : bytes();
-    const uint64_t after = uint64_t(exthdr.get_size()) + (nat ? 8 : 0) + 8 + iv.get_size() + enc.get_size() +
-                           icv.get_size();
+    const uint64_t after =
+        uint64_t(exthdr.get_size()) + (nat ? 8 : 0) + 8 + iv.get_size() + enc.get_size() + icv.get_size();
     bool jumbo = false;
     if (mode == TUNNEL && !payload.empty()) {
         if (!v6) {
             const uint64_t total = hdr.get_size() + after;
             put16(hdr, 2, static_cast<uint32_t>(total));
             if (nh == IPV4 && payload.get_size() >= 7) {
-                if (!sa.get_field<bool>(BYPASSDF)) hdr[6] = static_cast<uint8_t>((hdr[6] & 0x1F) | (payload[6] & 0xE0));
+                if (!sa.get_field<bool>(BYPASSDF))
+                    hdr[6] = static_cast<uint8_t>((hdr[6] & 0x1F) | (payload[6] & 0xE0));
                 if (!sa.get_field<bool>(BYPASSDSCP)) hdr[1] = payload[1];
             }
             if (nh == IPV6 && payload.get_size() >= 2 && !sa.get_field<bool>(BYPASSDSCP))
@@ -332,8 +344,9 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
                 jumbo = true;
             }
             if (!sa.get_field<bool>(BYPASSDSCP) && payload.get_size() >= 2 && (nh == IPV4 || nh == IPV6)) {
-                const uint8_t tc =
-                    nh == IPV4 ? payload[1] : static_cast<uint8_t>((payload[0] & 0x0F) << 4 | payload[1] >> 4);
+                const uint8_t tc = nh == IPV4
+                                       ? payload[1]
+                                       : static_cast<uint8_t>((payload[0] & 0x0F) << 4 | payload[1] >> 4);
                 hdr[0] = static_cast<uint8_t>((hdr[0] & 0xF0) | tc >> 4);
                 hdr[1] = static_cast<uint8_t>((hdr[1] & 0x0F) | (tc & 0x0F) << 4);
             }
@@ -407,7 +420,8 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
         output->update(0, in);
     };
 
-    const uint32_t ip_header = sa.get_field<iana_t>(VERSION) == IPV4 ? iphdr::ipv4_header : iphdr::ipv6_header;
+    const uint32_t ip_header =
+        sa.get_field<iana_t>(VERSION) == IPV4 ? iphdr::ipv4_header : iphdr::ipv6_header;
     if (n < ip_header) return malformed(SITE_RX_SHORT);
     const uint8_t version_nibble = p[0] >> 4;
     uint8_t next = version_nibble == 6 ? p[6] : p[9];
@@ -617,7 +631,8 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             if (sum[0] != 0 || sum[1] != 0)
                 fail(ERR_CHECKSUM, SITE_RX_CHECKSUM);
             else
-                payload.update(iphdr::transport_sum_at(h), checksum(static_cast<iana_t>(h), ENCAP, payload, 0));
+                payload.update(iphdr::transport_sum_at(h),
+                               checksum(static_cast<iana_t>(h), ENCAP, payload, 0));
         }
     }
     output->update(0, payload);

@@ -29,27 +29,32 @@ const auto& qltesa::fields() {
     static const auto checked = [](const q& r) { return r.auth != NULL_AUTH; };
     static const auto list = make_record_fields<q>(
         report_field_line,
-        std::make_tuple(field_access<direction_t>{QV_LTE_TEXTS("direction_t"), DOWNLINK},
-                        field_access<protocol_t>{QV_LTE_TEXTS("protocol_t"), LTE},
-                        field_access<cipher_t>{QV_LTE_TEXTS("cipher_t"), SNOWE},
-                        field_access<auth_t>{QV_LTE_TEXTS("auth_t"), SNOWA},
-                        field_access<int>{QV_LTE_TEXTS("int"), 0}, field_access<bool>{QV_LTE_TEXTS("bool"), false},
-                        field_access<uint8_t>{QV_LTE_TEXTS("uint8_t"), 0},
-                        field_access<uint16_t>{QV_LTE_TEXTS("uint16_t"), 0},
-                        field_access<uint32_t>{QV_LTE_TEXTS("uint32_t"), 0},
-                        field_access<bytes>{QV_LTE_TEXTS("qarray<uint8_t>"), bytes()},
-                        field_access<bytes_ptr>{
-                            "In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
-                            "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : ",
-                            std::make_shared<bytes>()}),
         std::make_tuple(
-            field(TYPE, &q::type, "type"), field(DIRECTION, &q::direction, "dir"), field(CIPHER, &q::cipher, "cipher"),
-            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) { return ciphered(r) ? r.ckeylen : 0u; }),
+            field_access<direction_t>{QV_LTE_TEXTS("direction_t"), DOWNLINK},
+            field_access<protocol_t>{QV_LTE_TEXTS("protocol_t"), LTE},
+            field_access<cipher_t>{QV_LTE_TEXTS("cipher_t"), SNOWE},
+            field_access<auth_t>{QV_LTE_TEXTS("auth_t"), SNOWA}, field_access<int>{QV_LTE_TEXTS("int"), 0},
+            field_access<bool>{QV_LTE_TEXTS("bool"), false},
+            field_access<uint8_t>{QV_LTE_TEXTS("uint8_t"), 0},
+            field_access<uint16_t>{QV_LTE_TEXTS("uint16_t"), 0},
+            field_access<uint32_t>{QV_LTE_TEXTS("uint32_t"), 0},
+            field_access<bytes>{QV_LTE_TEXTS("qarray<uint8_t>"), bytes()},
+            field_access<bytes_ptr>{
+                "In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
+                "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : ",
+                std::make_shared<bytes>()}),
+        std::make_tuple(
+            field(TYPE, &q::type, "type"), field(DIRECTION, &q::direction, "dir"),
+            field(CIPHER, &q::cipher, "cipher"),
+            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) {
+                return ciphered(r) ? r.ckeylen : 0u;
+            }),
             field(CIPHERKEY, &q::cipherkey, "cipherkey").shared().not_copied().writes([](const q& r) {
                 return ciphered(r) ? r.cipherkey : bytes();
             }),
-            field(AUTH, &q::auth, "auth"),
-            field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) { return checked(r) ? r.akeylen : 0u; }),
+            field(AUTH, &q::auth, "auth"), field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) {
+                return checked(r) ? r.akeylen : 0u;
+            }),
             field(AUTHKEY, &q::authkey, "authkey").shared().not_copied().writes([](const q& r) {
                 return checked(r) ? r.authkey : bytes();
             }),
@@ -70,9 +75,10 @@ const auto& qltesa::fields() {
                 if (r.icvlen_fits(v))
                     r.icvlen = v;
                 else
-                    std::cerr << "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect "
-                                 "length: "
-                              << v << std::endl;
+                    std::cerr
+                        << "In qltesa::qltesa::set_field(field, uint32_t), for field: ICVLEN, incorrect "
+                           "length: "
+                        << v << std::endl;
             }),
             field(BITMAPLEN, &q::bitmaplen, "bitmaplen"), field(BITMAP, &q::bitmap, "bitmap")));
     return list;

@@ -143,8 +143,8 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         auto model = !passed_unchecked(tci)
                          ? window
                          : std::make_shared<qwindow<uint32_t, uint32_t>>(
-                               rand, MACSEC, window->top(), window->top_extension(), rec.get_field<bool>(USEXT),
-                               rec.get_field<uint32_t>(ARLEN), window->bitmap());
+                               rand, MACSEC, window->top(), window->top_extension(),
+                               rec.get_field<bool>(USEXT), rec.get_field<uint32_t>(ARLEN), window->bitmap());
         const auto c = model->inject(conditions, pn, xpn, "qmacsec::encap_packet()");
         wpn = c.number;
         if (c.error) fail(c.error, SITE_REPLAY);

@@ -58,7 +58,8 @@ const auto& qmacsecsa::fields() {
             field(SALT, &q::salt, "salt").shared().when(uses_xpn), field(ARLEN, &q::arlen, "arlen"),
             field(ARWIN, &q::arwin, "arwin"),
             // Not written.
-            field(CREATETIME, &q::createtime), field(STARTTIME, &q::starttime), field(STOPTIME, &q::stoptime)));
+            field(CREATETIME, &q::createtime), field(STARTTIME, &q::starttime),
+            field(STOPTIME, &q::stoptime)));
     return list;
 }
 #undef QV_MACSEC_SAME
@@ -68,7 +69,8 @@ template <typename T>
 auto qmacsecsa::unknown_line() const {
     return [this](const char* text, field_t field) {
         std::cerr << text << field_name(field);
-        if constexpr (std::is_same_v<T, bool>) std::cerr << ", DIR : " << EnumString<direction_t>::From(direction);
+        if constexpr (std::is_same_v<T, bool>)
+            std::cerr << ", DIR : " << EnumString<direction_t>::From(direction);
         std::cerr << std::endl;
     };
 }

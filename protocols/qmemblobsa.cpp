@@ -17,24 +17,27 @@ const auto& qmemblobsa::fields() {
     static const auto list = make_record_fields<q>(
         report_field_line,
         std::make_tuple(
-            field_access<direction_t>{"In qmemblobsa::get_field(), unknown field requested for direction_t : ",
-                                      "In qmemblobsa::set_field(), unknown field requested for direction_t : ",
-                                      ENCAP},
-            field_access<uint32_t>{"In qmemblobsa::get_field(), unknown uint32_t field requested : ",
-                                   "In qmemblobsa::set_field(field, uint32_t), unknown uint32_t field requested : ",
-                                   0},
-            field_access<bytes>{"In qmemblobsa::get_field(), unknown qarray<uint8_t> field requested : ",
-                                "In qmemblobsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field "
-                                "requested : ",
-                                bytes()},
-            field_access<bytes_ptr>{"In qmemblobsa::get_field(), unknown std::shared_ptr<qarray<uint8_t>> field "
-                                    "requested : ",
-                                    "In qmemblobsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
-                                    "std::shared_ptr<qarray<uint8_t>> field requested : ",
-                                    std::make_shared<bytes>()}),
+            field_access<direction_t>{
+                "In qmemblobsa::get_field(), unknown field requested for direction_t : ",
+                "In qmemblobsa::set_field(), unknown field requested for direction_t : ", ENCAP},
+            field_access<uint32_t>{
+                "In qmemblobsa::get_field(), unknown uint32_t field requested : ",
+                "In qmemblobsa::set_field(field, uint32_t), unknown uint32_t field requested : ", 0},
+            field_access<bytes>{
+                "In qmemblobsa::get_field(), unknown qarray<uint8_t> field requested : ",
+                "In qmemblobsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field "
+                "requested : ",
+                bytes()},
+            field_access<bytes_ptr>{
+                "In qmemblobsa::get_field(), unknown std::shared_ptr<qarray<uint8_t>> field "
+                "requested : ",
+                "In qmemblobsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
+                "std::shared_ptr<qarray<uint8_t>> field requested : ",
+                std::make_shared<bytes>()}),
         // The lengths are written as stored, not kept in step with the keys.
         std::make_tuple(field(DIRECTION, &q::direction, "dir"), field(BKEKLEN, &q::bkeklen, "bkeklen"),
-                        field(BKEK, &q::bkek, "bkek").shared(), field(BLOBKEYLEN, &q::blobkeylen, "blobkeylen"),
+                        field(BKEK, &q::bkek, "bkek").shared(),
+                        field(BLOBKEYLEN, &q::blobkeylen, "blobkeylen"),
                         field(BLOBKEY, &q::blobkey, "blobkey").shared()));
     return list;
 }

@@ -41,9 +41,9 @@ const auto& qsrtpsa::fields() {
                                                 std::make_shared<words>()}),
         std::make_tuple(
             field(DIRECTION, &q::direction, "dir"), field(MODE, &q::mode, "mode"),
-            field(ICVLEN, &q::icvlen, "icvlen"), field(SEQNUM, &q::seqnum, "seqnum"), field(ROC, &q::roc, "roc"),
-            field(SSRC, &q::ssrc, "ssrc"), field(VERSION, &q::version, "ver"), field(TYPE, &q::type, "type"),
-            field(PADDING, &q::padding, "pad"),
+            field(ICVLEN, &q::icvlen, "icvlen"), field(SEQNUM, &q::seqnum, "seqnum"),
+            field(ROC, &q::roc, "roc"), field(SSRC, &q::ssrc, "ssrc"), field(VERSION, &q::version, "ver"),
+            field(TYPE, &q::type, "type"), field(PADDING, &q::padding, "pad"),
             // The block size is read only to pad: a record that pads carries it.
             field(BLKSIZE, &q::blksize, "blksize").when([](const q& r) { return r.padding; }),
             field(EXTHDR, &q::exthdr, "exthdr").shared().writes([](const q& r) {
@@ -51,7 +51,9 @@ const auto& qsrtpsa::fields() {
             }),
             field(EXTENSION, &q::extension, "ext"), field(MARKER, &q::marker, "marker"),
             field(CIPHER, &q::cipher, "cipher"),
-            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) { return keyless(r) ? 0u : r.ckeylen; }),
+            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) {
+                return keyless(r) ? 0u : r.ckeylen;
+            }),
             field(CIPHERKEY, &q::cipherkey, "cipherkey").shared().writes([](const q& r) {
                 return keyless(r) ? bytes() : r.cipherkey;
             }),
@@ -61,8 +63,12 @@ const auto& qsrtpsa::fields() {
             field(AUTHKEY, &q::authkey, "authkey").shared().writes([](const q& r) {
                 return hmac_profile(r.cipher) ? r.authkey : bytes();
             }),
-            field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) { return keyless(r) ? 0u : r.saltlen; }),
-            field(SALT, &q::salt, "salt").shared().writes([](const q& r) { return keyless(r) ? bytes() : r.salt; }),
+            field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) {
+                return keyless(r) ? 0u : r.saltlen;
+            }),
+            field(SALT, &q::salt, "salt").shared().writes([](const q& r) {
+                return keyless(r) ? bytes() : r.salt;
+            }),
             field(MKI, &q::mki, "mki"), field(MKILEN, &q::mkilen, "mkilen"),
             field(MKIDATA, &q::mkidata, "mkidata").shared().writes([](const q& r) {
                 return r.mki ? r.mkidata : bytes();

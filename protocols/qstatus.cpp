@@ -8,11 +8,11 @@ namespace {
 
 const char* protocol_word(uint32_t p) {
     static const char* const words[] = {
-        nullptr,         "QPROTOCOL ",   "MACSEC ",     "WIFI ",       "WIGIG ",   "WIMAX ",    "LTE ",
-        "RLC ",          "TLS ",         "SRTP ",       "UDP ",        "TCP ",     "ICMP ",     "IP ",
-        "IPSEC ",        "XMLPARSER ",   "RINGDRIVER ", "DIRECTDRIVER ", "DRIVER ", "LOOPBACK ", "ETHERNET ",
-        "RSA ",          "DSA ",         "ECDSA_Fp ",   "ECDSA_F2M ",  nullptr,    "IKEv2 ",    "INTEGRITY ",
-        "CONFIDENT ",    "BLOB ",        "XMSS ",       "LMS ",        "TLSv13 ",
+        nullptr,      "QPROTOCOL ", "MACSEC ",     "WIFI ",         "WIGIG ",  "WIMAX ",    "LTE ",
+        "RLC ",       "TLS ",       "SRTP ",       "UDP ",          "TCP ",    "ICMP ",     "IP ",
+        "IPSEC ",     "XMLPARSER ", "RINGDRIVER ", "DIRECTDRIVER ", "DRIVER ", "LOOPBACK ", "ETHERNET ",
+        "RSA ",       "DSA ",       "ECDSA_Fp ",   "ECDSA_F2M ",    nullptr,   "IKEv2 ",    "INTEGRITY ",
+        "CONFIDENT ", "BLOB ",      "XMSS ",       "LMS ",          "TLSv13 ",
     };
     if (p < sizeof(words) / sizeof(words[0]) && words[p]) return words[p];
     return "NO PROTOCOL ";

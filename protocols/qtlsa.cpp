@@ -40,46 +40,57 @@ const auto& qtlsa::fields() {
     using q = qtlsa;
     static const auto list = make_record_fields<q>(
         report_field_line,
-        std::make_tuple(
-            field_access<direction_t>{QV_TLSA_TEXTS("direction_t"), ENCAP},
-            field_access<tls_ciphersuite_t>{QV_TLSA_TEXTS("tls_ciphersuite_t"), TLS_DH_DSS_WITH_AES_128_CBC_SHA},
-            field_access<tlsver_t>{QV_TLSA_TEXTS("tlsver_t"), TLS10},
-            field_access<tlstype_t>{QV_TLSA_TEXTS("tlstype_t"), APPLICATION},
-            field_access<bool>{QV_TLSA_TEXTS("bool"), false}, field_access<uint16_t>{QV_TLSA_TEXTS("uint16_t"), 0},
-            field_access<uint32_t>{QV_TLSA_TEXTS("uint32_t"), 0}, field_access<uint64_t>{QV_TLSA_TEXTS("uint64_t"), 0},
-            field_access<bytes>{QV_TLSA_TEXTS("qarray<uint8_t>"), bytes()},
-            field_access<bytes_ptr>{"In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field "
-                                    "requested : ",
-                                    "In qtlsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
-                                    "std::shared_ptr<qarray<uint8_t>> field requested : ",
-                                    std::make_shared<bytes>()}),
-        std::make_tuple(
-            field(DIRECTION, &q::direction, "dir"), field(CIPHERSUITE, &q::suite, "ciphersuite"),
-            field(VERSION, &q::version, "ver"), field(TYPE, &q::type, "type"), field(EPOCH, &q::epoch, "epoch"),
-            // DTLS numbers records with 48 bits.
-            field(SEQNUM, &q::seqnum, "seqnum").stores([](q& r, uint64_t v) {
-                r.seqnum = r.version == DTLS ? v & 0xFFFFFFFFFFFFull : v;
-            }),
-            field(ICVLEN, &q::icvlen, "icvlen"),
-            field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) { return null_cipher(r) ? 0u : r.ckeylen; }),
-            field(CIPHERKEY, &q::cipherkey, "cipherkey").shared().writes([](const q& r) {
-                return null_cipher(r) ? bytes() : r.cipherkey;
-            }),
-            field(IVLEN, &q::ivlen, "ivlen").writes([](const q& r) {
-                return null_cipher(r) || (!r.randiv && named(r.suite, "RC4")) ? 0u : r.ivlen;
-            }),
-            field(IV, &q::iv, "iv").shared().writes([](const q& r) {
-                return null_cipher(r) || r.randiv || named(r.suite, "RC4") ? bytes() : r.iv;
-            }),
-            field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) { return null_mac(r) ? 0u : r.akeylen; }),
-            field(AUTHKEY, &q::authkey, "authkey").shared().writes([](const q& r) {
-                return null_mac(r) ? bytes() : r.authkey;
-            }),
-            field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) { return saltless(r) ? 0u : r.saltlen; }),
-            field(SALT, &q::salt, "salt").shared().writes([](const q& r) { return saltless(r) ? bytes() : r.salt; }),
-            field(ARLEN, &q::arlen, "arlen"), field(ARWIN, &q::arwin, "arwin"), field(MTU, &q::mtu),
-            field(RANDIV, &q::randiv, "randiv"), field(IVEX, &q::ivex, "ivex"),
-            field(ENCTHENMAC, &q::encthenmac, "encthenmac")));
+        std::make_tuple(field_access<direction_t>{QV_TLSA_TEXTS("direction_t"), ENCAP},
+                        field_access<tls_ciphersuite_t>{QV_TLSA_TEXTS("tls_ciphersuite_t"),
+                                                        TLS_DH_DSS_WITH_AES_128_CBC_SHA},
+                        field_access<tlsver_t>{QV_TLSA_TEXTS("tlsver_t"), TLS10},
+                        field_access<tlstype_t>{QV_TLSA_TEXTS("tlstype_t"), APPLICATION},
+                        field_access<bool>{QV_TLSA_TEXTS("bool"), false},
+                        field_access<uint16_t>{QV_TLSA_TEXTS("uint16_t"), 0},
+                        field_access<uint32_t>{QV_TLSA_TEXTS("uint32_t"), 0},
+                        field_access<uint64_t>{QV_TLSA_TEXTS("uint64_t"), 0},
+                        field_access<bytes>{QV_TLSA_TEXTS("qarray<uint8_t>"), bytes()},
+                        field_access<bytes_ptr>{
+                            "In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field "
+                            "requested : ",
+                            "In qtlsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
+                            "std::shared_ptr<qarray<uint8_t>> field requested : ",
+                            std::make_shared<bytes>()}),
+        std::make_tuple(field(DIRECTION, &q::direction, "dir"), field(CIPHERSUITE, &q::suite, "ciphersuite"),
+                        field(VERSION, &q::version, "ver"), field(TYPE, &q::type, "type"),
+                        field(EPOCH, &q::epoch, "epoch"),
+                        // DTLS numbers records with 48 bits.
+                        field(SEQNUM, &q::seqnum, "seqnum").stores([](q& r, uint64_t v) {
+                            r.seqnum = r.version == DTLS ? v & 0xFFFFFFFFFFFFull : v;
+                        }),
+                        field(ICVLEN, &q::icvlen, "icvlen"),
+                        field(CKEYLEN, &q::ckeylen, "ckeylen").writes([](const q& r) {
+                            return null_cipher(r) ? 0u : r.ckeylen;
+                        }),
+                        field(CIPHERKEY, &q::cipherkey, "cipherkey").shared().writes([](const q& r) {
+                            return null_cipher(r) ? bytes() : r.cipherkey;
+                        }),
+                        field(IVLEN, &q::ivlen, "ivlen").writes([](const q& r) {
+                            return null_cipher(r) || (!r.randiv && named(r.suite, "RC4")) ? 0u : r.ivlen;
+                        }),
+                        field(IV, &q::iv, "iv").shared().writes([](const q& r) {
+                            return null_cipher(r) || r.randiv || named(r.suite, "RC4") ? bytes() : r.iv;
+                        }),
+                        field(AKEYLEN, &q::akeylen, "akeylen").writes([](const q& r) {
+                            return null_mac(r) ? 0u : r.akeylen;
+                        }),
+                        field(AUTHKEY, &q::authkey, "authkey").shared().writes([](const q& r) {
+                            return null_mac(r) ? bytes() : r.authkey;
+                        }),
+                        field(SALTLEN, &q::saltlen, "saltlen").writes([](const q& r) {
+                            return saltless(r) ? 0u : r.saltlen;
+                        }),
+                        field(SALT, &q::salt, "salt").shared().writes([](const q& r) {
+                            return saltless(r) ? bytes() : r.salt;
+                        }),
+                        field(ARLEN, &q::arlen, "arlen"), field(ARWIN, &q::arwin, "arwin"),
+                        field(MTU, &q::mtu), field(RANDIV, &q::randiv, "randiv"),
+                        field(IVEX, &q::ivex, "ivex"), field(ENCTHENMAC, &q::encthenmac, "encthenmac")));
     return list;
 }
 #undef QV_TLSA_TEXTS

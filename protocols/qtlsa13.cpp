@@ -18,7 +18,7 @@ bytes kept_unless_null(tls_ciphersuite_t suite, const bytes_ptr& p) {
 }  // namespace
 
 // The unknown-field texts of one value type: the getter's, then the setter's.
-#define QV_TLSA13_TEXTS(T)                                             \
+#define QV_TLSA13_TEXTS(T)                                            \
     "In qtlsa13::get_field(field), unknown " T " field requested : ", \
         "In qtlsa13::set_field(field, " T "), unknown " T " field requested : "
 
@@ -36,18 +36,21 @@ const auto& qtlsa13::fields() {
                         field_access<uint32_t>{QV_TLSA13_TEXTS("uint32_t"), 0},
                         field_access<uint64_t>{QV_TLSA13_TEXTS("uint64_t"), 0},
                         field_access<bytes>{QV_TLSA13_TEXTS("qarray<uint8_t>"), bytes()}),
-        std::make_tuple(
-            field(DIRECTION, &q::direction, "dir"), field(CIPHERSUITE, &q::suite, "ciphersuite").ro(),
-            field(TYPE, &q::type, "type").ro(), field(SEQNUM, &q::seqnum, "seqnum"),
-            field(ICVLEN, &q::icvlen, "icvlen").ro(),
-            field(CKEYLEN, &q::ckeylen, "ckeylen").ro().writes([](const q& r) {
-                return null_suite(r.suite) ? 0u : r.ckeylen;
-            }),
-            field(CIPHERKEY, &q::cipherkey, "cipherkey").ro(),
-            field(IVLEN, &q::ivlen, "ivlen").ro().writes([](const q& r) { return null_suite(r.suite) ? 0u : r.ivlen; }),
-            field(IV, &q::iv, "iv").ro(), attribute<q, uint32_t>("akeylen", [](const q&) { return 0u; }),
-            attribute<q, std::string>("authkey", [](const q&) { return std::string(); }),
-            field(ARLEN, &q::arlen, "arlen").ro(), field(ARWIN, &q::arwin, "arwin").ro(), field(MTU, &q::mtu).ro()));
+        std::make_tuple(field(DIRECTION, &q::direction, "dir"),
+                        field(CIPHERSUITE, &q::suite, "ciphersuite").ro(), field(TYPE, &q::type, "type").ro(),
+                        field(SEQNUM, &q::seqnum, "seqnum"), field(ICVLEN, &q::icvlen, "icvlen").ro(),
+                        field(CKEYLEN, &q::ckeylen, "ckeylen").ro().writes([](const q& r) {
+                            return null_suite(r.suite) ? 0u : r.ckeylen;
+                        }),
+                        field(CIPHERKEY, &q::cipherkey, "cipherkey").ro(),
+                        field(IVLEN, &q::ivlen, "ivlen").ro().writes([](const q& r) {
+                            return null_suite(r.suite) ? 0u : r.ivlen;
+                        }),
+                        field(IV, &q::iv, "iv").ro(),
+                        attribute<q, uint32_t>("akeylen", [](const q&) { return 0u; }),
+                        attribute<q, std::string>("authkey", [](const q&) { return std::string(); }),
+                        field(ARLEN, &q::arlen, "arlen").ro(), field(ARWIN, &q::arwin, "arwin").ro(),
+                        field(MTU, &q::mtu).ro()));
     return list;
 }
 #undef QV_TLSA13_TEXTS

@@ -34,18 +34,19 @@ const auto& qwifisa::fields() {
                         field_access<bytes_ptr>{QV_WIFI_SAME("std::shared_ptr<qarray<uint8_t>>"),
                                                 std::make_shared<bytes>()}),
         // MODE, CIPHER, AUTH and KDFALG are set by the constructors alone.
-        std::make_tuple(field(MODE, &q::mode, "mode").ro(), field(DIRECTION, &q::direction, "dir"),
-                        field(ADDR1, &q::addr1, "addr1"), field(ADDR2, &q::addr2, "addr2"),
-                        field(ADDR3, &q::addr3, "addr3"), field(ADDR4, &q::addr4, "addr4"), field(PN, &q::pn, "pn"),
-                        field(FRAMECTL, &q::framectl, "framectl"), field(CTLEXT, &q::ctlext, "ctlext"),
-                        field(ID, &q::id, "id"), field(SEQCTL, &q::seqctl, "seqctl"),
-                        field(QOSCTL, &q::qosctl, "qosctl"), field(HTCTL, &q::htctl, "htctl"),
-                        field(KEYID, &q::keyid, "keyid"), field(ICVLEN, &q::icvlen, "icvlen"),
-                        field(KDFALG, &q::kdfalg, "kdfalg").ro(), field(CIPHER, &q::cipher, "cipher").ro(),
-                        field(AUTH, &q::auth, "auth").ro(), field(CKEYLEN, &q::ckeylen, "ckeylen"),
-                        field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(), field(ARLEN, &q::arlen, "arlen"),
-                        field(ARWIN, &q::arwin, "arwin"), field(EXTIV, &q::extiv, "extiv"),
-                        field(FCS, &q::fcs, "fcs"), field(SPPCAP, &q::sppcap, "sppcap")));
+        std::make_tuple(
+            field(MODE, &q::mode, "mode").ro(), field(DIRECTION, &q::direction, "dir"),
+            field(ADDR1, &q::addr1, "addr1"), field(ADDR2, &q::addr2, "addr2"),
+            field(ADDR3, &q::addr3, "addr3"), field(ADDR4, &q::addr4, "addr4"), field(PN, &q::pn, "pn"),
+            field(FRAMECTL, &q::framectl, "framectl"), field(CTLEXT, &q::ctlext, "ctlext"),
+            field(ID, &q::id, "id"), field(SEQCTL, &q::seqctl, "seqctl"), field(QOSCTL, &q::qosctl, "qosctl"),
+            field(HTCTL, &q::htctl, "htctl"), field(KEYID, &q::keyid, "keyid"),
+            field(ICVLEN, &q::icvlen, "icvlen"), field(KDFALG, &q::kdfalg, "kdfalg").ro(),
+            field(CIPHER, &q::cipher, "cipher").ro(), field(AUTH, &q::auth, "auth").ro(),
+            field(CKEYLEN, &q::ckeylen, "ckeylen"), field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(),
+            field(ARLEN, &q::arlen, "arlen"), field(ARWIN, &q::arwin, "arwin"),
+            field(EXTIV, &q::extiv, "extiv"), field(FCS, &q::fcs, "fcs"),
+            field(SPPCAP, &q::sppcap, "sppcap")));
     return list;
 }
 #undef QV_WIFI_SAME

@@ -33,15 +33,17 @@ const auto& qwimaxsa::fields() {
             field_access<uint8_t>{QV_WIMAX_TEXTS("uint8_t"), 0},
             field_access<uint16_t>{QV_WIMAX_TEXTS("uint16_t"), 0},
             field_access<uint32_t>{QV_WIMAX_TEXTS("uint32_t"), 0},
-            field_access<bytes>{"In qwimaxsa::qwimaxsa::get_field(field), unknown qarray<uint8_t> field requested",
-                                "In qwimaxsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field "
-                                "requested",
-                                bytes()},
-            field_access<bytes_ptr>{"In qwimaxsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> "
-                                    "field requested",
-                                    "In qwimaxsa::qwimaxsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), "
-                                    "unknown std::shared_ptr<qarray<uint8_t>> field requested",
-                                    std::make_shared<bytes>()}),
+            field_access<bytes>{
+                "In qwimaxsa::qwimaxsa::get_field(field), unknown qarray<uint8_t> field requested",
+                "In qwimaxsa::set_field(field, qarray<uint8_t>), unknown qarray<uint8_t> field "
+                "requested",
+                bytes()},
+            field_access<bytes_ptr>{
+                "In qwimaxsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> "
+                "field requested",
+                "In qwimaxsa::qwimaxsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), "
+                "unknown std::shared_ptr<qarray<uint8_t>> field requested",
+                std::make_shared<bytes>()}),
         std::make_tuple(field(DIRECTION, &q::direction, "dir"), field(MODE, &q::mode, "mode"),
                         field(CIPHER, &q::cipher, "cipher"), field(TYPE, &q::type, "type"),
                         field(EKS, &q::eks, "eks"), field(FID, &q::fid, "fid"), field(CID, &q::cid, "cid"),
@@ -49,7 +51,8 @@ const auto& qwimaxsa::fields() {
                         field(EC, &q::ec, "ec"), field(ESF, &q::esf, "esf"), field(CI, &q::ci, "ci"),
                         // The key is written with EC clear too: an authentication-only PDU still
                         // carries an ICV, which its receiver cannot check without the key.
-                        field(CKEYLEN, &q::ckeylen, "ckeylen"), field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(),
+                        field(CKEYLEN, &q::ckeylen, "ckeylen"),
+                        field(CIPHERKEY, &q::cipherkey, "cipherkey").shared(),
                         field(ARLEN, &q::arlen, "arlen"), field(ARWIN, &q::arwin, "arwin")));
     return list;
 }

@@ -32,11 +32,12 @@ const auto& qdsasa::fields() {
     // p, q and g as even hex text; the keys outside key generation only, as DER text.
     static const auto list = make_record_fields<R>(
         report_field_line,
-        std::make_tuple(field_access<int>{QV_TYPED_FIELD_TEXTS("qdsasa", "int"), 0},
-                        field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qdsasa", "keymode_t"), GENKEYPAIR},
-                        field_access<Integer>{QV_TYPED_FIELD_TEXTS("qdsasa", "CryptoPP::Integer"), Integer::Zero()},
-                        field_access<prvkey_t>{QV_TYPED_FIELD_TEXTS("qdsasa", "CryptoPP::DSA::PrivateKey"), {}},
-                        field_access<pubkey_t>{QV_TYPED_FIELD_TEXTS("qdsasa", "CryptoPP::DSA::PublicKey"), {}}),
+        std::make_tuple(
+            field_access<int>{QV_TYPED_FIELD_TEXTS("qdsasa", "int"), 0},
+            field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qdsasa", "keymode_t"), GENKEYPAIR},
+            field_access<Integer>{QV_TYPED_FIELD_TEXTS("qdsasa", "CryptoPP::Integer"), Integer::Zero()},
+            field_access<prvkey_t>{QV_TYPED_FIELD_TEXTS("qdsasa", "CryptoPP::DSA::PrivateKey"), {}},
+            field_access<pubkey_t>{QV_TYPED_FIELD_TEXTS("qdsasa", "CryptoPP::DSA::PublicKey"), {}}),
         std::make_tuple(
             field(BITSIZE, &R::bitsize, "bitsize"), field(MODE, &R::mode, "mode"),
             field(PRIME, &R::p, "prime").writes([](const R& r) { return parameter_text(r.p); }),
@@ -53,7 +54,8 @@ const auto& qdsasa::fields() {
                     r.pubkey = std::move(v);
                     checked(r.pubkey, kPubWord);
                 })
-                .writes([](const R& r) { return r.mode != GENKEYPAIR ? der_text(r.pubkey) : std::string(); })));
+                .writes(
+                    [](const R& r) { return r.mode != GENKEYPAIR ? der_text(r.pubkey) : std::string(); })));
     return list;
 }
 
@@ -104,6 +106,8 @@ std::string qdsasa::der_text(const pubkey_t& key) {
     return has_parameters(key) ? der_hex<CryptoPP::X509PublicKey>(key) : std::string();
 }
 
-void qdsasa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) { fields().write_element(printer, "dsasa", *this); }
+void qdsasa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
+    fields().write_element(printer, "dsasa", *this);
+}
 
 }  // namespace Quorvex

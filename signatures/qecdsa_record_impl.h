@@ -2,10 +2,9 @@
 // each record (qecdsafpsa.cpp, qecdsaf2msa.cpp).
 #pragma once
 
-#include "qecdsa_record.h"
-
 #include <iostream>
 
+#include "qecdsa_record.h"
 #include "qkeytext.h"
 
 namespace Quorvex {
@@ -29,7 +28,7 @@ void report_in_record(const char* text, field_t field) {
     std::cerr << "In " << ecdsa_family<EC>::record << text << field_name(field) << std::endl;
 }
 
-#define QV_ECDSA_TEXTS(WORD)                                              \
+#define QV_ECDSA_TEXTS(WORD)                                  \
     "::get_field(), unknown field requested for " WORD " : ", \
         "::set_field(), unknown field requested for " WORD " : "
 
@@ -45,23 +44,25 @@ const auto& qecdsa_record<EC>::fields() {
     using R = qecdsa_record<EC>;
     static const auto list = make_record_fields<R>(
         report_in_record<EC>,
-        std::make_tuple(field_access<int>{QV_ECDSA_TEXTS("int"), 0},
-                        field_access<keymode_t>{QV_ECDSA_TEXTS("keymode_t"), GENKEYPAIR},
-                        field_access<ike_hash_t>{QV_ECDSA_TEXTS("ike_hash_t"), HASH_SHA2_256},
-                        field_access<CryptoPP::OID>{QV_ECDSA_TEXTS("CryptoPP::OID"), CryptoPP::ASN1::secp256k1()}),
-        std::make_tuple(field(BITSIZE, &R::bitsize, "bitsize"), field(MODE, &R::mode, "mode"),
-                        field(ECHASH, &R::hash, "hash"),
-                        field(CURVE, &R::curve, "curve").writes([](const R& r) { return curve_name(r.curve); }),
-                        attribute<R, std::string>("prvkey",
-                                                  [](const R& r) {
-                                                      const ecdsa_slot slot = r.written_slot();
-                                                      return slot != SLOT_NONE && r.prv_set[slot] ? der_hex(r.prv[slot])
-                                                                                                  : std::string();
-                                                  }),
-                        attribute<R, std::string>("pubkey", [](const R& r) {
-                            const ecdsa_slot slot = r.written_slot();
-                            return slot != SLOT_NONE && r.pub_set[slot] ? der_hex(r.pub[slot]) : std::string();
-                        })));
+        std::make_tuple(
+            field_access<int>{QV_ECDSA_TEXTS("int"), 0},
+            field_access<keymode_t>{QV_ECDSA_TEXTS("keymode_t"), GENKEYPAIR},
+            field_access<ike_hash_t>{QV_ECDSA_TEXTS("ike_hash_t"), HASH_SHA2_256},
+            field_access<CryptoPP::OID>{QV_ECDSA_TEXTS("CryptoPP::OID"), CryptoPP::ASN1::secp256k1()}),
+        std::make_tuple(
+            field(BITSIZE, &R::bitsize, "bitsize"), field(MODE, &R::mode, "mode"),
+            field(ECHASH, &R::hash, "hash"),
+            field(CURVE, &R::curve, "curve").writes([](const R& r) { return curve_name(r.curve); }),
+            attribute<R, std::string>("prvkey",
+                                      [](const R& r) {
+                                          const ecdsa_slot slot = r.written_slot();
+                                          return slot != SLOT_NONE && r.prv_set[slot] ? der_hex(r.prv[slot])
+                                                                                      : std::string();
+                                      }),
+            attribute<R, std::string>("pubkey", [](const R& r) {
+                const ecdsa_slot slot = r.written_slot();
+                return slot != SLOT_NONE && r.pub_set[slot] ? der_hex(r.pub[slot]) : std::string();
+            })));
     return list;
 }
 

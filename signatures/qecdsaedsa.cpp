@@ -66,49 +66,54 @@ const auto& qecdsaedsa::fields() {
             field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "keymode_t"), GENKEYPAIR, MODE},
             field_access<ike_hash_t>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "ike_hash_t"), HASH_SHA2_256, ECHASH},
             field_access<CryptoPP::OID>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::OID"), {}, CURVE},
-            field_access<ed25519Signer>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519::Signer"), {},
-                                        EDDSA_SIGNKEY},
-            field_access<ed25519Verifier>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519::Verifier"), {},
-                                          EDDSA_VERIFYKEY},
-            field_access<ed25519PrivateKey>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519PrivateKey"), {},
-                                            PRVKEY},
-            field_access<ed25519PublicKey>{QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519PublicKey"), {},
-                                           PUBKEY}),
-        std::make_tuple(
-            field(MODE, &R::mode, "mode"), field(ECHASH, &R::hash, "hash"),
-            field(CURVE, &R::curve, "curve").writes([](const R& r) {
-                return std::string(is_curve25519(r.curve) ? "curve25519" : "unknown");
-            }),
-            derived<R, ed25519Signer>(EDDSA_SIGNKEY,
-                                      [](const R& r) {
-                                          ed25519Signer s;
-                                          static_cast<ed25519PrivateKey&>(s.AccessPrivateKey()) = r.prvkey();
-                                          return s;
-                                      })
-                .stores([](R& r, ed25519Signer v) {
-                    r.store(static_cast<const ed25519PrivateKey&>(v.GetPrivateKey()));
-                }),
-            derived<R, ed25519Verifier>(EDDSA_VERIFYKEY,
-                                        [](const R& r) {
-                                            ed25519Verifier v;
-                                            static_cast<ed25519PublicKey&>(v.AccessPublicKey()) = r.pubkey();
-                                            return v;
-                                        })
-                .stores([](R& r, ed25519Verifier v) {
-                    r.store(static_cast<const ed25519PublicKey&>(v.GetPublicKey()));
-                }),
-            derived<R, ed25519PrivateKey>(PRVKEY, [](const R& r) { return ed25519PrivateKey(r.prvkey()); }, "prvkey")
-                .stores([](R& r, ed25519PrivateKey v) { r.store(v); })
-                .writes([](const R& r) {
-                    return r.mode != GENKEYPAIR && r.hash == HASH_SHA2_512 && r.prvkey_set ? der_text(r.prvkey())
-                                                                                           : std::string();
-                }),
-            derived<R, ed25519PublicKey>(PUBKEY, [](const R& r) { return ed25519PublicKey(r.pubkey()); }, "pubkey")
-                .stores([](R& r, ed25519PublicKey v) { r.store(v); })
-                .writes([](const R& r) {
-                    return r.mode != GENKEYPAIR && r.hash == HASH_SHA2_512 && r.pubkey_set ? der_text(r.pubkey())
-                                                                                           : std::string();
-                })));
+            field_access<ed25519Signer>{
+                QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519::Signer"), {}, EDDSA_SIGNKEY},
+            field_access<ed25519Verifier>{
+                QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519::Verifier"), {}, EDDSA_VERIFYKEY},
+            field_access<ed25519PrivateKey>{
+                QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519PrivateKey"), {}, PRVKEY},
+            field_access<ed25519PublicKey>{
+                QV_TYPED_FIELD_TEXTS("qecdsaedsa", "CryptoPP::ed25519PublicKey"), {}, PUBKEY}),
+        std::make_tuple(field(MODE, &R::mode, "mode"), field(ECHASH, &R::hash, "hash"),
+                        field(CURVE, &R::curve, "curve").writes([](const R& r) {
+                            return std::string(is_curve25519(r.curve) ? "curve25519" : "unknown");
+                        }),
+                        derived<R, ed25519Signer>(EDDSA_SIGNKEY,
+                                                  [](const R& r) {
+                                                      ed25519Signer s;
+                                                      static_cast<ed25519PrivateKey&>(s.AccessPrivateKey()) =
+                                                          r.prvkey();
+                                                      return s;
+                                                  })
+                            .stores([](R& r, ed25519Signer v) {
+                                r.store(static_cast<const ed25519PrivateKey&>(v.GetPrivateKey()));
+                            }),
+                        derived<R, ed25519Verifier>(EDDSA_VERIFYKEY,
+                                                    [](const R& r) {
+                                                        ed25519Verifier v;
+                                                        static_cast<ed25519PublicKey&>(v.AccessPublicKey()) =
+                                                            r.pubkey();
+                                                        return v;
+                                                    })
+                            .stores([](R& r, ed25519Verifier v) {
+                                r.store(static_cast<const ed25519PublicKey&>(v.GetPublicKey()));
+                            }),
+                        derived<R, ed25519PrivateKey>(
+                            PRVKEY, [](const R& r) { return ed25519PrivateKey(r.prvkey()); }, "prvkey")
+                            .stores([](R& r, ed25519PrivateKey v) { r.store(v); })
+                            .writes([](const R& r) {
+                                return r.mode != GENKEYPAIR && r.hash == HASH_SHA2_512 && r.prvkey_set
+                                           ? der_text(r.prvkey())
+                                           : std::string();
+                            }),
+                        derived<R, ed25519PublicKey>(
+                            PUBKEY, [](const R& r) { return ed25519PublicKey(r.pubkey()); }, "pubkey")
+                            .stores([](R& r, ed25519PublicKey v) { r.store(v); })
+                            .writes([](const R& r) {
+                                return r.mode != GENKEYPAIR && r.hash == HASH_SHA2_512 && r.pubkey_set
+                                           ? der_text(r.pubkey())
+                                           : std::string();
+                            })));
     return list;
 }
 

@@ -42,7 +42,8 @@ inline void chain(const uint8_t* iq, uint16_t i, unsigned from, unsigned to, uin
 }
 
 // H(prefix (plen bytes) || u16str(d) || data).
-inline void tagged(const uint8_t* prefix, size_t plen, uint16_t d, const uint8_t* data, size_t len, uint8_t* out) {
+inline void tagged(const uint8_t* prefix, size_t plen, uint16_t d, const uint8_t* data, size_t len,
+                   uint8_t* out) {
     CryptoPP::SHA256 h;
     const uint8_t tag[2] = {static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d)};
     h.Update(prefix, plen);

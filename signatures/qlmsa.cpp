@@ -26,15 +26,16 @@ const auto& qlmsa::fields() {
     using R = qlmsa;
     static const auto list = make_record_fields<R>(
         report_field_line,
-        std::make_tuple(field_access<direction_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "direction_t"), ENCAP},
-                        field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "keymode_t"), GENKEYPAIR},
-                        field_access<lms_algorithm_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "lms_algorithm_t"),
-                                                      LMS_SHA256_M32_H5},
-                        field_access<lmots_algorithm_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "lmots_algorithm_t"),
-                                                        LMOTS_SHA256_N32_W8},
-                        field_access<uint32_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "uint32_t"), 0},
-                        field_access<stack_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "std::vector<qarray<uint8_t>>"), {}},
-                        field_access<bytes>{QV_TYPED_FIELD_TEXTS("qlmsa", "qarray<uint8_t>"), {}}),
+        std::make_tuple(
+            field_access<direction_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "direction_t"), ENCAP},
+            field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "keymode_t"), GENKEYPAIR},
+            field_access<lms_algorithm_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "lms_algorithm_t"),
+                                          LMS_SHA256_M32_H5},
+            field_access<lmots_algorithm_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "lmots_algorithm_t"),
+                                            LMOTS_SHA256_N32_W8},
+            field_access<uint32_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "uint32_t"), 0},
+            field_access<stack_t>{QV_TYPED_FIELD_TEXTS("qlmsa", "std::vector<qarray<uint8_t>>"), {}},
+            field_access<bytes>{QV_TYPED_FIELD_TEXTS("qlmsa", "qarray<uint8_t>"), {}}),
         std::make_tuple(field(DIRECTION, &R::direction).ro(), field(MODE, &R::mode, "mode"),
                         field(AUTH, &R::lms, "auth").ro(), field(AUTH, &R::lmots, "otsauth").ro(),
                         field(LENGTH, &R::n).ro(), field(TREEHEIGHT, &R::height).ro(),
@@ -136,6 +137,8 @@ void qlmsa::set_leaf_index(uint32_t q) {
     for (uint32_t i = 0; i < 4; ++i) prvkey[i] = static_cast<uint8_t>(q >> (24 - 8 * i));
 }
 
-void qlmsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) { fields().write_element(printer, "lmsa", *this); }
+void qlmsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
+    fields().write_element(printer, "lmsa", *this);
+}
 
 }  // namespace Quorvex

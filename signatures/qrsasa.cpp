@@ -19,12 +19,13 @@ const auto& qrsasa::fields() {
     // The keys are written outside key generation only, as DER text.
     static const auto list = make_record_fields<q>(
         report_field_line,
-        std::make_tuple(field_access<int>{QV_TYPED_FIELD_TEXTS("qrsasa", "int"), 0},
-                        field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "keymode_t"), GENKEYPAIR},
-                        field_access<rsapadtype_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "rsapadtype_t"), PKCS15},
-                        field_access<rsaenc_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "rsaenc_t"), PKCS},
-                        field_access<prvkey_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "CryptoPP::RSA::PrivateKey"), {}},
-                        field_access<pubkey_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "CryptoPP::RSA::PublicKey"), {}}),
+        std::make_tuple(
+            field_access<int>{QV_TYPED_FIELD_TEXTS("qrsasa", "int"), 0},
+            field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "keymode_t"), GENKEYPAIR},
+            field_access<rsapadtype_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "rsapadtype_t"), PKCS15},
+            field_access<rsaenc_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "rsaenc_t"), PKCS},
+            field_access<prvkey_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "CryptoPP::RSA::PrivateKey"), {}},
+            field_access<pubkey_t>{QV_TYPED_FIELD_TEXTS("qrsasa", "CryptoPP::RSA::PublicKey"), {}}),
         std::make_tuple(
             field(BITSIZE, &q::bitsize, "bitsize"), field(MODE, &q::mode, "mode"),
             field(RSAPAD, &q::padtype, "padtype"), field(RSAENC, &q::enc, "enc"),
@@ -39,7 +40,8 @@ const auto& qrsasa::fields() {
                     r.pubkey.Initialize(v.GetModulus(), v.GetPublicExponent());
                     validate_key(r.pubkey, kRecord, kPubWord);
                 })
-                .writes([](const q& r) { return r.mode != GENKEYPAIR ? der_text(r.pubkey) : std::string(); })));
+                .writes(
+                    [](const q& r) { return r.mode != GENKEYPAIR ? der_text(r.pubkey) : std::string(); })));
     return list;
 }
 
@@ -77,6 +79,8 @@ std::string qrsasa::der_text(const CryptoPP::RSAFunction& key) {
     return der_hex<CryptoPP::X509PublicKey>(key);
 }
 
-void qrsasa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) { fields().write_element(printer, "rsasa", *this); }
+void qrsasa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
+    fields().write_element(printer, "rsasa", *this);
+}
 
 }  // namespace Quorvex

@@ -281,7 +281,8 @@ namespace {
 // record whose two keys do not belong together still signs as without the
 // cache; and the tree's height, which a record can change after key
 // generation (trees of two heights are laid out differently).
-std::string tree_name(xmss_algorithm_t a, uint32_t height, uint32_t len, uint32_t n, const qarray<uint8_t>& sk) {
+std::string tree_name(xmss_algorithm_t a, uint32_t height, uint32_t len, uint32_t n,
+                      const qarray<uint8_t>& sk) {
     CryptoPP::SHA256 h;
     uint8_t params[16];
     xmss_hash::put_u32(params, static_cast<uint32_t>(a));
@@ -316,7 +317,8 @@ qarray<uint8_t> qxmss::treeSig(uint32_t idx, qxmssaddr& a, qarray<uint8_t>& m, q
             tree = made;
         }
         for (uint32_t k = 0; k < h; ++k)
-            if (!tree->get(k, (idx >> k) ^ 1u, auth)) auth.append(tree_hash(((idx >> k) ^ 1u) << k, k, a, sk, nullptr));
+            if (!tree->get(k, (idx >> k) ^ 1u, auth))
+                auth.append(tree_hash(((idx >> k) ^ 1u) << k, k, a, sk, nullptr));
     } else {
         for (uint32_t k = 0; k < h; ++k) auth.append(tree_hash(((idx >> k) ^ 1u) << k, k, a, sk, nullptr));
     }

@@ -22,7 +22,8 @@ const auto& qxmssa::fields() {
         std::make_tuple(
             field_access<direction_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "direction_t"), ENCAP},
             field_access<keymode_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "keymode_t"), GENKEYPAIR},
-            field_access<xmss_algorithm_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "xmss_algorithm_t"), XMSS_SHA2_10_256},
+            field_access<xmss_algorithm_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "xmss_algorithm_t"),
+                                           XMSS_SHA2_10_256},
             field_access<uint32_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "uint32_t"), 0},
             field_access<bytes>{QV_TYPED_FIELD_TEXTS("qxmssa", "qarray<uint8_t>"), bytes(0, BIG)},
             field_access<stack_t>{QV_TYPED_FIELD_TEXTS("qxmssa", "std::vector<qarray<uint8_t>>"), {}, STACK},
@@ -32,7 +33,8 @@ const auto& qxmssa::fields() {
                         field(AUTH, &R::algorithm, "auth"), field(TREEHEIGHT, &R::height, "height"),
                         field(LENGTH, &R::len, "len"), field(WINTZ, &R::w, "wintz"),
                         derived(STACKLEN, &R::top_length), field(STACK, &R::stack).ro(),
-                        field(PRVKEY, &R::prvkey, "prvkey").shared(), field(PUBKEY, &R::pubkey, "pubkey").shared()));
+                        field(PRVKEY, &R::prvkey, "prvkey").shared(),
+                        field(PUBKEY, &R::pubkey, "pubkey").shared()));
     return list;
 }
 
@@ -155,6 +157,8 @@ qxmssa::qxmssa(qxmssa& o) : qsecass(), qkeyrecord() { fields().copy(*this, o); }
 
 qxmssa::qxmssa(std::shared_ptr<qxmssa>& o) : qxmssa(*o) {}
 
-void qxmssa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) { fields().write_element(printer, "xmssa", *this); }
+void qxmssa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
+    fields().write_element(printer, "xmssa", *this);
+}
 
 }  // namespace Quorvex

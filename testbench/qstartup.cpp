@@ -445,9 +445,8 @@ std::shared_ptr<qdata> qstartup::build_entry(const qtestcfg::tstcfg& entry, bool
     };
     // The document is read whole into memory, and stays there while its packets are made.
     std::error_code ec;
-    const uint64_t file_size = std::filesystem::is_regular_file(entry.input, ec)
-                                   ? std::filesystem::file_size(entry.input, ec)
-                                   : 0;
+    const uint64_t file_size =
+        std::filesystem::is_regular_file(entry.input, ec) ? std::filesystem::file_size(entry.input, ec) : 0;
     if (!ec && file_size > memory_left_) {
         std::ostringstream text;
         text << "the file's " << (file_size >> 20) << " MiB are more than the " << (memory_left_ >> 20)

@@ -12,7 +12,6 @@
 #include "qipsec.h"
 #include "qlms.h"
 #include "qlte.h"
-#include "qxmss.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qrsa.h"
@@ -22,6 +21,7 @@
 #include "qudp.h"
 #include "qwifi.h"
 #include "qwimax.h"
+#include "qxmss.h"
 
 namespace Quorvex {
 

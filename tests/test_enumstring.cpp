@@ -35,7 +35,8 @@ void Quorvex::EnumString<order_t>::RegisterEnumerators() {
 
 TEST(EnumString, NameOrderIsByteOrder) {
     std::vector<order_t> want = {A, A9, AB, AX_25, A_N, Ab};
-    for (int i = 0; i < static_cast<int>(want.size()); ++i) EXPECT_EQ(EnumString<order_t>::GetIdx(i), want[i]) << i;
+    for (int i = 0; i < static_cast<int>(want.size()); ++i)
+        EXPECT_EQ(EnumString<order_t>::GetIdx(i), want[i]) << i;
     EXPECT_EQ(EnumString<order_t>::GetIdx(-1), A);
     // Past the end stays on the last entry rather than reading outside the table.
     EXPECT_EQ(EnumString<order_t>::GetIdx(6), Ab);
@@ -91,24 +92,33 @@ size_t table_size() {
 TEST(EnumString, CoreTables) {
     std::vector<std::pair<TableCase, size_t>> cases = {
         {table<field_t>("field_t", 281,
-                        {{0, "DIRECTION"}, {282, "LMOTSALGVAL"}, {206, "ECHASH"}, {263, "WINTZ"},
-                         {264, "STACK"}, {175, "SPIi"}, {171, "MAJOR_VERSION"}, {209, "VLANTAG1"}}),
+                        {{0, "DIRECTION"},
+                         {282, "LMOTSALGVAL"},
+                         {206, "ECHASH"},
+                         {263, "WINTZ"},
+                         {264, "STACK"},
+                         {175, "SPIi"},
+                         {171, "MAJOR_VERSION"},
+                         {209, "VLANTAG1"}}),
          table_size<field_t>()},
-        {table<protocol_t>("protocol_t", 33,
-                           {{14, "IPSEC"}, {10, "UDPP"}, {11, "TCPP"}, {12, "ICMPP"}, {21, "RSA"}, {33, "NOPROTO"}}),
+        {table<protocol_t>(
+             "protocol_t", 33,
+             {{14, "IPSEC"}, {10, "UDPP"}, {11, "TCPP"}, {12, "ICMPP"}, {21, "RSA"}, {33, "NOPROTO"}}),
          table_size<protocol_t>()},
         {table<direction_t>("direction_t", 7, {{0, "ENCAP"}, {5, "UPLINK"}, {6, "NODIR"}, {4, "DOWNLINK"}}),
          table_size<direction_t>()},
         {table<cipher_t>("cipher_t", 44,
                          {{0, "NULL_CIPHER"}, {17, "CHACHA20_POLY1305"}, {3, "DES40_CBC"}, {43, "NONE_ENC"}}),
          table_size<cipher_t>()},
-        {table<auth_t>("auth_t", 43, {{41, "CRC_POLY"}, {26, "AES_GMAC"}, {42, "NONE_AUTH"}, {7, "SHA3_224"}}),
+        {table<auth_t>("auth_t", 43,
+                       {{41, "CRC_POLY"}, {26, "AES_GMAC"}, {42, "NONE_AUTH"}, {7, "SHA3_224"}}),
          table_size<auth_t>()},
         {table<keymode_t>("keymode_t", 5, {{0, "GENKEYPAIR"}, {4, "RSADECRYPT"}}), table_size<keymode_t>()},
         {table<endian_t>("endian_t", 2, {{0, "BIG"}, {1, "LITTLE"}}), table_size<endian_t>()},
         {table<platform_t>("platform_t", 3, {{0, "GENVEC"}, {1, "GENVECDUT"}, {2, "SEC"}}),
          table_size<platform_t>()},
-        {table<replay_t>("replay_t", 7, {{0, "NORMAL"}, {3, "REPLAY"}, {6, "ROLLUNDER"}}), table_size<replay_t>()},
+        {table<replay_t>("replay_t", 7, {{0, "NORMAL"}, {3, "REPLAY"}, {6, "ROLLUNDER"}}),
+         table_size<replay_t>()},
     };
     for (auto& [c, size] : cases) {
         SCOPED_TRACE(c.name);

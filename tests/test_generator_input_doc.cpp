@@ -175,9 +175,9 @@ generated generate(const std::string& protocol_xml) {
 ::testing::AssertionResult generates(const std::string& protocol_xml) {
     const generated g = generate(protocol_xml);
     if (g.errcode == 0 && g.streams == 1 && g.packets > 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << protocol_xml << "\n  error code 0x" << std::hex << g.errcode
-                                         << std::dec << ", streams " << g.streams << ", packets " << g.packets
-                                         << "\n  " << g.err;
+    return ::testing::AssertionFailure()
+           << protocol_xml << "\n  error code 0x" << std::hex << g.errcode << std::dec << ", streams "
+           << g.streams << ", packets " << g.packets << "\n  " << g.err;
 }
 
 // The example with one attribute of its security element set (or replaced),
@@ -224,10 +224,10 @@ bool refused(const std::string& kind, const std::string& record, const std::stri
 std::set<std::string> attribute_candidates() {
     std::set<std::string> words;
     static const std::regex literal("\"([a-z][a-z0-9]*)\"");
-    for (const char* file : {"genvec.cpp", "genvec_draw.cpp", "genvec_ecdsa.cpp", "genvec_hashsig.cpp",
-                             "genvec_ipsec.cpp", "genvec_link.cpp", "genvec_media.cpp", "genvec_pk.cpp",
-                             "genvec_plain.cpp", "genvec_reader.cpp", "genvec_rsadsa.cpp", "genvec_tls.cpp",
-                             "genvec_gen.cpp", "genvec_lists.h", "genvec_pk.h"}) {
+    for (const char* file :
+         {"genvec.cpp", "genvec_draw.cpp", "genvec_ecdsa.cpp", "genvec_hashsig.cpp", "genvec_ipsec.cpp",
+          "genvec_link.cpp", "genvec_media.cpp", "genvec_pk.cpp", "genvec_plain.cpp", "genvec_reader.cpp",
+          "genvec_rsadsa.cpp", "genvec_tls.cpp", "genvec_gen.cpp", "genvec_lists.h", "genvec_pk.h"}) {
         const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/generator/" + file);
         EXPECT_FALSE(text.empty()) << "generator/" << file;
         for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
@@ -348,7 +348,8 @@ TEST(GeneratorInputDoc, TlsSuitesGenerate) {
 // The schema names the same kinds and record names as the page.
 TEST(GeneratorInputDoc, SchemaNamesTheKindsAndRecords) {
     tinyxml2::XMLDocument xsd;
-    ASSERT_EQ(xsd.LoadFile((std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd").c_str()), tinyxml2::XML_SUCCESS);
+    ASSERT_EQ(xsd.LoadFile((std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd").c_str()),
+              tinyxml2::XML_SUCCESS);
     auto enumeration = [&](const char* type) {
         std::set<std::string> values;
         for (const tinyxml2::XMLElement* t = xsd.RootElement()->FirstChildElement("xs:simpleType"); t;

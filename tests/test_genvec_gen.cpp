@@ -440,14 +440,10 @@ TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
         cipher_t cipher;
         uint32_t aadlen;
     };
-    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12},
-                        {CONFIDENT, DEC, AES_GCM, 12},
-                        {CONFIDENT, DEC, AES_CBC, 0},
-                        {INTEGRITY, ENC, NULL_CIPHER, 0},
-                        {INTEGRITY, DEC, NULL_CIPHER, 0},
-                        {CONFIDENT, ENCAP, AES_GCM, 12},
-                        {CONFIDENT, UPLINK, AES_GCM, 12},
-                        {CONFIDENT, DECAP, AES_GCM, 12},
+    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12},     {CONFIDENT, DEC, AES_GCM, 12},
+                        {CONFIDENT, DEC, AES_CBC, 0},      {INTEGRITY, ENC, NULL_CIPHER, 0},
+                        {INTEGRITY, DEC, NULL_CIPHER, 0},  {CONFIDENT, ENCAP, AES_GCM, 12},
+                        {CONFIDENT, UPLINK, AES_GCM, 12},  {CONFIDENT, DECAP, AES_GCM, 12},
                         {CONFIDENT, DOWNLINK, AES_GCM, 12}};
     for (const row& k : rows) {
         auto key = std::make_shared<qarray<uint8_t>>(r.getbyte(k.kind == CONFIDENT ? 16 : 32));

@@ -19,15 +19,16 @@ using qvtest::refdraws;
 namespace {
 
 qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
-    return qvtest::draw_stream(seed,
-                               "<protocol prot=\"LMS\" dir=\"" + dir + "\"><security name=\"lmsa\" " + attributes +
-                                   "/></protocol>",
-                               "zqx");
+    return qvtest::draw_stream(
+        seed,
+        "<protocol prot=\"LMS\" dir=\"" + dir + "\"><security name=\"lmsa\" " + attributes + "/></protocol>",
+        "zqx");
 }
 
 std::string engine_errors(const std::string& err) {
     std::string out;
-    for (size_t at = err.find("In genvec::engine"); at != std::string::npos; at = err.find("In genvec::engine", at + 1))
+    for (size_t at = err.find("In genvec::engine"); at != std::string::npos;
+         at = err.find("In genvec::engine", at + 1))
         out += err.substr(at, err.find('\n', at) - at) + "\n";
     return out;
 }
@@ -53,11 +54,13 @@ TEST(GenvecLms, DrawsInTheirOrderAndKeysReproduceFromTheSeed) {
             SCOPED_TRACE(std::string(r.dir) + " " + r.attributes + " seed " + std::to_string(seed));
             refdraws ref(seed);
             std::string mode = std::string(r.dir) == "ENCAP" ? ref.pick("GENKEYPAIR:PKISIGN") : "PKIVERIFY";
-            std::string ots = ref.pick("LMOTS_SHA256_N32_W1:LMOTS_SHA256_N32_W2:LMOTS_SHA256_N32_W4:LMOTS_SHA256_N32_W8");
+            std::string ots =
+                ref.pick("LMOTS_SHA256_N32_W1:LMOTS_SHA256_N32_W2:LMOTS_SHA256_N32_W4:LMOTS_SHA256_N32_W8");
             if (r.mode) mode = r.mode;
             if (r.ots) ots = r.ots;
             const std::string attrs = r.attributes;
-            if (attrs.find("W1:") != std::string::npos) ots = ref.pick("LMOTS_SHA256_N32_W1:LMOTS_SHA256_N32_W2");
+            if (attrs.find("W1:") != std::string::npos)
+                ots = ref.pick("LMOTS_SHA256_N32_W1:LMOTS_SHA256_N32_W2");
             // key generation: I, then one SEED of 32 bytes per leaf of the H5 tree
             if (mode != "GENKEYPAIR") ref.skip(4 + 32 * 8);
 
@@ -96,7 +99,9 @@ TEST(GenvecLms, ErrorsWithTheirSites) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);
         qvtest::drawing d = qvtest::draw_stream(
-            1, std::string("<protocol prot=\"LMS\" dir=\"ENCAP\"><security ") + r.attributes + "/></protocol>", "zqx");
+            1,
+            std::string("<protocol prot=\"LMS\" dir=\"ENCAP\"><security ") + r.attributes + "/></protocol>",
+            "zqx");
         EXPECT_EQ(engine_errors(d.err), std::string("In genvec::engine, ") + r.message + "\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_FALSE(d.record<qlmsa>());

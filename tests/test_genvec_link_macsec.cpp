@@ -156,13 +156,16 @@ TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
          "for MACSEC a receiving stream with tcian=60 is refused: ES with SC, or SC with SCB, is sent by no "
          "station"},
         {"DECAP", "mode=\"AES_GCM_128\" keylen=\"0\"",
-         "for MACSEC a receiving stream with a key of 0 bytes is refused: its sender makes no frame (AES keys "
+         "for MACSEC a receiving stream with a key of 0 bytes is refused: its sender makes no frame (AES "
+         "keys "
          "have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_128\" sakey=\"00112233445566778899AABBCCDDEEFF0011\"",
-         "for MACSEC a receiving stream with a key of 18 bytes is refused: its sender makes no frame (AES keys "
+         "for MACSEC a receiving stream with a key of 18 bytes is refused: its sender makes no frame (AES "
+         "keys "
          "have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_XPN_128\" salt=\"00112233445566778899AABBCCDDEEFF\"",
-         "for MACSEC a receiving stream with a salt of 16 bytes is refused: its sender makes no frame (the XPN "
+         "for MACSEC a receiving stream with a salt of 16 bytes is refused: its sender makes no frame (the "
+         "XPN "
          "salt has 12 bytes)"},
     };
     for (const row& r : rows) {
@@ -200,11 +203,13 @@ TEST(GenvecMacsec, RecordReadBackEqualsTheDrawnRecord) {
 // drawn, keyless-named modes included: a stream replays alike from its file.
 TEST(GenvecMacsec, FileCarriesEveryValueTheEngineReads) {
     for (const char* dir : {"ENCAP", "DECAP"}) {
-        for (const char* security : {"mode=\"NULL_MACSEC\" usext=\"false\"", "mode=\"NULL_MACSEC\" usext=\"true\"",
-                                     "mode=\"AES_GCM_256\" usext=\"true\"", "mode=\"AES_GCM_XPN_128\""}) {
+        for (const char* security :
+             {"mode=\"NULL_MACSEC\" usext=\"false\"", "mode=\"NULL_MACSEC\" usext=\"true\"",
+              "mode=\"AES_GCM_256\" usext=\"true\"", "mode=\"AES_GCM_XPN_128\""}) {
             SCOPED_TRACE(std::string(dir) + " " + security);
-            const std::string body = std::string("<stream number=\"1\" packets=\"1\"><protocol prot=\"MACSEC\" "
-                                                 "dir=\"") +
+            const std::string body = std::string(
+                                         "<stream number=\"1\" packets=\"1\"><protocol prot=\"MACSEC\" "
+                                         "dir=\"") +
                                      dir + "\" replay=\"NORMAL\"><security name=\"macsecsa\" arlen=\"40\" " +
                                      security + "/></protocol></stream>";
             qvtest::temp_path out("genvec_macsec_values.quorx");
@@ -270,7 +275,8 @@ TEST(GenvecMacsec, ReceivingStreamsExpectWhatTheReceiverReturns) {
             EXPECT_EQ(receiver->get_status(), p.status);
             EXPECT_EQ(v(*out), p.expect);
             EXPECT_EQ(p.outlen, p.expect.size());
-            const bool whole = std::string(tcian) == "8" || std::string(tcian) == "11" || std::string(tcian) == "40";
+            const bool whole =
+                std::string(tcian) == "8" || std::string(tcian) == "11" || std::string(tcian) == "40";
             EXPECT_EQ(p.expect == p.input, whole);
         }
     }

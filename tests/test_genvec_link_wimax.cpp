@@ -219,16 +219,17 @@ TEST(GenvecWimax, EveryKeyLengthOfTheCipherDrawsItsKey) {
     } rows[] = {{"AES_CCM", 16}, {"AES_CCM", 24}, {"AES_CCM", 32}, {"SM4_CCM", 16}};
     for (const row& r : rows) {
         for (uint64_t seed : {3u, 4u}) {
-            SCOPED_TRACE(std::string(r.cipher) + " " + std::to_string(r.ckeylen) + " seed " + std::to_string(seed));
+            SCOPED_TRACE(std::string(r.cipher) + " " + std::to_string(r.ckeylen) + " seed " +
+                         std::to_string(seed));
             refdraws ref(seed);
             ref.pick("OFDM:OFDMA");
             ref.pick("AES_CCM:SM4_CCM");
             ref.u8(), ref.u8(), ref.u8(), ref.u16(), ref.u32();
             const std::vector<uint8_t> key = ref.bytes(r.ckeylen);
             ref.boolean(), ref.boolean(), ref.boolean(), ref.boolean();
-            qvtest::drawing d = draw(seed, "ENCAP",
-                                     std::string("cipher=\"") + r.cipher + "\" ckeylen=\"" +
-                                         std::to_string(r.ckeylen) + "\"");
+            qvtest::drawing d = draw(
+                seed, "ENCAP",
+                std::string("cipher=\"") + r.cipher + "\" ckeylen=\"" + std::to_string(r.ckeylen) + "\"");
             ASSERT_EQ(d.err, "");
             auto sa = d.record<qwimaxsa>();
             ASSERT_TRUE(sa);

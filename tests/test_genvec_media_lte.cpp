@@ -356,7 +356,9 @@ TEST(GenvecLte, NullCipherStreamsOfEveryIntegrityExpectNoError) {
         SCOPED_TRACE(auth);
         const std::string body = std::string("<stream number=\"1\" packets=\"5\" datalen=\"1..40\">") +
                                  "<protocol prot=\"LTE\" dir=\"UPLINK\"><security name=\"ltesa\" "
-                                 "cipher=\"NULL_CIPHER\" auth=\"" + auth + "\" datctrl=\"1\" snlen=\"12\" "
+                                 "cipher=\"NULL_CIPHER\" auth=\"" +
+                                 auth +
+                                 "\" datctrl=\"1\" snlen=\"12\" "
                                  "icvlen=\"4\"/></protocol></stream>";
         auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
         genvec g(doc, nullptr, 5);

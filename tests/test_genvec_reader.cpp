@@ -460,12 +460,12 @@ TEST(GenvecReader, MadeUpStreamsOfGeneratorInputTakeTheirPayloadFile) {
     for (const char* file : {"no_such_payload.bin", ".", "/dev/zero", fifo.c_str(), "../../outside.bin"}) {
         SCOPED_TRACE(file);
         const std::string attrs = std::string("prot=\"UDPP\" dir=\"ENCAP\" file=\"") + file + "\"";
-        reading with = read("zqx",
-                            "<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol " + attrs +
-                                "><security name=\"udpsa\"/></protocol></stream>");
-        reading without =
-            read("zqx", "<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol " + attrs + "/></stream>");
-        const std::string refusal = std::string("In genvec::engine, the payload file \"") + file + "\" is refused : ";
+        reading with = read("zqx", "<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol " + attrs +
+                                       "><security name=\"udpsa\"/></protocol></stream>");
+        reading without = read(
+            "zqx", "<stream number=\"1\" packets=\"3\" datalen=\"40\"><protocol " + attrs + "/></stream>");
+        const std::string refusal =
+            std::string("In genvec::engine, the payload file \"") + file + "\" is refused : ";
         for (const reading* r : {&with, &without}) {
             EXPECT_EQ(r->g->get_errcode(), genvec::ERR_GEN);
             EXPECT_NE(r->err.find(refusal), std::string::npos) << r->err;

@@ -388,7 +388,8 @@ TEST(GenvecRsaDsa, KeySizesAboveTheLargestAreRefused) {
     big_prv.Initialize(huge, 65537, 3, 5, 7, 1, 1, 1);
     const std::string bprv = qrsasa::der_text(big_prv), bpub = qrsasa::der_text(big_pub);
 
-    const char* const too_large = "on line 6112 for RSA bitsize 100000 is above the largest key size of 16384 bits";
+    const char* const too_large =
+        "on line 6112 for RSA bitsize 100000 is above the largest key size of 16384 bits";
     const struct {
         const char* format;
         std::string attrs;

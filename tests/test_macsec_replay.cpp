@@ -139,9 +139,9 @@ TEST(MacsecReplay, ReceivingStreamsOfForbiddenSecTagsAreRefused) {
             errcode = g.get_errcode();
         });
         EXPECT_EQ(errcode, genvec::ERR_DRAW);
-        EXPECT_NE(said.find("for MACSEC a receiving stream with tcian=" + std::to_string(tci) +
-                            " is refused"),
-                  std::string::npos)
+        EXPECT_NE(
+            said.find("for MACSEC a receiving stream with tcian=" + std::to_string(tci) + " is refused"),
+            std::string::npos)
             << said;
     }
 }

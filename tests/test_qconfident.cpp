@@ -237,9 +237,9 @@ TEST(Confident, DirectionBitsAndBitLengths) {
     const struct {
         direction_t dir;
         qmodes::dir_t block, bit;
-    } dirs[] = {{ENC, qmodes::ENCRYPT, qmodes::ENCRYPT},      {ENCAP, qmodes::ENCRYPT, qmodes::DECRYPT},
-                {UPLINK, qmodes::ENCRYPT, qmodes::DECRYPT},   {DEC, qmodes::DECRYPT, qmodes::DECRYPT},
-                {DECAP, qmodes::DECRYPT, qmodes::DECRYPT},    {DOWNLINK, qmodes::DECRYPT, qmodes::ENCRYPT}};
+    } dirs[] = {{ENC, qmodes::ENCRYPT, qmodes::ENCRYPT},    {ENCAP, qmodes::ENCRYPT, qmodes::DECRYPT},
+                {UPLINK, qmodes::ENCRYPT, qmodes::DECRYPT}, {DEC, qmodes::DECRYPT, qmodes::DECRYPT},
+                {DECAP, qmodes::DECRYPT, qmodes::DECRYPT},  {DOWNLINK, qmodes::DECRYPT, qmodes::ENCRYPT}};
     for (const auto& d : dirs) {
         auto sa = record(AES_CBC, d.dir, 16, 16);
         EXPECT_EQ(qconfident(sa).get_qdir(), d.block) << EnumString<direction_t>::From(d.dir);
@@ -379,9 +379,10 @@ TEST(ConfidentRecord, FieldsEachTypeServes) {
               "In qconfidentsa::set_field<cipher_t>(), unknown field requested: AUTH" + tail);
     EXPECT_EQ(qvtest::stderr_of([&] { sa->set_field<direction_t>(CIPHER, DEC); }),
               "In qconfidentsa::set_field<direction_t>(), unknown field requested: CIPHER" + tail);
-    EXPECT_EQ(qvtest::stderr_of([&] { sa->set_field<bytes_ptr>(SALT, nullptr); }),
-              "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: SALT" +
-                  tail);
+    EXPECT_EQ(
+        qvtest::stderr_of([&] { sa->set_field<bytes_ptr>(SALT, nullptr); }),
+        "In qconfidentsa::set_field<std::shared_ptr<qarray<uint8_t>>>(), unknown field requested: SALT" +
+            tail);
     EXPECT_EQ(xml_of(*sa, ENC), xml_of(*record(AES_GCM, ENC, 16, 12, 16, 8), ENC));
 }
 
@@ -455,17 +456,22 @@ TEST(Confident, EverySendingDirectionEncryptsAndEveryReceivingDirectionDecrypts)
     const struct {
         cipher_t cipher;
         uint32_t keylen, ivlen, icvlen, aadlen, length;
-    } cases[] = {{AES_CBC, 16, 16, 0, 0, 48},          {AES_GCM, 16, 12, 16, 8, 45},
-                 {AES_CCM, 24, 12, 12, 8, 45},         {SEED_GCM, 16, 12, 16, 8, 45},
-                 {CHACHA20_POLY1305, 32, 12, 16, 8, 45}, {SNOWV_GCM, 32, 16, 16, 8, 45},
-                 {SM4_CTR, 16, 16, 0, 0, 45},          {CHACHA20, 32, 12, 0, 0, 45}};
+    } cases[] = {{AES_CBC, 16, 16, 0, 0, 48},
+                 {AES_GCM, 16, 12, 16, 8, 45},
+                 {AES_CCM, 24, 12, 12, 8, 45},
+                 {SEED_GCM, 16, 12, 16, 8, 45},
+                 {CHACHA20_POLY1305, 32, 12, 16, 8, 45},
+                 {SNOWV_GCM, 32, 16, 16, 8, 45},
+                 {SM4_CTR, 16, 16, 0, 0, 45},
+                 {CHACHA20, 32, 12, 0, 0, 45}};
     for (const auto& c : cases) {
         auto input = pattern(c.length, 0x30);
         auto reference = std::make_shared<bytes>();
         auto enc = record(c.cipher, ENC, c.keylen, c.ivlen, c.icvlen, c.aadlen);
         qconfident(enc).encap_packet(input, reference);
         for (direction_t send : {ENC, ENCAP, UPLINK}) {
-            SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " sent " + EnumString<direction_t>::From(send));
+            SCOPED_TRACE(EnumString<cipher_t>::From(c.cipher) + " sent " +
+                         EnumString<direction_t>::From(send));
             auto sa = record(c.cipher, send, c.keylen, c.ivlen, c.icvlen, c.aadlen);
             auto out = std::make_shared<bytes>();
             qconfident sender(sa);

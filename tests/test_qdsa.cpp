@@ -19,10 +19,10 @@ using namespace Quorvex;
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using qvtest::attr;
+using qvtest::attrs_of;
 using qvtest::of;
 using qvtest::stderr_of;
 using qvtest::to_bytes;
-using qvtest::attrs_of;
 
 namespace {
 
@@ -98,14 +98,17 @@ TEST(QdsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
         {[&] { sa.set_field<int>(PRIME, 7); }, set + "int : PRIME\n"},
         {[&] { EXPECT_EQ(sa.get_field<keymode_t>(BITSIZE), GENKEYPAIR); }, get + "keymode_t : BITSIZE\n"},
         {[&] { sa.set_field<keymode_t>(GENERATOR, PKIVERIFY); }, set + "keymode_t : GENERATOR\n"},
-        {[&] { EXPECT_EQ(sa.get_field<CryptoPP::Integer>(PRVKEY), 0); }, get + "CryptoPP::Integer : PRVKEY\n"},
-        {[&] { sa.set_field<CryptoPP::Integer>(PUBKEY, CryptoPP::Integer(5)); }, set + "CryptoPP::Integer : PUBKEY\n"},
+        {[&] { EXPECT_EQ(sa.get_field<CryptoPP::Integer>(PRVKEY), 0); },
+         get + "CryptoPP::Integer : PRVKEY\n"},
+        {[&] { sa.set_field<CryptoPP::Integer>(PUBKEY, CryptoPP::Integer(5)); },
+         set + "CryptoPP::Integer : PUBKEY\n"},
         {[&] { EXPECT_EQ(qdsasa::der_text(sa.get_field<qdsasa::prvkey_t>(PUBKEY)), ""); },
          get + "CryptoPP::DSA::PrivateKey : PUBKEY\n"},
         {[&] { sa.set_field<qdsasa::prvkey_t>(PRIME, {}); }, set + "CryptoPP::DSA::PrivateKey : PRIME\n"},
         {[&] { EXPECT_EQ(qdsasa::der_text(sa.get_field<qdsasa::pubkey_t>(PRVKEY)), ""); },
          get + "CryptoPP::DSA::PublicKey : PRVKEY\n"},
-        {[&] { sa.set_field<qdsasa::pubkey_t>(SUBPRIME, {}); }, set + "CryptoPP::DSA::PublicKey : SUBPRIME\n"},
+        {[&] { sa.set_field<qdsasa::pubkey_t>(SUBPRIME, {}); },
+         set + "CryptoPP::DSA::PublicKey : SUBPRIME\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
     EXPECT_EQ(attrs_of(sa), before);

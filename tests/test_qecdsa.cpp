@@ -369,9 +369,11 @@ TYPED_TEST(Ecdsa, EveryAccessorTypeRefusesTheOtherFields) {
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { EXPECT_EQ(sa.template get_field<int>(CURVE), 0); }, get + "int : CURVE\n"},
         {[&] { sa.template set_field<int>(ECHASH, 7); }, set + "int : ECHASH\n"},
-        {[&] { EXPECT_EQ(sa.template get_field<keymode_t>(BITSIZE), GENKEYPAIR); }, get + "keymode_t : BITSIZE\n"},
+        {[&] { EXPECT_EQ(sa.template get_field<keymode_t>(BITSIZE), GENKEYPAIR); },
+         get + "keymode_t : BITSIZE\n"},
         {[&] { sa.template set_field<keymode_t>(PRVKEY, PKISIGN); }, set + "keymode_t : PRVKEY\n"},
-        {[&] { EXPECT_EQ(sa.template get_field<ike_hash_t>(CURVE), HASH_SHA2_256); }, get + "ike_hash_t : CURVE\n"},
+        {[&] { EXPECT_EQ(sa.template get_field<ike_hash_t>(CURVE), HASH_SHA2_256); },
+         get + "ike_hash_t : CURVE\n"},
         {[&] { sa.template set_field<ike_hash_t>(MODE, HASH_SHA2_512); }, set + "ike_hash_t : MODE\n"},
         {[&] { EXPECT_EQ(sa.template get_field<CryptoPP::OID>(PUBKEY), CryptoPP::ASN1::secp256k1()); },
          get + "CryptoPP::OID : PUBKEY\n"},

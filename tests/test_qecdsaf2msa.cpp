@@ -3,5 +3,6 @@
 #include "qecdsaf2msa.h"
 
 TEST(EcdsaF2mRecord, CurvesKeysAndCopiesOnItsOwnUnit) {
-    qvtest::check_ecdsa_record<Quorvex::qecdsaf2msa, CryptoPP::EC2N>("ecdsaf2msa", CryptoPP::ASN1::secp256r1());
+    qvtest::check_ecdsa_record<Quorvex::qecdsaf2msa, CryptoPP::EC2N>("ecdsaf2msa",
+                                                                     CryptoPP::ASN1::secp256r1());
 }

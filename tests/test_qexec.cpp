@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bench_run.h"
-#include "testbench_common.h"
 #include "genvec.h"
 #include "qconfident.h"
 #include "qdsa.h"
@@ -37,6 +36,7 @@
 #include "qudpsa.h"
 #include "qwifi.h"
 #include "qwimax.h"
+#include "testbench_common.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;

@@ -20,7 +20,6 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 
-
 }  // namespace
 
 TEST(IcmpRecord, DefaultsAndXml) {

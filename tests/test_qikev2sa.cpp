@@ -244,12 +244,12 @@ TEST(IkeRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
     EXPECT_EQ(round_trip<dh_id_t>(sa, {DH}), "");
     EXPECT_EQ(round_trip<auth_method_t>(sa, {IKEAUTH}), "");
     EXPECT_EQ(round_trip<uint8_t>(sa, {MAJOR_VERSION, MINOR_VERSION, FLAGS}), "");
-    EXPECT_EQ(round_trip<uint32_t>(sa, {ARLEN, CKEYLEN, AKEYLEN, PRFLEN, IVLEN, SALTLEN, ICVLEN, MSGIDINIT,
-                                        MSGIDRESP}),
+    EXPECT_EQ(round_trip<uint32_t>(
+                  sa, {ARLEN, CKEYLEN, AKEYLEN, PRFLEN, IVLEN, SALTLEN, ICVLEN, MSGIDINIT, MSGIDRESP}),
               "");
     EXPECT_EQ(round_trip<std::string>(sa, {IKECNXT}), "");
-    EXPECT_EQ(round_trip<bytes>(sa, {SPIi, SPIr, Ni, Nr, SKd, SKei, SKer, IV, SKsi, SKsr, SKai, SKar, SKpi, SKpr,
-                                     ARWIN}),
+    EXPECT_EQ(round_trip<bytes>(
+                  sa, {SPIi, SPIr, Ni, Nr, SKd, SKei, SKer, IV, SKsi, SKsr, SKai, SKar, SKpi, SKpr, ARWIN}),
               "");
 
     const std::string before = xml_of(sa, ENCAP);
@@ -257,8 +257,8 @@ TEST(IkeRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
         return "In qikev2sa::get_field(field), unknown " + type + " field requested : " + field + "\n";
     };
     auto set = [](const std::string& type, const char* field) {
-        return "In qikev2sa::set_field(field, " + type + "), unknown " + type + " field requested : " + field +
-               "\n";
+        return "In qikev2sa::set_field(field, " + type + "), unknown " + type +
+               " field requested : " + field + "\n";
     };
     struct line_case {
         std::function<void()> call;
@@ -267,7 +267,8 @@ TEST(IkeRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
     const line_case cases[] = {
         {[&] { EXPECT_EQ(sa.get_field<direction_t>(EXCHG), ENCAP); }, get("direction_t", "EXCHG")},
         {[&] { sa.set_field<direction_t>(EXCHG, DECAP); }, set("direction_t", "EXCHG")},
-        {[&] { EXPECT_EQ(sa.get_field<exchg_t>(DIRECTION), EXCHG_IKE_SA_INIT); }, get("exchg_t", "DIRECTION")},
+        {[&] { EXPECT_EQ(sa.get_field<exchg_t>(DIRECTION), EXCHG_IKE_SA_INIT); },
+         get("exchg_t", "DIRECTION")},
         {[&] { sa.set_field<exchg_t>(DIRECTION, EXCHG_IKE_AUTH); }, set("exchg_t", "DIRECTION")},
         {[&] { sa.set_field<ike_pyld_t>(FLAGS, PYLD_SK); }, set("ike_pyld_t", "FLAGS")},
         {[&] { EXPECT_EQ(sa.get_field<encr_id_t>(INTEG), ENCR_AES_CBC); }, get("encr_id_t", "INTEG")},

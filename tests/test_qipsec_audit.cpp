@@ -32,7 +32,8 @@ std::shared_ptr<qipsecsa> audited(const std::string& log, uint32_t spi, iana_t v
     sa->set_field<iana_t>(VERSION, version);
     sa->set_field<uint32_t>(HDRLEN, version == IPV6 ? 40 : 20);
     sa->set_field<bytes>(SOURCE, bytes(version == IPV6 ? "20010DB8000000000000000000000001" : "0A000001"));
-    sa->set_field<bytes>(DESTINATION, bytes(version == IPV6 ? "20010DB8000000000000000000000002" : "0A000002"));
+    sa->set_field<bytes>(DESTINATION,
+                         bytes(version == IPV6 ? "20010DB8000000000000000000000002" : "0A000002"));
     sa->set_field<uint32_t>(SEQNUM, 0x2A);
     return sa;
 }
@@ -112,8 +113,8 @@ TEST(IpsecAudit, EnginesBuiltInTurnShareOneLog) {
 
 TEST(IpsecAudit, NamesOutsideTheWorkingDirectoryAreRefused) {
     const std::string outside = "../audit_outside.log";
-    for (const std::string name : {"/tmp/quorvex_audit_abs.log", "../audit_outside.log", "sub/../../x.log",
-                                    "", "./", "sub/.."}) {
+    for (const std::string name :
+         {"/tmp/quorvex_audit_abs.log", "../audit_outside.log", "sub/../../x.log", "", "./", "sub/.."}) {
         const std::string err = qvtest::stderr_of([&] { one_event(audited(name, 1), AUDIT_ICV); });
         EXPECT_NE(err.find("not opened"), std::string::npos) << name;
     }
@@ -156,10 +157,11 @@ TEST(IpsecAudit, BlocksOfSeveralThreadsNeverInterleave) {
     std::string text = without_times(slurp(log));
     int count = 0;
     for (int t = 0; t < threads; ++t)
-        count += erase_all(text, "IPsec Audit for IPV4 : Received packet failed anti-replay check\nSPI  : 0x00000" +
-                                     std::to_string(t + 1) +
-                                     "00\nTime : T\nSource Address      : 0x0A000001\n"
-                                     "Destination Address : 0x0A000002\nSequence Number     : 0x0000002a\n\n");
+        count += erase_all(text,
+                           "IPsec Audit for IPV4 : Received packet failed anti-replay check\nSPI  : 0x00000" +
+                               std::to_string(t + 1) +
+                               "00\nTime : T\nSource Address      : 0x0A000001\n"
+                               "Destination Address : 0x0A000002\nSequence Number     : 0x0000002a\n\n");
     EXPECT_EQ(count, threads * events);
     // What is left are the line ends the engines' destructors wrote, one each.
     EXPECT_EQ(text, std::string(threads * events, '\n'));

@@ -37,7 +37,10 @@ uint16_t inet_sum(const bytes& b, uint32_t from, uint32_t len) {
 
 // An IPv4 packet with a correct header checksum around `body`.
 bytes ipv4_packet(uint8_t proto, const bytes& body, uint8_t tos = 0x00, uint8_t flags_byte = 0x40) {
-    bytes p = hex("4500000012340000" "40000000" "C0A80001C0A80002");
+    bytes p =
+        hex("4500000012340000"
+            "40000000"
+            "C0A80001C0A80002");
     p[1] = tos;
     p[6] = flags_byte;
     p[9] = proto;
@@ -52,7 +55,10 @@ bytes ipv4_packet(uint8_t proto, const bytes& body, uint8_t tos = 0x00, uint8_t 
 }
 
 bytes ipv6_packet(uint8_t nh, const bytes& body) {
-    bytes p = hex("6000000000000040" "FD000000000000000000000000000001" "FD000000000000000000000000000002");
+    bytes p =
+        hex("6000000000000040"
+            "FD000000000000000000000000000001"
+            "FD000000000000000000000000000002");
     p[4] = static_cast<uint8_t>(body.get_size() >> 8);
     p[5] = static_cast<uint8_t>(body.get_size());
     p[6] = nh;
@@ -106,7 +112,9 @@ sa_ptr record(const cipher_case& c, direction_t dir = ENCAP) {
     sa->set_field<bytes>(AUTHKEY, c.auth == NONE_AUTH ? bytes() : counting(32));
     sa->set_field<bytes>(SALT, hex("A1B2C3D4").extract(0, c.salt));
     sa->set_field<uint32_t>(ICVLEN, c.icv);
-    const uint32_t ivlen = c.cipher == NULL_CIPHER ? 0 : (c.cipher == AES_CBC || c.cipher == CAMELLIA_CBC) ? 16 : 8;
+    const uint32_t ivlen = c.cipher == NULL_CIPHER                             ? 0
+                           : (c.cipher == AES_CBC || c.cipher == CAMELLIA_CBC) ? 16
+                                                                               : 8;
     sa->set_field<uint32_t>(IVLEN, ivlen);
     sa->set_field<bytes>(IV, counting(ivlen));
     sa->set_field<bytes>(SOURCE, hex("0A000001"));
@@ -135,7 +143,10 @@ struct engine {
     sa_ptr sa;
     std::unique_ptr<qipsec> e;
     engine(sa_ptr record, const std::string& choice = "NORMAL", uint64_t seed = 1)
-        : rand(std::make_shared<qrand>(seed)), replay(choice), sa(std::move(record)), e(new qipsec(rand, sa, replay)) {}
+        : rand(std::make_shared<qrand>(seed)),
+          replay(choice),
+          sa(std::move(record)),
+          e(new qipsec(rand, sa, replay)) {}
     bytes encap(const bytes& in) { return run(in, true); }
     bytes decap(const bytes& in) { return run(in, false); }
     bytes run(const bytes& in, bool send) {
@@ -175,9 +186,12 @@ TEST(IpsecEsp, RoundTripEveryCipherAndFraming) {
         bool v6, transport, nat, esn;
         iana_t inner;
     } framings[] = {
-        {"tunnel4/ipv4", false, false, false, true, IPV4},  {"tunnel4/ipv6", false, false, false, false, IPV6},
-        {"tunnel6/ipv4", true, false, false, true, IPV4},   {"tunnel6/ipv6+nat", true, false, true, false, IPV6},
-        {"transport4", false, true, false, true, IPV4},     {"transport6+nat", true, true, true, true, IPV6},
+        {"tunnel4/ipv4", false, false, false, true, IPV4},
+        {"tunnel4/ipv6", false, false, false, false, IPV6},
+        {"tunnel6/ipv4", true, false, false, true, IPV4},
+        {"tunnel6/ipv6+nat", true, false, true, false, IPV6},
+        {"transport4", false, true, false, true, IPV4},
+        {"transport6+nat", true, true, true, true, IPV6},
         {"tunnel4+nat", false, false, true, true, IPV4},
     };
     for (const auto& c : every_cipher) {
@@ -225,7 +239,8 @@ TEST(IpsecEsp, PaddingFillsToAMultipleOf256) {
         EXPECT_EQ(plain.get_size(), row.payload + row.padlen + 2) << row.payload;
         EXPECT_EQ(plain[plain.get_size() - 2], row.padlen) << row.payload;
         EXPECT_EQ(plain[plain.get_size() - 1], 253) << row.payload;
-        for (uint32_t i = 0; i < row.padlen; ++i) ASSERT_EQ(plain[row.payload + i], (i + 1) & 0xFF) << row.payload;
+        for (uint32_t i = 0; i < row.padlen; ++i)
+            ASSERT_EQ(plain[row.payload + i], (i + 1) & 0xFF) << row.payload;
     }
 }
 
@@ -236,7 +251,7 @@ TEST(IpsecEsp, TunnelHeaderLengthsChecksumAndInnerFields) {
     bytes inner = ipv4_packet(17, counting(30), 0xB8, 0x00);  // no DF, DSCP EF
     bytes packet = tx.encap(inner);
     EXPECT_EQ((packet[2] << 8 | packet[3]), static_cast<int>(packet.get_size()));
-    EXPECT_EQ(packet[1], 0xB8);        // type of service copied from the inner header
+    EXPECT_EQ(packet[1], 0xB8);         // type of service copied from the inner header
     EXPECT_EQ(packet[6] & 0xE0, 0x00);  // so are the flags
     EXPECT_EQ(inet_sum(packet, 0, 20), 0);
     EXPECT_EQ(hex(packet.extract(20, 8)), "0000100000000001");
@@ -279,7 +294,7 @@ TEST(IpsecEsp, Ipv6JumbogramGetsAHopByHopHeader) {
     bytes big = counting(70000);
     bytes packet = tx.encap(big);
     ASSERT_EQ(tx.e->get_status(), 0u);
-    EXPECT_EQ(hex(packet.extract(4, 3)), "000000");   // payload length 0, next header Hop-by-Hop
+    EXPECT_EQ(hex(packet.extract(4, 3)), "000000");     // payload length 0, next header Hop-by-Hop
     EXPECT_EQ(hex(packet.extract(40, 4)), "3200C204");  // then ESP, Jumbo Payload option
     const uint32_t jumbo = packet[44] << 24 | packet[45] << 16 | packet[46] << 8 | packet[47];
     EXPECT_EQ(jumbo, packet.get_size() - 40);
@@ -314,7 +329,8 @@ TEST(IpsecEsp, SequenceNumbersAndRollover) {
         EXPECT_EQ(hex(p.extract(24, 4)), "FFFFFFFF");  // the previous packet's number
         EXPECT_EQ(plain->get_field<uint32_t>(SEQNUM), 0xFFFFFFFFu);
     }
-    EXPECT_NE(slurp(log).find("IPsec Audit for IPV4 : Attempt to transmit packet rollover\n"), std::string::npos);
+    EXPECT_NE(slurp(log).find("IPsec Audit for IPV4 : Attempt to transmit packet rollover\n"),
+              std::string::npos);
 
     // Rollover allowed: the record wraps to 0 and counts on.
     plain->set_field<bool>(AUDIT, false);
@@ -349,8 +365,8 @@ TEST(IpsecEsp, ReplayScenariosReachTheReceiver) {
     struct {
         const char* scenario;
         uint32_t start, error;
-    } table[] = {{"LATE", 1000, 1},     {"REPLAY", 1000, 2},    {"ROLLOVER", 1000, 4}, {"ROLLUNDER", 1000, 2},
-                 {"ROLLUNDER", 3, 4},   {"SHIFT", 1000, 0},     {"WINDOW", 1000, 0},   {"NORMAL", 0xFFFFFFFF, 3}};
+    } table[] = {{"LATE", 1000, 1},   {"REPLAY", 1000, 2}, {"ROLLOVER", 1000, 4}, {"ROLLUNDER", 1000, 2},
+                 {"ROLLUNDER", 3, 4}, {"SHIFT", 1000, 0},  {"WINDOW", 1000, 0},   {"NORMAL", 0xFFFFFFFF, 3}};
     for (const auto& row : table) {
         auto tx = record(every_cipher[12]);
         tx->set_field<bool>(USEXT, false);
@@ -421,9 +437,11 @@ TEST(IpsecEsp, DuplicateAndForgedPacketsMoveNothing) {
         EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), 2u);
     }
     const std::string text = slurp(log);
-    EXPECT_NE(text.find("IPsec Audit for IPV4 : Received packet failed anti-replay check\nSPI  : 0x00001000\n"),
-              std::string::npos);
-    const size_t icv = text.find("IPsec Audit for IPV4 : Received packet failed ICV check\nSPI  : 0x00001000\nTime : ");
+    EXPECT_NE(
+        text.find("IPsec Audit for IPV4 : Received packet failed anti-replay check\nSPI  : 0x00001000\n"),
+        std::string::npos);
+    const size_t icv =
+        text.find("IPsec Audit for IPV4 : Received packet failed ICV check\nSPI  : 0x00001000\nTime : ");
     ASSERT_NE(icv, std::string::npos);
     EXPECT_EQ(text.substr(text.find('\n', text.find("Time : ", icv)) + 1, 100),
               "Source Address      : 0x0A000001\nDestination Address : 0x0A000002\n"
@@ -453,8 +471,10 @@ TEST(IpsecEsp, AeadForgeriesAreRefusedForEveryTagLength) {
 }
 
 TEST(IpsecEsp, IvProgression) {
-    for (const auto& [c, step] : {std::pair<cipher_case, int>{every_cipher[12], 1}, {every_cipher[0], 0},
-                                  {every_cipher[8], 1}, {every_cipher[17], 1}}) {
+    for (const auto& [c, step] : {std::pair<cipher_case, int>{every_cipher[12], 1},
+                                  {every_cipher[0], 0},
+                                  {every_cipher[8], 1},
+                                  {every_cipher[17], 1}}) {
         auto sa = record(c);
         sa->set_field<bytes>(IV, hex("00000000000000FF").extract(0, 8));
         if (c.cipher == AES_CBC) sa->set_field<bytes>(IV, hex("000102030405060708090A0B0C0D0E0F"));
@@ -464,7 +484,8 @@ TEST(IpsecEsp, IvProgression) {
         const uint32_t ivlen = sa->get_field<uint32_t>(IVLEN);
         bytes iva = a.extract(28, ivlen), ivb = b.extract(28, ivlen);
         EXPECT_EQ(hex(iva.extract(0, ivlen - 1)), hex(ivb.extract(0, ivlen - 1))) << c.name;
-        EXPECT_EQ(static_cast<uint8_t>(ivb[ivlen - 1] - iva[ivlen - 1]), step) << c.name;  // last byte only, no carry
+        EXPECT_EQ(static_cast<uint8_t>(ivb[ivlen - 1] - iva[ivlen - 1]), step)
+            << c.name;  // last byte only, no carry
     }
 }
 
@@ -482,7 +503,8 @@ TEST(IpsecEsp, MalformedPacketsGiveAnErrorAndNoOutput) {
         {"IP header only", good.extract(0, 20)},
         {"cut in the ESP header", good.extract(0, 25)},
         {"no trailer", good.extract(0, 29)},
-        {"pad length beyond the data", [&] {
+        {"pad length beyond the data",
+         [&] {
              bytes p = good;
              p[p.get_size() - 2] = 0xFF;
              return p;
@@ -501,7 +523,11 @@ TEST(IpsecEsp, MalformedPacketsGiveAnErrorAndNoOutput) {
     auto udp_rx = record({"NULL", NULL_CIPHER, NULL_AUTH, 0, 0, 0}, DECAP);
     udp_rx->set_field<bool>(USEXT, false);
     engine short_rx(udp_rx);
-    bytes odd = hex("6500000000003240400000000000000000000000" "0000100000000001" "1234567800080000" "0011");
+    bytes odd =
+        hex("6500000000003240400000000000000000000000"
+            "0000100000000001"
+            "1234567800080000"
+            "0011");
     EXPECT_TRUE(short_rx.decap(odd).empty());
     EXPECT_EQ(short_rx.error(), 33u);
 
@@ -559,7 +585,9 @@ TEST(IpsecEsp, TunnelSegmentChecksumAndDummyPackets) {
     tx->set_field<iana_t>(NH, UDP);
     auto rx = copy_for(tx, DECAP);
     engine sender(tx), receiver(rx);
-    bytes udp = hex("1234567800100000" "0102030405060708");
+    bytes udp =
+        hex("1234567800100000"
+            "0102030405060708");
     bytes out = receiver.decap(sender.encap(udp));
     EXPECT_EQ(receiver.e->get_status(), 0u);
     ASSERT_EQ(out.get_size(), udp.get_size());

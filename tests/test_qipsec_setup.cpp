@@ -16,7 +16,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using sa_ptr = std::shared_ptr<qipsecsa>;
 
-
 sa_ptr ipv4_record() {
     auto sa = std::make_shared<qipsecsa>();
     sa->set_field<bytes>(SOURCE, hex("0A000001"));
@@ -109,11 +108,13 @@ TEST(IpsecSetup, FieldAccessRefusals) {
         {"LABEL on IPv4", [&] { return e->get_field(LABEL); }},
         {"SPI not served", [&] { return e->get_field(SPI); }},
         {"LABEL of an IPv4 packet", [&] { return e->get_field(LABEL, esp); }},
-        {"short packet", [&] {
+        {"short packet",
+         [&] {
              bytes two = hex("4500");
              return e->get_field(TTLHOP, two);
          }},
-        {"ID set on a short template", [&] {
+        {"ID set on a short template",
+         [&] {
              bytes shorter = hex("45");
              e->set_hdr(shorter);
              e->set_field(ID, 3);
@@ -131,9 +132,9 @@ TEST(IpsecSetup, KeySaltAndIvLengthChecks) {
     struct row {
         cipher_t cipher;
         uint32_t key, salt;
-        uint32_t error;   // 0: accepted
+        uint32_t error;  // 0: accepted
         uint32_t site;
-        uint32_t ivlen;   // IVLEN after construction
+        uint32_t ivlen;  // IVLEN after construction
     } table[] = {
         {AES_GCM, 20, 4, 27, qipsec::SITE_KEY, 16},
         {AES_GCM, 16, 3, 30, qipsec::SITE_SALT, 16},
@@ -170,9 +171,8 @@ TEST(IpsecSetup, KeySaltAndIvLengthChecks) {
 }
 
 TEST(IpsecSetup, InitialWindow) {
-    for (auto [arlen, expect] : {std::pair<uint32_t, const char*>{32, "00000001"},
-                                 {64, "0000000000000001"},
-                                 {0, ""}}) {
+    for (auto [arlen, expect] :
+         {std::pair<uint32_t, const char*>{32, "00000001"}, {64, "0000000000000001"}, {0, ""}}) {
         auto sa = ipv4_record();
         sa->set_field<uint32_t>(ARLEN, arlen);
         engine_of e(sa);
@@ -208,9 +208,13 @@ TEST(IpsecSetup, ExtensionHeaders) {
     auto data = hex("0102030405060708");
     auto empty = bytes();
     EXPECT_EQ(hex(e->get_exthdr(JUMBOGRAM, ESP, data, 0, 0)), "3200C20401020304");
-    EXPECT_EQ(hex(e->get_exthdr(IPV6_ROUTE, TCP, data, 0, 1)), "0601000100000000" "0102030405060708");
+    EXPECT_EQ(hex(e->get_exthdr(IPV6_ROUTE, TCP, data, 0, 1)),
+              "0601000100000000"
+              "0102030405060708");
     EXPECT_EQ(hex(e->get_exthdr(IPV6_FRAG, UDP, data, 0x1234, 1)), "110091A101020304");
-    EXPECT_EQ(hex(e->get_exthdr(IPV6_OPTS, ESP, data, 0, 0)), "3201000000000000" "0102030405060708");
+    EXPECT_EQ(hex(e->get_exthdr(IPV6_OPTS, ESP, data, 0, 0)),
+              "3201000000000000"
+              "0102030405060708");
     EXPECT_EQ(hex(e->get_exthdr(IPV6_OPTS, ESP, empty, 0, 0)), "3200000000000000");
     EXPECT_EQ(e->get_status(), 0u);
     EXPECT_EQ(hex(e->get_exthdr(TCP, ESP, data, 0, 0)), "0000000000000000");

@@ -23,9 +23,9 @@ using bytes_ptr = std::shared_ptr<bytes>;
 bytes_ptr ptr(const std::string& text) { return std::make_shared<bytes>(hex(text)); }
 
 qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, bytes_ptr iv, bytes_ptr salt) {
-    return qipsecsa(ENCAP, IPV6, TRANSPORT, 7, 1, 2, 64, bytes(), cipher, 16, key, auth, 20, authkey, 8, iv, 4,
-                    salt, 0, 100, false, false, false, false, false, false, 0, 64, 2, 0, 0, 1, 0, 0, false, 0,
-                    1500, bytes(), bytes(), bytes(), IPV4, 16, 40, 0, true, false, true, false, "a.log");
+    return qipsecsa(ENCAP, IPV6, TRANSPORT, 7, 1, 2, 64, bytes(), cipher, 16, key, auth, 20, authkey, 8, iv,
+                    4, salt, 0, 100, false, false, false, false, false, false, 0, 64, 2, 0, 0, 1, 0, 0, false,
+                    0, 1500, bytes(), bytes(), bytes(), IPV4, 16, 40, 0, true, false, true, false, "a.log");
 }
 
 }  // namespace
@@ -33,17 +33,18 @@ qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, by
 TEST(IpsecRecord, DefaultXml) {
     qipsecsa sa;
     const std::string zeros16(32, '0'), zeros32(64, '0');
-    EXPECT_EQ(xml_of(sa, DECAP),
-              "<security name=\"ipsecsa\" dir=\"DECAP\" ver=\"IPV4\" mode=\"TUNNEL\" spi=\"0\" seqnum=\"0\" "
-              "extseqnum=\"0\" arlen=\"0\" arwin=\"\" cipher=\"AES_CBC\" ckeylen=\"16\" cipherkey=\"" +
-                  zeros16 + "\" auth=\"HMAC_SHA2_256\" akeylen=\"32\" authkey=\"" + zeros32 +
-                  "\" ivlen=\"16\" iv=\"" + zeros16 +
-                  "\" saltlen=\"0\" salt=\"\" bytecnt=\"0\" lifetime=\"18446744073709551615\" "
-                  "seqnumovrflw=\"false\" statefulfrag=\"false\" bypassdf=\"false\" bypassdscp=\"false\" "
-                  "nat=\"false\" nchk=\"false\" natsrc=\"0\" natdst=\"0\" dsecn=\"0\" ttl=\"255\" flags=\"2\" "
-                  "id=\"1\" label=\"0\" fragoff=\"0\" mtu=\"1500\" src=\"\" dst=\"\" exthdr=\"\" nh=\"ESP\" "
-                  "icvlen=\"32\" hdrlen=\"20\" tfclen=\"0\" usext=\"true\" randiv=\"false\" "
-                  "jumbogram=\"true\" audit=\"false\" auditlog=\"./ipsec_audit.log\"/>\n");
+    EXPECT_EQ(
+        xml_of(sa, DECAP),
+        "<security name=\"ipsecsa\" dir=\"DECAP\" ver=\"IPV4\" mode=\"TUNNEL\" spi=\"0\" seqnum=\"0\" "
+        "extseqnum=\"0\" arlen=\"0\" arwin=\"\" cipher=\"AES_CBC\" ckeylen=\"16\" cipherkey=\"" +
+            zeros16 + "\" auth=\"HMAC_SHA2_256\" akeylen=\"32\" authkey=\"" + zeros32 +
+            "\" ivlen=\"16\" iv=\"" + zeros16 +
+            "\" saltlen=\"0\" salt=\"\" bytecnt=\"0\" lifetime=\"18446744073709551615\" "
+            "seqnumovrflw=\"false\" statefulfrag=\"false\" bypassdf=\"false\" bypassdscp=\"false\" "
+            "nat=\"false\" nchk=\"false\" natsrc=\"0\" natdst=\"0\" dsecn=\"0\" ttl=\"255\" flags=\"2\" "
+            "id=\"1\" label=\"0\" fragoff=\"0\" mtu=\"1500\" src=\"\" dst=\"\" exthdr=\"\" nh=\"ESP\" "
+            "icvlen=\"32\" hdrlen=\"20\" tfclen=\"0\" usext=\"true\" randiv=\"false\" "
+            "jumbogram=\"true\" audit=\"false\" auditlog=\"./ipsec_audit.log\"/>\n");
     // The direction given to to_xml is written and kept.
     EXPECT_NE(xml_of(sa, ENCAP).find("dir=\"ENCAP\""), std::string::npos);
     EXPECT_EQ(sa.get_field<direction_t>(DIRECTION), ENCAP);
@@ -66,10 +67,11 @@ TEST(IpsecRecord, ConstructorsKeepInvariants) {
     EXPECT_TRUE(none.get_field<bytes>(CIPHERKEY).empty());
     EXPECT_TRUE(none.get_field<bytes>(IV).empty());
     EXPECT_EQ(none.get_field<bytes>(SALT), hex("01020304"));
-    auto gcm = full(AES_GCM, NONE_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), ptr("AA"), ptr("0001020304050607"),
-                    ptr("CAFEBABE"));
+    auto gcm = full(AES_GCM, NONE_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), ptr("AA"),
+                    ptr("0001020304050607"), ptr("CAFEBABE"));
     EXPECT_EQ(gcm.get_field<bytes>(SALT), hex("CAFEBABE"));
-    auto cbc = full(AES_CBC, NULL_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), nullptr, ptr("00"), ptr("CAFEBABE"));
+    auto cbc = full(AES_CBC, NULL_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), nullptr, ptr("00"),
+                    ptr("CAFEBABE"));
     EXPECT_TRUE(cbc.get_field<bytes>(SALT).empty());
     EXPECT_TRUE(cbc.get_field<bytes>(AUTHKEY).empty());
 
@@ -118,8 +120,8 @@ TEST(IpsecRecord, EveryFieldRoundTrips) {
         EXPECT_EQ(sa.get_field<bool>(f), v) << field_name(f);
     }
     uint32_t n = 100;
-    for (field_t f : {SPI, SEQNUM, EXTSEQNUM, ARLEN, CKEYLEN, AKEYLEN, IVLEN, SALTLEN, LABEL, FRAGID, MTU, ICVLEN,
-                      HDRLEN, TFCLEN}) {
+    for (field_t f : {SPI, SEQNUM, EXTSEQNUM, ARLEN, CKEYLEN, AKEYLEN, IVLEN, SALTLEN, LABEL, FRAGID, MTU,
+                      ICVLEN, HDRLEN, TFCLEN}) {
         sa.set_field<uint32_t>(f, ++n);
         EXPECT_EQ(sa.get_field<uint32_t>(f), n) << field_name(f);
     }

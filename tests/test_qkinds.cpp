@@ -42,7 +42,8 @@ std::string name_of(direction_t dir) { return EnumString<direction_t>::From(dir)
 
 // One drawing of `kind` in the direction the kind sends in, with the given
 // extra `protocol` attributes and `security` attributes; its standard error.
-std::string drawing_error(protocol_t kind, const std::string& protocol_attrs, const std::string& security_attrs) {
+std::string drawing_error(protocol_t kind, const std::string& protocol_attrs,
+                          const std::string& security_attrs) {
     const std::string dir = name_of(qkinds::sending_direction(kind));
     return draw_stream(1, "<protocol prot=\"" + name_of(kind) + "\" dir=\"" + dir + "\"" + protocol_attrs +
                               "><security " + security_attrs + "/></protocol>")
@@ -81,8 +82,8 @@ TEST(Qkinds, EveryKindAndNoOtherValueHasADrawingThatTakesItsRecordName) {
     for (protocol_t kind : named_values()) {
         SCOPED_TRACE(name_of(kind));
         const qkinds::row* row = qkinds::find(kind);
-        const std::string own = drawing_error(kind, "", std::string("name=\"") + (row ? row->record : "x") +
-                                                            "\" qvunknown=\"1\"");
+        const std::string own = drawing_error(
+            kind, "", std::string("name=\"") + (row ? row->record : "x") + "\" qvunknown=\"1\"");
         EXPECT_EQ(has(own, "unknown protocol requested"), row == nullptr) << own;
         if (!row) continue;
         EXPECT_TRUE(has(own, "unknown attribute : qvunknown")) << own;
@@ -98,12 +99,14 @@ TEST(Qkinds, PayloadFileIsTakenExactlyByTheKindsThatTakeOne) {
     std::string documented;
     std::istringstream page(slurp(std::string(QV_SOURCE_DIR) + "/docs/generator-input.md"));
     for (std::string line; std::getline(page, line);)
-        if (line.rfind("| `file` | a payload file, for ", 0) == 0) documented = line.substr(0, line.find(" only"));
+        if (line.rfind("| `file` | a payload file, for ", 0) == 0)
+            documented = line.substr(0, line.find(" only"));
     ASSERT_FALSE(documented.empty());
     for (const qkinds::row* row = qkinds::rows; row != qkinds::rows + qkinds::count; ++row) {
         SCOPED_TRACE(row->name);
         const std::string err = drawing_error(row->kind, " file=\"payload.bin\"", "name=\"nosuchsa\"");
-        EXPECT_EQ(has(err, "on line 1512 protocol must be provided but found : file="), !row->takes_file) << err;
+        EXPECT_EQ(has(err, "on line 1512 protocol must be provided but found : file="), !row->takes_file)
+            << err;
         const std::string named = std::string(" ") + row->name;
         EXPECT_EQ(has(documented + ",", named + ",") || has(documented + " ", named + " "), row->takes_file)
             << documented;
@@ -114,8 +117,8 @@ TEST(Qkinds, PayloadFileIsTakenExactlyByTheKindsThatTakeOne) {
 TEST(Qkinds, WindowLengthIsReadByExactlyTheWindowedKinds) {
     for (const qkinds::row* row = qkinds::rows; row != qkinds::rows + qkinds::count; ++row) {
         SCOPED_TRACE(row->name);
-        const std::string err =
-            drawing_error(row->kind, "", std::string("name=\"") + row->record + "\" arlen=\"64\" qvunknown=\"1\"");
+        const std::string err = drawing_error(
+            row->kind, "", std::string("name=\"") + row->record + "\" arlen=\"64\" qvunknown=\"1\"");
         EXPECT_EQ(has(err, "unknown attribute : arlen"), !row->window) << err;
     }
 }
@@ -127,8 +130,8 @@ TEST(Qkinds, MadeUpStreamsFollowTheTableInTheGeneratedFile) {
     std::string body = "<general seed=\"5\"/>";
     for (const qkinds::row* row = qkinds::rows; row != qkinds::rows + qkinds::count; ++row)
         if (!row->keyed)
-            body += std::string("<stream number=\"3\" packets=\"1\" datalen=\"8\"><protocol prot=\"") + row->name +
-                    "\"/></stream>";
+            body += std::string("<stream number=\"3\" packets=\"1\" datalen=\"8\"><protocol prot=\"") +
+                    row->name + "\"/></stream>";
     qvtest::temp_path out("qkinds_made_up.quorx");
     {
         auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));

@@ -1,6 +1,7 @@
 // LMS and LM-OTS: the RFC 8554 test cases level by level, the key record and
 // its node stack, key generation and signing with their limits, and every
 // verification status.
+#include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,11 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include <cryptopp/sha.h>
-
 #include "byte_arrays.h"
-#include "qlms.h"
 #include "qlmots.h"
+#include "qlms.h"
 #include "qxml.h"
 #include "stderr_capture.h"
 #include "vectors.h"
@@ -27,7 +26,9 @@ using qvtest::stderr_of;
 namespace {
 
 bytes ptr(const qarray<uint8_t>& a) { return std::make_shared<qarray<uint8_t>>(a); }
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t u32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 bytes cat(const qarray<uint8_t>& a, const qarray<uint8_t>& b) {
     auto out = ptr(a);
@@ -173,22 +174,27 @@ TEST(QlmsRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField) 
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { EXPECT_EQ(sa->get_field<direction_t>(MODE), ENCAP); }, get + "direction_t : MODE\n"},
         {[&] { sa->set_field<direction_t>(DIRECTION, DECAP); }, set + "direction_t : DIRECTION\n"},
-        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(DIRECTION), GENKEYPAIR); }, get + "keymode_t : DIRECTION\n"},
+        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(DIRECTION), GENKEYPAIR); },
+         get + "keymode_t : DIRECTION\n"},
         {[&] { sa->set_field<keymode_t>(AUTH, PKIVERIFY); }, set + "keymode_t : AUTH\n"},
         {[&] { EXPECT_EQ(sa->get_field<lms_algorithm_t>(LENGTH), LMS_SHA256_M32_H5); },
          get + "lms_algorithm_t : LENGTH\n"},
         {[&] { sa->set_field<lms_algorithm_t>(AUTH, LMS_SHA256_M32_H5); }, set + "lms_algorithm_t : AUTH\n"},
         {[&] { EXPECT_EQ(sa->get_field<lmots_algorithm_t>(MODE), LMOTS_SHA256_N32_W8); },
          get + "lmots_algorithm_t : MODE\n"},
-        {[&] { sa->set_field<lmots_algorithm_t>(AUTH, LMOTS_SHA256_N32_W1); }, set + "lmots_algorithm_t : AUTH\n"},
+        {[&] { sa->set_field<lmots_algorithm_t>(AUTH, LMOTS_SHA256_N32_W1); },
+         set + "lmots_algorithm_t : AUTH\n"},
         {[&] { EXPECT_EQ(sa->get_field<uint32_t>(WINTZ), 0u); }, get + "uint32_t : WINTZ\n"},
         {[&] { sa->set_field<uint32_t>(LENGTH, 24); }, set + "uint32_t : LENGTH\n"},
         {[&] { sa->set_field<uint32_t>(TREEHEIGHT, 5); }, set + "uint32_t : TREEHEIGHT\n"},
         {[&] { sa->set_field<uint32_t>(STACKLEN, 0); }, set + "uint32_t : STACKLEN\n"},
-        {[&] { EXPECT_TRUE(sa->get_field<stack_t>(PRVKEY).empty()); }, get + "std::vector<qarray<uint8_t>> : PRVKEY\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<stack_t>(PRVKEY).empty()); },
+         get + "std::vector<qarray<uint8_t>> : PRVKEY\n"},
         {[&] { sa->set_field<stack_t>(STACK, stack_t()); }, set + "std::vector<qarray<uint8_t>> : STACK\n"},
-        {[&] { EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(MODE).empty()); }, get + "qarray<uint8_t> : MODE\n"},
-        {[&] { sa->set_field<qarray<uint8_t>>(STACKTOP, qarray<uint8_t>("01")); }, set + "qarray<uint8_t> : STACKTOP\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(MODE).empty()); },
+         get + "qarray<uint8_t> : MODE\n"},
+        {[&] { sa->set_field<qarray<uint8_t>>(STACKTOP, qarray<uint8_t>("01")); },
+         set + "qarray<uint8_t> : STACKTOP\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
     EXPECT_EQ(xml(*sa), before);
@@ -228,7 +234,10 @@ TEST(QlmsRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField) 
 
 TEST(QlmsOts, SizesSeedsAndCandidates) {
     auto rand = std::make_shared<qrand>(7);
-    struct row { lmots_algorithm_t type; uint32_t sk, sig; };
+    struct row {
+        lmots_algorithm_t type;
+        uint32_t sk, sig;
+    };
     for (const row& r : {row{LMOTS_SHA256_N32_W1, 8504, 8516}, row{LMOTS_SHA256_N32_W2, 4280, 4292},
                          row{LMOTS_SHA256_N32_W4, 2168, 2180}, row{LMOTS_SHA256_N32_W8, 1112, 1124}}) {
         qlmots ots(rand, 3, true, r.type);
@@ -309,7 +318,11 @@ TEST(QlmsEngine, VerificationStatusSites) {
     // no LMS type: 24 bytes is its length, and a key of 24 bytes has no root
     qarray<uint8_t> rootless = pub.extract(0, 24);
     rootless[3] = 0;
-    struct row { const char* what; qarray<uint8_t> key, msg, sig; uint32_t site; };
+    struct row {
+        const char* what;
+        qarray<uint8_t> key, msg, sig;
+        uint32_t site;
+    };
     const row rows[] = {
         {"valid", pub, message, sig, 0},
         {"input shorter than a signature", pub, qarray<uint8_t>(), sig.extract(1, sig.get_size() - 1), 347},
@@ -411,8 +424,13 @@ TEST(QlmsEngine, KeyGenerationOverTheBudgetIsRejected) {
 
 TEST(QlmsEngine, SignatureLengthAndPacketStubs) {
     auto rand = std::make_shared<qrand>(16);
-    struct row { lms_algorithm_t lms; lmots_algorithm_t ots; uint64_t len; };
-    for (const row& r : {row{LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W1, 8684}, row{LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8, 1292},
+    struct row {
+        lms_algorithm_t lms;
+        lmots_algorithm_t ots;
+        uint64_t len;
+    };
+    for (const row& r : {row{LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W1, 8684},
+                         row{LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8, 1292},
                          row{LMS_SHA256_M32_H10, LMOTS_SHA256_N32_W4, 2508}}) {
         qlms engine(rand, r.lms, r.ots);
         EXPECT_EQ(engine.get_field(SIGLEN), r.len);
@@ -441,7 +459,12 @@ std::string sha256_hex(const qarray<uint8_t>& bytes) {
 // a digest of public key, private key and three signatures (each signing with
 // the next leaf, the record handed back between them) per parameter pair.
 TEST(QlmsEngine, KeysAndSignaturesFromFixedSeedsArePinned) {
-    struct row { lms_algorithm_t lms; lmots_algorithm_t ots; uint32_t seed; const char* digest; };
+    struct row {
+        lms_algorithm_t lms;
+        lmots_algorithm_t ots;
+        uint32_t seed;
+        const char* digest;
+    };
     const row rows[] = {
         {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W1, 41,
          "21E5C906A738D43D4FFD2B41AD301C7ACD256AA6CA1B6AF2B0AB3BC0A14C7B82"},
@@ -457,7 +480,8 @@ TEST(QlmsEngine, KeysAndSignaturesFromFixedSeedsArePinned) {
         std::shared_ptr<qlmsa> record = keypair(rand, r.lms, r.ots);
         qarray<uint8_t> all = record->get_field<qarray<uint8_t>>(PUBKEY);
         all.append(record->get_field<qarray<uint8_t>>(PRVKEY));
-        for (const char* message : {"", "00", "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20"})
+        for (const char* message :
+             {"", "00", "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20"})
             all.append(*sign_with(rand, record, qarray<uint8_t>(message)));
         all.append(record->get_field<qarray<uint8_t>>(PRVKEY).extract(0, 4));
         EXPECT_EQ(sha256_hex(all), r.digest) << r.lms << "/" << r.ots;

@@ -2,6 +2,8 @@
 // read-back round trip over every layout, the 3GPP ciphering known answers
 // through the engine, the MAC-I against the mode-layer primitive, COUNT across
 // a sequence-number wrap, and the receiving side's refusals (nothing moves).
+#include <cryptopp/aes.h>
+#include <cryptopp/cmac.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <cryptopp/aes.h>
-#include <cryptopp/cmac.h>
 
 #include "ciphers.h"
 #include "hex.h"

@@ -139,7 +139,8 @@ TEST(Qltesa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     expect_reach<auth_t>(r, {AUTH}, {AUTH}, same("auth_t"), SNOWA, x);
     expect_reach<int>(r, {SNLEN}, {SNLEN}, same("int"), 0, x);
     const std::set<field_t> flags = {DATACTRL, POLLBIT, EXTENSION, RSN},
-                            u8 = {PDUTYPE, HDREXT, PGKINDEX, SDUTYPE, BEARER}, u16 = {LENGTHIND, PTKINDENT, KDID},
+                            u8 = {PDUTYPE, HDREXT, PGKINDEX, SDUTYPE, BEARER},
+                            u16 = {LENGTHIND, PTKINDENT, KDID},
                             u32 = {SEQNUM, CKEYLEN, AKEYLEN, ICVLEN, HFNI, FMS, BITMAPLEN, NMP, HRW, FRESH},
                             arrays = {SUFI, BITMAP, CIPHERKEY, AUTHKEY};
     expect_reach<bool>(r, flags, flags, same("bool"), false, x);
@@ -147,10 +148,11 @@ TEST(Qltesa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     expect_reach<uint16_t>(r, u16, u16, same("uint16_t"), uint16_t{0}, x);
     expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
     expect_reach<bytes>(r, arrays, arrays, same("qarray<uint8_t>"), bytes(), x);
-    expect_reach<bytes_ptr>(r, {CIPHERKEY, AUTHKEY}, {CIPHERKEY, AUTHKEY},
-                            {"In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
-                             "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : "},
-                            bytes_ptr(), x);
+    expect_reach<bytes_ptr>(
+        r, {CIPHERKEY, AUTHKEY}, {CIPHERKEY, AUTHKEY},
+        {"In qltesa::qltesa::get_field(field, qarray<uint8_t>), unknown field requested : ",
+         "In qltesa::qltesa::set_field(field, qarray<uint8_t>), unknown field requested : "},
+        bytes_ptr(), x);
 
     // Keys tagged LITTLE keep their tag in the record (the shared form reads
     // them back in order), in a copy too.

@@ -111,8 +111,9 @@ TEST(Qmacsecsa, XmlOfExtendedAndNullMacsecRecords) {
     // NULL_MACSEC frames are still protected under the key (integrity only
     // unless the TCI/AN says otherwise): the record carries it like any other.
     auto n = full(ENCAP, NULL_MACSEC, false, false, true);
-    EXPECT_NE(compact_xml_of(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
-              std::string::npos)
+    EXPECT_NE(
+        compact_xml_of(*n, ENCAP).find("keylen=\"16\" sakey=\"00112233445566778899AABBCCDDEEFF\" arlen"),
+        std::string::npos)
         << compact_xml_of(*n, ENCAP);
 }
 
@@ -150,16 +151,18 @@ TEST(Qmacsecsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
         const std::set<field_t> times = {CREATETIME, STARTTIME, STOPTIME};
         expect_reach<std::string>(r, times, times, texts("std::string", "time"), std::string(), x);
         const std::string with_dir = ", DIR : " + EnumString<direction_t>::From(dir) + "\n";
-        expect_reach<bool>(r, {USEXT, INUSE, ENRECEIVE, ENTRANSMIT, PROTECTFRAMES},
-                           {USEXT, dir == DECAP ? ENRECEIVE : ENTRANSMIT, PROTECTFRAMES}, same("bool"), false, x,
-                           [&](const std::string& text, field_t f) { return text + field_name(f) + with_dir; });
+        expect_reach<bool>(
+            r, {USEXT, INUSE, ENRECEIVE, ENTRANSMIT, PROTECTFRAMES},
+            {USEXT, dir == DECAP ? ENRECEIVE : ENTRANSMIT, PROTECTFRAMES}, same("bool"), false, x,
+            [&](const std::string& text, field_t f) { return text + field_name(f) + with_dir; });
         expect_reach<uint8_t>(r, {TCIAN, SL}, {TCIAN, SL}, same("uint8_t"), uint8_t{0}, x);
         expect_reach<uint16_t>(r, {ETHERTYPE}, {ETHERTYPE}, same("uint16_t"), uint16_t{0}, x);
         const std::set<field_t> u32 = {ARLEN, CKEYLEN, ICVLEN, PN, XPN, SSCI, VLANTAG1, VLANTAG2},
                                 u64 = {SOURCE, DESTINATION, SCI};
         expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
         expect_reach<uint64_t>(r, u64, u64, same("uint64_t"), uint64_t{0}, x);
-        expect_reach<bytes>(r, {ARWIN, SAKEY, SALT}, {ARWIN, SAKEY, SALT}, same("qarray<uint8_t>"), bytes(), x);
+        expect_reach<bytes>(r, {ARWIN, SAKEY, SALT}, {ARWIN, SAKEY, SALT}, same("qarray<uint8_t>"), bytes(),
+                            x);
         expect_reach<bytes_ptr>(r, {SAKEY, SALT}, {SAKEY, SALT}, same("std::shared_ptr<qarray<uint8_t>>"),
                                 bytes_ptr(), x);
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "qmemblob.h"
 #include "field_reach_sweep.h"
+#include "qmemblob.h"
 #include "qmodes.h"
 #include "record_xml.h"
 #include "stderr_capture.h"
@@ -311,5 +311,6 @@ TEST(QMemBlobSa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     }
     qmemblobsa copy(sa);
     EXPECT_EQ(xml_of(copy, DECAP), xml());
-    for (field_t f : {BKEK, BLOBKEY}) EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");
+    for (field_t f : {BKEK, BLOBKEY})
+        EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");
 }

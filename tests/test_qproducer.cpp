@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "bench_run.h"
-#include "stderr_capture.h"
-#include "testbench_common.h"
 #include "genvec.h"
 #include "qdutstub.h"
 #include "qexec.h"
 #include "qproducer.h"
 #include "qstatus.h"
+#include "stderr_capture.h"
+#include "testbench_common.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;

@@ -265,9 +265,9 @@ TEST(Obscuring, EncryptdatAndDecryptdat) {
     CryptoPP::GCM<CryptoPP::AES>::Encryption gcm;
     gcm.SetKeyWithIV(key.get_ptr(), key.get_size(), iv.get_ptr(), iv.get_size());
     std::string expect;
-    CryptoPP::StringSource(std::string(reinterpret_cast<const char*>(plain.get_ptr()), plain.get_size()), true,
-                           new CryptoPP::AuthenticatedEncryptionFilter(gcm, new CryptoPP::StringSink(expect), false,
-                                                                        16));
+    CryptoPP::StringSource(
+        std::string(reinterpret_cast<const char*>(plain.get_ptr()), plain.get_size()), true,
+        new CryptoPP::AuthenticatedEncryptionFilter(gcm, new CryptoPP::StringSink(expect), false, 16));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sealed->get_ptr()), sealed->get_size()), expect);
 
     source->seed(7);

@@ -21,7 +21,6 @@
 #include "qipsec.h"
 #include "qlms.h"
 #include "qlte.h"
-#include "qxmss.h"
 #include "qmacsec.h"
 #include "qmemblob.h"
 #include "qquorvex.h"
@@ -32,6 +31,7 @@
 #include "qudp.h"
 #include "qwifi.h"
 #include "qwimax.h"
+#include "qxmss.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
@@ -284,4 +284,3 @@ TEST(Qquorvex, TcpStateGoesToTheEngineUnchanged) {
     EXPECT_NE(captured.text(), "");
     EXPECT_EQ(engine->get_field(STATE), static_cast<uint64_t>(qtcp::CLOSED));
 }
-

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_run.h"
-#include "testbench_common.h"
 #include "qresponder.h"
+#include "testbench_common.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;

@@ -19,10 +19,10 @@ using namespace Quorvex;
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using qvtest::attr;
+using qvtest::attrs_of;
 using qvtest::of;
 using qvtest::stderr_of;
 using qvtest::to_bytes;
-using qvtest::attrs_of;
 
 namespace {
 
@@ -98,7 +98,8 @@ TEST(QrsasaTest, EveryAccessorTypeRefusesTheOtherFields) {
          set + "CryptoPP::RSA::PrivateKey : PUBKEY\n"},
         {[&] { EXPECT_EQ(sa.get_field<CryptoPP::RSAFunction>(PRVKEY).GetModulus(), 0); },
          get + "CryptoPP::RSA::PublicKey : PRVKEY\n"},
-        {[&] { sa.set_field<CryptoPP::RSAFunction>(PRVKEY, {}); }, set + "CryptoPP::RSA::PublicKey : PRVKEY\n"},
+        {[&] { sa.set_field<CryptoPP::RSAFunction>(PRVKEY, {}); },
+         set + "CryptoPP::RSA::PublicKey : PRVKEY\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
     EXPECT_EQ(attrs_of(sa), before);

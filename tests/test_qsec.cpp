@@ -28,14 +28,13 @@
 #include "stderr_capture.h"
 
 using namespace Quorvex;
-using qvtest::hex;
 using PlatformVx::qsec;
+using qvtest::hex;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
 using words = std::vector<uint32_t>;
-
 
 qsec builder(endian_t e, uint32_t ptrsize = 8, unsigned long seed = 1) {
     qsec::sgt_t s;

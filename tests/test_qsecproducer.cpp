@@ -649,10 +649,11 @@ TEST(SecProducer, PacketsOfAFlowWhoseAlgorithmsCannotBeNamedAreFailed) {
         const outcome o = run_sec(streams, faithful(streams), "qsecproducer_unnamed.log", s);
         EXPECT_EQ(count_of(o.err, c.line), 1u) << o.err;
         EXPECT_EQ(o.errors, c.flow.packets.size());
-        EXPECT_EQ(count_of(o.log, "<ERROR> :qsecproducer::setup() flow=" + c.flow.name +
-                                      " type=" + EnumString<protocol_t>::From(c.flow.kind) +
-                                      " its shared descriptor cannot name the record's cipher or authentication"),
-                  1u);
+        EXPECT_EQ(
+            count_of(o.log, "<ERROR> :qsecproducer::setup() flow=" + c.flow.name +
+                                " type=" + EnumString<protocol_t>::From(c.flow.kind) +
+                                " its shared descriptor cannot name the record's cipher or authentication"),
+            1u);
         for (const packet_spec& p : c.flow.packets)
             EXPECT_EQ(count_of(o.log, "packet=" + p.name + " not issued: flow " + c.flow.name), 1u) << p.name;
         EXPECT_EQ(count_of(o.log, " PASSED"), 1u) << "the other flow's packet";
@@ -695,8 +696,9 @@ TEST(SecProducer, FourBytePointersNeverCarryAnAddressAbove4GiB) {
 TEST(SecProducer, FourBytePointersPlaceHostMemoryBelow4GiB) {
     stream_spec s{"ipsecflow", IPSEC, {}}, t{"udpflow", UDPP, {}};
     for (int i = 0; i < 6; ++i)
-        (i % 2 ? t : s).packets.push_back({"p" + std::to_string(i), filled(20 + 300 * i, uint8_t(i)),
-                                           filled(8 + i, uint8_t(i)), 0});
+        (i % 2 ? t : s)
+            .packets.push_back(
+                {"p" + std::to_string(i), filled(20 + 300 * i, uint8_t(i)), filled(8 + i, uint8_t(i)), 0});
     s.packets.push_back({"empty", filled(0, 0), filled(0, 0), 0});
     setup_t host;
     host.ptrsize = 4;

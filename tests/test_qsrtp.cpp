@@ -59,8 +59,8 @@ std::shared_ptr<qsrtpsa> record(const options& o, direction_t dir = ENCAP) {
     auto auth = std::make_shared<bytes>(counting(20));
     auto salt = std::make_shared<bytes>(counting(saltlen));
     return std::make_shared<qsrtpsa>(dir, SRTP, o.cipher, 0u, o.blksize, o.seq, o.roc, 0xCAFEBABEu,
-                                     uint8_t{0x80}, uint8_t{96}, o.pad, o.ext, hex_ptr(o.exthdr), false, o.mki,
-                                     keylen, key, 20u, auth, saltlen, salt, o.mkilen,
+                                     uint8_t{0x80}, uint8_t{96}, o.pad, o.ext, hex_ptr(o.exthdr), false,
+                                     o.mki, keylen, key, 20u, auth, saltlen, salt, o.mkilen,
                                      hex_ptr("A1B2C3D4"), o.csrcs, csrc, o.arlen, bytes());
 }
 
@@ -569,7 +569,8 @@ TEST(Qsrtp, InjectedConditionsMatchTheReceiverAcrossTheWrap) {
                     const uint32_t expected = tx.error();
                     engine_on rx(rx_record);
                     const bytes out = rx.decap(p);
-                    ASSERT_EQ(rx.error(), expected) << "packet " << i << ", sequence number " << ((p[2] << 8) | p[3]);
+                    ASSERT_EQ(rx.error(), expected)
+                        << "packet " << i << ", sequence number " << ((p[2] << 8) | p[3]);
                     EXPECT_EQ(out.empty(), expected != 0);
                 }
             }

@@ -20,7 +20,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using words = qarray<uint32_t>;
 
-
 std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     auto csrc = std::make_shared<words>(2);
     (*csrc)[0] = 0x01020304;
@@ -28,8 +27,8 @@ std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     return std::make_shared<qsrtpsa>(
         ENCAP, SRTP, cipher, 10u, 16u, uint16_t{7}, 3u, 0x11223344u, uint8_t{0x80}, uint8_t{96}, false, ext,
         hex_ptr("BEDE0001CAFEF00D"), true, mki, 16u, hex_ptr("000102030405060708090A0B0C0D0E0F"), 20u,
-        hex_ptr("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex_ptr("0F0E0D0C0B0A09080706050403020100"), 4u,
-        hex_ptr("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
+        hex_ptr("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex_ptr("0F0E0D0C0B0A09080706050403020100"),
+        4u, hex_ptr("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
 }
 
 }  // namespace
@@ -219,7 +218,8 @@ TEST(Qsrtpsa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     std::string written = x();
     const std::string reversed = "csrc=\"0807060504030201\"", in_order = "csrc=\"0102030405060708\"";
     ASSERT_NE(written.find(reversed), std::string::npos) << written;
-    EXPECT_EQ(compact_xml_of(copy, ENCAP), written.replace(written.find(reversed), reversed.size(), in_order));
+    EXPECT_EQ(compact_xml_of(copy, ENCAP),
+              written.replace(written.find(reversed), reversed.size(), in_order));
     for (field_t f : shared) {
         EXPECT_EQ(r.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0102");
         EXPECT_EQ(copy.get_field<bytes_ptr>(f)->to_string(false, 0, false), "0201");

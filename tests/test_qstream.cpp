@@ -22,7 +22,6 @@
 #include "qipsecsa.h"
 #include "qlmsa.h"
 #include "qltesa.h"
-#include "qxmssa.h"
 #include "qmacsecsa.h"
 #include "qmemblobsa.h"
 #include "qpacket.h"
@@ -30,12 +29,13 @@
 #include "qsrtpsa.h"
 #include "qstream.h"
 #include "qtcpsa.h"
-#include "stderr_capture.h"
 #include "qtlsa.h"
 #include "qtlsa13.h"
 #include "qudpsa.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
+#include "qxmssa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::stderr_of;
@@ -67,7 +67,6 @@ public:
     explicit foreign_record(std::shared_ptr<foreign_record>&) {}
     void to_xml(tinyxml2::XMLPrinter&, direction_t) override {}
 };
-
 
 qstream make_stream(std::shared_ptr<qsecass> record = nullptr) {
     return qstream("flow-a", DECAP, IPSEC, true, std::move(record), std::make_shared<idle_engine>());

@@ -209,8 +209,8 @@ TEST(TlsRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
         return "In qtlsa::qtlsa::get_field(field), unknown " + type + " field requested : " + field + "\n";
     };
     auto set = [](const std::string& type, const char* field) {
-        return "In qtlsa::qtlsa::set_field(field, " + type + "), unknown " + type + " field requested : " +
-               field + "\n";
+        return "In qtlsa::qtlsa::set_field(field, " + type + "), unknown " + type +
+               " field requested : " + field + "\n";
     };
     struct line_case {
         std::function<void()> call;
@@ -221,7 +221,8 @@ TEST(TlsRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
         {[&] { sa.set_field<direction_t>(CIPHER, DECAP); }, set("direction_t", "CIPHER")},
         {[&] { EXPECT_EQ(sa.get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA); },
          get("tls_ciphersuite_t", "TYPE")},
-        {[&] { sa.set_field<tls_ciphersuite_t>(TYPE, TLS_RSA_WITH_NULL_SHA); }, set("tls_ciphersuite_t", "TYPE")},
+        {[&] { sa.set_field<tls_ciphersuite_t>(TYPE, TLS_RSA_WITH_NULL_SHA); },
+         set("tls_ciphersuite_t", "TYPE")},
         {[&] { EXPECT_EQ(sa.get_field<tlsver_t>(SEQNUM), TLS10); }, get("tlsver_t", "SEQNUM")},
         {[&] { sa.set_field<tlsver_t>(SEQNUM, DTLS); }, set("tlsver_t", "SEQNUM")},
         {[&] { EXPECT_EQ(sa.get_field<tlstype_t>(VERSION), APPLICATION); }, get("tlstype_t", "VERSION")},
@@ -239,7 +240,8 @@ TEST(TlsRecord, FieldsEachTypeServesAndTheLinesOfTheOthers) {
         {[&] { EXPECT_TRUE(sa.get_field<bytes_ptr>(ARWIN)->empty()); },
          "In qtlsa::get_field(field), unknown std::shared_ptr<qarray<uint8_t>> field requested : ARWIN\n"},
         {[&] { sa.set_field<bytes_ptr>(ARWIN, ptr(hex("01"))); },
-         "In qtlsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown std::shared_ptr<qarray<uint8_t>> "
+         "In qtlsa::set_field(field, std::shared_ptr<qarray<uint8_t>>), unknown "
+         "std::shared_ptr<qarray<uint8_t>> "
          "field requested : ARWIN\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(qvtest::stderr_of(c.call), c.line);

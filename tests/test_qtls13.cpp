@@ -150,8 +150,8 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     EXPECT_EQ(copy.get_field<uint32_t>(MTU), 100u);
     EXPECT_EQ(xml_of(copy, DECAP),
               xml_of(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
-                                             ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
-                  DECAP));
+                                                ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
+                     DECAP));
 }
 
 TEST(Tls13Record, FieldsEachTypeServesAndTheLinesOfTheOthers) {
@@ -171,8 +171,9 @@ TEST(Tls13Record, FieldsEachTypeServesAndTheLinesOfTheOthers) {
     EXPECT_EQ(round_trip<uint32_t>(*sa, {ARLEN, CKEYLEN, IVLEN, MTU, ICVLEN}),
               set("uint32_t", "ARLEN") + set("uint32_t", "CKEYLEN") + set("uint32_t", "IVLEN") +
                   set("uint32_t", "MTU") + set("uint32_t", "ICVLEN"));
-    EXPECT_EQ(round_trip<bytes>(*sa, {ARWIN, CIPHERKEY, IV}),
-              set("qarray<uint8_t>", "ARWIN") + set("qarray<uint8_t>", "CIPHERKEY") + set("qarray<uint8_t>", "IV"));
+    EXPECT_EQ(
+        round_trip<bytes>(*sa, {ARWIN, CIPHERKEY, IV}),
+        set("qarray<uint8_t>", "ARWIN") + set("qarray<uint8_t>", "CIPHERKEY") + set("qarray<uint8_t>", "IV"));
 
     const std::string before = xml_of(*sa, ENCAP);
     struct line_case {

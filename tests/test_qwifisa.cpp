@@ -163,8 +163,8 @@ TEST(Qwifisa, EveryAccessorReachesItsFieldsAndReportsEveryOther) {
     expect_reach<uint32_t>(r, u32, u32, same("uint32_t"), 0u, x);
     expect_reach<uint64_t>(r, u64, u64, same("uint64_t"), uint64_t{0}, x);
     expect_reach<bytes>(r, {ARWIN, CIPHERKEY}, {ARWIN, CIPHERKEY}, same("qarray<uint8_t>"), bytes(), x);
-    expect_reach<bytes_ptr>(r, {CIPHERKEY}, {CIPHERKEY}, same("std::shared_ptr<qarray<uint8_t>>"), bytes_ptr(),
-                            x);
+    expect_reach<bytes_ptr>(r, {CIPHERKEY}, {CIPHERKEY}, same("std::shared_ptr<qarray<uint8_t>>"),
+                            bytes_ptr(), x);
 
     // An array tagged LITTLE keeps its tag in the record (the shared form reads
     // it back in order); a copy holds the same bytes tagged BIG.

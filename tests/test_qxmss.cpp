@@ -1,14 +1,13 @@
 // XMSS: the hash address, the key record and its node stack, WOTS+, the
 // engine's keyed hashes, tree hash, key generation, signing and verification
 // with their limits, and the node cache against computing every path.
+#include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <cryptopp/sha.h>
 
 #include "qxml.h"
 #include "qxmss.h"
@@ -208,20 +207,26 @@ TEST(QxmssRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField)
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { EXPECT_EQ(sa->get_field<direction_t>(MODE), ENCAP); }, get + "direction_t : MODE\n"},
         {[&] { sa->set_field<direction_t>(DIRECTION, DECAP); }, set + "direction_t : DIRECTION\n"},
-        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(DIRECTION), GENKEYPAIR); }, get + "keymode_t : DIRECTION\n"},
+        {[&] { EXPECT_EQ(sa->get_field<keymode_t>(DIRECTION), GENKEYPAIR); },
+         get + "keymode_t : DIRECTION\n"},
         {[&] { sa->set_field<keymode_t>(WINTZ, PKIVERIFY); }, set + "keymode_t : WINTZ\n"},
         {[&] { EXPECT_EQ(sa->get_field<xmss_algorithm_t>(MODE), XMSS_SHA2_10_256); },
          get + "xmss_algorithm_t : MODE\n"},
-        {[&] { sa->set_field<xmss_algorithm_t>(TREEHEIGHT, XMSS_SHA2_10_256); }, set + "xmss_algorithm_t : TREEHEIGHT\n"},
+        {[&] { sa->set_field<xmss_algorithm_t>(TREEHEIGHT, XMSS_SHA2_10_256); },
+         set + "xmss_algorithm_t : TREEHEIGHT\n"},
         {[&] { EXPECT_EQ(sa->get_field<uint32_t>(PRVKEY), 0u); }, get + "uint32_t : PRVKEY\n"},
         {[&] { sa->set_field<uint32_t>(STACKLEN, 9); }, set + "uint32_t : STACKLEN\n"},
-        {[&] { EXPECT_EQ(sa->get_field<stack_t>(PUBKEY).size(), 1u); }, get + "std::vector<qarray<uint8_t>> : PUBKEY\n"},
+        {[&] { EXPECT_EQ(sa->get_field<stack_t>(PUBKEY).size(), 1u); },
+         get + "std::vector<qarray<uint8_t>> : PUBKEY\n"},
         {[&] { sa->set_field<stack_t>(STACK, stack_t()); }, set + "std::vector<qarray<uint8_t>> : STACK\n"},
-        {[&] { EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(STACK).empty()); }, get + "qarray<uint8_t> : STACK\n"},
-        {[&] { sa->set_field<qarray<uint8_t>>(STACKPOP, qarray<uint8_t>("01")); }, set + "qarray<uint8_t> : STACKPOP\n"},
+        {[&] { EXPECT_TRUE(sa->get_field<qarray<uint8_t>>(STACK).empty()); },
+         get + "qarray<uint8_t> : STACK\n"},
+        {[&] { sa->set_field<qarray<uint8_t>>(STACKPOP, qarray<uint8_t>("01")); },
+         set + "qarray<uint8_t> : STACKPOP\n"},
         {[&] { EXPECT_TRUE(sa->get_field<bytes>(STACKTOP)->empty()); },
          get + "std::shared_ptr<qarray<uint8_t>> : STACKTOP\n"},
-        {[&] { sa->set_field<bytes>(STACKPUSH, pub); }, set + "std::shared_ptr<qarray<uint8_t>> : STACKPUSH\n"},
+        {[&] { sa->set_field<bytes>(STACKPUSH, pub); },
+         set + "std::shared_ptr<qarray<uint8_t>> : STACKPUSH\n"},
     };
     for (auto& [call, line] : cases) EXPECT_EQ(stderr_of(call), line);
     EXPECT_EQ(xml(*sa), before);
@@ -562,16 +567,17 @@ std::string sha256_hex(const qarray<uint8_t>& bytes) {
 // and without the node cache.
 TEST(QxmssEngine, KeysAndSignaturesFromFixedSeedsArePinned) {
     budget_guard guard;
-    struct row { xmss_algorithm_t alg; uint32_t h; uint32_t seed; const char* digest; };
+    struct row {
+        xmss_algorithm_t alg;
+        uint32_t h;
+        uint32_t seed;
+        const char* digest;
+    };
     const row rows[] = {
-        {XMSS_SHA2_10_256, 0, 51,
-         "94A75DC5789B7FE034C19E3D78D9E6C4B3A67CC4EEEE7B0AD75289FE54EFB1F8"},
-        {XMSS_SHA2_10_512, 4, 52,
-         "1E7CA52C8739E99347ADA242EDE2A84D5E2DABEA596CC12FB80790BA7D3B54D8"},
-        {XMSS_SHAKE_10_256, 4, 53,
-         "E43D6E7519A1B1FA5F314D1D09E1340E77D93BE58B7087CB0FCEF41A463ED56B"},
-        {XMSS_SHAKE_10_512, 3, 54,
-         "A231078C2394A83110544EAAA7D2333A54706D3EA1A963A67D39CFB4A2BEBADB"},
+        {XMSS_SHA2_10_256, 0, 51, "94A75DC5789B7FE034C19E3D78D9E6C4B3A67CC4EEEE7B0AD75289FE54EFB1F8"},
+        {XMSS_SHA2_10_512, 4, 52, "1E7CA52C8739E99347ADA242EDE2A84D5E2DABEA596CC12FB80790BA7D3B54D8"},
+        {XMSS_SHAKE_10_256, 4, 53, "E43D6E7519A1B1FA5F314D1D09E1340E77D93BE58B7087CB0FCEF41A463ED56B"},
+        {XMSS_SHAKE_10_512, 3, 54, "A231078C2394A83110544EAAA7D2333A54706D3EA1A963A67D39CFB4A2BEBADB"},
     };
     for (uint64_t budget : {guard.saved, uint64_t{0}}) {
         qxmss::set_cache_budget(budget);
@@ -582,8 +588,8 @@ TEST(QxmssEngine, KeysAndSignaturesFromFixedSeedsArePinned) {
             qarray<uint8_t> all = record->get_field<qarray<uint8_t>>(PUBKEY);
             all.append(record->get_field<qarray<uint8_t>>(PRVKEY));
             uint32_t i = 0;
-            for (const char* message : {"", "00", "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20",
-                                        "FF"})
+            for (const char* message :
+                 {"", "00", "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20", "FF"})
                 all.append(*sign_with(rand, record, qarray<uint8_t>(message), nullptr, ++i == 4));
             all.append(record->get_field<qarray<uint8_t>>(PRVKEY));
             EXPECT_EQ(sha256_hex(all), r.digest) << r.alg << " budget " << budget;

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "bench_run.h"
+#include "genvec.h"
 #include "replay_run.h"
 #include "stderr_capture.h"
 #include "testbench_common.h"
-#include "genvec.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;
@@ -38,21 +38,26 @@ TEST(Testbench, ReceivingStreamsEndWhereTheirSenderRunsOutOfNumbers) {
          "name=\"macsecsa\" mode=\"AES_GCM_128\" arlen=\"32\" pn=\"4294967293\"", 2},
         {"prot=\"LTE\" dir=\"DOWNLINK\" replay=\"NORMAL\"",
          "name=\"ltesa\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" datctrl=\"1\" snlen=\"12\" seqnum=\"4093\" "
-         "hfni=\"1048575\"", 2},
+         "hfni=\"1048575\"",
+         2},
         {"prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL\"",
          "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" randiv=\"false\" "
-         "seqnum=\"18446744073709551613\"", 2},
+         "seqnum=\"18446744073709551613\"",
+         2},
         {"prot=\"TLS13\" dir=\"DECAP\"",
          "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" type=\"APPLICATION\" "
-         "seqnum=\"18446744073709551613\"", 2},
+         "seqnum=\"18446744073709551613\"",
+         2},
         {"prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\"",
          "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_GCM\" icvlen=\"16\" arlen=\"64\" "
-         "seqnum=\"4294967293\" extseqnum=\"false\" seqnumovrflw=\"false\"", 6},
+         "seqnum=\"4294967293\" extseqnum=\"false\" seqnumovrflw=\"false\"",
+         6},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.protocol);
-        const std::string streams = std::string("<stream number=\"1\" packets=\"6\" datalen=\"20..60\"><protocol ") +
-                                    r.protocol + "><security " + r.security + "/></protocol></stream>";
+        const std::string streams =
+            std::string("<stream number=\"1\" packets=\"6\" datalen=\"20..60\"><protocol ") + r.protocol +
+            "><security " + r.security + "/></protocol></stream>";
         std::shared_ptr<qdata> data;
         const std::string said = qvtest::stderr_of([&] { data = generate(streams, 31); });
         ASSERT_TRUE(data);
@@ -129,34 +134,40 @@ void replays_from_memory_and_file(const std::string& streams, uint64_t seed, con
 // direction it accepts: the engine encrypts where the generator sends.
 TEST(Testbench, ConfidentialityStreamsReplayInEveryDirection) {
     const char* const ciphers[] = {
-        "DES_ECB",    "TDES_ECB",    "AES_ECB",     "SERPENT_ECB", "ARIA_ECB",     "CAMELLIA_ECB",
-        "SEED_ECB",   "SM4_ECB",     "DES_CBC",     "TDES_CBC",    "AES_CBC",      "AES_CTR",
-        "AES_CCM",    "AES_GCM",     "SERPENT_CBC", "SERPENT_CTR", "SERPENT_CCM",  "SERPENT_GCM",
-        "CHACHA20",   "CHACHA20_POLY1305", "ARIA_CBC", "ARIA_CTR",  "ARIA_CCM",     "ARIA_GCM",
-        "CAMELLIA_CBC", "CAMELLIA_CTR", "CAMELLIA_CCM", "CAMELLIA_GCM", "SEED_CBC", "SEED_CTR",
-        "SEED_CCM",   "SEED_GCM",    "SM4_CBC",     "SM4_CTR",     "SM4_CCM",      "SM4_GCM",
-        "SNOWE",      "SNOWV",       "SNOWV_GCM",   "ZUCE",        "ARC4"};
+        "DES_ECB",      "TDES_ECB",     "AES_ECB",      "SERPENT_ECB", "ARIA_ECB",
+        "CAMELLIA_ECB", "SEED_ECB",     "SM4_ECB",      "DES_CBC",     "TDES_CBC",
+        "AES_CBC",      "AES_CTR",      "AES_CCM",      "AES_GCM",     "SERPENT_CBC",
+        "SERPENT_CTR",  "SERPENT_CCM",  "SERPENT_GCM",  "CHACHA20",    "CHACHA20_POLY1305",
+        "ARIA_CBC",     "ARIA_CTR",     "ARIA_CCM",     "ARIA_GCM",    "CAMELLIA_CBC",
+        "CAMELLIA_CTR", "CAMELLIA_CCM", "CAMELLIA_GCM", "SEED_CBC",    "SEED_CTR",
+        "SEED_CCM",     "SEED_GCM",     "SM4_CBC",      "SM4_CTR",     "SM4_CCM",
+        "SM4_GCM",      "SNOWE",        "SNOWV",        "SNOWV_GCM",   "ZUCE",
+        "ARC4"};
     for (const char* dir : {"ENCAP", "DECAP", "ENC", "DEC", "UPLINK", "DOWNLINK"}) {
         SCOPED_TRACE(dir);
         std::string streams;
         for (const char* cipher : ciphers)
-            streams += std::string("<stream number=\"1\" packets=\"3\" datalen=\"1..60\"><protocol prot=\"CONFIDENT\" "
-                                   "dir=\"") +
-                       dir + "\"><security name=\"confidentsa\" cipher=\"" + cipher + "\"/></protocol></stream>";
+            streams +=
+                std::string(
+                    "<stream number=\"1\" packets=\"3\" datalen=\"1..60\"><protocol prot=\"CONFIDENT\" "
+                    "dir=\"") +
+                dir + "\"><security name=\"confidentsa\" cipher=\"" + cipher + "\"/></protocol></stream>";
         replays_from_memory_and_file(streams, 41, std::string("confident_") + dir);
     }
 }
 
 // WiMAX streams of every key length their cipher takes, sending and receiving.
 TEST(Testbench, WimaxStreamsReplayWithEveryKeyLength) {
-    const std::pair<const char*, const char*> keys[] = {{"AES_CCM", "16"}, {"AES_CCM", "24"},
-                                                        {"AES_CCM", "32"}, {"SM4_CCM", "16"}};
+    const std::pair<const char*, const char*> keys[] = {
+        {"AES_CCM", "16"}, {"AES_CCM", "24"}, {"AES_CCM", "32"}, {"SM4_CCM", "16"}};
     std::string streams;
     for (const char* dir : {"ENCAP", "DECAP"})
         for (const auto& [cipher, ckeylen] : keys)
-            streams += std::string("<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"WIMAX\" dir=\"") +
-                       dir + "\" replay=\"NORMAL\"><security name=\"wimaxsa\" mode=\"OFDM\" cipher=\"" + cipher +
-                       "\" ckeylen=\"" + ckeylen + "\" arlen=\"64\"/></protocol></stream>";
+            streams +=
+                std::string(
+                    "<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"WIMAX\" dir=\"") +
+                dir + "\" replay=\"NORMAL\"><security name=\"wimaxsa\" mode=\"OFDM\" cipher=\"" + cipher +
+                "\" ckeylen=\"" + ckeylen + "\" arlen=\"64\"/></protocol></stream>";
     replays_from_memory_and_file(streams, 43, "wimax_keys");
 }
 
@@ -165,9 +176,11 @@ TEST(Testbench, LteNullCipherStreamsReplayWithEveryIntegrity) {
     std::string streams;
     for (const char* dir : {"UPLINK", "DOWNLINK"})
         for (const char* auth : {"SNOWA", "ZUCA", "AES_CMAC", "SNOWVA"})
-            streams += std::string("<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"LTE\" dir=\"") +
-                       dir + "\"><security name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"" + auth +
-                       "\" datctrl=\"1\" snlen=\"12\"/></protocol></stream>";
+            streams +=
+                std::string(
+                    "<stream number=\"1\" packets=\"4\" datalen=\"1..60\"><protocol prot=\"LTE\" dir=\"") +
+                dir + "\"><security name=\"ltesa\" cipher=\"NULL_CIPHER\" auth=\"" + auth +
+                "\" datctrl=\"1\" snlen=\"12\"/></protocol></stream>";
     replays_from_memory_and_file(streams, 47, "lte_null_cipher");
 }
 
@@ -178,22 +191,38 @@ TEST(Testbench, ReceivingStreamsWithEveryInjectedConditionPass) {
     const std::string all = "replay=\"NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER\"";
     const std::string streams =
         "<stream number=\"2\" packets=\"40\" datalen=\"20..60\">"
-        "<protocol prot=\"IPSEC\" dir=\"DECAP\" " + all + "><security name=\"ipsecsa\" ver=\"IPV4\" "
+        "<protocol prot=\"IPSEC\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"ipsecsa\" ver=\"IPV4\" "
         "mode=\"TUNNEL\" cipher=\"AES_GCM\" icvlen=\"16\" arlen=\"64\"/></protocol>"
-        "<protocol prot=\"IPSEC\" dir=\"DECAP\" " + all + "><security name=\"ipsecsa\" ver=\"IPV6\" "
+        "<protocol prot=\"IPSEC\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"ipsecsa\" ver=\"IPV6\" "
         "mode=\"TRANSPORT\" cipher=\"AES_CBC\" auth=\"HMAC_SHA2_256\" icvlen=\"16\" arlen=\"64\" "
         "usext=\"true\"/></protocol>"
-        "<protocol prot=\"MACSEC\" dir=\"DECAP\" " + all + "><security name=\"macsecsa\" mode=\"AES_GCM_128\" "
+        "<protocol prot=\"MACSEC\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"macsecsa\" mode=\"AES_GCM_128\" "
         "arlen=\"32\"/></protocol>"
-        "<protocol prot=\"MACSEC\" dir=\"DECAP\" " + all + "><security name=\"macsecsa\" "
+        "<protocol prot=\"MACSEC\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"macsecsa\" "
         "mode=\"AES_GCM_XPN_256\" arlen=\"64\"/></protocol>"
-        "<protocol prot=\"SRTP\" dir=\"DECAP\" " + all + "><security name=\"srtpsa\" cipher=\"AEAD_AES_128_GCM\" "
+        "<protocol prot=\"SRTP\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"srtpsa\" cipher=\"AEAD_AES_128_GCM\" "
         "arlen=\"32\"/></protocol>"
-        "<protocol prot=\"WIMAX\" dir=\"DECAP\" " + all + "><security name=\"wimaxsa\" cipher=\"AES_CCM\" "
+        "<protocol prot=\"WIMAX\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"wimaxsa\" cipher=\"AES_CCM\" "
         "arlen=\"64\"/></protocol>"
-        "<protocol prot=\"WIFI\" dir=\"DECAP\" " + all + "><security name=\"wifisa\" cipher=\"AES_GCM\" "
+        "<protocol prot=\"WIFI\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"wifisa\" cipher=\"AES_GCM\" "
         "framectl=\"4547\" arlen=\"32\"/></protocol>"
-        "<protocol prot=\"TLS\" dir=\"DECAP\" " + all + "><security name=\"tlsa\" ver=\"DTLS\" "
+        "<protocol prot=\"TLS\" dir=\"DECAP\" " +
+        all +
+        "><security name=\"tlsa\" ver=\"DTLS\" "
         "ciphersuite=\"TLS_RSA_WITH_AES_256_GCM_SHA384\" arlen=\"32\" randiv=\"false\"/></protocol>"
         "</stream>";
     for (uint64_t seed : {2u, 6u}) {

@@ -76,7 +76,8 @@ bool keep_keys_out(tinyxml2::XMLElement& e) {
         const char* prot = e.Attribute("prot");
         if (may_be(prot, keyed)) {
             if (first == nullptr || std::strcmp(first->Name(), "security") != 0) return false;
-            for (tinyxml2::XMLElement* s = e.FirstChildElement("security"); s; s = s->NextSiblingElement("security"))
+            for (tinyxml2::XMLElement* s = e.FirstChildElement("security"); s;
+                 s = s->NextSiblingElement("security"))
                 if (needs_keys(*s, prot)) s->SetAttribute("mode", "GENKEYPAIR");
         }
     }
@@ -90,9 +91,7 @@ bool keep_keys_out(tinyxml2::XMLElement& e) {
 // Every seed is a file of seeds/fuzz_genvec_reader/: generated files of every kind (UDP, TCP, IP,
 // ICMP, IPsec; TLS, DTLS, TLS 1.3, MACsec, SRTP, WiFi, WiGig, WiMAX, LTE, RLC; integrity,
 // confidentiality, memory blob; the public-key and hash-based kinds) and generator input.
-std::vector<qvfuzz::input> qvfuzz::seeds() {
-    return {};
-}
+std::vector<qvfuzz::input> qvfuzz::seeds() { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A mutated or made-up XMSS stream would generate a key of up to 2^20

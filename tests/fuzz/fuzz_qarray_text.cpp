@@ -79,9 +79,7 @@ void check(const std::string& text, endian_t e, bool raw) {
 namespace qvfuzz {
 
 // Every seed is a file of seeds/fuzz_qarray_text/: a selector byte (0, 1, 2, 7), then a text.
-std::vector<input> seeds() {
-    return {};
-}
+std::vector<input> seeds() { return {}; }
 
 }  // namespace qvfuzz
 

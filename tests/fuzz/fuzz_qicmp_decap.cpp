@@ -22,7 +22,6 @@ const config table[] = {
 };
 constexpr std::size_t kConfigs = sizeof table / sizeof table[0];
 
-
 std::shared_ptr<qicmpsa> record_for(uint8_t choice) {
     const config& c = table[choice % kConfigs];
     if (c.v6)

@@ -24,9 +24,7 @@ std::string masked(const qarray<uint8_t>& address, const qarray<uint8_t>& mask) 
 }  // namespace
 
 // Every seed is a file of seeds/fuzz_qikeparse/.
-std::vector<qvfuzz::input> qvfuzz::seeds() {
-    return {};
-}
+std::vector<qvfuzz::input> qvfuzz::seeds() { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -24,7 +24,6 @@ const config table[] = {
 };
 constexpr std::size_t kConfigs = sizeof table / sizeof table[0];
 
-
 std::shared_ptr<qipsa> record_for(uint8_t choice, direction_t dir) {
     const config& c = table[choice % kConfigs];
     const qarray<uint8_t> src = c.v6 ? hex("20010DB8000000000000000000000001") : hex("C0A80001");

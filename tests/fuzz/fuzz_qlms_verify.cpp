@@ -66,7 +66,8 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
         out.push_back(keyed(nullptr, s));
         out.push_back(keyed(&f.pub, s));
     }
-    for (const qarray<uint8_t>* key : {&longer, &rootless, &none}) out.push_back(keyed(key, f.signed_inputs[0]));
+    for (const qarray<uint8_t>* key : {&longer, &rootless, &none})
+        out.push_back(keyed(key, f.signed_inputs[0]));
     return out;
 }
 
@@ -88,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         qvfuzz::require((status >> 16) == 0x1F31 && sites.count(status & 0xFFFF) == 1,
                         "status outside the sites");
     else
-        qvfuzz::require(key == f.pub && std::find(f.signed_inputs.begin(), f.signed_inputs.end(),
-                                                  qvfuzz::input(in.data, in.data + in.size)) !=
-                                            f.signed_inputs.end(),
-                        "an input nobody signed verified");
+        qvfuzz::require(
+            key == f.pub && std::find(f.signed_inputs.begin(), f.signed_inputs.end(),
+                                      qvfuzz::input(in.data, in.data + in.size)) != f.signed_inputs.end(),
+            "an input nobody signed verified");
     engine.get_security(copy);
-    qvfuzz::require(copy->key_in_place(PRVKEY).extract(0, 4) == before &&
-                        copy->get_field<qarray<uint8_t>>(PUBKEY) == key,
-                    "verification changed the record");
+    qvfuzz::require(
+        copy->key_in_place(PRVKEY).extract(0, 4) == before && copy->get_field<qarray<uint8_t>>(PUBKEY) == key,
+        "verification changed the record");
     return 0;
 }

@@ -101,9 +101,7 @@ namespace qvfuzz {
 
 // Every seed is a file of seeds/fuzz_qreplay/, one per selector byte 0, 5, .. 60: numbers in
 // order, one late, one repeated, one far ahead, then the generator's steps.
-std::vector<input> seeds() {
-    return {};
-}
+std::vector<input> seeds() { return {}; }
 
 }  // namespace qvfuzz
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/record_xml.h"
 #include "../support/hex.h"
+#include "../support/record_xml.h"
 #include "qipsecsa.h"
 #include "qltesa.h"
 #include "qmacsecsa.h"
@@ -25,13 +25,12 @@
 #include "qxml.h"
 
 using namespace Quorvex;
-using qvtest::hex;
 using PlatformVx::qsec;
+using qvtest::hex;
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-
 
 struct shape {
     protocol_t kind;

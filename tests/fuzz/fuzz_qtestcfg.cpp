@@ -45,9 +45,7 @@ std::string picture(const qtestcfg& cfg) {
 }  // namespace
 
 // Every seed is a file of seeds/fuzz_qtestcfg/.
-std::vector<qvfuzz::input> qvfuzz::seeds() {
-    return {};
-}
+std::vector<qvfuzz::input> qvfuzz::seeds() { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -46,9 +46,7 @@ bool plain_number(const std::string& text, uint16_t* out) {
 namespace qvfuzz {
 
 // Every seed is a file of seeds/fuzz_qxml_values/: a selector byte (0, 0x45), then a text.
-std::vector<input> seeds() {
-    return {};
-}
+std::vector<input> seeds() { return {}; }
 
 }  // namespace qvfuzz
 

@@ -78,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (status != 0)
         qvfuzz::require(status == 0x1E31049F, "status other than the verification failure");
     else
-        qvfuzz::require(key == f.pub && std::find(f.signed_inputs.begin(), f.signed_inputs.end(),
-                                                  qvfuzz::input(in.data, in.data + in.size)) !=
-                                            f.signed_inputs.end(),
-                        "an input nobody signed verified");
+        qvfuzz::require(
+            key == f.pub && std::find(f.signed_inputs.begin(), f.signed_inputs.end(),
+                                      qvfuzz::input(in.data, in.data + in.size)) != f.signed_inputs.end(),
+            "an input nobody signed verified");
     engine.get_security(copy);
     qvfuzz::require(copy->get_field<qarray<uint8_t>>(PRVKEY) == before &&
                         copy->get_field<qarray<uint8_t>>(PUBKEY) == key &&

@@ -15,8 +15,8 @@
 namespace qvfuzz {
 
 struct keyed_input {
-    bool own_key = true;         // the key pair's own public key
-    Quorvex::qarray<uint8_t> key;  // the key given in the input, when not
+    bool own_key = true;            // the key pair's own public key
+    Quorvex::qarray<uint8_t> key;   // the key given in the input, when not
     const uint8_t* data = nullptr;  // message || signature
     std::size_t size = 0;
 };

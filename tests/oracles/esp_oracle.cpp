@@ -60,12 +60,14 @@ int main(int argc, char** argv) {
     if (has("ver")) sa->set_field<iana_t>(VERSION, name_of<iana_t>(opt["ver"]));
     if (has("nh")) sa->set_field<iana_t>(NH, name_of<iana_t>(opt["nh"]));
     sa->set_field<uint32_t>(HDRLEN, sa->get_field<iana_t>(VERSION) == IPV6 ? 40 : 20);
-    const std::pair<const char*, field_t> arrays[] = {{"key", CIPHERKEY}, {"authkey", AUTHKEY}, {"salt", SALT},
-                                                      {"iv", IV},         {"src", SOURCE},      {"dst", DESTINATION}};
+    const std::pair<const char*, field_t> arrays[] = {{"key", CIPHERKEY}, {"authkey", AUTHKEY},
+                                                      {"salt", SALT},     {"iv", IV},
+                                                      {"src", SOURCE},    {"dst", DESTINATION}};
     for (const auto& [k, f] : arrays)
         if (has(k)) sa->set_field<qarray<uint8_t>>(f, hex(k));
-    const std::pair<const char*, field_t> numbers[] = {{"icv", ICVLEN}, {"spi", SPI},     {"seq", SEQNUM},
-                                                       {"ext", EXTSEQNUM}, {"arlen", ARLEN}, {"ivlen", IVLEN}};
+    const std::pair<const char*, field_t> numbers[] = {{"icv", ICVLEN},  {"spi", SPI},
+                                                       {"seq", SEQNUM},  {"ext", EXTSEQNUM},
+                                                       {"arlen", ARLEN}, {"ivlen", IVLEN}};
     for (const auto& [k, f] : numbers)
         if (has(k)) sa->set_field<uint32_t>(f, num(k));
     if (has("natsrc")) sa->set_field<uint16_t>(NATSRC, static_cast<uint16_t>(num("natsrc")));

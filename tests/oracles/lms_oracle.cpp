@@ -11,10 +11,11 @@ using namespace Quorvex;
 
 int main() {
     auto rand = std::make_shared<qrand>(2024);
-    const std::pair<lms_algorithm_t, lmots_algorithm_t> sets[] = {
-        {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W1}, {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W2},
-        {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W4}, {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8},
-        {LMS_SHA256_M32_H10, LMOTS_SHA256_N32_W4}};
+    const std::pair<lms_algorithm_t, lmots_algorithm_t> sets[] = {{LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W1},
+                                                                  {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W2},
+                                                                  {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W4},
+                                                                  {LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8},
+                                                                  {LMS_SHA256_M32_H10, LMOTS_SHA256_N32_W4}};
     std::ostringstream quiet;
     auto* saved_out = std::cout.rdbuf();
     auto* saved_err = std::cerr.rdbuf();
@@ -36,9 +37,9 @@ int main() {
             std::cout.rdbuf(saved_out);
             if (engine.get_status() != 0) return 1;
             engine.get_security(record);
-            std::cout << EnumString<lms_algorithm_t>::From(lms) << '/' << EnumString<lmots_algorithm_t>::From(ots)
-                      << ' ' << pub << ' ' << (len ? message->to_string() : "-") << ' ' << signature->to_string()
-                      << '\n';
+            std::cout << EnumString<lms_algorithm_t>::From(lms) << '/'
+                      << EnumString<lmots_algorithm_t>::From(ots) << ' ' << pub << ' '
+                      << (len ? message->to_string() : "-") << ' ' << signature->to_string() << '\n';
         }
     }
     return 0;

@@ -19,7 +19,9 @@ using namespace Quorvex;
 
 namespace {
 
-qarray<uint8_t> bytes_of(const std::string& hex) { return hex == "-" ? qarray<uint8_t>() : qarray<uint8_t>(hex); }
+qarray<uint8_t> bytes_of(const std::string& hex) {
+    return hex == "-" ? qarray<uint8_t>() : qarray<uint8_t>(hex);
+}
 
 uint64_t address(const qarray<uint8_t>& a, uint32_t at) {
     uint64_t v = 0;
@@ -37,7 +39,8 @@ int main() {
         unsigned tcian = 0, icvlen = 0;
         uint64_t sci = 0;
         uint32_t ssci = 0, pn = 0, xpn = 0;
-        if (!(in >> op >> mode_name >> tcian >> icvlen >> key >> sci >> ssci >> salt >> pn >> xpn >> data)) return 2;
+        if (!(in >> op >> mode_name >> tcian >> icvlen >> key >> sci >> ssci >> salt >> pn >> xpn >> data))
+            return 2;
         macsecmode_t mode = AES_GCM_128;
         EnumString<macsecmode_t>::To(mode, mode_name);
         const bool encap = op == "E";
@@ -49,9 +52,9 @@ int main() {
         auto k = std::make_shared<qarray<uint8_t>>(bytes_of(key));
         auto s = std::make_shared<qarray<uint8_t>>(bytes_of(salt));
         const bool usext = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
-        auto sa = std::make_shared<qmacsecsa>(dir, mode, usext, !encap, encap, true, static_cast<uint8_t>(tcian),
-                                              uint8_t{0}, uint16_t{0x88E5}, 0u, 0u, pn - 1, xpn, ssci, 0u, icvlen,
-                                              k->get_size(), src, dst, sci, qarray<uint8_t>(), k, s);
+        auto sa = std::make_shared<qmacsecsa>(
+            dir, mode, usext, !encap, encap, true, static_cast<uint8_t>(tcian), uint8_t{0}, uint16_t{0x88E5},
+            0u, 0u, pn - 1, xpn, ssci, 0u, icvlen, k->get_size(), src, dst, sci, qarray<uint8_t>(), k, s);
         auto rand = std::make_shared<qrand>(1);
         std::string normal = "NORMAL";
         qmacsec engine(rand, sa, normal);
@@ -61,8 +64,8 @@ int main() {
             engine.encap_packet(i, o);
         else
             engine.decap_packet(i, o);
-        std::cout << std::hex << engine.get_status() << " " << (o->empty() ? "-" : o->to_string(false, 0, false))
-                  << std::endl;
+        std::cout << std::hex << engine.get_status() << " "
+                  << (o->empty() ? "-" : o->to_string(false, 0, false)) << std::endl;
     }
     return 0;
 }

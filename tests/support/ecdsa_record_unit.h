@@ -2,9 +2,8 @@
 // test_qecdsaf2msa): each record links without the other and without the engine.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <crypto++/integer.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 

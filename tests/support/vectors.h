@@ -16,10 +16,10 @@ struct VectorBlock {
     std::vector<std::pair<std::string, std::string>> entries;  // in file order
 
     bool has(const std::string& name) const;
-    const std::string& text(const std::string& name) const;  // throws when absent
+    const std::string& text(const std::string& name) const;     // throws when absent
     std::vector<uint8_t> bytes(const std::string& name) const;  // hex value
-    uint64_t num(const std::string& name) const;  // decimal or 0x-prefixed
-    std::string where() const;  // "file:line"
+    uint64_t num(const std::string& name) const;                // decimal or 0x-prefixed
+    std::string where() const;                                  // "file:line"
 };
 
 // Reads tests/vectors/<name>; throws std::runtime_error on a malformed file.

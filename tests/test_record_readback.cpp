@@ -509,6 +509,17 @@ TEST(RecordReadBack, EveryFieldAnEngineReadsComesBackFromTheWrittenRecord) {
             std::shared_ptr<qsecass> back = read_back(stream, element, err);
             ASSERT_TRUE(back) << element << "\n" << err;
 
+            // Every attribute the record's field list writes comes back with
+            // the same value; then every field its engine reads, written or
+            // derived from what is written.
+            const std::vector<field_view> written = drawn->field_views(), again = back->field_views();
+            ASSERT_FALSE(written.empty()) << "no field list: " << element;
+            ASSERT_EQ(again.size(), written.size()) << element;
+            for (size_t i = 0; i < written.size(); ++i) {
+                EXPECT_STREQ(again[i].xml, written[i].xml);
+                EXPECT_EQ(again[i].text, written[i].text) << written[i].xml << " lost in\n" << element;
+            }
+
             for (const probe& p : fields_of(kind)) {
                 if (p.read_when && !p.read_when(*drawn)) continue;
                 std::string a, b;
@@ -556,4 +567,37 @@ TEST(RecordReadBack, EveryFieldAnEngineReadsComesBackFromTheWrittenRecord) {
         }
     }
     std::remove("readback_ipsec_audit.log");
+}
+
+// The element to_xml writes is the record's field list, attribute by
+// attribute in its order (the element's `name`, and `dir` where to_xml writes
+// its argument itself, aside).
+TEST(RecordReadBack, TheWrittenElementIsTheFieldList) {
+    for (const row& r : kRows) {
+        SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
+        const std::string input = "<stream number=\"1\" packets=\"1\" datalen=\"16\"><protocol " +
+                                  std::string(r.protocol) + "><security " + r.security +
+                                  "/></protocol></stream>";
+        std::shared_ptr<qdata> data;
+        qvtest::stderr_of([&] {
+            auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", input));
+            genvec g(doc, nullptr, 1);
+            g.get(data);
+        });
+        ASSERT_TRUE(data);
+        ASSERT_EQ(data->get_flows().size(), 1u);
+        qstream& stream = *data->get_flows().begin()->second;
+        std::shared_ptr<qsecass> drawn = InterfaceVx::qexec::copy_record(stream);
+        ASSERT_TRUE(drawn);
+        const std::string element = xml_of(*drawn, stream.get_field<direction_t>(DIRECTION));
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(element.c_str()), tinyxml2::XML_SUCCESS);
+        std::vector<std::pair<std::string, std::string>> attributes, listed;
+        for (auto* a = doc.FirstChildElement("security")->FirstAttribute(); a; a = a->Next())
+            if (std::string(a->Name()) != "name") attributes.emplace_back(a->Name(), a->Value());
+        for (const field_view& v : drawn->field_views()) listed.emplace_back(v.xml, v.text);
+        if (listed.size() + 1 == attributes.size() && attributes.front().first == "dir")
+            attributes.erase(attributes.begin());
+        EXPECT_EQ(listed, attributes) << element;
+    }
 }

@@ -22,54 +22,23 @@
 #include <vector>
 
 #include "EnumString"
+#include "doc_page.h"
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qenums.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
+using qvtest::cells_of;
+using qvtest::code_words;
+using qvtest::lines_of;
+using qvtest::read_file;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::string& doc_text() {
     static const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/docs/generator-input.md");
     return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The code-font words of a text.
-std::vector<std::string> code_words(const std::string& text) {
-    std::vector<std::string> words;
-    static const std::regex code("`([^`]*)`");
-    for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it)
-        words.push_back((*it)[1]);
-    return words;
-}
-
-// The cells of a table row, trimmed.
-std::vector<std::string> cells_of(const std::string& line) {
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    std::string cell;
-    std::getline(in, cell, '|');  // before the first bar
-    while (std::getline(in, cell, '|')) {
-        const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
-        cells.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
-    }
-    return cells;
 }
 
 struct attribute_row {

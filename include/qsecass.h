@@ -77,17 +77,15 @@ struct field_storage<std::shared_ptr<qarray<E>>> {
     static qarray<E> in(const std::shared_ptr<qarray<E>>& v) { return v ? *v : qarray<E>(); }
 };
 
-// One typed accessor pair of a record, declared once: which field_t reaches
-// which member (or derived value), which of them the setter may change, the
-// texts of the unknown-field lines and the getter's fallback. The record
-// supplies how a line is completed (its own layout) as the report callable,
-// called with the accessor's text and the field.
+// One typed accessor pair of a stream or packet (records declare a field list
+// instead, below), declared once per value type: which field_t reaches which
+// member (or derived value), which of them the setter may change, the texts of
+// the unknown-field lines and the getter's fallback. The owner supplies how a
+// line is completed as the report callable, called with the text and the field.
 //
-//   static const field_table<qconfidentsa, uint32_t> t(
-//       {t.rw(ICVLEN, &qconfidentsa::icvlen), t.derived(CKEYLEN, &key_length)},
-//       "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",  // getter text
-//       "In qconfidentsa::set_field<uint32_t>(), unknown field requested: ",  // setter text
-//       0);
+//   using table_t = field_table<qstream, uint32_t>;
+//   static const table_t t({table_t::rw(STREAMSIZE, &qstream::streamsize)}, "<getter text>", "<setter text>",
+//   0);
 // The getter's fallback as handed out: a shared array is a new one each time,
 // never one array that every caller of every record would share.
 template <class T>

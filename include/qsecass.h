@@ -386,11 +386,15 @@ public:
 
     template <class T>
     T get(const Rec& r, field_t id) const {
-        return get<T>(r, id, [&](const char* text, field_t f) { say(r, text, f); });
+        return get<T>(r, id, line_for(r));
     }
     template <class T>
     void set(Rec& r, field_t id, T value) const {
-        set<T>(r, id, std::move(value), [&](const char* text, field_t f) { say(r, text, f); });
+        set<T>(r, id, std::move(value), line_for(r));
+    }
+    // The list's own unknown-field line for record r: its report, given the record where it asks for it.
+    auto line_for(const Rec& r) const {
+        return [this, &r](const char* text, field_t f) { say(r, text, f); };
     }
 
     // The same, the unknown-field line written by `line(text, field)` instead of
@@ -553,20 +557,9 @@ record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const Re
     std::vector<field_view> field_views() const override; \
     static const auto& fields();
 
-#define QV_RECORD_FIELDS(CLASS)                                   \
-    template <class T>                                            \
-    T CLASS::get_field(field_t field) {                           \
-        return fields().template get<T>(*this, field);            \
-    }                                                             \
-    template <class T>                                            \
-    void CLASS::set_field(field_t field, T value) {               \
-        fields().template set<T>(*this, field, std::move(value)); \
-    }                                                             \
-    std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
-
-// The same, for a record whose unknown-field lines say more than text and
-// field: LINE, evaluated in the accessor (T and `this` at hand), is the
-// callable that writes them.
+// Defines the typed accessors and views of a record from its field list, the
+// unknown-field lines written by LINE, evaluated in the accessor (T and `this`
+// at hand); QV_RECORD_FIELDS takes the list's own report.
 #define QV_RECORD_FIELDS_LINE(CLASS, LINE)                              \
     template <class T>                                                  \
     T CLASS::get_field(field_t field) {                                 \
@@ -577,5 +570,7 @@ record_fields<Rec, Accessors, Fields> make_record_fields(void (*report)(const Re
         fields().template set<T>(*this, field, std::move(value), LINE); \
     }                                                                   \
     std::vector<field_view> CLASS::field_views() const { return fields().views(*this); }
+
+#define QV_RECORD_FIELDS(CLASS) QV_RECORD_FIELDS_LINE(CLASS, fields().line_for(*this))
 
 }  // namespace Quorvex

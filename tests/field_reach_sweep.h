@@ -83,4 +83,21 @@ void expect_reach(Rec& r, const std::set<Quorvex::field_t>& gets, const std::set
     EXPECT_EQ(xml(), before);
 }
 
+// Two callers handed the shared-array fallback (fields a and b, unserved in
+// that form) by two records must not see each other's bytes, nor hand them on.
+template <class Rec>
+void expect_fresh_shared_fallback(Quorvex::field_t a_field, Quorvex::field_t b_field) {
+    using bytes = Quorvex::qarray<uint8_t>;
+    Rec r, other;
+    stderr_capture captured;
+    std::shared_ptr<bytes> a = r.template get_field<std::shared_ptr<bytes>>(a_field);
+    ASSERT_TRUE(a);
+    a->append(bytes(std::string("AABB")));
+    std::shared_ptr<bytes> b = other.template get_field<std::shared_ptr<bytes>>(b_field);
+    captured.text();
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_TRUE(b->empty());
+}
+
 }  // namespace qvtest

@@ -13,6 +13,7 @@
 #include "qlmots.h"
 #include "qlms.h"
 #include "qxml.h"
+#include "record_xml.h"
 #include "stderr_capture.h"
 #include "vectors.h"
 
@@ -163,11 +164,7 @@ TEST(QlmsRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField) 
     std::shared_ptr<qarray<uint8_t>> pub = std::make_shared<qarray<uint8_t>>("CCDD");
     auto sa = std::make_shared<qlmsa>(PKISIGN, LMS_SHA256_M32_H10, LMOTS_SHA256_N32_W4, prv, pub);
     sa->set_field(STACKPUSH, qarray<uint8_t>("0102"));
-    const auto xml = [](qlmsa& r) {
-        XMLPrinter out(nullptr, true, 0);
-        r.to_xml(out, DECAP);
-        return std::string(out.CStr());
-    };
+    const auto xml = [](qlmsa& r) { return qvtest::compact_xml_of(r, DECAP); };
     const std::string before = xml(*sa);
     const std::string get = "In qlmsa::get_field(), unknown field requested for ";
     const std::string set = "In qlmsa::set_field(), unknown field requested for ";

@@ -163,16 +163,7 @@ TEST(Qsrtpsa, APaddingRecordWritesItsBlockSize) {
 // Every record's field table hands out its fallback array anew: an array one
 // caller fills never shows up in another record's answer.
 TEST(Qsrtpsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
-    qsrtpsa r, other;
-    qvtest::stderr_capture captured;
-    std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(PN);
-    ASSERT_TRUE(a);
-    a->append(bytes(std::string("AABB")));
-    std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    captured.text();
-    ASSERT_TRUE(b);
-    EXPECT_NE(a.get(), b.get());
-    EXPECT_TRUE(b->empty());
+    qvtest::expect_fresh_shared_fallback<qsrtpsa>(PN, PN);
 }
 
 // Which fields each accessor type reaches (the window not in the shared

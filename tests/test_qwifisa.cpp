@@ -123,17 +123,7 @@ TEST(Qwifisa, FieldsAndCopiesKeepEveryValue) {
 }
 
 TEST(Qwifisa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
-    // Two callers that fill the array they were handed must not see each
-    // other's bytes, nor hand them to a later caller.
-    qwifisa r, other;
-    qvtest::stderr_capture captured;
-    std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
-    a->append(bytes(std::string("AABB")));
-    std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    captured.text();
-    ASSERT_TRUE(b);
-    EXPECT_NE(a.get(), b.get());
-    EXPECT_TRUE(b->empty());
+    qvtest::expect_fresh_shared_fallback<qwifisa>(ARWIN, PN);
 }
 
 // Which fields each accessor type reaches (MODE, CIPHER, AUTH and KDFALG read

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "field_reach_sweep.h"
 #include "qwimaxsa.h"
 #include "record_xml.h"
 #include "stderr_capture.h"
@@ -108,13 +109,5 @@ TEST(Qwimaxsa, CopiesAreIndependent) {
 }
 
 TEST(Qwimaxsa, AnUnservedSharedArrayIsANewEmptyArrayEachTime) {
-    qwimaxsa r, other;
-    qvtest::stderr_capture captured;
-    std::shared_ptr<bytes> a = r.get_field<std::shared_ptr<bytes>>(ARWIN);
-    a->append(bytes(std::string("AABB")));
-    std::shared_ptr<bytes> b = other.get_field<std::shared_ptr<bytes>>(PN);
-    captured.text();
-    ASSERT_TRUE(b);
-    EXPECT_NE(a.get(), b.get());
-    EXPECT_TRUE(b->empty());
+    qvtest::expect_fresh_shared_fallback<qwimaxsa>(ARWIN, PN);
 }

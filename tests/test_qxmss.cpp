@@ -11,6 +11,7 @@
 
 #include "qxml.h"
 #include "qxmss.h"
+#include "record_xml.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
@@ -196,11 +197,7 @@ TEST(QxmssRecord, EveryAccessorTypeRefusesTheOtherFieldsAndCopiesTakeEveryField)
     bytes pub = std::make_shared<qarray<uint8_t>>("CCDD");
     auto sa = std::make_shared<qxmssa>(PKISIGN, XMSS_SHA2_16_256, prv, pub);
     sa->set_field(STACKPUSH, qarray<uint8_t>("0102"));
-    const auto xml = [](qxmssa& r) {
-        tinyxml2::XMLPrinter out(nullptr, true, 0);
-        r.to_xml(out, DECAP);
-        return std::string(out.CStr());
-    };
+    const auto xml = [](qxmssa& r) { return qvtest::compact_xml_of(r, DECAP); };
     const std::string before = xml(*sa);
     const std::string get = "In qxmssa::get_field(), unknown field requested for ";
     const std::string set = "In qxmssa::set_field(), unknown field requested for ";

@@ -170,6 +170,11 @@ public:
     // The argument of the first occurrence, or null.
     const char* arg(optionIndex i) const { return options[i].arg; }
     const option::Parser& result() const { return parser; }
+    // Options no row names, as typed ("--sede", "-x"), in command-line order.
+    std::vector<std::string> unknown_options() const;
+    // The words left after the options: the first word that is not an option
+    // ends option parsing, and nothing from there on is read as an option.
+    std::vector<std::string> leftover() const;
 
     // The usage text: width 80, last column at least half, own line at most 3/4.
     static void print_usage(std::ostream& out);

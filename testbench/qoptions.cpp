@@ -604,6 +604,22 @@ cmdline::cmdline(int argc, const char* const argv[]) {
     parser.parse(false, program_usage, n, args.data(), options.data(), buffer.data());
 }
 
+std::vector<std::string> cmdline::unknown_options() const {
+    std::vector<std::string> names;
+    for (const option::Option* o = &options[OPT_UNKNOWN]; o != nullptr && *o; o = o->next()) {
+        // A long option's name starts at its dashes; a short one is its character in the group.
+        const bool is_long = o->name[0] == '-' && o->name[1] == '-';
+        names.push_back((is_long ? "" : "-") + std::string(o->name, static_cast<size_t>(o->namelen)));
+    }
+    return names;
+}
+
+std::vector<std::string> cmdline::leftover() const {
+    std::vector<std::string> words;
+    for (int i = 0; i < parser.nonOptionsCount(); ++i) words.emplace_back(parser.nonOption(i));
+    return words;
+}
+
 void cmdline::print_usage(std::ostream& out) { option::printUsage(out, program_usage, 80, 50, 75); }
 
 }  // namespace Quorvex

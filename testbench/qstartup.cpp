@@ -95,6 +95,22 @@ bool qstartup::parse_command_line(int argc, const char* const argv[],
         status_ = 1;
         return false;
     }
+    // An option the table does not name, or a word where an option should be,
+    // would silently drop every option behind it (a random seed, the default log).
+    const std::vector<std::string> unknown = cl.unknown_options(), leftover = cl.leftover();
+    if (!unknown.empty() || !leftover.empty()) {
+        for (const std::string& name : unknown)
+            std::cerr << "In Quorvex(Quorvex), unknown option : " << name << '\n';
+        if (!leftover.empty()) {
+            std::cerr << "In Quorvex(Quorvex), argument(s) after the options :";
+            for (const std::string& word : leftover) std::cerr << ' ' << word;
+            std::cerr << '\n';
+        }
+        std::cerr << "In Quorvex(Quorvex), nothing is run; " << program_name() << " --help lists the options"
+                  << std::endl;
+        status_ = 1;
+        return false;
+    }
     if (cl.wants_usage()) {
         cmdline::print_usage(std::cout);
         if (extra_usage) extra_usage(std::cout);

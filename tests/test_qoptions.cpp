@@ -198,3 +198,25 @@ TEST(Qoptions, UsageColumns) {
     // Separate tables lay out their columns apart.
     EXPECT_EQ(layout({"abcdef\tx", nullptr, "a\ty"}, 80), "abcdefx\nay\n");
 }
+
+TEST(Qoptions, UnknownOptionsAndLeftoverWordsAsTyped) {
+    const struct {
+        std::vector<const char*> args;
+        std::vector<std::string> unknown;
+        std::vector<std::string> leftover;
+    } cases[] = {
+        {{"--sede", "5", "--cfg", "x"}, {"--sede"}, {"5", "--cfg", "x"}},
+        {{"--sede=5", "-qc", "a", "-x"}, {"--sede", "-q", "-x"}, {}},
+        {{"-c", "a", "b", "c"}, {}, {"b", "c"}},
+        {{"-c", "a", "--", "-l", "x"}, {}, {"-l", "x"}},
+        {{"-c", "a", "--"}, {}, {}},
+        {{"-c", "a", ""}, {}, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto cl = parse(c.args);
+        EXPECT_FALSE(cl->error());
+        EXPECT_EQ(cl->unknown_options(), c.unknown);
+        EXPECT_EQ(cl->leftover(), c.leftover);
+    }
+}

@@ -163,3 +163,41 @@ TEST(QstartupCommandLine, UsageAndMissingArgumentEndEarly) {
         }
     }
 }
+
+TEST(QstartupCommandLine, UnknownOptionOrLeftoverWordEndsTheProgram) {
+    // Parsing stops at the first word that is not an option: whatever follows
+    // (here a --log and a --seed) would be lost without a word.
+    const struct {
+        std::vector<const char*> argv;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"quorvex", "--sede", "5", "--cfg", "x.testvx", "--log", "run.log"},
+         {"In Quorvex(Quorvex), unknown option : --sede",
+          "In Quorvex(Quorvex), argument(s) after the options : 5 --cfg x.testvx --log run.log"}},
+        {{"quorvex", "--cfg", "x.testvx", "-q", "--out=o", "--colour=red"},
+         {"In Quorvex(Quorvex), unknown option : -q", "In Quorvex(Quorvex), unknown option : --colour"}},
+        {{"quorvex", "--cfg", "x.testvx", "extra"},
+         {"In Quorvex(Quorvex), argument(s) after the options : extra"}},
+        {{"quorvex", "--", "--cfg", "x.testvx"},
+         {"In Quorvex(Quorvex), argument(s) after the options : --cfg x.testvx"}},
+        {{"quorvex", "--help", "--version"}, {"In Quorvex(Quorvex), unknown option : --version"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[1]);
+        qstartup start(qstartup::SOFTWARE);
+        std::vector<const char*> argv = c.argv;
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        qvtest::stderr_capture captured;
+        const bool go_on = start.begin(static_cast<int>(c.argv.size()), argv.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = captured.text();
+        EXPECT_FALSE(go_on);
+        EXPECT_EQ(start.exit_status(), 1);
+        EXPECT_EQ(out, "");  // no usage, nothing loaded
+        std::string expected;
+        for (const std::string& line : c.lines) expected += line + "\n";
+        expected += "In Quorvex(Quorvex), nothing is run; quorvex --help lists the options\n";
+        EXPECT_EQ(err, expected);
+    }
+}

@@ -452,6 +452,31 @@ def case_configuration_refused():
     check("stoul" not in read("seed.log") and banner("seed.log") is None, "seed abc: no bare stoul, no banner")
 
 
+def case_unknown_option():
+    """An option the table does not name, or a word left after the options,
+    ends the program with status 1 naming them: nothing runs, no log is written
+    (the options behind them would otherwise be dropped)."""
+    workdir()
+    cfg = "examples/esp_udp.testvx"
+    rows = [
+        (["--sede", "5", "--cfg", cfg, "--log", "run.log"],
+         ["unknown option : --sede", f"argument(s) after the options : 5 --cfg {cfg} --log run.log"]),
+        (["--cfg", cfg, "--log", "run.log", "-x", "--seed", "5"], ["unknown option : -x"]),
+        (["--cfg", cfg, "--log", "run.log", "--verbose=2", "--out", "out"], ["unknown option : --verbose"]),
+        (["--cfg", cfg, "--log", "run.log", "--out", "out", "extra"], ["argument(s) after the options : extra"]),
+        (["--cfg", cfg, "--", "--log", "run.log"], ["argument(s) after the options : --log run.log"]),
+    ]
+    name = os.path.basename(QUORVEX)
+    for args, said in rows:
+        rc, out, err = run(args)
+        check(rc == 1, f"{args}: exit status {rc}, expected 1")
+        for line in said + [f"nothing is run; {name} --help lists the options"]:
+            check(f"In Quorvex(Quorvex), {line}\n" in err, f"{args}: {line!r} not in {err!r}")
+        check(out == "", f"{args}: nothing on standard output ({out!r})")
+        for left in ("run.log", "quorvexDebug.log", "out"):
+            check(not os.path.exists(left), f"{args}: nothing ran ({left} exists)")
+
+
 def case_log_path_refused():
     """--log must not reach the configuration, an input file or a file generate
     mode writes: refused before anything is written, the file unchanged."""

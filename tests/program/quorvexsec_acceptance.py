@@ -73,12 +73,21 @@ def case_usage():
 
 def case_missing_argument():
     """quorvex's case, on quorvexsec."""
+    as_quorvexsec(qa.case_missing_argument)
+
+
+def as_quorvexsec(case):
+    """Runs a case of quorvex's script on quorvexsec."""
     quorvex = qa.QUORVEX
     qa.QUORVEX = QUORVEXSEC
     try:
-        qa.case_missing_argument()
+        case()
     finally:
         qa.QUORVEX = quorvex
+
+
+def case_unknown_option():
+    as_quorvexsec(qa.case_unknown_option)
 
 
 def case_platform_refused():

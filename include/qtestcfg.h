@@ -121,9 +121,10 @@ public:
     tinyxml2::XMLError parse_result() const { return parse_result_; }
     // False after a reader or writer error, or a value that did not convert.
     bool status() const { return read_status_; }
-    // The flowring, inring, outring and responder elements the reader refused:
-    // what they configured is missing from the entries.
-    uint32_t dropped() const { return dropped_; }
+    // The elements the reader refused (root, general, rings, responders, unknown
+    // elements): what they and their children configured is missing, so the
+    // programs run nothing from such a configuration.
+    uint32_t refused() const { return refused_; }
 
 private:
     struct source {
@@ -174,7 +175,7 @@ private:
     int current_flowring_ = 0;  // entry of the last flowring read
     bool stdout_ = true;
     bool read_status_ = true;
-    uint32_t dropped_ = 0;
+    uint32_t refused_ = 0;
     asciicolor debugclr_ = InterfaceVx::qlogger::MAGENTA;
     asciicolor infoclr_ = InterfaceVx::qlogger::BLACK;
     asciicolor warnclr_ = InterfaceVx::qlogger::YELLOW;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -67,6 +68,28 @@ bool same_file(const std::string& a, const std::string& b) {
     const auto ca = std::filesystem::weakly_canonical(resolved(x), ea);
     const auto cb = std::filesystem::weakly_canonical(resolved(y), eb);
     return !ea && !eb && ca == cb;
+}
+
+// Writes text as the whole file at path; false with the reason in `why`. A
+// FIFO there would hold the program until some reader came: refused.
+bool write_text(const std::string& path, const char* text, size_t size, std::string& why) {
+    std::error_code ec;
+    if (std::filesystem::is_fifo(path, ec)) {
+        why = "a FIFO is in its place";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text, 1, size, f) == size;
+    const int err = written ? 0 : errno;
+    if (std::fclose(f) != 0 || !written) {
+        why = std::strerror(written ? errno : err);
+        return false;
+    }
+    return true;
 }
 
 // "output_<index>_<seed>.quorx", the name of a generated file.
@@ -148,23 +171,21 @@ bool qstartup::load_configuration() {
         status_ = 1;
         return false;
     }
-    std::string out;
-    if (generate_) {
-        if (!make_output_directory(false)) return false;
-        out = out_dir_ + "/" + regenerated_name;
-    }
     // Ends the program with status 1 when the root's format is not "testvx".
-    cfg_ = std::make_shared<qtestcfg>(doc, generate_ ? out.c_str() : nullptr);
-    // A run without the entries or responders the reader refused would pass
-    // on less than the configuration asks for.
-    if (cfg_->dropped() != 0) {
-        std::cerr << "In Quorvex(Quorvex), configuration file : " << cfg_path_ << " has " << cfg_->dropped()
+    // Read into memory: the regenerated configuration is written once generate
+    // mode has run, so a refused configuration writes nothing (and leaves an
+    // earlier regenerated configuration as it was).
+    cfg_ = std::make_shared<qtestcfg>(doc, nullptr);
+    // A run without what the reader refused would pass on less, or on other
+    // settings, than the configuration asks for.
+    if (cfg_->refused() != 0) {
+        std::cerr << "In Quorvex(Quorvex), configuration file : " << cfg_path_ << " has " << cfg_->refused()
                   << " element(s) that could not be read (see the parse errors above); nothing is run"
                   << std::endl;
         status_ = 1;
         return false;
     }
-    return true;
+    return !generate_ || make_output_directory(false);
 }
 
 bool qstartup::log_path_is_free(const tinyxml2::XMLDocument& doc) const {
@@ -419,8 +440,12 @@ int qstartup::generate() {
     const bool readable = cfg_->status();
     cfg_->to_xml();
     const std::string regenerated = out_dir_ + "/" + regenerated_name;
-    if (readable && !cfg_->status()) {
-        logger_->print<qlogger::ERROR>(kMain, "regenerated configuration was not written : ", regenerated);
+    std::string why;
+    if (readable && !cfg_->status()) why = "the configuration could not be printed";
+    if (why.empty()) write_text(regenerated, cfg_->CStr(), static_cast<size_t>(cfg_->CStrSize() - 1), why);
+    if (!why.empty()) {
+        logger_->print<qlogger::ERROR>(kMain, "regenerated configuration was not written : ", regenerated,
+                                       " (", why, ")");
         failed = true;
     }
     logger_->print<qlogger::WARN>("Run generated configuration : ", invocation(), " --cfg ",

@@ -101,8 +101,7 @@ bool qtestcfg::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::X
     } catch (const std::exception& e) {
         std::cerr << "In qtestcfg::VisitEnter(), parse error : " << e.what() << '\n';
         read_status_ = false;
-        for (const char* kind : {"flowring", "inring", "outring", "responder"})
-            if (named(element.Name(), kind)) ++dropped_;
+        ++refused_;
         return false;
     }
 }

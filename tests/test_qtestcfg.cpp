@@ -504,7 +504,7 @@ TEST(QtestcfgReader, RingSizesAndThreadsMayBeMissingOrZero) {
                  nullptr);
     EXPECT_EQ(captured.text(), "");
     EXPECT_TRUE(cfg.status());
-    EXPECT_EQ(cfg.dropped(), 0u);
+    EXPECT_EQ(cfg.refused(), 0u);
     e = entries_of(cfg);
     EXPECT_EQ(e->at(1).input, "in.zqx");
     EXPECT_EQ(e->at(1).insize, 0u);
@@ -515,24 +515,44 @@ TEST(QtestcfgReader, RingSizesAndThreadsMayBeMissingOrZero) {
 }
 
 TEST(QtestcfgReader, RefusedElementsAreCounted) {
-    // What a refused flowring, ring or responder configured is missing from
-    // the entries: the programs refuse such a configuration.
+    // What a refused element configured is missing from the model (a refused
+    // root takes every element with it): the programs refuse such a
+    // configuration. Values that do not convert and colour names are no
+    // refusal.
     const struct {
-        const char* body;
-        uint32_t dropped;
+        std::string text;
+        uint32_t refused;
+        const char* error;
     } rows[] = {
-        {R"(<general colour="RED"/><flowring index="1"/>)", 0},
-        {R"(<flowring index="4"/><flowring index="4"><responder index="4"/></flowring>)", 1},
-        {R"(<flowring name="A" index="1"><inring index="1" flow="B"/><outring index="1" flow="B"/>)"
-         R"(<responder index="1" units="parsec"/></flowring>)",
-         3},
+        {doc(R"(<general loglvl="high" infoclr="PINK"/><flowring index="1"/>)"), 0, nullptr},
+        {doc(R"(<general colour="RED"/><flowring index="1"/>)"), 1, "on line 334 unknown general attribute"},
+        {doc(R"(<general platfrom="SEC"/>)"), 1, "on line 334 unknown general attribute :\nName  : platfrom"},
+        {doc(R"(<general platform="genvec"/>)"), 1,
+         "on line 334 unknown general attribute :\nName  : platform"},
+        {doc(R"(<flowring name="A" index="1"><outrin index="1" flow="A"/></flowring>)"), 1,
+         "on line 753 unknown XMLElement : outrin"},
+        {doc(R"(<flowring index="4"/><flowring index="4"><responder index="4"/></flowring>)"), 1,
+         "on line 401"},
+        {doc(R"(<flowring name="A" index="1"><inring index="1" flow="B"/><outring index="1" flow="B"/>)"
+             R"(<responder index="1" units="parsec"/></flowring>)"),
+         3, "on line 510"},
+        {R"(<testvx ver="5.2.3" format="testvx"><flowring name="A" index="1"/></testvx>)", 1,
+         "on line 241 incorrect version: 5.2.3 expected 5.2.2"},
+        {R"(<testvx format="testvx" xsi:noNamespaceSchemaLocation="schema/testvx.xsd"><general/></testvx>)",
+         1, "on line 257 incorrect schema: schema/testvx.xsd expected ../schema/testvx.xsd"},
+        {R"(<testvx format="testvx" colour="RED"/>)", 1, "on line 223 unknown qtestcfg attribute"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.body);
+        SCOPED_TRACE(row.text);
         qvtest::stderr_capture captured;
-        qtestcfg cfg(doc(row.body).c_str(), nullptr);
-        captured.text();
-        EXPECT_EQ(cfg.dropped(), row.dropped);
+        qtestcfg cfg(row.text.c_str(), nullptr);
+        const std::string err = captured.text();
+        EXPECT_EQ(cfg.refused(), row.refused);
+        if (row.error != nullptr) {
+            EXPECT_NE(err.find(std::string("In qtestcfg::VisitEnter(), parse error : ") + row.error),
+                      std::string::npos)
+                << err;
+        }
     }
 }
 

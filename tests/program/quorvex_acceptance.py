@@ -452,6 +452,48 @@ def case_configuration_refused():
     check("stoul" not in read("seed.log") and banner("seed.log") is None, "seed abc: no bare stoul, no banner")
 
 
+# Configuration elements the reader refuses: (what, change to the example's
+# text, the parse error). Each would otherwise run on what was read around it.
+REFUSED_ELEMENTS = [
+    ("root version", lambda t: t.replace('ver="5.2.2"', 'ver="5.2.3"'),
+     "on line 241 incorrect version: 5.2.3 expected 5.2.2"),
+    ("schema location beside the schema folder",
+     lambda t: t.replace('"../schema/testvx.xsd"', '"schema/testvx.xsd"'),
+     "on line 257 incorrect schema: schema/testvx.xsd expected ../schema/testvx.xsd"),
+    ("misspelled element", lambda t: t.replace("<outring ", "<outrin ", 1), "on line 753 unknown XMLElement : outrin"),
+    ("unknown general attribute", lambda t: t.replace("platform=", "platfrom="),
+     "on line 334 unknown general attribute :\nName  : platfrom"),
+    ("unknown general value", lambda t: re.sub(r'platform="\w+"', 'platform="genvec"', t),
+     "on line 334 unknown general attribute :\nName  : platform\nValue : genvec"),
+]
+
+
+def elements_refused(base, env=None):
+    """Every refused element, in run and generate mode: status 1 with the parse
+    error and the refusal, nothing run, no log, no output directory."""
+    text = read(base)
+    for what, change, error in REFUSED_ELEMENTS:
+        changed = change(text)
+        check(changed != text, f"{what}: the example changed")
+        write("refused.testvx", changed)
+        for mode, extra in (("run", []), ("generate", ["--out", "out"])):
+            shutil.rmtree("out", ignore_errors=True)
+            if os.path.exists("run.log"):
+                os.remove("run.log")
+            rc, out, err = run(["--cfg", "refused.testvx", "--seed", "7", "--log", "run.log"] + extra, env=env)
+            check(rc == 1, f"{what}, {mode} mode: exit status {rc}, expected 1")
+            check("In qtestcfg::VisitEnter(), parse error : " + error in err, f"{what}, {mode} mode: {err!r}")
+            check("refused.testvx has 1 element(s) that could not be read (see the parse errors above); "
+                  "nothing is run" in err, f"{what}, {mode} mode: the refusal line")
+            check(not os.path.exists("run.log"), f"{what}, {mode} mode: nothing ran, no log")
+            check(not os.path.exists("out"), f"{what}, {mode} mode: no output directory")
+
+
+def case_configuration_elements_refused():
+    workdir()
+    elements_refused("examples/esp_udp.testvx")
+
+
 def case_unknown_option():
     """An option the table does not name, or a word left after the options,
     ends the program with status 1 naming them: nothing runs, no log is written

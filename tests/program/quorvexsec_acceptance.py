@@ -90,6 +90,17 @@ def case_unknown_option():
     as_quorvexsec(qa.case_unknown_option)
 
 
+STAND_IN = {"QUORVEX_SEC_STUB": "1"}
+
+
+def case_configuration_elements_refused():
+    """quorvex's refused elements on a SEC configuration that would otherwise
+    run (served by the stand-in)."""
+    qa.workdir()
+    sec_config("sec.testvx")
+    as_quorvexsec(lambda: qa.elements_refused("sec.testvx", env=STAND_IN))
+
+
 def case_platform_refused():
     """A platform other than SEC: nothing is run, so status 1 (as quorvex
     refusing SEC), and --help of both programs says so."""

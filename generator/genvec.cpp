@@ -250,10 +250,49 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
     }
     flows[streamname] = std::move(stream);
     ranges[streamname] = {packets, datalen, f.file};
+    if (!f.finder.empty()) finders.push_back({f.kind, f.dir == DECAP, f.finder, streamname});
     // A generated file read back gets the receiving-side engine that the same
     // stream made in memory ends with: one rule for both, so that a run from
     // the file checks the device's output exactly as a run from the input does.
     if (mode == 2 && postprocess) postprocess_stream(flows[streamname], f.kind, true);
+}
+
+void genvec::claim_identifier(frame& f, const char* kind, const std::vector<id_part>& parts) {
+    const bool receiving = f.dir == DECAP;
+    auto key = [&parts] {
+        std::string k;
+        for (const id_part& p : parts) k += std::to_string(p.value()) + " ";
+        return k;
+    };
+    auto holder = [&](const std::string& k) -> const found_by* {
+        for (const found_by& other : finders)
+            if (other.key == k && (receiving || other.receiving) && qkinds::same_record(other.kind, f.kind))
+                return &other;
+        return nullptr;
+    };
+    const bool drawn =
+        std::any_of(parts.begin(), parts.end(), [](const id_part& p) { return bool(p.redraw); });
+    // A drawn part takes one of many values (the WiFi key ID one of four):
+    // a few rounds find a free one unless none is left.
+    constexpr int rounds = 64;
+    for (int round = 0;; ++round) {
+        const found_by* other = holder(key());
+        if (!other) break;
+        if (!drawn || round == rounds) {
+            std::string named;
+            for (const id_part& p : parts) {
+                const char* given = p.redraw ? nullptr : f.security->Attribute(p.attribute);
+                named += std::string(named.empty() ? "" : " ") + p.attribute + "=" +
+                         (given ? given : std::to_string(p.value()));
+            }
+            throw std::runtime_error(std::string("for ") + kind + " the identifier " + named +
+                                     " is refused: stream " + other->stream +
+                                     " has it too, and a received packet finds its flow by it");
+        }
+        for (const id_part& p : parts)
+            if (p.redraw) p.redraw();
+    }
+    f.finder = key();
 }
 
 // ---- value conventions ----

@@ -276,6 +276,9 @@ void genvec::draw_ipsec(frame& f) {
     bool randiv = rand->getbool();
     query(sec, "randiv", randiv);
 
+    // Received packets find their flow by the SPI.
+    claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});
+
     auto record = std::make_shared<qipsecsa>(
         f.dir, version, mode_, spi, seqnum, extseqnum, arlen, arwin, cipher, ckeylen, cipherkey, auth,
         akeylen, authkey, ivlen, iv, saltlen, salt, bytecnt, lifetime, seqnumovrflw, statefulfrag, bypassdf,

@@ -156,6 +156,12 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "vlantag1", vlantag1);
     query(sec, "vlantag2", vlantag2);
 
+    // Received frames find their flow by the source and destination addresses.
+    constexpr uint64_t mask = 0xFFFFFFFFFFFFull;
+    auto address = [this] { return rand->get_u64() & mask; };
+    claim_identifier(f, "MACSEC",
+                     {part(sec, "src", src, address, mask), part(sec, "dst", dst, address, mask)});
+
     auto record = std::make_shared<qmacsecsa>(f.dir, mode, usext, enreceive, entransmit, protectframes, tcian,
                                               sl, ethertype, vlantag1, vlantag2, pn, xpn, ssci, arlen, icvlen,
                                               ckeylen, src, dst, sci, arwin, sakey, salt);
@@ -261,6 +267,9 @@ void genvec::draw_wimax(frame& f) {
     query(sec, "esf", esf);
     bool ci = rand->getbool();
     query(sec, "ci", ci);
+
+    // Received PDUs find their flow by the CID.
+    claim_identifier(f, "WIMAX", {part(sec, "cid", cid, [this] { return rand->get_u16(); })});
 
     auto record = std::make_shared<qwimaxsa>(f.dir, mode, cipher, type, eks, fid, cid, pn, ckeylen, cipherkey,
                                              arlen, arwin, eh, ht, ec, esf, ci);
@@ -405,6 +414,18 @@ void genvec::draw_wifi(frame& f) {
     query(sec, "fcs", fcs);
     bool sppcap = false;
     query(sec, "sppcap", sppcap);
+
+    // Received frames find their flow by addresses 1 to 3 and the key ID
+    // their ExtIV octet carries.
+    constexpr uint64_t mask = 0xFFFFFFFFFFFFull;
+    auto address = [this] { return rand->get_u64(); };
+    std::vector<id_part> finder = {part(sec, "addr1", addr[0], address, mask),
+                                   part(sec, "addr2", addr[1], address, mask),
+                                   part(sec, "addr3", addr[2], address, mask)};
+    if (extiv)
+        finder.push_back(part(
+            sec, "keyid", keyid, [this] { return rand->get_uint("0..3"); }, 3));
+    claim_identifier(f, "WIFI", finder);
 
     auto record = std::make_shared<qwifisa>(f.dir, mode, cipher, auth, kdfalg, addr[0], addr[1], addr[2],
                                             addr[3], pn, framectl, ctlext, id, seqctl, qosctl, htctl, keyid,

@@ -254,6 +254,9 @@ void genvec::draw_srtp(frame& f) {
     bytes arwin;
     window_rule(f, "SRTP", arlen, arwin);
 
+    // Received packets find their flow by the SSRC.
+    claim_identifier(f, "SRTP", {part(sec, "ssrc", ssrc, [this] { return rand->get_u32(); })});
+
     auto record = std::make_shared<qsrtpsa>(f.dir, mode, cipher, icvlen, blksize, seqnum, roc, ssrc, version,
                                             type, pad, ext, exthdr, marker, mki, ckeylen, cipherkey, akeylen,
                                             authkey, saltlen, salt, mkilen, mkidata, cc, csrc, arlen, arwin);

@@ -37,6 +37,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "qarray.h"
 #include "qdata.h"
@@ -165,6 +166,16 @@ public:
         std::string replay = "NORMAL";  // anti-replay test list for the engine
         std::string file;               // payload file the generator reads, as written
         iana_t ipver = IPV4;            // IP version pick of IP, IPSEC and ICMPP
+        std::string finder;             // the identifier its received packets find it by, if any
+    };
+
+    // One part of the identifier by which a received packet finds its
+    // stream's flow: the attribute that may give it, its value as the
+    // testbench compares it, and how it is drawn again (empty when given).
+    struct id_part {
+        const char* attribute;
+        std::function<uint64_t()> value;
+        std::function<void()> redraw;
     };
 
 private:
@@ -176,6 +187,21 @@ private:
     void register_stream(const frame& f, std::shared_ptr<qsecass> record,
                          const std::function<std::shared_ptr<qprotocol>()>& make_engine,
                          bool postprocess = false);
+    // The stream's identifier, made its own among the flows its received
+    // packets may meet (the streams of the same record drawn so far, when it or
+    // the other one receives): a drawn part is drawn again after a clash, a
+    // clash of given parts is an engine error naming them and their values.
+    // Draws nothing unless there is a clash.
+    void claim_identifier(frame& f, const char* kind, const std::vector<id_part>& parts);
+    // A part held in `value` (compared under `mask`): given when the attribute
+    // `name` is present, else drawn again by `draw`.
+    template <class T, class Draw>
+    static id_part part(const tinyxml2::XMLElement* sec, const char* name, T& value, Draw draw,
+                        uint64_t mask = ~uint64_t{0}) {
+        id_part p{name, [&value, mask] { return uint64_t{value} & mask; }, nullptr};
+        if (!sec->Attribute(name)) p.redraw = [&value, draw] { value = static_cast<T>(draw()); };
+        return p;
+    }
     // Calls fn(name, upper-cased value) for each attribute of element, in
     // document order.
     void each_attribute(const tinyxml2::XMLElement* element,
@@ -332,6 +358,14 @@ private:
         std::string file{};  // the payload file the generator reads for the stream, or ""
     };
     std::map<std::string, stream_ranges> ranges;
+    // The identifiers received packets find the registered streams by.
+    struct found_by {
+        protocol_t kind;
+        bool receiving;
+        std::string key;
+        std::string stream;
+    };
+    std::vector<found_by> finders;
     uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
     uint64_t held_bytes = 0;    // bytes they take (estimated)
 };

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_run.h"
-#include "replay_run.h"
+#include "replay_judge.h"
 
 namespace {
 
@@ -248,35 +247,18 @@ const row kRows[] = {
 
 // One row: generated in memory and through its file, then replayed from each.
 void sweep(const row& r, uint64_t seed, const std::string& tag) {
-    qvtest::bench_setup two;
-    two.responders = 2;
     const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
                              std::string(r.protocol) + "><security " + r.security + "/></protocol></stream>";
-    const qvtest::generation_result memory = qvtest::generated_in_memory(body, seed);
-    const qvtest::generation_result file =
-        qvtest::generated_through_file(body, seed, testing::TempDir() + "edge_sweep_" + tag + ".quorx");
+    const std::string refusal = r.refused ? "on line " + std::to_string(r.refused) + " " : "";
+    const qvtest::both_ways g =
+        qvtest::expect_replays_alike_or_refused(body, seed, "edge_sweep_" + tag, refusal);
     if (r.refused) {
-        const std::string site = "on line " + std::to_string(r.refused) + " ";
-        EXPECT_NE(memory.errcode, 0u);
-        EXPECT_NE(file.errcode, 0u);
-        EXPECT_NE(memory.err.find(site), std::string::npos) << memory.err;
-        EXPECT_NE(file.err.find(site), std::string::npos) << file.err;
-        EXPECT_TRUE(!memory.data || memory.data->get_flowcnt() == 0);
-        EXPECT_TRUE(!file.data || file.data->get_flowcnt() == 0);
+        EXPECT_TRUE(!g.memory.data || g.memory.data->get_flowcnt() == 0);
+        EXPECT_TRUE(!g.file.data || g.file.data->get_flowcnt() == 0);
         return;
     }
-    EXPECT_EQ(memory.errcode, 0u) << memory.err;
-    EXPECT_EQ(file.errcode, 0u) << file.err;
-    ASSERT_TRUE(memory.data && file.data) << memory.err << file.err;
-    ASSERT_EQ(memory.data->get_flowcnt(), 1u) << memory.err;
-    ASSERT_EQ(file.data->get_flowcnt(), 1u) << file.err;
-    EXPECT_EQ(file.data->get_pktcnt(), memory.data->get_pktcnt());
-    for (auto [from, data] : {std::make_pair("memory", memory.data), std::make_pair("file", file.data)}) {
-        const qvtest::outcome o = qvtest::run_bench(data, "edge_sweep_" + tag + "_" + from + ".log", two);
-        EXPECT_EQ(o.errors, 0u) << "replayed from " << from << "\n"
-                                << qvtest::error_lines(o.log).substr(0, 3000);
-        EXPECT_EQ(o.packets, data->get_pktcnt()) << "replayed from " << from;
-        std::remove(("edge_sweep_" + tag + "_" + from + ".log").c_str());
+    if (g.memory.data) {
+        EXPECT_EQ(g.memory.data->get_flowcnt(), 1u) << g.memory.err;
     }
 }
 

@@ -41,6 +41,7 @@ public:
         SITE_TX_ROLLUNDER = 209,  // injected ROLLUNDER
         SITE_TX_ICVLEN = 410,     // ICVLEN above the 16-octet tag
         SITE_TX_PROTECT = 417,    // protection refused (cipher/auth, key length)
+        SITE_TX_HEADER = 418,     // a template set without a whole MAC header
         SITE_RX_SHORT = 470,      // frame shorter than its header, PN header, ICV and FCS
         SITE_RX_ICVLEN = 471,     // ICVLEN above the 16-octet tag
         SITE_RX_WINDOW = 476,     // anti-replay refusal
@@ -65,7 +66,9 @@ public:
     qarray<uint8_t> get_hdr() override { return header; }
     uint64_t get_field(field_t field) override;
     uint64_t get_field(field_t field, qarray<uint8_t>& frame) override;
-    // A template shorter than the PN header is refused (status, template kept).
+    // A template shorter than the PN header is refused (status, template kept);
+    // one shorter than a MAC header and the PN header is taken, but sends no
+    // frame (status).
     void set_hdr(qarray<uint8_t>& hdr) override;
     void set_field(field_t field, uint64_t value) override;
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
@@ -87,10 +90,11 @@ public:
     static bool ht_control(uint16_t fc) { return (fc & 0x3101) == 0x1101 || (fc & 0x3001) == 0x0001; }
     // MAC-header length: 24, +6 with Address 4, +2 with QoS control, +4 with HT control.
     static uint32_t mac_header_length(uint16_t fc) {
-        return 24 + (four_addresses(fc) ? 6 : 0) + (qos_data(fc) ? 2 : 0) + (ht_control(fc) ? 4 : 0);
+        return base_header + (four_addresses(fc) ? 6 : 0) + (qos_data(fc) ? 2 : 0) + (ht_control(fc) ? 4 : 0);
     }
 
-    static constexpr uint32_t pn_header = 8, fcs_size = 4, max_icv = 16;
+    // Every MAC header holds frame control to sequence control: 24 octets.
+    static constexpr uint32_t base_header = 24, pn_header = 8, fcs_size = 4, max_icv = 16;
     static constexpr uint64_t pn_mask = 0xFFFFFFFFFFFFull;
 
 private:

@@ -178,6 +178,10 @@ void qwifi::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     qwifisa& rec = *sa;
     // The tag is 16 octets: a longer integrity value is not defined.
     if (rec.get_field<uint32_t>(ICVLEN) > max_icv) return (void)fail(ERR_ICV_SIZE, SITE_TX_ICVLEN);
+    // Nonce and AAD are read from the template's MAC header (Address 2, the
+    // addresses and sequence control): one set shorter than every MAC header
+    // makes no frame, and moves no PN.
+    if (header.get_size() < base_header + pn_header) return (void)fail(ERR_PROGRAMMING, SITE_TX_HEADER);
     const bytes in = input ? bytes(*input, BIG) : bytes();
     const uint64_t recorded = rec.get_field<uint64_t>(PN);
     uint64_t pn = (recorded + 1) & pn_mask;

@@ -441,3 +441,45 @@ TEST(Qwifi, AHeaderTemplateWithoutRoomForThePnHeaderIsRefused) {
         });
     }
 }
+
+// A template set shorter than a MAC header and the PN header lacks what nonce
+// and AAD are built from (Address 2, sequence control): it sends no frame and
+// moves no PN, for every protection row; the whole template, cut from the same
+// one, sends frames that come back.
+TEST(Qwifi, ATemplateWithoutAWholeMacHeaderSendsNoFrame) {
+    const struct {
+        cipher_t cipher;
+        auth_t auth;
+        uint16_t fc;  // a 24-octet MAC header either way
+    } rows[] = {{AES_CCM, NULL_AUTH, 0x1042},
+                {SM4_GCM, NULL_AUTH, 0x1042},
+                {NULL_CIPHER, AES_CMAC, 0x0000},
+                {NULL_CIPHER, AES_GMAC, 0x0000}};
+    for (const auto& r : rows) {
+        setup s;
+        s.cipher = r.cipher;
+        s.auth = r.auth;
+        s.fc = r.fc;
+        for (uint32_t mac : {0u, 12u, 16u, 23u, 24u}) {
+            SCOPED_TRACE(std::to_string(r.cipher) + "/" + std::to_string(mac));
+            side tx(s, ENCAP), rx(s, DECAP);
+            const bytes whole = tx.engine->get_hdr();
+            ASSERT_EQ(whole.get_size(), 32u);
+            // The first `mac` octets of the MAC header, then the PN header.
+            bytes cut = whole.extract(0, mac);
+            cut.append(whole.extract(24, 8));
+            tx.engine->set_hdr(cut);
+            ASSERT_EQ(tx.status(), 0u);
+            const bytes frame = tx.encap(payload(16));
+            if (mac < 24) {
+                EXPECT_EQ(tx.status(), 0x03050000u | qwifi::SITE_TX_HEADER);
+                EXPECT_TRUE(frame.empty());
+                EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), s.pn);
+            } else {
+                EXPECT_EQ(tx.status(), 0u);
+                EXPECT_EQ(rx.decap(frame), payload(16));
+                EXPECT_EQ(rx.status(), 0u);
+            }
+        }
+    }
+}

@@ -16,20 +16,24 @@ namespace {
 struct config {
     macsecmode_t mode;
     uint8_t tcian;
-    uint32_t vlantag1, vlantag2, icvlen, arlen;
+    uint32_t vlantag1, vlantag2, icvlen, arlen, pn;
 };
 
 // Integrity-only and E-without-C entries let mutations reach the paths an
-// encrypting SecTAG keeps them from.
+// encrypting SecTAG keeps them from. The last two number by XPN without a
+// window a few below the 32-bit wrap and right at it, where a frame numbered 0
+// is received under the next XPN.
 const config table[] = {
-    {AES_GCM_128, 0x0C, 0, 0, 16, 0},
-    {AES_GCM_256, 0x2C, 0x81000064, 0, 16, 64},
-    {AES_GCM_XPN_128, 0x2D, 0x88A80010, 0x81000020, 12, 32},
-    {AES_GCM_XPN_256, 0x0E, 0, 0, 8, 128},
-    {AES_GCM_128, 0x20, 0, 0, 16, 64},
-    {AES_GCM_128, 0x00, 0x8E870001, 0, 16, 0},
-    {AES_GCM_XPN_128, 0x08, 0, 0, 16, 64},
-    {AES_GCM_128, 0x0C, 0, 0, 16, 13},
+    {AES_GCM_128, 0x0C, 0, 0, 16, 0, 0xFFFFFFF0u},
+    {AES_GCM_256, 0x2C, 0x81000064, 0, 16, 64, 0xFFFFFFF0u},
+    {AES_GCM_XPN_128, 0x2D, 0x88A80010, 0x81000020, 12, 32, 0xFFFFFFF0u},
+    {AES_GCM_XPN_256, 0x0E, 0, 0, 8, 128, 0xFFFFFFF0u},
+    {AES_GCM_128, 0x20, 0, 0, 16, 64, 0xFFFFFFF0u},
+    {AES_GCM_128, 0x00, 0x8E870001, 0, 16, 0, 0xFFFFFFF0u},
+    {AES_GCM_XPN_128, 0x08, 0, 0, 16, 64, 0xFFFFFFF0u},
+    {AES_GCM_128, 0x0C, 0, 0, 16, 13, 0xFFFFFFF0u},
+    {AES_GCM_XPN_128, 0x2C, 0, 0, 16, 0, 0xFFFFFFFCu},
+    {AES_GCM_XPN_256, 0x0C, 0x81000064, 0, 16, 0, 0xFFFFFFFFu},
 };
 
 constexpr std::size_t kConfigurations = sizeof table / sizeof table[0];
@@ -41,8 +45,8 @@ std::shared_ptr<qmacsecsa> record_for(uint8_t choice, direction_t dir) {
     auto key = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(keylen));
     auto salt = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(12, 0x5A));
     return std::make_shared<qmacsecsa>(dir, c.mode, xpn, dir == DECAP, dir == ENCAP, true, c.tcian,
-                                       uint8_t{0}, uint16_t{0x88E5}, c.vlantag1, c.vlantag2, 0xFFFFFFF0u, 7u,
-                                       0x11u, c.arlen, c.icvlen, keylen, 0x0A0B0C0D0E0Full, 0x111213141516ull,
+                                       uint8_t{0}, uint16_t{0x88E5}, c.vlantag1, c.vlantag2, c.pn, 7u, 0x11u,
+                                       c.arlen, c.icvlen, keylen, 0x0A0B0C0D0E0Full, 0x111213141516ull,
                                        0x42ull, qarray<uint8_t>(), key, salt);
 }
 

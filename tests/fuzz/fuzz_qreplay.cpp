@@ -16,31 +16,13 @@ namespace {
 
 const uint32_t widths[] = {0, 1, 7, 32, 64, 65, 1024, 4096};
 
-class reader {
-public:
-    reader(const uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-    bool more() const { return p_ < end_; }
-    template <typename T>
-    T take() {
-        T v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            v = static_cast<T>((static_cast<uint64_t>(v) << 8) | byte());
-        return v;
-    }
-    uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-};
-
 template <typename T1, typename T2>
 bool same(const qreplay<T1, T2>& a, const qreplay<T1, T2>& b) {
     return a.seqnum == b.seqnum && a.extnum == b.extnum && a.arlen == b.arlen && a.arwin == b.arwin;
 }
 
 template <typename T1, typename T2>
-void drive(protocol_t protocol, bool extended, uint32_t arlen, reader& in) {
+void drive(protocol_t protocol, bool extended, uint32_t arlen, qvfuzz::reader& in) {
     const T1 seqnum = in.template take<T1>();
     const T2 extnum = in.template take<T2>();
     qarray<uint8_t> bitmap(in.byte() % 64);
@@ -107,7 +89,7 @@ std::vector<input> seeds() { return {}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    reader in(data + 1, size - 1);
+    qvfuzz::reader in(data + 1, size - 1);
     const uint8_t sel = data[0];
     const bool extended = (sel & 4) != 0;
     const uint32_t arlen = widths[(sel >> 3) & 7];

@@ -47,6 +47,36 @@ inline input with_selector(uint8_t selector, const Quorvex::qarray<uint8_t>& a) 
     return v;
 }
 
+// The input as a sequence of values; what is read past its end is 0.
+class reader {
+public:
+    reader(const uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+    bool more() const { return p_ < end_; }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
+    uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
+    // A big-endian number of sizeof(T) bytes.
+    template <typename T>
+    T take() {
+        T v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            v = static_cast<T>((static_cast<uint64_t>(v) << 8) | byte());
+        return v;
+    }
+    // The next n bytes, fewer at the end of the input.
+    Quorvex::qarray<uint8_t> bytes(std::size_t n) {
+        n = n < left() ? n : left();
+        Quorvex::qarray<uint8_t> a(p_, static_cast<uint32_t>(n));
+        p_ += n;
+        return a;
+    }
+    // What is left.
+    Quorvex::qarray<uint8_t> rest() { return bytes(left()); }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
 // One seed per record choice and payload size: the choice as the selector
 // byte, then what send(choice, size) gives.
 template <class Send>

@@ -8,6 +8,7 @@
 // anything but the values named in each step.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -289,8 +290,23 @@ public:
         p.CloseElement(false);
         --depth;
     }
-    void close_all() {
-        while (depth > 0) close();
+    void close_all() { close_to(0); }
+    void close_to(int level) {
+        while (depth > level) close();
+    }
+
+    // Behind the streams of a generation that failed (errcode not 0), inside
+    // the root: a second `general` that records the failure. The file lacks
+    // streams or packets, so its reader refuses it rather than replay the rest
+    // as a success.
+    void failure(uint32_t errcode) {
+        if (errcode == 0 || depth < 1) return;
+        close_to(1);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(errcode));
+        open("general");
+        attribute("failed", std::string(code));
+        close();
     }
     void attribute(const char* name, const std::string& value) { p.PushAttribute(name, value.c_str()); }
     void attribute(const char* name, uint32_t value) { p.PushAttribute(name, value); }
@@ -498,12 +514,16 @@ void genvec::gen() {
                 file.close();
             }
         }
-        if (mode == 0) file.close();
+        if (mode == 0) {
+            file.failure(errcode);
+            file.close();
+        }
     } catch (const memory_error&) {
         throw;  // the run cannot be held: the caller reports it and stops
     } catch (const std::exception& e) {
         std::cerr << "In genvec::engine, " << e.what() << std::endl;
         errcode = ERR_GEN;
+        file.failure(errcode);
         file.close_all();
     }
 

@@ -174,6 +174,11 @@ void genvec::read_general(const tinyxml2::XMLElement& element) {
                                                 "errclr",   "fatalclr", "passclr"};
     for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
         const char* name = a->Name();
+        // Written behind the streams of a generation that failed: what the
+        // file holds is not all it was to hold.
+        if (is(name, "failed"))
+            throw numbered(421, std::string(" the file records a failed generation (generator error code ") +
+                                    a->Value() + "): streams or packets are missing");
         bool known = one_of(name, {"seed", "endian", "ptrsize", "sgtsize"});
         for (int i = 0; i < 6; ++i)
             if (is(name, colour_names[i])) {

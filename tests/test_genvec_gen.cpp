@@ -579,3 +579,82 @@ TEST(GenvecGen, PacketsKeptInMemoryStayWithinTheLimit) {
     const std::string read_back = back(held - 1, nullptr);
     EXPECT_EQ(read_back.find("the packets read back up to stream "), 0u) << read_back;
 }
+
+TEST(GenvecGen, FailedGenerationIsRecordedInItsFileAndRefusedWhenReadBack) {
+    // What was made is kept, and behind it a second general element records
+    // the failure: a run from the file must not pass on the streams left.
+    const std::string ok = "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol>";
+    const std::string refused =
+        "<protocol prot=\"UDPP\" dir=\"DECAP\"><security name=\"udpsa\" bogus=\"1\"/></protocol>";
+    auto stream = [](const char* name, const std::string& protocol, const char* packets = "2") {
+        return std::string("<stream name=\"") + name + "\" number=\"1\" packets=\"" + packets +
+               "\" datalen=\"40\">" + protocol + "</stream>";
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        uint32_t errcode;
+        const char* mark;  // null: no failure recorded
+        size_t streams;
+    } rows[] = {
+        {"nothing fails", stream("a", ok) + stream("b", ok), 0, nullptr, 2},
+        {"two of four streams refused",
+         stream("a", ok) + stream("b", refused) + stream("c", refused) + stream("d", ok), genvec::ERR_DRAW,
+         "0x0F051DF1", 2},
+        {"every stream refused", stream("a", refused) + stream("b", refused), genvec::ERR_DRAW, "0x0F051DF1",
+         0},
+        {"generation stops inside a stream", stream("a", ok) + stream("b", ok, "abc"), genvec::ERR_GEN,
+         "0x0F052161", 2},
+    };
+    const std::string schema = std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd";
+    const bool xmllint =
+        std::ifstream(schema).good() && std::system("command -v xmllint >/dev/null 2>&1") == 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qvtest::temp_path out("genvec_failed.quorx");
+        uint32_t errcode = 0;
+        stderr_of([&] {
+            auto doc = parse(quorvex_doc("zqx", row.body));
+            genvec g(doc, out.c_str(), 5);
+            errcode = g.get_errcode();
+        });
+        EXPECT_EQ(errcode, row.errcode);
+
+        auto file = std::make_shared<tinyxml2::XMLDocument>();
+        ASSERT_EQ(file->LoadFile(out.c_str()), tinyxml2::XML_SUCCESS) << slurp(out.c_str());
+        const tinyxml2::XMLElement* root = file->FirstChildElement("quorvex");
+        size_t streams = 0;
+        for (auto* s = root->FirstChildElement("stream"); s; s = s->NextSiblingElement("stream")) ++streams;
+        EXPECT_EQ(streams, row.streams);
+        const tinyxml2::XMLElement* last = root->LastChildElement();
+        const char* mark =
+            last && std::string(last->Name()) == "general" ? last->Attribute("failed") : nullptr;
+        EXPECT_STREQ(mark, row.mark);
+        // The first general still carries the seed an entry's seed is taken from.
+        EXPECT_STREQ(root->FirstChildElement("general")->Attribute("seed"), "5");
+        if (xmllint) {
+            const std::string command = "xmllint --noout --schema '" + schema + "' " + out.c_str() + " 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
+
+        uint32_t back_errcode = 0;
+        std::shared_ptr<qdata> data;
+        const std::string err = stderr_of([&] {
+            genvec back(file, nullptr, 0);
+            back_errcode = back.get_errcode();
+            back.get(data);
+        });
+        if (row.mark == nullptr) {
+            EXPECT_EQ(back_errcode, 0u) << err;
+            continue;
+        }
+        EXPECT_EQ(back_errcode, genvec::ERR_READER);
+        EXPECT_NE(
+            err.find(std::string("In genvec::VisitEnter(), parse error : on line 421 the file records a "
+                                 "failed generation (generator error code ") +
+                     row.mark + "): streams or packets are missing"),
+            std::string::npos)
+            << err;
+        EXPECT_EQ(data->get_flowcnt(), row.streams);  // what the file holds is still read
+    }
+}

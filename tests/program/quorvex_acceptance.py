@@ -519,6 +519,68 @@ def case_unknown_option():
             check(not os.path.exists(left), f"{args}: nothing ran ({left} exists)")
 
 
+# Inputs of which streams fail to generate: (what, the input's streams, streams
+# written). Refused streams are left out; a generation that stops keeps what it made.
+def failed_streams(send, receive, refused):
+    bogus = ' bogus="1"'
+    return "".join(
+        f'<stream name="{n}" number="1" packets="3" datalen="40"><protocol prot="UDPP" dir="{d}">'
+        f'<security name="udpsa"{bogus if n in refused else ""}/></protocol></stream>'
+        for n, d in (("a", send), ("b", receive), ("c", send), ("d", receive)))
+
+
+FAILED_GENERATIONS = [
+    ("two of four streams refused", failed_streams("ENCAP", "DECAP", "bc"), 2),
+    ("every stream refused", failed_streams("ENCAP", "DECAP", "abcd"), 0),
+    ("a payload file refused", '<stream name="a" number="1" packets="3" datalen="40"><protocol prot="UDPP" '
+     'dir="ENCAP"><security name="udpsa"/></protocol></stream><stream name="b" number="1" packets="3" '
+     'datalen="40"><protocol prot="UDPP" dir="ENCAP" file="missing.bin"><security name="udpsa"/></protocol>'
+     '</stream>', 2),
+]
+
+
+def failed_generation(base, env=None):
+    """Generate mode exits 1 when a stream fails; the files it writes stay
+    well-formed and schema-valid, and a run from them (the logged command line,
+    or the generated file given to a configuration again) ends FAILED."""
+    xmllint = shutil.which("xmllint")
+    schema = os.path.join(os.path.dirname(EXAMPLES), "schema")
+    for what, streams, written in FAILED_GENERATIONS:
+        write("failed.zqx", '<?xml version="1.0"?>\n<quorvex ver="5.2.2" format="zqx"><general/>'
+              f'{streams}</quorvex>\n')
+        write("failed.testvx", read(base).replace("examples/udp.zqx", "failed.zqx"))
+        shutil.rmtree("out", ignore_errors=True)
+        rc, out, err = run(["--cfg", "failed.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"], env=env)
+        check(rc == 1, f"{what}: generate mode exit status {rc}, expected 1")
+        quorx = [os.path.join("out", n) for n in os.listdir("out") if n.startswith("output_2_")] \
+            if os.path.isdir("out") else []
+        if not check(len(quorx) == 1, f"{what}: the entry's generated file is written ({quorx})"):
+            continue
+        check(read(quorx[0]).count("<stream ") == written, f"{what}: {written} streams written")
+        if xmllint and os.path.isdir(schema):
+            for f, xsd in ((quorx[0], "quorvex.xsd"), ("out/tb_config.testvx", "testvx.xsd")):
+                p = subprocess.run([xmllint, "--noout", "--schema", os.path.join(schema, xsd), f],
+                                   capture_output=True, text=True)
+                check(p.returncode == 0, f"{what}: {f} does not validate against {xsd}: {p.stderr}")
+        m = HINT.search(read("gen.log"))
+        if not check(m is not None, f"{what}: the logged command line"):
+            continue
+        write("again.testvx", read(base).replace("examples/udp.zqx", quorx[0]))
+        for cfg, log in ((m.group(1), m.group(2)), ("again.testvx", "again.log")):
+            rc, out, err = run(["--cfg", cfg, "--log", log], env=env)
+            check(rc == 0, f"{what}, {cfg}: a run that FAILED exits 0 ({rc}): {err[-800:]}")
+            check("on line 421 the file records a failed generation (generator error code 0x0F05" in err,
+                  f"{what}, {cfg}: the file's failure named: {err[-800:]!r}")
+            b = banner(log)
+            if check(b is not None, f"{what}, {cfg}: the summary banner"):
+                check(b["verdict"] == "FAILED" and b.get("ERRORS") not in (None, "0"), f"{what}, {cfg}: {b}")
+
+
+def case_failed_generation():
+    workdir()
+    failed_generation("examples/esp_udp.testvx")
+
+
 def case_log_path_refused():
     """--log must not reach the configuration, an input file or a file generate
     mode writes: refused before anything is written, the file unchanged."""

@@ -101,6 +101,12 @@ def case_configuration_elements_refused():
     as_quorvexsec(lambda: qa.elements_refused("sec.testvx", env=STAND_IN))
 
 
+def case_failed_generation():
+    qa.workdir()
+    sec_config("sec.testvx")
+    as_quorvexsec(lambda: qa.failed_generation("sec.testvx", env=STAND_IN))
+
+
 def case_platform_refused():
     """A platform other than SEC: nothing is run, so status 1 (as quorvex
     refusing SEC), and --help of both programs says so."""

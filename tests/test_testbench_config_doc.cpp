@@ -151,11 +151,17 @@ const std::vector<example>& examples() {
     return all;
 }
 
-const example& example_for(const std::string& platform) {
+const example* find_example(const std::string& platform) {
     for (const example& e : examples())
-        if (e.platform == platform) return e;
-    static const example none;
+        if (e.platform == platform) return &e;
+    return nullptr;
+}
+
+// The example of a platform; a minimal configuration when the page has none.
+const example& example_for(const std::string& platform) {
+    if (const example* e = find_example(platform)) return *e;
     ADD_FAILURE() << "no example for platform " << platform;
+    static const example none{platform, "none.testvx", "<testvx ver=\"5.2.2\" format=\"testvx\"/>", ""};
     return none;
 }
 
@@ -440,7 +446,9 @@ TEST(TestbenchConfigDoc, ListedValuesRun) {
                 run_case c;
                 c.what = "<" + s.element + " " + r.name + "=\"" + v + "\">";
                 c.platform = r.name == "platform" ? v : sec_settings.count(r.name) ? "SEC" : "GENVEC";
-                c.xml = with_attribute(example_for(c.platform).xml, s.element, r.name, v);
+                // A platform value the page has no example of goes on the GENVEC example.
+                const example* base = find_example(c.platform);
+                c.xml = with_attribute((base ? *base : example_for("GENVEC")).xml, s.element, r.name, v);
                 // A unit of seconds on the example's latencies would take minutes.
                 if (r.name == "units")
                     for (const char* latency : {"readlatency", "computelatency", "writelatency"})

@@ -12,6 +12,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -45,6 +46,7 @@ struct attribute_row {
     std::string name;
     std::vector<std::string> values;  // tried one by one on the example
     bool ignored;                     // "accepted": taken without effect
+    std::set<std::string> listed;     // every value in code font of the row, its default's included
 };
 
 struct kind_section {
@@ -88,8 +90,12 @@ const std::vector<kind_section>& sections() {
             } else if (line.rfind("| `", 0) == 0) {
                 const std::vector<std::string> cells = cells_of(line);
                 std::smatch a;
-                if (cells.size() >= 2 && std::regex_match(cells[0], a, attribute_cell))
-                    current->rows.push_back({a[1], code_words(cells[1]), cells[1].rfind("accepted", 0) == 0});
+                if (cells.size() >= 2 && std::regex_match(cells[0], a, attribute_cell)) {
+                    attribute_row row{a[1], code_words(cells[1]), cells[1].rfind("accepted", 0) == 0, {}};
+                    for (size_t c = 1; c < cells.size(); ++c)
+                        for (const std::string& w : code_words(cells[c])) row.listed.insert(w);
+                    current->rows.push_back(row);
+                }
             }
         }
         return out;
@@ -205,6 +211,68 @@ std::set<std::string> attribute_candidates() {
     return words;
 }
 
+// The protocol elements the page's tables make of a section: its example for
+// every kind of its heading, and the example with each listed value.
+std::vector<std::string> section_inputs(const kind_section& s) {
+    std::vector<std::string> out;
+    for (const std::string& kind : s.kinds)
+        out.push_back(with_attribute(s.example, "protocol", "prot", kind));
+    for (const attribute_row& r : s.rows)
+        for (const std::string& v : r.values) out.push_back(with_attribute(s.example, "security", r.name, v));
+    return out;
+}
+
+// The values a generated file's records write for an attribute of their
+// security elements, one per stream.
+std::vector<std::string> written_values(const std::string& records, const std::string& attribute) {
+    // Found by hand: key texts run to megabytes, too long for a regular expression.
+    std::vector<std::string> out;
+    const std::string key = " " + attribute + "=\"";
+    for (size_t at = records.find("<security "); at != std::string::npos;
+         at = records.find("<security ", at + 1)) {
+        const size_t end = records.find('>', at);
+        const size_t v = records.find(key, at);
+        if (v == std::string::npos || v > end) continue;
+        const size_t from = v + key.size();
+        out.push_back(records.substr(from, records.find('"', from) - from));
+    }
+    return out;
+}
+
+// The texts in double quotes of a page's prose (code and code spans left
+// out) that hold a blank: quoted messages.
+std::vector<std::string> quoted_messages(std::string text) {
+    static const std::regex fenced("```[^`]*```"), span("`[^`]*`"), quoted("\"([^\"]* [^\"]*)\"");
+    text = std::regex_replace(text, fenced, "");
+    text = std::regex_replace(text, span, "");
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+// The suite lists of the page's TLS cipher suite chapter, by version.
+std::map<std::string, std::vector<std::string>> suite_lists() {
+    std::map<std::string, std::vector<std::string>> suites;
+    std::string version;
+    bool in_list = false;
+    static const std::regex heading("^### (SSL30|TLS10|TLS11|TLS12)$");
+    for (const std::string& line : lines_of(doc_text())) {
+        std::smatch m;
+        if (std::regex_match(line, m, heading)) {
+            version = m[1];
+        } else if (!version.empty() && line == "```text") {
+            in_list = true;
+        } else if (in_list && line == "```") {
+            in_list = false;
+            version.clear();
+        } else if (in_list) {
+            suites[version].push_back(line);
+        }
+    }
+    return suites;
+}
+
 }  // namespace
 
 // Every kind the drawing dispatches has a section, and the protocol table's
@@ -286,24 +354,7 @@ TEST(GeneratorInputDoc, ListedValuesGenerate) {
 
 // Every suite of the TLS lists generates under its version.
 TEST(GeneratorInputDoc, TlsSuitesGenerate) {
-    const std::vector<std::string> lines = lines_of(doc_text());
-    std::map<std::string, std::vector<std::string>> suites;
-    std::string version;
-    bool in_list = false;
-    static const std::regex heading("^### (SSL30|TLS10|TLS11|TLS12)$");
-    for (const std::string& line : lines) {
-        std::smatch m;
-        if (std::regex_match(line, m, heading)) {
-            version = m[1];
-        } else if (!version.empty() && line == "```text") {
-            in_list = true;
-        } else if (in_list && line == "```") {
-            in_list = false;
-            version.clear();
-        } else if (in_list) {
-            suites[version].push_back(line);
-        }
-    }
+    const std::map<std::string, std::vector<std::string>> suites = suite_lists();
     ASSERT_EQ(suites.size(), 4u) << "a suite list per version";
     for (const auto& v : suites) {
         for (const std::string& suite : v.second) {
@@ -338,4 +389,70 @@ TEST(GeneratorInputDoc, SchemaNamesTheKindsAndRecords) {
     }
     EXPECT_EQ(enumeration("kind"), kinds);
     EXPECT_EQ(enumeration("recordname"), records);
+}
+
+// Every name a generated file writes for an attribute whose row lists names
+// is one the row lists: a file is also generator input, and a user copies
+// values from it.
+TEST(GeneratorInputDoc, WrittenNamesAreListed) {
+    static const std::regex name_value("[A-Z][A-Z0-9_]*"), hex_value("[0-9A-F]+");
+    auto is_name = [](const std::string& v) {
+        return std::regex_match(v, name_value) && !std::regex_match(v, hex_value);
+    };
+    // Rows that name their values by a list of their own: the TLS suites by
+    // the page's suite lists, next headers by the IANA protocol names.
+    std::set<std::string> suites;
+    for (const auto& v : suite_lists()) suites.insert(v.second.begin(), v.second.end());
+    ASSERT_FALSE(suites.empty());
+    auto listed = [&](const attribute_row& r, const std::string& v) {
+        if (r.listed.count(v)) return true;
+        if (r.name == "ciphersuite" && suites.count(v)) return true;
+        iana_t protocol;
+        return r.name == "nh" && EnumString<iana_t>::To(protocol, v);
+    };
+    size_t checked = 0;
+    for (const kind_section& s : sections()) {
+        const std::vector<std::string> inputs = section_inputs(s);
+        for (const attribute_row& r : s.rows) {
+            if (std::none_of(r.listed.begin(), r.listed.end(), is_name)) continue;
+            for (const std::string& xml : inputs) {
+                const generated g = generate(xml);
+                if (g.errcode != 0) continue;
+                for (const std::string& v : written_values(g.records, r.name)) {
+                    if (!is_name(v)) continue;
+                    EXPECT_TRUE(listed(r, v)) << s.record << " " << r.name << "=\"" << v
+                                              << "\" is written and not listed; generated from " << xml;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 300u);
+}
+
+// Every message the page quotes is in its messages table, and the generator
+// says it for the input beside it and leaves that stream out.
+TEST(GeneratorInputDoc, MessagesAreWhatTheGeneratorSays) {
+    for (const std::string& q : quoted_messages(doc_text()))
+        ADD_FAILURE() << "a message quoted without its input (put it in the messages table): " << q;
+    std::vector<std::pair<std::string, std::string>> rows;
+    bool in_table = false;
+    for (const std::string& line : lines_of(doc_text())) {
+        if (line.rfind("### ", 0) == 0 || line.rfind("## ", 0) == 0) in_table = line == "### Messages";
+        if (!in_table || line.rfind("| `", 0) != 0) continue;
+        const std::vector<std::string> cells = cells_of(line);
+        ASSERT_GE(cells.size(), 2u) << line;
+        const std::vector<std::string> input = code_words(cells[0]), message = code_words(cells[1]);
+        ASSERT_EQ(input.size(), 1u) << line;
+        ASSERT_EQ(message.size(), 1u) << line;
+        rows.emplace_back(input[0], message[0]);
+    }
+    ASSERT_FALSE(rows.empty()) << "no messages table";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        const generated g = generate(row.first);
+        EXPECT_NE(g.err.find(row.second), std::string::npos) << g.err;
+        EXPECT_EQ(g.streams, 0u);
+        EXPECT_NE(g.errcode, 0u);
+    }
 }

@@ -1,0 +1,580 @@
+// docs/testbench-config.md and the README's commands against the reader, the
+// schema and the programs: the page is what a user writes a .testvx from and
+// the README what a user runs first, so both must say what the programs do.
+//
+// Per element section ("### `<element>`"): the attribute rows are exactly the
+// attributes the reader takes on that element (candidates: the attribute-like
+// words of the reader's source and of the schema, each put on the element and
+// refused or not) and those the schema declares; every value in code font of
+// a row's values column, put on an example, runs PASSED. Every example
+// ("### PLATFORM: `file`") runs PASSED with the commands under it, and every
+// row of the refusal table makes its program end with status 1, nothing run,
+// saying the row's message.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doc_page.h"
+#include "qtestcfg.h"
+#include "stderr_capture.h"
+#include "text_files.h"
+
+using qvtest::cells_of;
+using qvtest::code_words;
+using qvtest::lines_of;
+using qvtest::read_file;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& page() {
+    static const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/docs/testbench-config.md");
+    return text;
+}
+
+const std::string& readme() {
+    static const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/README.md");
+    return text;
+}
+
+// ---- the page ----
+
+struct attribute_row {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+struct element_section {
+    std::string element;
+    std::vector<attribute_row> rows;
+};
+
+struct example {
+    std::string platform;
+    std::string file;      // the name the configuration is saved under
+    std::string xml;       // the configuration
+    std::string commands;  // the shell lines run from the repository's top
+};
+
+struct refusal {
+    std::string program;
+    std::string input;
+    std::string message;
+};
+
+// The lines of a page between the heading `from` (a "## " heading) and the
+// next "## " heading.
+std::vector<std::string> chapter(const std::string& text, const std::string& from) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind("## ", 0) == 0)
+            in = line == from;
+        else if (in)
+            out.push_back(line);
+    }
+    return out;
+}
+
+const std::vector<element_section>& elements() {
+    static const std::vector<element_section> all = [] {
+        std::vector<element_section> out;
+        static const std::regex heading("^### `<([a-z]+)>`$"), attribute("^`([a-zA-Z:]+)`$");
+        for (const std::string& line : chapter(page(), "## Elements")) {
+            std::smatch m;
+            if (std::regex_match(line, m, heading)) {
+                out.push_back({m[1], {}});
+            } else if (!out.empty() && line.rfind("| `", 0) == 0) {
+                const std::vector<std::string> cells = cells_of(line);
+                if (cells.size() >= 2 && std::regex_match(cells[0], m, attribute))
+                    out.back().rows.push_back({m[1], code_words(cells[1])});
+            }
+        }
+        return out;
+    }();
+    return all;
+}
+
+// The fenced blocks of a chapter, each with the "### " heading it stands under.
+struct block {
+    std::string heading, language, text;
+};
+
+std::vector<block> blocks(const std::vector<std::string>& lines) {
+    std::vector<block> out;
+    std::string heading;
+    block* open = nullptr;
+    for (const std::string& line : lines) {
+        if (open) {
+            if (line == "```")
+                open = nullptr;
+            else
+                open->text += line + "\n";
+        } else if (line.rfind("### ", 0) == 0) {
+            heading = line.substr(4);
+        } else if (line.rfind("```", 0) == 0) {
+            out.push_back({heading, line.substr(3), ""});
+            open = &out.back();
+        }
+    }
+    return out;
+}
+
+const std::vector<example>& examples() {
+    static const std::vector<example> all = [] {
+        std::vector<example> out;
+        static const std::regex heading("^([A-Z]+): `([a-z_]+\\.testvx)`$");
+        for (const block& b : blocks(chapter(page(), "## Examples"))) {
+            std::smatch m;
+            if (!std::regex_match(b.heading, m, heading)) continue;
+            if (out.empty() || out.back().platform != m[1]) out.push_back({m[1], m[2], "", ""});
+            (b.language == "xml" ? out.back().xml : out.back().commands) += b.text;
+        }
+        return out;
+    }();
+    return all;
+}
+
+const example* find_example(const std::string& platform) {
+    for (const example& e : examples())
+        if (e.platform == platform) return &e;
+    return nullptr;
+}
+
+// The example of a platform; a minimal configuration when the page has none.
+const example& example_for(const std::string& platform) {
+    if (const example* e = find_example(platform)) return *e;
+    ADD_FAILURE() << "no example for platform " << platform;
+    static const example none{platform, "none.testvx", "<testvx ver=\"5.2.2\" format=\"testvx\"/>", ""};
+    return none;
+}
+
+std::vector<refusal> refusals() {
+    std::vector<refusal> out;
+    for (const std::string& line : chapter(page(), "## Refusals")) {
+        if (line.rfind("| `", 0) != 0) continue;
+        const std::vector<std::string> cells = cells_of(line);
+        if (cells.size() < 3) continue;
+        const std::vector<std::string> program = code_words(cells[0]), input = code_words(cells[1]),
+                                       message = code_words(cells[2]);
+        if (program.size() == 1 && input.size() == 1 && message.size() == 1)
+            out.push_back({program[0], input[0], message[0]});
+        else
+            ADD_FAILURE() << "a refusal row is one program, one input and one message in code font: " << line;
+    }
+    return out;
+}
+
+// A refusal's input as a whole configuration.
+std::string configuration(const std::string& input) {
+    const std::string head = "<?xml version=\"1.0\"?>\n";
+    if (input.rfind("<testvx", 0) == 0) return head + input + "\n";
+    return head + "<testvx ver=\"5.2.2\" format=\"testvx\">" + input + "</testvx>\n";
+}
+
+// The document with one attribute of the first element of that name set.
+std::string with_attribute(const std::string& xml, const std::string& element, const std::string& name,
+                           const std::string& value) {
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
+    std::vector<tinyxml2::XMLElement*> todo{doc.RootElement()};
+    while (!todo.empty()) {
+        tinyxml2::XMLElement* e = todo.front();
+        todo.erase(todo.begin());
+        if (!e) continue;
+        if (element == e->Name()) {
+            e->SetAttribute(name.c_str(), value.c_str());
+            break;
+        }
+        for (tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+            todo.push_back(c);
+    }
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    return printer.CStr();
+}
+
+// What the reader prints on standard error for a configuration text.
+std::string reader_errors(const std::string& xml) {
+    return qvtest::stderr_of([&] { Quorvex::qtestcfg cfg(xml.c_str(), nullptr); });
+}
+
+// Whether the reader refuses the attribute by its name on that element of the
+// example, whatever value it is given.
+bool refused(const std::string& base, const std::string& element, const std::string& name) {
+    for (const char* value : {"1", "0", "8", "16", "us", "0..1", "BIG", "GENVEC", "BLACK", "true", "5.2.2",
+                              "../schema/testvx.xsd", "examples/udp.zqx", "udpflow"}) {
+        const std::string err = reader_errors(with_attribute(base, element, name, value));
+        if (err.find("\nName  : " + name + "\n") == std::string::npos) return false;
+    }
+    return true;
+}
+
+// The words of the reader's source and of the schema that could name an
+// attribute: string literals of letters (with a colon for the namespace ones).
+std::set<std::string> attribute_candidates() {
+    std::set<std::string> words;
+    static const std::regex literal("\"([a-z][a-zA-Z]*(:[a-zA-Z]+)?)\"");
+    for (const char* file :
+         {"/testcfg/qtestcfg_reader.cpp", "/testcfg/qtestcfg_writer.cpp", "/schema/testvx.xsd"}) {
+        const std::string text = read_file(std::string(QV_SOURCE_DIR) + file);
+        EXPECT_FALSE(text.empty()) << file;
+        for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+            words.insert((*it)[1]);
+    }
+    return words;
+}
+
+// The attributes the schema declares per element.
+std::map<std::string, std::set<std::string>> schema_attributes() {
+    tinyxml2::XMLDocument xsd;
+    EXPECT_EQ(xsd.LoadFile((std::string(QV_SOURCE_DIR) + "/schema/testvx.xsd").c_str()),
+              tinyxml2::XML_SUCCESS);
+    std::map<std::string, const tinyxml2::XMLElement*> types;  // complex type name -> its declaration
+    std::map<std::string, std::string> element_type;           // element name -> complex type name
+    std::map<std::string, std::set<std::string>> out;
+    auto attributes_of = [](const tinyxml2::XMLElement* type) {
+        std::set<std::string> names;
+        for (const tinyxml2::XMLElement* a = type->FirstChildElement("xs:attribute"); a;
+             a = a->NextSiblingElement("xs:attribute"))
+            names.insert(a->Attribute("name"));
+        return names;
+    };
+    std::vector<const tinyxml2::XMLElement*> todo{xsd.RootElement()};
+    while (!todo.empty()) {
+        const tinyxml2::XMLElement* e = todo.back();
+        todo.pop_back();
+        const std::string tag = e->Name();
+        if (tag == "xs:complexType" && e->Attribute("name")) types[e->Attribute("name")] = e;
+        if (tag == "xs:element" && e->Attribute("type"))
+            element_type[e->Attribute("name")] = e->Attribute("type");
+        if (tag == "xs:element" && !e->Attribute("type")) {
+            if (const tinyxml2::XMLElement* inline_type = e->FirstChildElement("xs:complexType"))
+                out[e->Attribute("name")] = attributes_of(inline_type);
+        }
+        for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+            todo.push_back(c);
+    }
+    for (const auto& et : element_type)
+        if (types.count(et.second)) out[et.first] = attributes_of(types[et.second]);
+    return out;
+}
+
+// ---- running the programs ----
+
+// A directory to run commands in, laid out as the repository's top as far as
+// the commands see it: examples/ and build/programs/ are links to the real ones.
+class workspace {
+public:
+    workspace() {
+        char name[] = "/tmp/qv_tbdoc_XXXXXX";
+        const char* made = ::mkdtemp(name);
+        EXPECT_NE(made, nullptr);
+        dir_ = made ? made : "";
+        fs::create_symlink(fs::path(QV_SOURCE_DIR) / "examples", fs::path(dir_) / "examples");
+        fs::create_directories(fs::path(dir_) / "build");
+        fs::create_symlink(QV_PROGRAM_DIR, fs::path(dir_) / "build" / "programs");
+    }
+    ~workspace() {
+        std::error_code ec;
+        if (!dir_.empty() && !::testing::Test::HasFailure()) fs::remove_all(dir_, ec);
+    }
+    workspace(const workspace&) = delete;
+    workspace& operator=(const workspace&) = delete;
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream out(path(name), std::ios::binary);
+        out << text;
+    }
+
+    std::string read(const std::string& name) const { return qvtest::slurp(path(name)); }
+
+    struct result {
+        int status;
+        std::string output;  // standard output and error
+    };
+
+    // Runs shell lines in the directory; stops at the first line that fails.
+    result sh(const std::string& lines) const {
+        write(".script", lines);
+        const std::string command = "cd '" + dir_ + "' && sh -e .script > .output 2>&1";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read(".output")};
+    }
+
+private:
+    std::string dir_;
+};
+
+// The program's path as the examples' commands name it.
+std::string program_path(const std::string& program) { return "./build/programs/" + program; }
+
+std::string switch_for(const std::string& platform) {
+    if (platform == "GENVECDUT") return "QUORVEX_DUT_STUB=1 ";
+    if (platform == "SEC") return "QUORVEX_SEC_STUB=1 ";
+    return "";
+}
+
+std::string program_for(const std::string& platform) { return platform == "SEC" ? "quorvexsec" : "quorvex"; }
+
+// The README's verdict recipe: a grep on the log that succeeds only for a
+// run that PASSED; LOG stands for the log's path.
+std::string verdict_recipe() {
+    static const std::regex recipe("grep [^\n`]*ERRORS[^\n`]* LOG");
+    for (const std::string& w : code_words(readme()))
+        if (std::regex_match(w, recipe)) return w;
+    ADD_FAILURE() << "README.md gives no verdict recipe in code font (grep ... ERRORS ... LOG)";
+    return "false";
+}
+
+bool recipe_passes(const workspace& ws, const std::string& log) {
+    std::string recipe = verdict_recipe();
+    recipe.replace(recipe.find(" LOG"), 4, " '" + ws.path(log) + "'");
+    return ws.sh(recipe + "\n").status == 0;
+}
+
+// Runs a configuration in run mode and tells whether its log says PASSED.
+::testing::AssertionResult runs_passed(const workspace& ws, const std::string& platform,
+                                       const std::string& xml, const std::string& what) {
+    ws.write("run.testvx", xml);
+    std::remove(ws.path("run.log").c_str());  // a run that stops early must not leave the last one's verdict
+    const workspace::result r = ws.sh(switch_for(platform) + program_path(program_for(platform)) +
+                                      " --cfg run.testvx --seed 7 --log run.log\n");
+    if (r.status == 0 && recipe_passes(ws, "run.log")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": status " << r.status << "\n"
+                                         << r.output << "\n"
+                                         << ws.read("run.log").substr(0, 4000);
+}
+
+// Flips one hexadecimal digit of the first expected output of a generated file.
+void flip_expected_byte(const workspace& ws, const std::string& file) {
+    std::string text = ws.read(file);
+    const size_t expect = text.find("<expect ");
+    ASSERT_NE(expect, std::string::npos) << file;
+    size_t at = text.find('>', text.find("<data", expect)) + 1;
+    while (at < text.size() && !std::isxdigit(static_cast<unsigned char>(text[at]))) ++at;
+    ASSERT_LT(at, text.size());
+    static const char digits[] = "0123456789ABCDEF";
+    text[at] = digits[std::stoi(std::string(1, text[at]), nullptr, 16) ^ 1];
+    ws.write(file, text);
+}
+
+}  // namespace
+
+// The page's element sections are the six elements of the format, as its
+// element table lists them, with the attributes that table gives.
+TEST(TestbenchConfigDoc, ElementTableMatchesTheSections) {
+    std::map<std::string, std::set<std::string>> table, sections;
+    for (const std::string& line : chapter(page(), "## The file")) {
+        if (line.rfind("| `", 0) != 0) continue;
+        const std::vector<std::string> cells = cells_of(line);
+        ASSERT_GE(cells.size(), 3u) << line;
+        const std::vector<std::string> element = code_words(cells[0]), attributes = code_words(cells[2]);
+        ASSERT_EQ(element.size(), 1u) << line;
+        table[element[0]].insert(attributes.begin(), attributes.end());
+    }
+    for (const element_section& s : elements()) {
+        for (const attribute_row& r : s.rows)
+            EXPECT_TRUE(sections[s.element].insert(r.name).second) << r.name << " twice";
+    }
+    const std::set<std::string> format = {"testvx", "general", "flowring", "inring", "outring", "responder"};
+    std::set<std::string> documented;
+    for (const auto& t : table) documented.insert(t.first);
+    EXPECT_EQ(documented, format);
+    EXPECT_EQ(table, sections);
+}
+
+// Each section's rows are the attributes the reader takes on its element and
+// those the schema declares.
+TEST(TestbenchConfigDoc, RowsAreTheAttributesTheReaderTakes) {
+    const std::string base = example_for("GENVEC").xml;
+    ASSERT_FALSE(base.empty());
+    ASSERT_TRUE(reader_errors(base).empty()) << reader_errors(base);
+    const std::set<std::string> candidates = attribute_candidates();
+    const std::map<std::string, std::set<std::string>> schema = schema_attributes();
+    ASSERT_EQ(elements().size(), 6u);
+    for (const element_section& s : elements()) {
+        SCOPED_TRACE(s.element);
+        std::set<std::string> rows;
+        for (const attribute_row& r : s.rows) rows.insert(r.name);
+        for (const std::string& name : rows)
+            EXPECT_FALSE(refused(base, s.element, name)) << "documented, not taken: " << name;
+        for (const std::string& name : candidates) {
+            if (rows.count(name) != 0) continue;
+            EXPECT_TRUE(refused(base, s.element, name)) << "taken, not documented: " << name;
+        }
+        // The schema leaves the root's namespace attributes to the XML Schema instance rules.
+        std::set<std::string> declared =
+            schema.count(s.element) ? schema.at(s.element) : std::set<std::string>{};
+        if (s.element == "testvx") declared.insert({"xmlns:xsi", "xsi:noNamespaceSchemaLocation"});
+        EXPECT_EQ(rows, declared) << "the schema's attributes of <" << s.element << ">";
+    }
+}
+
+// Every value in code font of a values column, put on an example, is read
+// without a word and runs PASSED: on the example of its platform for
+// `platform`, on the SEC example for the settings only quorvexsec reads, else
+// on the GENVEC example (a time unit with zero latencies).
+TEST(TestbenchConfigDoc, ListedValuesRun) {
+    static const std::set<std::string> sec_settings = {"endian", "ptrsize", "sgtsize"};
+    struct run_case {
+        std::string what, platform, xml;
+        ::testing::AssertionResult passed = ::testing::AssertionFailure() << "not run";
+    };
+    std::vector<run_case> cases;
+    for (const element_section& s : elements()) {
+        for (const attribute_row& r : s.rows) {
+            for (const std::string& v : r.values) {
+                run_case c;
+                c.what = "<" + s.element + " " + r.name + "=\"" + v + "\">";
+                c.platform = r.name == "platform" ? v : sec_settings.count(r.name) ? "SEC" : "GENVEC";
+                // A platform value the page has no example of goes on the GENVEC example.
+                const example* base = find_example(c.platform);
+                c.xml = with_attribute((base ? *base : example_for("GENVEC")).xml, s.element, r.name, v);
+                // A unit of seconds on the example's latencies would take minutes.
+                if (r.name == "units")
+                    for (const char* latency : {"readlatency", "computelatency", "writelatency"})
+                        c.xml = with_attribute(c.xml, s.element, latency, "0");
+                const std::string err = reader_errors(c.xml);
+                EXPECT_EQ(err.find("parse error"), std::string::npos) << c.what << "\n" << err;
+                EXPECT_EQ(err.find("unknown color"), std::string::npos) << c.what << "\n" << err;
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    EXPECT_GT(cases.size(), 40u);
+    // The runs mostly wait for the device model's pauses: four at a time.
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> runners;
+    for (int i = 0; i < 4; ++i) {
+        runners.emplace_back([&] {
+            workspace ws;
+            for (size_t k; (k = next++) < cases.size();)
+                cases[k].passed = runs_passed(ws, cases[k].platform, cases[k].xml, cases[k].what);
+        });
+    }
+    for (std::thread& t : runners) t.join();
+    for (const run_case& c : cases) EXPECT_TRUE(c.passed);
+}
+
+// Each example is valid by the schema and runs PASSED with the commands under
+// it, from a directory laid out as the repository's top; there is one per
+// platform.
+TEST(TestbenchConfigDoc, ExamplesRun) {
+    std::set<std::string> platforms;
+    for (const example& e : examples()) {
+        SCOPED_TRACE(e.platform + " " + e.file);
+        EXPECT_TRUE(platforms.insert(e.platform).second) << "two examples";
+        ASSERT_FALSE(e.xml.empty());
+        ASSERT_FALSE(e.commands.empty());
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(e.xml.c_str()), tinyxml2::XML_SUCCESS);
+        EXPECT_STREQ(doc.RootElement()->FirstChildElement("general")->Attribute("platform"),
+                     e.platform.c_str());
+        EXPECT_TRUE(reader_errors(e.xml).empty()) << reader_errors(e.xml);
+
+        workspace ws;
+        ws.write(e.file, e.xml);
+        const std::string schema = std::string(QV_SOURCE_DIR) + "/schema/testvx.xsd";
+        const workspace::result valid = ws.sh("xmllint --noout --schema '" + schema + "' " + e.file + "\n");
+        EXPECT_EQ(valid.status, 0) << valid.output;
+        const workspace::result r = ws.sh(e.commands);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("PASSED\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(platforms, (std::set<std::string>{"GENVEC", "GENVECDUT", "SEC"}));
+}
+
+// Every refusal of the table: its program ends with status 1 before any
+// thread starts (no banner), having said the row's message (a reader message after the reader's
+// prefix on standard error, a run-time check in the log).
+TEST(TestbenchConfigDoc, RefusalsAreWhatTheProgramsSay) {
+    const std::vector<refusal> rows = refusals();
+    ASSERT_GT(rows.size(), 20u);
+    workspace ws;
+    for (const refusal& row : rows) {
+        SCOPED_TRACE(row.input);
+        const std::string xml = configuration(row.input);
+        if (row.message.rfind("on line ", 0) == 0) {
+            const std::string err = reader_errors(xml);
+            EXPECT_NE(err.find("In qtestcfg::VisitEnter(), parse error : " + row.message), std::string::npos)
+                << err;
+        }
+        ws.write("refused.testvx", xml);
+        std::remove(ws.path("refused.log").c_str());
+        const workspace::result r =
+            ws.sh(program_path(row.program) + " --cfg refused.testvx --seed 7 --log refused.log\n");
+        const std::string log = ws.read("refused.log");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(r.output.find(row.message) != std::string::npos ||
+                    log.find(row.message) != std::string::npos)
+            << r.output << log.substr(0, 2000);
+        EXPECT_EQ(log.find(" ERRORS "), std::string::npos) << "a banner: " << log.substr(0, 2000);
+    }
+}
+
+// The README's quick start, run as written from a directory laid out as the
+// repository's top, ends with the verdict PASSED.
+TEST(ReadmeQuickStart, RunsAsWritten) {
+    std::string commands;
+    for (const block& b : blocks(chapter(readme(), "## Quick start")))
+        if (b.language == "sh") commands += b.text;
+    ASSERT_FALSE(commands.empty()) << "no sh block in the README's quick start";
+    workspace ws;
+    const workspace::result r = ws.sh(commands);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PASSED\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+}
+
+// The README's verdict recipe tells a run that PASSED from one that FAILED
+// and from one that stopped before its banner, in the logs of both programs.
+TEST(ReadmeVerdictRecipe, BothPrograms) {
+    for (const std::string platform : {"GENVEC", "SEC"}) {
+        SCOPED_TRACE(platform);
+        workspace ws;
+        const std::string program = program_path(program_for(platform));
+        const example& e = example_for(platform);
+        ws.write("cfg.testvx", e.xml);
+        const workspace::result gen = ws.sh(program + " --cfg cfg.testvx --seed 7 --out out --log gen.log\n");
+        ASSERT_EQ(gen.status, 0) << gen.output << ws.read("gen.log");
+        const std::string run = switch_for(platform) + program + " --cfg out/tb_config.testvx --log ";
+
+        EXPECT_EQ(ws.sh(run + "passed.log\n").status, 0);
+        EXPECT_NE(ws.read("passed.log").find("PPPPPPP"), std::string::npos);
+        EXPECT_TRUE(recipe_passes(ws, "passed.log")) << ws.read("passed.log");
+
+        std::string generated;
+        for (const auto& f : fs::directory_iterator(ws.path("out")))
+            if (f.path().extension() == ".quorx") generated = "out/" + f.path().filename().string();
+        ASSERT_FALSE(generated.empty());
+        flip_expected_byte(ws, generated);
+        EXPECT_EQ(ws.sh(run + "failed.log\n").status, 0) << "a run that FAILED exits 0";
+        EXPECT_NE(ws.read("failed.log").find("FFFFFFFF"), std::string::npos);
+        EXPECT_FALSE(recipe_passes(ws, "failed.log")) << ws.read("failed.log");
+
+        // The other program refuses the platform: no banner.
+        const std::string other = program_path(program_for(platform == "SEC" ? "GENVEC" : "SEC"));
+        EXPECT_EQ(ws.sh(other + " --cfg out/tb_config.testvx --log refused.log\n").status, 1);
+        EXPECT_FALSE(recipe_passes(ws, "refused.log")) << ws.read("refused.log");
+    }
+}

@@ -327,6 +327,9 @@ void genvec::query(const tinyxml2::XMLElement* e, const char* name, bool& value)
 }
 
 void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value) {
+    // A generated file carries each array whole, as the record held it (empty
+    // or shorter than its length says): read back, the attribute is the array.
+    if (mode == 2 && e && e->Attribute(name)) value.clear();
     arrayresult = QueryArrayAttribute(e, name, &value);
 }
 

@@ -187,7 +187,8 @@ void genvec::draw_macsec(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qmacsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        copy->set_field<bool>(ENTRANSMIT, true);
+        // A receiving stream's sender transmits; a sending stream's is the stream.
+        if (f.dir != ENCAP) copy->set_field<bool>(ENTRANSMIT, true);
         return qquorvex::get_macsec(rand, copy, f.replay);
     });
 }

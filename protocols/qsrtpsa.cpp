@@ -44,8 +44,11 @@ const auto& qsrtpsa::fields() {
             field(ICVLEN, &q::icvlen, "icvlen"), field(SEQNUM, &q::seqnum, "seqnum"),
             field(ROC, &q::roc, "roc"), field(SSRC, &q::ssrc, "ssrc"), field(VERSION, &q::version, "ver"),
             field(TYPE, &q::type, "type"), field(PADDING, &q::padding, "pad"),
-            // The block size is read only to pad: a record that pads carries it.
-            field(BLKSIZE, &q::blksize, "blksize").when([](const q& r) { return r.padding; }),
+            // The block size is read only to pad: a record that pads carries it,
+            // whether the P flag comes from `pad` or from the version byte.
+            field(BLKSIZE, &q::blksize, "blksize").when([](const q& r) {
+                return r.padding || (r.version & 0x20);
+            }),
             field(EXTHDR, &q::exthdr, "exthdr").shared().writes([](const q& r) {
                 return r.extension ? r.exthdr : bytes();
             }),

@@ -60,6 +60,16 @@ const row kRows[] = {
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"DES_CBC\" auth=\"HMAC_MD5\" randiv=\"true\" "
      "tfclen=\"1\" nat=\"true\" audit=\"false\""},
+    // Lengths the engine sets by the cipher, given otherwise.
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" ivlen=\"0\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CCM\" ivlen=\"0\" randiv=\"false\" "
+     "tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" ivlen=\"3\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
 
     // ---- TLS and DTLS: 64-bit and 48-bit numbers at their ends, windows, null suites, random IVs.
     {"prot=\"TLS\" dir=\"ENCAP\" " AR,
@@ -138,6 +148,8 @@ const row kRows[] = {
     {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_256\" tcian=\"47\" arlen=\"32\""},
     {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" tcian=\"77\" arlen=\"32\""},
     {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_XPN_256\" tcian=\"30\""},
+    // Transmission switched off: the sender says so in its status.
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" mode=\"AES_GCM_128\" entransmit=\"false\""},
 
     // ---- SRTP: the 16-bit wrap into the ROC and the index's end, windows, padding, null cipher, MKI.
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" seqnum=\"65533\" roc=\"0\""},
@@ -158,6 +170,13 @@ const row kRows[] = {
      "name=\"srtpsa\" cipher=\"NULL_SRTP\" pad=\"true\" blksize=\"32\" arlen=\"32\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR,
      "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" pad=\"true\" blksize=\"64\" arlen=\"0\""},
+    // Header bits given through the version byte.
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" blksize=\"16\" ver=\"255\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR,
+     "name=\"srtpsa\" cipher=\"AEAD_AES_128_GCM\" blksize=\"8\" ver=\"160\" pad=\"false\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" blksize=\"16\" ver=\"160\" arlen=\"32\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cipher=\"NULL_SRTP\" icvlen=\"3\" arlen=\"32\""},
 
     // ---- WiMAX: PN at its end, windows, both modes, key lengths.
     {"prot=\"WIMAX\" dir=\"ENCAP\" " AR,

@@ -174,10 +174,12 @@ bool refused_next_header(iana_t nh) {
 TEST(GenvecDraw, IpRedrawsNextHeadersItCannotCarry) {
     const uint64_t v4 = seed_picking("IPV4:IPV6", "IPV4"), v6 = seed_picking("IPV4:IPV6", "IPV6");
     for (uint64_t seed : {v4, v6}) {
+        // Generator input: a generated file would carry `src` whole.
         auto d = draw_stream(
             seed,
             "<protocol prot=\"IP\" dir=\"DECAP\"><security name=\"ipsa\" nh=\"esp\" src=\"0a000001\" "
-            "exthdr=\"3b00010400000000\" ttl=\"64\"/></protocol>");
+            "exthdr=\"3b00010400000000\" ttl=\"64\"/></protocol>",
+            "zqx");
         refdraws ref(seed);
         const iana_t ver = to<iana_t>(ref.pick("IPV4:IPV6"));
         const uint32_t names = static_cast<uint32_t>(EnumString<iana_t>::GetMap().size());

@@ -35,6 +35,7 @@
 #include "qxml.h"
 #include "qxmssa.h"
 #include "record_xml.h"
+#include "replay_run.h"
 
 using namespace Quorvex;
 using qvtest::xml_of;
@@ -81,30 +82,42 @@ std::vector<probe> fields_of(protocol_t kind) {
     switch (kind) {
         case MACSEC: {
             using R = qmacsecsa;
-            return {field<R, direction_t>(DIRECTION),
-                    field<R, macsecmode_t>(MODE),
-                    field<R, bool>(USEXT),
-                    field<R, bool>(INUSE),
-                    field<R, bool>(ENRECEIVE),
-                    field<R, bool>(ENTRANSMIT),
-                    field<R, bool>(PROTECTFRAMES),
-                    field<R, uint8_t>(TCIAN),
-                    field<R, uint8_t>(SL),
-                    field<R, uint16_t>(ETHERTYPE),
-                    field<R, uint32_t>(ARLEN),
-                    field<R, uint32_t>(CKEYLEN),
-                    field<R, uint32_t>(ICVLEN),
-                    field<R, uint32_t>(PN),
-                    field<R, uint32_t>(XPN),
-                    field<R, uint32_t>(SSCI),
-                    field<R, uint32_t>(VLANTAG1),
-                    field<R, uint32_t>(VLANTAG2),
-                    field<R, uint64_t>(SOURCE),
-                    field<R, uint64_t>(DESTINATION),
-                    field<R, uint64_t>(SCI),
-                    field<R, bytes>(ARWIN),
-                    field<R, bytes>(SAKEY),
-                    field<R, bytes>(SALT)};
+            std::vector<probe> p = {field<R, direction_t>(DIRECTION),
+                                    field<R, macsecmode_t>(MODE),
+                                    field<R, bool>(USEXT),
+                                    field<R, bool>(INUSE),
+                                    field<R, bool>(ENRECEIVE),
+                                    field<R, bool>(ENTRANSMIT),
+                                    field<R, bool>(PROTECTFRAMES),
+                                    field<R, uint8_t>(TCIAN),
+                                    field<R, uint8_t>(SL),
+                                    field<R, uint16_t>(ETHERTYPE),
+                                    field<R, uint32_t>(ARLEN),
+                                    field<R, uint32_t>(CKEYLEN),
+                                    field<R, uint32_t>(ICVLEN),
+                                    field<R, uint32_t>(PN),
+                                    field<R, uint32_t>(XPN),
+                                    field<R, uint32_t>(SSCI),
+                                    field<R, uint32_t>(VLANTAG1),
+                                    field<R, uint32_t>(VLANTAG2),
+                                    field<R, uint64_t>(SOURCE),
+                                    field<R, uint64_t>(DESTINATION),
+                                    field<R, uint64_t>(SCI),
+                                    field<R, bytes>(ARWIN),
+                                    field<R, bytes>(SAKEY),
+                                    field<R, bytes>(SALT)};
+            // Each switch is read by its own direction only.
+            for (probe& x : p) {
+                if (x.name.rfind(field_name(ENRECEIVE) + " ", 0) == 0)
+                    x.read_when = [](qsecass& r) {
+                        return static_cast<R&>(r).get_field<direction_t>(DIRECTION) == DECAP;
+                    };
+                if (x.name.rfind(field_name(ENTRANSMIT) + " ", 0) == 0)
+                    x.read_when = [](qsecass& r) {
+                        return static_cast<R&>(r).get_field<direction_t>(DIRECTION) == ENCAP;
+                    };
+            }
+            return p;
         }
         case WIFI:
         case WIGIG: {
@@ -462,6 +475,45 @@ const row kRows[] = {
     {"prot=\"LMS\" dir=\"ENCAP\"", "name=\"lmsa\" mode=\"PKISIGN\""},
 };
 
+// Values that a drawing, a record or an engine takes otherwise than given:
+// lengths an engine sets by its algorithm, arrays shorter or longer than
+// their lengths, header bits given through another value, switches a
+// direction overrides.
+const row kNormalised[] = {
+    {"prot=\"SRTP\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" blksize=\"16\" ver=\"255\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"srtpsa\" cipher=\"AEAD_AES_128_GCM\" blksize=\"8\" ver=\"160\" pad=\"false\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" replay=\"NORMAL\"",
+     "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" blksize=\"16\" ver=\"160\" arlen=\"32\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"srtpsa\" cipher=\"AEAD_AES_256_CCM\" icvlen=\"3\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" ivlen=\"0\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CCM\" ivlen=\"0\" randiv=\"false\" "
+     "tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_GCM\" ivlen=\"16\" saltlen=\"2\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" ivlen=\"3\" "
+     "akeylen=\"0\" randiv=\"false\" tfclen=\"0\" audit=\"false\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"macsecsa\" mode=\"AES_GCM_128\" entransmit=\"false\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"macsecsa\" mode=\"AES_GCM_256\" keylen=\"0\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"macsecsa\" mode=\"AES_GCM_XPN_128\" usext=\"false\" salt=\"0102\""},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"",
+     "name=\"confidentsa\" cipher=\"AES_CBC\" cipherkey=\"A0ABDA23DACBA59E01457BD5F4964AE850CB8ACB\""},
+    {"prot=\"WIMAX\" dir=\"ENCAP\" replay=\"NORMAL\"", "name=\"wimaxsa\" cipher=\"AES_CCM\" ckeylen=\"24\""},
+    {"prot=\"WIFI\" dir=\"ENCAP\" replay=\"NORMAL\"", "name=\"wifisa\" cipher=\"AES_GCM\" icvlen=\"5\""},
+    {"prot=\"TLS\" dir=\"ENCAP\" replay=\"NORMAL\"",
+     "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" randiv=\"false\" ivlen=\"0\""},
+};
+
 // The stream's record written as its `security` element and read back by
 // the reader of generated files (under the stream's own kind and direction).
 std::shared_ptr<qsecass> read_back(qstream& stream, const std::string& element, std::string& err) {
@@ -476,6 +528,52 @@ std::shared_ptr<qsecass> read_back(qstream& stream, const std::string& element, 
     auto it = g->get_streams().find("s");
     if (it == g->get_streams().end()) return nullptr;
     return InterfaceVx::qexec::copy_record(*it->second);
+}
+
+// The stream's packets run one after the other through an engine on record a
+// and one on record b (each packet on the record the engine before handed
+// back, as a responder runs them): the same statuses and outputs, and the
+// records handed back agree on every field the engines read.
+void expect_engines_alike(qstream& stream, const std::list<std::shared_ptr<qpacket>>& packets,
+                          std::shared_ptr<qsecass> rec_a, std::shared_ptr<qsecass> rec_b) {
+    const protocol_t kind = stream.get_field<protocol_t>(TYPE);
+    const bool fwd = is_sending(stream.get_field<direction_t>(DIRECTION));
+    auto rand_a = std::make_shared<qrand>(5), rand_b = std::make_shared<qrand>(5);
+    ASSERT_TRUE(rec_a && rec_b);
+    ASSERT_FALSE(packets.empty());
+    int i = 0;
+    for (auto& packet : packets) {
+        SCOPED_TRACE("packet " + std::to_string(i++));
+        bytes_ptr in;
+        packet->get_data(INPUT, in);
+        const bytes input_bytes = in ? *in : bytes();
+        packet->set_data(INPUT, in);
+        const uint32_t outlen = packet->get_field<uint32_t>(OUTLEN);
+        uint32_t status_a = 0, status_b = 0;
+        bytes_ptr in_a = std::make_shared<bytes>(input_bytes), in_b = std::make_shared<bytes>(input_bytes);
+        bytes_ptr out_a = InterfaceVx::qexec::make_output(kind, fwd, input_bytes.get_size(), outlen);
+        bytes_ptr out_b = InterfaceVx::qexec::make_output(kind, fwd, input_bytes.get_size(), outlen);
+        std::shared_ptr<qsecass> next_a = rec_a, next_b = rec_b;
+        qvtest::stderr_of([&] {
+            InterfaceVx::qexec::run_engine(kind, rand_a, next_a, in_a, out_a, fwd, status_a);
+            InterfaceVx::qexec::run_engine(kind, rand_b, next_b, in_b, out_b, fwd, status_b);
+        });
+        EXPECT_EQ(status_b, status_a);
+        if (!entropy_outputs(kind)) {
+            EXPECT_EQ(out_b ? out_b->to_string() : "", out_a ? out_a->to_string() : "");
+        }
+        if (next_a) rec_a = next_a;
+        if (next_b) rec_b = next_b;
+        for (const probe& p : fields_of(kind)) {
+            if (p.read_when && !p.read_when(*rec_a)) continue;
+            std::string a, b;
+            qvtest::stderr_of([&] {
+                a = p.read(*rec_a);
+                b = p.read(*rec_b);
+            });
+            EXPECT_EQ(b, a) << p.name;
+        }
+    }
 }
 
 }  // namespace
@@ -533,37 +631,8 @@ TEST(RecordReadBack, EveryFieldAnEngineReadsComesBackFromTheWrittenRecord) {
 
             // The engine on the record read back runs the stream's packets as
             // the engine on the drawn record does.
-            const bool fwd = is_sending(dir);
-            auto rand_a = std::make_shared<qrand>(5), rand_b = std::make_shared<qrand>(5);
-            std::shared_ptr<qsecass> rec_a = InterfaceVx::qexec::copy_record(stream);
-            auto packets = data->get_packets().begin()->second;
-            ASSERT_FALSE(packets.empty());
-            std::shared_ptr<qsecass> rec_b = back;
-            int i = 0;
-            for (auto& packet : packets) {
-                SCOPED_TRACE("packet " + std::to_string(i++));
-                bytes_ptr in;
-                packet->get_data(INPUT, in);
-                const bytes input_bytes = in ? *in : bytes();
-                packet->set_data(INPUT, in);
-                const uint32_t outlen = packet->get_field<uint32_t>(OUTLEN);
-                uint32_t status_a = 0, status_b = 0;
-                bytes_ptr in_a = std::make_shared<bytes>(input_bytes),
-                          in_b = std::make_shared<bytes>(input_bytes);
-                bytes_ptr out_a = InterfaceVx::qexec::make_output(kind, fwd, input_bytes.get_size(), outlen);
-                bytes_ptr out_b = InterfaceVx::qexec::make_output(kind, fwd, input_bytes.get_size(), outlen);
-                std::shared_ptr<qsecass> next_a = rec_a, next_b = rec_b;
-                qvtest::stderr_of([&] {
-                    InterfaceVx::qexec::run_engine(kind, rand_a, next_a, in_a, out_a, fwd, status_a);
-                    InterfaceVx::qexec::run_engine(kind, rand_b, next_b, in_b, out_b, fwd, status_b);
-                });
-                EXPECT_EQ(status_b, status_a);
-                if (!entropy_outputs(kind)) {
-                    EXPECT_EQ(out_b ? out_b->to_string() : "", out_a ? out_a->to_string() : "");
-                }
-                if (next_a) rec_a = next_a;
-                if (next_b) rec_b = next_b;
-            }
+            expect_engines_alike(stream, data->get_packets().begin()->second,
+                                 InterfaceVx::qexec::copy_record(stream), back);
         }
     }
     std::remove("readback_ipsec_audit.log");
@@ -600,4 +669,54 @@ TEST(RecordReadBack, TheWrittenElementIsTheFieldList) {
             attributes.erase(attributes.begin());
         EXPECT_EQ(listed, attributes) << element;
     }
+}
+
+// Generated in memory and through its generated file from the same seed, a
+// stream holds the same packets and a record that its engine runs alike: the
+// file carries every value the engine uses, as the stream in memory holds it.
+TEST(RecordReadBack, TheGeneratedFileCarriesTheRecordTheStreamHoldsInMemory) {
+    std::vector<row> rows(std::begin(kRows), std::end(kRows));
+    rows.insert(rows.end(), std::begin(kNormalised), std::end(kNormalised));
+    for (const row& r : rows) {
+        for (uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(r.protocol) + " " + r.security + " seed " + std::to_string(seed));
+            const std::string body = "<stream number=\"1\" packets=\"3\" datalen=\"16..64\"><protocol " +
+                                     std::string(r.protocol) + "><security " + r.security +
+                                     "/></protocol></stream>";
+            const qvtest::generation_result memory = qvtest::generated_in_memory(body, seed);
+            const qvtest::generation_result file = qvtest::generated_through_file(
+                body, seed, testing::TempDir() + "readback_through_file.quorx");
+            ASSERT_EQ(file.errcode, memory.errcode) << memory.err << file.err;
+            if (memory.errcode != 0) continue;
+            ASSERT_TRUE(memory.data && file.data);
+            ASSERT_EQ(memory.data->get_flowcnt(), 1u) << memory.err;
+            ASSERT_EQ(file.data->get_flowcnt(), 1u) << file.err;
+            qstream& stream = *memory.data->get_flows().begin()->second;
+            qstream& read = *file.data->get_flows().begin()->second;
+            // Keys from the operating system's entropy differ between two generations.
+            if (entropy_outputs(stream.get_field<protocol_t>(TYPE))) continue;
+            const auto packets = memory.data->get_packets().begin()->second;
+            const auto again = file.data->get_packets().begin()->second;
+            ASSERT_EQ(again.size(), packets.size());
+            if (!entropy_outputs(stream.get_field<protocol_t>(TYPE))) {
+                for (auto a = packets.begin(), b = again.begin(); a != packets.end(); ++a, ++b) {
+                    bytes_ptr in_a, in_b, ex_a, ex_b;
+                    (*a)->get_data(INPUT, in_a);
+                    (*b)->get_data(INPUT, in_b);
+                    (*a)->get_data(EXPECT, ex_a);
+                    (*b)->get_data(EXPECT, ex_b);
+                    EXPECT_EQ(in_b ? in_b->to_string() : "", in_a ? in_a->to_string() : "");
+                    EXPECT_EQ(ex_b ? ex_b->to_string() : "", ex_a ? ex_a->to_string() : "");
+                    EXPECT_EQ((*b)->get_field<uint32_t>(STATUS), (*a)->get_field<uint32_t>(STATUS));
+                    (*a)->set_data(INPUT, in_a);
+                    (*b)->set_data(INPUT, in_b);
+                    (*a)->set_data(EXPECT, ex_a);
+                    (*b)->set_data(EXPECT, ex_b);
+                }
+            }
+            expect_engines_alike(stream, packets, InterfaceVx::qexec::copy_record(stream),
+                                 InterfaceVx::qexec::copy_record(read));
+        }
+    }
+    std::remove("readback_ipsec_audit.log");
 }

@@ -21,6 +21,8 @@ namespace {
 struct row {
     const char* body;     // the stream elements of the input
     const char* refusal;  // what the refusal names, or "" when every packet passes
+    // The direction is drawn: refused as above when a drawn direction receives, else passing.
+    bool drawn_direction = false;
 };
 
 #define AR "replay=\"NORMAL\""
@@ -58,6 +60,9 @@ const row kRows[] = {
                 "<protocol prot=\"WIGIG\" dir=\"DECAP\" " AR "><security name=\"wifisa\" cipher=\"SM4_CCM\" "
                 "addr1=\"7\" addr2=\"8\" addr3=\"9\" keyid=\"2\"/></protocol></stream>",
      "addr1=7 addr2=8 addr3=9 keyid=2"},
+    {STREAMS(2) "<protocol prot=\"MACSEC\"><security name=\"macsecsa\" src=\"18446744073709551613\" "
+                "dst=\"2216304314892\"/></protocol></stream>",
+     "src=18446744073709551613 dst=2216304314892", true},
     // Sending streams find their flow by its name: they may share one.
     {STREAMS(3) "<protocol prot=\"SRTP\" dir=\"ENCAP\" " AR "><security name=\"srtpsa\" "
                 "cipher=\"AEAD_AES_128_GCM\" ssrc=\"305419896\"/></protocol></stream>",
@@ -123,9 +128,11 @@ TEST(FlowIdentifiers, ASharedGivenIdentifierIsRefusedAndEveryOtherInputPassesBot
     for (const row& r : kRows) {
         for (uint64_t seed : {1u, 2u, 3u, 4u}) {
             SCOPED_TRACE(std::string(r.body) + " seed " + std::to_string(seed));
+            const bool refused = r.drawn_direction ? qvtest::generated_in_memory(r.body, seed).errcode != 0
+                                                   : *r.refusal != '\0';
             const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
-                r.body, seed, "flow_id_" + std::to_string(n++), *r.refusal ? std::string(r.refusal) : "");
-            if (*r.refusal) {
+                r.body, seed, "flow_id_" + std::to_string(n++), refused ? std::string(r.refusal) : "");
+            if (refused) {
                 EXPECT_EQ(g.memory.errcode, Quorvex::genvec::ERR_DRAW);
                 EXPECT_EQ(g.file.errcode, Quorvex::genvec::ERR_DRAW);
             }

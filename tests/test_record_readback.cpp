@@ -35,7 +35,7 @@
 #include "qxml.h"
 #include "qxmssa.h"
 #include "record_xml.h"
-#include "replay_run.h"
+#include "replay_judge.h"
 
 using namespace Quorvex;
 using qvtest::xml_of;
@@ -685,7 +685,7 @@ TEST(RecordReadBack, TheGeneratedFileCarriesTheRecordTheStreamHoldsInMemory) {
                                      "/></protocol></stream>";
             const qvtest::generation_result memory = qvtest::generated_in_memory(body, seed);
             const qvtest::generation_result file = qvtest::generated_through_file(
-                body, seed, testing::TempDir() + "readback_through_file.quorx");
+                body, seed, qvtest::private_path("readback_through_file.quorx"));
             ASSERT_EQ(file.errcode, memory.errcode) << memory.err << file.err;
             if (memory.errcode != 0) continue;
             ASSERT_TRUE(memory.data && file.data);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,12 @@
 #include "replay_run.h"
 
 namespace qvtest {
+
+// A file name under the temporary directory that no other test process uses
+// (other checkouts may run the same tests at the same time).
+inline std::string private_path(const std::string& name) {
+    return testing::TempDir() + "judged_" + std::to_string(getpid()) + "_" + name;
+}
 
 struct both_ways {
     generation_result memory, file;
@@ -25,7 +32,7 @@ struct both_ways {
 inline both_ways expect_replays_alike_or_refused(const std::string& body, uint64_t seed,
                                                  const std::string& tag, const std::string& refusal = "") {
     both_ways g{generated_in_memory(body, seed),
-                generated_through_file(body, seed, testing::TempDir() + "judged_" + tag + ".quorx")};
+                generated_through_file(body, seed, private_path(tag + ".quorx"))};
     if (!refusal.empty()) {
         EXPECT_NE(g.memory.errcode, 0u);
         EXPECT_NE(g.file.errcode, 0u);

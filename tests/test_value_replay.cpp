@@ -40,6 +40,30 @@ const row kTlsRows[] = {
     {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" type=\"heartbeat\"", 3603},
 };
 
+// MACsec VLAN tags: a receiver strips a tag of a TPID it knows and checks it
+// against the tag its sender puts first; a word it cannot take for a tag is
+// refused in a receiving stream, where no frame could verify.
+const row kMacsecRows[] = {
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" vlantag1=\"0\" vlantag2=\"2164260865\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" vlantag1=\"0\" vlantag2=\"2292711426\" arlen=\"128\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" vlantag1=\"2391212035\" vlantag2=\"2164260868\" arlen=\"64\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" vlantag1=\"2164260865\" vlantag2=\"0\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" vlantag1=\"0\" vlantag2=\"2164260865\""},
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" vlantag1=\"4294967295\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" vlantag1=\"2296840193\"", 2990},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" vlantag1=\"2296840193\" arlen=\"128\"", 2990},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" vlantag1=\"4294967295\"", 2990},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" vlantag1=\"2292711426\" vlantag2=\"305419896\"",
+     2990},
+    // An EtherType that is a TPID reads as a tag.
+    {"prot=\"MACSEC\" dir=\"ENCAP\" " AR, "name=\"macsecsa\" ethtype=\"33024\""},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR, "name=\"macsecsa\" ethtype=\"33024\" vlantag1=\"0\"", 2991},
+    {"prot=\"MACSEC\" dir=\"DECAP\" " AR,
+     "name=\"macsecsa\" ethtype=\"36487\" vlantag1=\"2164260865\" vlantag2=\"0\"", 2991},
+};
+
 #undef AR
 
 // Each row as one stream of a few packets, judged in memory and through its file.
@@ -65,3 +89,5 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
 }  // namespace
 
 TEST(ValueReplay, TlsRecordsInClearPassFromMemoryAndFromTheirFile) { judge_rows(kTlsRows, 500, "tls_"); }
+
+TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }

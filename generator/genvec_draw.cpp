@@ -174,6 +174,15 @@ void genvec::draw_ip(frame& f) {
     if (version == IPV6) {
         query_array(sec, "exthdr", exthdr);
         rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
+        // The fixed header names the next header, never redrawn to an
+        // extension header: a receiver reads the bytes after it as the payload.
+        if (!exthdr.empty() && !is_sending(f.dir))
+            throw std::runtime_error(
+                "on line 1890 for IP a receiving stream with exthdr=" +
+                std::string(sec->Attribute("exthdr")) +
+                " is refused: its packets name nh=" + EnumString<iana_t>::From(nh) +
+                " after the fixed header, so a receiver hands the extension headers back as "
+                "payload");
     }
     qarray<uint8_t> src, dst;
     draw_addressing(sec, version == IPV4 ? 4 : 16, dsecn, ttl, src, dst);

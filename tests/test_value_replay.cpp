@@ -64,6 +64,19 @@ const row kMacsecRows[] = {
      "name=\"macsecsa\" ethtype=\"36487\" vlantag1=\"2164260865\" vlantag2=\"0\"", 2991},
 };
 
+// IPv6 extension headers: the engine writes them between the fixed header and
+// the payload under the record's next header, which the drawing never makes an
+// extension header: a sending stream carries them as given, a receiving stream
+// could never have them taken off.
+const row kIpRows[] = {
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" exthdr=\"3B00000000000000\""},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" exthdr=\"3B00000000000000\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" exthdr=\"3B00000000000000\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" exthdr=\"\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" exthdr=\"3B00000000000000\"", 1890},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" exthdr=\"3C00010400000000\"", 1890},
+};
+
 #undef AR
 
 // Each row as one stream of a few packets, judged in memory and through its file.
@@ -89,5 +102,9 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
 }  // namespace
 
 TEST(ValueReplay, TlsRecordsInClearPassFromMemoryAndFromTheirFile) { judge_rows(kTlsRows, 500, "tls_"); }
+
+TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
+    judge_rows(kIpRows, 700, "ip_");
+}
 
 TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }

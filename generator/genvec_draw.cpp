@@ -120,11 +120,11 @@ void genvec::draw_icmp(frame& f) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(2138, "ICMP", "ICMPSA", name, value);
         else if (std::strcmp(name, "msg") == 0)
-            EnumString<icmpmsg_t>::To(message, value);
+            name_lookup(message, value);
         else if (std::strcmp(name, "code") == 0)
-            EnumString<icmpcode_t>::To(code, value);
+            name_lookup(code, value);
         else if (one_of(name, {"ver", "version"}))
-            EnumString<iana_t>::To(version, value);
+            name_lookup(version, value);
         else if (!one_of(name, {"dir", "dsecn", "ttl", "flags", "fragoff", "id", "label", "src", "dst"}))
             unknown_attribute(2160, "IMCP", name, value);
     });
@@ -161,9 +161,9 @@ void genvec::draw_ip(frame& f) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(1861, "IP", "IPSA", name, value);
         else if (std::strcmp(name, "nh") == 0)
-            EnumString<iana_t>::To(nh, value);
+            name_lookup(nh, value);
         else if (std::strcmp(name, "ver") == 0)
-            EnumString<iana_t>::To(version, value);
+            name_lookup(version, value);
         else if (!one_of(name, {"dir", "src", "dst", "exthdr", "dsecn", "ttl", "flags", "fragoff", "id",
                                 "label", "jumbogram", "mtu"}))
             unknown_attribute(1886, "IP", name, value);

@@ -60,7 +60,7 @@ void genvec::draw_macsec(frame& f) {
         } else if (std::strcmp(name, "mode") == 0) {
             mode_text =
                 value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
-            EnumString<macsecmode_t>::To(mode, mode_text);
+            name_lookup(mode, mode_text);
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
         } else if (!one_of(name, {"dir",           "src",      "dst",      "sci",       "pn",
@@ -222,7 +222,7 @@ void genvec::draw_wimax(frame& f) {
     bool arlen_drawn = false;
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "mode") == 0) {
-            EnumString<wimaxmode_t>::To(mode, value);
+            name_lookup(mode, value);
         } else if (std::strcmp(name, "cipher") == 0) {
             pick(cipher, value);
         } else if (std::strcmp(name, "name") == 0) {
@@ -324,11 +324,11 @@ void genvec::draw_wifi(frame& f) {
         } else if (std::strcmp(name, "auth") == 0) {
             pick(auth, value);
         } else if (std::strcmp(name, "ctlext") == 0) {
-            EnumString<wifictlext_t>::To(ctlext, value);
+            name_lookup(ctlext, value);
         } else if (std::strcmp(name, "kdfalg") == 0) {
-            EnumString<auth_t>::To(kdfalg, value);
+            name_lookup(kdfalg, value);
         } else if (std::strcmp(name, "mode") == 0) {
-            EnumString<protocol_t>::To(mode, value);
+            name_lookup(mode, value);
         } else if (std::strcmp(name, "name") == 0) {
             check_record_name(4380, "WIFI", "WIFISA", name, value);
         } else if (std::strcmp(name, "arlen") == 0) {

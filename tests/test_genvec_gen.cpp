@@ -605,8 +605,11 @@ TEST(GenvecGen, FailedGenerationIsRecordedInItsFileAndRefusedWhenReadBack) {
          "0x0F051DF1", 2},
         {"every stream refused", stream("a", refused) + stream("b", refused), genvec::ERR_DRAW, "0x0F051DF1",
          0},
-        {"generation stops inside a stream", stream("a", ok) + stream("b", ok, "abc"), genvec::ERR_GEN,
-         "0x0F052161", 2},
+        {"generation stops inside a stream",
+         stream("a", ok) + stream("b",
+                                  "<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"no_such_payload_file.bin\">"
+                                  "<security name=\"udpsa\"/></protocol>"),
+         genvec::ERR_GEN, "0x0F052161", 2},
     };
     const std::string schema = std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd";
     const bool xmllint =

@@ -123,16 +123,19 @@ bool genvec::VisitExit(const tinyxml2::XMLElement&) { return true; }
 // ---- record-drawing frame ----
 
 void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLElement* security) {
+    frame f;
+    std::string unknown_kind;  // a `prot` that names no kind, so that the kind was drawn
     try {
         if (!protocol || !security)
             throw std::runtime_error("a stream needs a <protocol> element and a <security> element");
-        frame f;
         f.protocol = protocol;
         f.security = security;
         for (const tinyxml2::XMLAttribute* a = protocol->FirstAttribute(); a; a = a->Next()) {
             const std::string name = a->Name();
+            attribute_now = name;
             if (name == "prot") {
                 pick(f.kind, upper(a->Value()));
+                if (f.kind == NOPROTO) unknown_kind = upper(a->Value());
             } else if (name == "dir") {
                 pick(f.dir, upper(a->Value()));
             } else if (name == "name") {
@@ -145,6 +148,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                                          a->Value());
             }
         }
+        attribute_now.clear();
         if (f.kind == NOPROTO)
             EnumString<protocol_t>::To(
                 f.kind, rand->getstr("UDPP:TCPP:ICMPP:IP:IPSEC:TLS:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:"
@@ -229,7 +233,13 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                                          EnumString<protocol_t>::From(f.kind));
         }
     } catch (const std::exception& e) {
-        std::cerr << "In genvec::engine, " << e.what() << std::endl;
+        // A kind drawn in place of an unknown name fails under the name given.
+        const std::string drawn_for = unknown_kind.empty()
+                                          ? std::string()
+                                          : ", under the kind " + EnumString<protocol_t>::From(f.kind) +
+                                                " drawn because prot=" + unknown_kind + " names no kind";
+        attribute_now.clear();
+        std::cerr << "In genvec::engine, " << e.what() << drawn_for << std::endl;
         errcode = ERR_DRAW;
     }
 }
@@ -299,31 +309,123 @@ void genvec::claim_identifier(frame& f, const char* kind, const std::vector<id_p
 
 void genvec::each_attribute(const tinyxml2::XMLElement* element,
                             const std::function<void(const char*, const std::string&)>& fn) {
-    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+        attribute_now = a->Name();
         fn(a->Name(), upper(a->Value()));
+    }
+    attribute_now.clear();
 }
+
+namespace {
+
+// Whether text is a number written out whole, as the drawing documents it:
+// decimal digits, or "0x" and hexadecimal digits, white space around; its
+// value, when it fits 64 bits, in `value`.
+bool whole_number(const std::string& text, uint64_t& value) {
+    const size_t first = text.find_first_not_of(" \t\n\r");
+    const size_t last = text.find_last_not_of(" \t\n\r");
+    if (first == std::string::npos) return false;
+    std::string t = text.substr(first, last - first + 1);
+    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    if (hex) t = t.substr(2);
+    value = 0;
+    for (char c : t) {
+        const int d = std::isdigit(static_cast<unsigned char>(c))           ? c - '0'
+                      : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::toupper(c) - 'A' + 10
+                                                                            : -1;
+        if (d < 0) return false;
+        const uint64_t base = hex ? 16 : 10;
+        if (value > (UINT64_MAX - static_cast<uint64_t>(d)) / base) return false;
+        value = value * base + static_cast<uint64_t>(d);
+    }
+    return true;
+}
+
+void report_kept(const std::string& name, const std::string& value, const char* what,
+                 const std::string& taken) {
+    std::cerr << "In genvec, the attribute " << name << "=" << value << " is not " << what << ": "
+              << (taken.empty() ? "the value drawn for it stays" : "it is read as " + taken) << std::endl;
+}
+
+// A literal query of a number of `bits` bits: an attribute that is there and
+// is not such a number written out whole is reported, with what was taken of
+// it (the query's own reading) or that the drawn value stays.
+template <class T>
+void queried(const tinyxml2::XMLElement* e, const char* name, tinyxml2::XMLError result, T value,
+             unsigned bits, const char* what) {
+    if (result == tinyxml2::XML_NO_ATTRIBUTE) return;
+    const char* text = e->Attribute(name);
+    uint64_t n = 0;
+    if (result == tinyxml2::XML_SUCCESS && text && whole_number(text, n) && (bits == 64 || n >> bits == 0))
+        return;
+    report_kept(name, text ? text : "", what, result == tinyxml2::XML_SUCCESS ? std::to_string(value) : "");
+}
+
+}  // namespace
 
 bool genvec::number_draw(const std::string& upper_value, uint32_t& value) {
     if (upper_value.find(':') == std::string::npos && upper_value.find("..") == std::string::npos)
         return false;
-    value = rand->get_uint(upper_value.c_str());
+    // Items the random source reads only in part are drawn as it reads them, and named.
+    std::string items = upper_value;
+    for (size_t at; (at = items.find("..")) != std::string::npos;) items.replace(at, 2, ":");
+    uint64_t n = 0;
+    for (const std::string& item : qrand::tokenizer(items.c_str(), ":"))
+        if (!whole_number(item, n) || n >> 32 != 0) {
+            report_kept(attribute_now, upper_value, "a number, range a..b or list a:b of numbers",
+                        "the random source reads it");
+            break;
+        }
+    try {
+        value = rand->get_uint(upper_value.c_str());
+    } catch (const std::exception& e) {
+        throw std::runtime_error("the attribute " + attribute_now + "=" + upper_value +
+                                 " is no number, range a..b or list a:b of numbers (" + e.what() + ")");
+    }
     return true;
 }
 
+void genvec::kept_drawn(const std::string& name, const std::string& value, const char* what) {
+    report_kept(name, value, what, "");
+}
+
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value) {
-    QueryByteAttribute(e, name, &value);
+    const tinyxml2::XMLError result = QueryByteAttribute(e, name, &value);
+    queried(e, name, result, unsigned{value}, 8, "a number of 8 bits");
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value) {
-    QueryShortAttribute(e, name, &value);
+    const tinyxml2::XMLError result = QueryShortAttribute(e, name, &value);
+    queried(e, name, result, unsigned{value}, 16, "a number of 16 bits");
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value) {
-    e->QueryUnsignedAttribute(name, &value);
+    const tinyxml2::XMLError result = e->QueryUnsignedAttribute(name, &value);
+    queried(e, name, result, value, 32, "a number of 32 bits");
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value) {
-    e->QueryUnsigned64Attribute(name, &value);
+    const tinyxml2::XMLError result = e->QueryUnsigned64Attribute(name, &value);
+    queried(e, name, result, value, 64, "a number of 64 bits");
+}
+void genvec::query(const tinyxml2::XMLElement* e, const char* name, int32_t& value) {
+    const tinyxml2::XMLError result = e->QueryIntAttribute(name, &value);
+    if (result == tinyxml2::XML_NO_ATTRIBUTE) return;
+    const char* text = e->Attribute(name);
+    std::string t = text ? text : "";
+    const size_t sign = t.find_first_not_of(" \t\n\r");
+    if (sign != std::string::npos && t[sign] == '-') t.erase(sign, 1);
+    uint64_t n = 0;
+    if (result == tinyxml2::XML_SUCCESS && whole_number(t, n) && n <= 0x80000000u) return;
+    report_kept(name, text ? text : "", "a signed number of 32 bits",
+                result == tinyxml2::XML_SUCCESS ? std::to_string(value) : "");
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, bool& value) {
-    e->QueryBoolAttribute(name, &value);
+    const tinyxml2::XMLError result = e->QueryBoolAttribute(name, &value);
+    if (result == tinyxml2::XML_NO_ATTRIBUTE) return;
+    std::string word = e->Attribute(name);
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (result == tinyxml2::XML_SUCCESS && (word == "TRUE" || word == "FALSE" || word == "1" || word == "0"))
+        return;
+    report_kept(name, e->Attribute(name), "true or false",
+                result == tinyxml2::XML_SUCCESS ? (value ? "true" : "false") : "");
 }
 
 void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value) {

@@ -120,11 +120,11 @@ void genvec::draw_icmp(frame& f) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(2138, "ICMP", "ICMPSA", name, value);
         else if (std::strcmp(name, "msg") == 0)
-            EnumString<icmpmsg_t>::To(message, value);
+            name_lookup(message, value);
         else if (std::strcmp(name, "code") == 0)
-            EnumString<icmpcode_t>::To(code, value);
+            name_lookup(code, value);
         else if (one_of(name, {"ver", "version"}))
-            EnumString<iana_t>::To(version, value);
+            name_lookup(version, value);
         else if (!one_of(name, {"dir", "dsecn", "ttl", "flags", "fragoff", "id", "label", "src", "dst"}))
             unknown_attribute(2160, "IMCP", name, value);
     });
@@ -161,9 +161,9 @@ void genvec::draw_ip(frame& f) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(1861, "IP", "IPSA", name, value);
         else if (std::strcmp(name, "nh") == 0)
-            EnumString<iana_t>::To(nh, value);
+            name_lookup(nh, value);
         else if (std::strcmp(name, "ver") == 0)
-            EnumString<iana_t>::To(version, value);
+            name_lookup(version, value);
         else if (!one_of(name, {"dir", "src", "dst", "exthdr", "dsecn", "ttl", "flags", "fragoff", "id",
                                 "label", "jumbogram", "mtu"}))
             unknown_attribute(1886, "IP", name, value);
@@ -174,6 +174,15 @@ void genvec::draw_ip(frame& f) {
     if (version == IPV6) {
         query_array(sec, "exthdr", exthdr);
         rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
+        // The fixed header names the next header, never redrawn to an
+        // extension header: a receiver reads the bytes after it as the payload.
+        if (!exthdr.empty() && !is_sending(f.dir))
+            throw std::runtime_error(
+                "on line 1890 for IP a receiving stream with exthdr=" +
+                std::string(sec->Attribute("exthdr")) +
+                " is refused: its packets name nh=" + EnumString<iana_t>::From(nh) +
+                " after the fixed header, so a receiver hands the extension headers back as "
+                "payload");
     }
     qarray<uint8_t> src, dst;
     draw_addressing(sec, version == IPV4 ? 4 : 16, dsecn, ttl, src, dst);

@@ -475,6 +475,13 @@ void genvec::gen() {
                                      " packets; the receiving stream ends there\n";
                     break;
                 }
+                // A TLS receiver hands back what the record carried: of a
+                // record sent in clear, only its body of a byte or two.
+                if ((kind == TLS || kind == TLS13) && (!sending || payload_back)) {
+                    const auto type = static_cast<tlstype_t>(engine->get_field(TYPE));
+                    *in =
+                        kind == TLS ? qtls::returned_payload(type, *in) : qtls13::returned_payload(type, *in);
+                }
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 if (!trailer.empty()) in->append(trailer);
                 if (frame_back) in = std::make_shared<bytes>(*out);

@@ -60,7 +60,7 @@ void genvec::draw_macsec(frame& f) {
         } else if (std::strcmp(name, "mode") == 0) {
             mode_text =
                 value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
-            EnumString<macsecmode_t>::To(mode, mode_text);
+            name_lookup(mode, mode_text);
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
         } else if (!one_of(name, {"dir",           "src",      "dst",      "sci",       "pn",
@@ -80,6 +80,9 @@ void genvec::draw_macsec(frame& f) {
     uint32_t pn = rand->get_u32();
     query(sec, "pn", pn);
     uint16_t ethertype = rand->get_u16();
+    // A receiver takes a frame whose EtherType is a TPID for a tagged one: a
+    // receiving stream draws another (only then; other streams keep the draw).
+    while (f.dir == DECAP && qmacsec::is_vlan_tag(uint32_t{ethertype} << 16)) ethertype = rand->get_u16();
     query(sec, "ethtype", ethertype);
 
     // TCI/AN: E and C unless keyless; V and ES kept or cleared together; SC
@@ -155,6 +158,20 @@ void genvec::draw_macsec(frame& f) {
     }
     query(sec, "vlantag1", vlantag1);
     query(sec, "vlantag2", vlantag2);
+    // A receiver strips only what it takes for a VLAN tag: a frame with any
+    // other word there reads as untagged and never verifies.
+    if (f.dir == DECAP) {
+        for (auto t : {std::make_pair("vlantag1", vlantag1), std::make_pair("vlantag2", vlantag2)})
+            if (t.second != 0 && !qmacsec::is_vlan_tag(t.second))
+                throw std::runtime_error("on line 2990 for MACSEC a receiving stream with " +
+                                         std::string(t.first) + "=" + std::to_string(t.second) +
+                                         " is refused: a receiver takes only TPID 0x8100, 0x88A8 or 0x8E87 "
+                                         "for a VLAN tag");
+        if (qmacsec::is_vlan_tag(uint32_t{ethertype} << 16))
+            throw std::runtime_error(
+                "on line 2991 for MACSEC a receiving stream with ethtype=" + std::to_string(ethertype) +
+                " is refused: a receiver takes that EtherType for the TPID of a VLAN tag");
+    }
 
     // Received frames find their flow by the source and destination addresses.
     constexpr uint64_t mask = 0xFFFFFFFFFFFFull;
@@ -205,7 +222,7 @@ void genvec::draw_wimax(frame& f) {
     bool arlen_drawn = false;
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "mode") == 0) {
-            EnumString<wimaxmode_t>::To(mode, value);
+            name_lookup(mode, value);
         } else if (std::strcmp(name, "cipher") == 0) {
             pick(cipher, value);
         } else if (std::strcmp(name, "name") == 0) {
@@ -307,11 +324,11 @@ void genvec::draw_wifi(frame& f) {
         } else if (std::strcmp(name, "auth") == 0) {
             pick(auth, value);
         } else if (std::strcmp(name, "ctlext") == 0) {
-            EnumString<wifictlext_t>::To(ctlext, value);
+            name_lookup(ctlext, value);
         } else if (std::strcmp(name, "kdfalg") == 0) {
-            EnumString<auth_t>::To(kdfalg, value);
+            name_lookup(kdfalg, value);
         } else if (std::strcmp(name, "mode") == 0) {
-            EnumString<protocol_t>::To(mode, value);
+            name_lookup(mode, value);
         } else if (std::strcmp(name, "name") == 0) {
             check_record_name(4380, "WIFI", "WIFISA", name, value);
         } else if (std::strcmp(name, "arlen") == 0) {

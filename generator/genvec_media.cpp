@@ -137,11 +137,11 @@ void genvec::draw_srtp(frame& f) {
         if (std::strcmp(name, "name") == 0) {
             check_record_name(3257, "SRTP", "SRTPSA", name, value);
         } else if (std::strcmp(name, "mode") == 0) {
-            EnumString<protocol_t>::To(mode, value);
+            name_lookup(mode, value);
         } else if (std::strcmp(name, "cipher") == 0) {
             cipher_text =
                 value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
-            EnumString<srtpcipher_t>::To(cipher, cipher_text);
+            name_lookup(cipher, cipher_text);
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
         } else if (!one_of(name, {"dir",  "icvlen",  "seqnum",    "roc",     "ssrc",    "blksize",
@@ -320,7 +320,7 @@ void genvec::draw_lte(frame& f) {
     // (RLC control PDUs only in the 12-bit layout, whose first bit tells them from data PDUs).
     int32_t snlen = kind == RLC ? (datctrl ? rand->get_int("7:12") : 12)
                                 : rand->get_int(datctrl ? "7:12:16:18" : "5:12:15:18");
-    if (sec) sec->QueryIntAttribute("snlen", &snlen);
+    if (sec) query(sec, "snlen", snlen);
     const bool known =
         kind == RLC ? snlen == 12 || (datctrl && snlen == 7)
                     : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;

@@ -187,7 +187,12 @@ keymode_t genvec::pick_key_mode(const frame& f) {
 void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
                            int32_t& value) {
     if (upper_value.find(':') != std::string::npos) {
-        value = rand->get_int(upper_value.c_str());
+        try {
+            value = rand->get_int(upper_value.c_str());
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("the attribute ") + name + "=" + upper_value +
+                                     " is no list a:b of numbers (" + e.what() + ")");
+        }
         return;
     }
     // Only a whole integer counts: "100..200" is no number, not 100.
@@ -196,9 +201,12 @@ void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, co
     if (i < upper_value.size() && (upper_value[i] == '-' || upper_value[i] == '+')) ++i;
     const std::size_t digits = i;
     while (i < upper_value.size() && std::isdigit(static_cast<unsigned char>(upper_value[i]))) ++i;
-    if (i == digits) return;
+    const std::size_t end = i;
     while (i < upper_value.size() && std::isspace(static_cast<unsigned char>(upper_value[i]))) ++i;
-    if (i == upper_value.size()) sec->QueryIntAttribute(name, &value);
+    if (end == digits || i != upper_value.size())
+        kept_drawn(name, upper_value, "a signed number of 32 bits or a list a:b of them");
+    else
+        query(sec, name, value);
 }
 
 void genvec::register_pk_stream(const frame& f, std::shared_ptr<qsecass> record) {

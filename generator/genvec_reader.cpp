@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
@@ -30,6 +31,24 @@ using genvec_lists::one_of;
 
 std::runtime_error numbered(int line, const std::string& text) {
     return std::runtime_error("on line " + std::to_string(line) + text);
+}
+
+// Whether a count or length reads as the random source reads it when it
+// draws: "a..b", "x:y:z" or "n", every number decimal. Read by a source of its
+// own, so that the generator's draws do not move.
+bool number_spec(const std::string& spec) {
+    qrand probe(0);
+    try {
+        if (spec.find("..") != std::string::npos) {
+            probe.get_uint(spec.c_str());
+            return true;
+        }
+        const std::vector<std::string> items = qrand::tokenizer(spec.c_str(), ":");
+        for (const std::string& item : items) probe.get_uint(item.c_str());
+        return !items.empty();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Whether a count or length ("a..b", "x:y:z" or "n") names a negative number:
@@ -189,9 +208,9 @@ void genvec::read_general(const tinyxml2::XMLElement& element) {
             throw numbered(419, std::string(" unknown general attribute :\nName  : ") + name +
                                     "\nValue : " + a->Value());
     }
-    element.QueryUnsignedAttribute("ptrsize", &ptrsize);
-    element.QueryUnsignedAttribute("sgtsize", &sgtsize);
-    element.QueryUnsigned64Attribute("seed", &seed);
+    query(&element, "ptrsize", ptrsize);
+    query(&element, "sgtsize", sgtsize);
+    query(&element, "seed", seed);
     // From here on every draw depends on this seed alone.
     rand->seed(seed);
 }
@@ -216,6 +235,9 @@ bool genvec::read_stream(const tinyxml2::XMLElement& element) {
         if (value && negative_number(value))
             throw numbered(479, std::string(" stream attribute ") + attribute +
                                     " must not be negative : " + value + "\n");
+        if (value && !number_spec(value))
+            throw numbered(480, std::string(" stream attribute ") + attribute +
+                                    " is no number, range a..b or list a:b of numbers : " + value + "\n");
     }
     if (element.FirstChildElement()) return true;
 

@@ -46,6 +46,14 @@ suite_list suites_of(tlsver_t ver) {
 // IV, salt or ICV of a hash output. They size the key block and the engine's arrays.
 constexpr uint32_t kLongestKey = 128, kLongestIv = 64;
 
+// A heartbeat record is never sent: a receiving stream would be handed nothing.
+void refuse_unsent(int line, const char* kind, tlstype_t type, direction_t dir) {
+    if (type == HEARTBEAT && !is_sending(dir))
+        throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
+                                 " the attribute type=HEARTBEAT makes no record to receive, with direction " +
+                                 EnumString<direction_t>::From(dir));
+}
+
 }  // namespace
 
 genvec_tls::key_material genvec_tls::cut_key_block(const std::shared_ptr<bytes>& block,
@@ -89,6 +97,7 @@ void genvec::draw_tls(frame& f) {
             unknown_attribute(3908, "TLS", name, value);
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
+    refuse_unsent(3909, "TLS", type, f.dir);
 
     // The version chooses the list the suite must come from.
     const suite_list list = suites_of(ver);
@@ -219,6 +228,7 @@ void genvec::draw_tls13(frame& f) {
                                 "iv", "arwin", "mtu", "akeylen", "authkey"}))
             unknown_attribute(3602, "TLS13", name, value);
     });
+    refuse_unsent(3603, "TLS13", type, f.dir);
 
     if (suite == TLS_NO_CIPHERSUITE)
         EnumString<tls_ciphersuite_t>::To(suite, rand->getstr(genvec_lists::tls13_suites));

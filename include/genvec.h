@@ -207,18 +207,29 @@ private:
     void each_attribute(const tinyxml2::XMLElement* element,
                         const std::function<void(const char* name, const std::string& value)>& fn);
     // Name pick: a colon list draws one item; the name is converted by the
-    // enumeration's table, an unknown name leaving value unchanged.
+    // enumeration's table (name lookup).
     template <class E>
     void pick(E& value, const std::string& upper_value);
+    // Name lookup: the name converted by the enumeration's table. A name the
+    // table does not hold leaves value as drawn, with one line on standard
+    // error naming the attribute being read and the name.
+    template <class E>
+    void name_lookup(E& value, const std::string& name);
     // Number draw: a list or range is drawn (true); anything else is left for
-    // the literal query (false, value unchanged).
+    // the literal query (false, value unchanged). An item that is no number
+    // ends the call with an error naming the attribute being read.
     bool number_draw(const std::string& upper_value, uint32_t& value);
-    // Literal queries: an absent or unparsable attribute leaves value.
+    // Literal queries: an absent attribute leaves value; one that does not
+    // parse leaves it too, with one line on standard error naming it.
     static void query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value);
     static void query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value);
     static void query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value);
     static void query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value);
+    static void query(const tinyxml2::XMLElement* e, const char* name, int32_t& value);
     static void query(const tinyxml2::XMLElement* e, const char* name, bool& value);
+    // The line on standard error for a value that stays as drawn because the
+    // attribute `name`=`value` is not `what`.
+    static void kept_drawn(const std::string& name, const std::string& value, const char* what);
     // Array query; the result code goes to the last array result.
     void query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value);
     // "on line <line> for <kind> unknown attribute : <name>, with value of : <value>"
@@ -366,6 +377,7 @@ private:
         std::string stream;
     };
     std::vector<found_by> finders;
+    std::string attribute_now;  // the attribute whose value is being read, for messages
     uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
     uint64_t held_bytes = 0;    // bytes they take (estimated)
 };
@@ -375,7 +387,12 @@ void genvec::pick(E& value, const std::string& upper_value) {
     const std::string name = upper_value.find(':') == std::string::npos
                                  ? upper_value
                                  : upper(rand->getstr(upper_value.c_str()).c_str());
-    EnumString<E>::To(value, name);
+    name_lookup(value, name);
+}
+
+template <class E>
+void genvec::name_lookup(E& value, const std::string& name) {
+    if (!EnumString<E>::To(value, name)) kept_drawn(attribute_now, name, "a name of its list");
 }
 
 }  // namespace Quorvex

@@ -71,6 +71,16 @@ public:
     // Exchanges the engine's record pointer with the caller's.
     void get_security(std::shared_ptr<qmacsecsa>& other) { sa.swap(other); }
 
+    // A word at offset 12 or 16 of a frame is a VLAN tag when its TPID (the
+    // high 16 bits) is 802.1Q 0x8100, 802.1ad 0x88A8 or 802.1ah 0x8E87.
+    static bool is_vlan_tag(uint32_t word);
+    // Two tags match when TPID and VLAN identifier agree; priority and DEI are
+    // not compared.
+    static bool same_vlan(uint32_t a, uint32_t b);
+    // The tag a frame of this record carries first: VLANTAG1, or VLANTAG2 when
+    // that one is set alone (0 for none).
+    static uint32_t first_tag(qmacsecsa& record);
+
     // Seconds since midnight of a "%Y-%m-%d.%X" time text (0 when it is no such text).
     static uint32_t seconds_of_day(const std::string& time);
     // A TCI/AN with ES and SC, or with SC and SCB: a SecTAG no station sends,

@@ -167,6 +167,10 @@ public:
     static void hkdf_expand(tls_ciphersuite_t suite, uint32_t length, bytes_ptr& prk, bytes_ptr& info,
                             bytes_ptr& okm);
 
+    // What a receiver hands back for a record of `type` made from `payload`:
+    // the payload, or the first byte or two of it for a record in clear.
+    static qarray<uint8_t> returned_payload(tlstype_t type, const qarray<uint8_t>& payload);
+
 private:
     struct protected_record;  // one record's header, IV, numbers and MAC header
 
@@ -225,6 +229,22 @@ void by_type(tlstype_t type, InClear in_clear, Protect protect, Refuse refuse) {
         default:
             return refuse();
     }
+}
+
+// The part of a payload that a record of `type` carries, which is what a
+// receiver hands back: all of it for a protected record; for a record in clear
+// the 1- or 2-byte body that comes after the `lead` input bytes the sender
+// puts in front of it, nothing when the payload is too short for them (the
+// sender refuses it); nothing of a heartbeat or of a record of another type.
+inline qarray<uint8_t> carried(tlstype_t type, const qarray<uint8_t>& payload, uint32_t lead) {
+    qarray<uint8_t> kept;
+    by_type(
+        type,
+        [&](uint32_t body) {
+            if (payload.get_size() >= lead + body) kept = payload.extract(lead, body);
+        },
+        [&] { kept = payload; }, [] {});
+    return kept;
 }
 }  // namespace tls_send
 

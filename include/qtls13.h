@@ -82,6 +82,12 @@ public:
     static void hkdf_expand(tls_ciphersuite_t suite, uint32_t length, bytes_ptr& prk, bytes_ptr& info,
                             bytes_ptr& okm);
 
+    // A record in clear takes its length field from the first bytes of its input.
+    static constexpr uint32_t clear_lead = 2;
+    // What a receiver hands back for a record of `type` made from `payload`:
+    // the payload, or for a record in clear the byte or two after its length field.
+    static qarray<uint8_t> returned_payload(tlstype_t type, const qarray<uint8_t>& payload);
+
 private:
     bool aead() const { return cipher == AES_GCM || cipher == AES_CCM || cipher == CHACHA20_POLY1305; }
     void fail(uint32_t error, uint32_t site) { update_status(make_status(TLS13, error, site)); }

@@ -25,14 +25,6 @@ uint32_t read32(const bytes& a, uint32_t at) {
 // The low 48 bits, most significant byte first.
 bytes mac_address(uint64_t v) { return qprotocol::to_array(v).extract(2, 6); }
 
-// A word at offset 12 or 16 is a VLAN tag when its TPID is 802.1Q, 802.1ad or 802.1ah.
-bool is_tag(uint32_t word) {
-    const uint32_t tpid = word >> 16;
-    return tpid == 0x8100 || tpid == 0x88A8 || tpid == 0x8E87;
-}
-// Same TPID and VLAN identifier; priority and DEI are not compared.
-bool tags_match(uint32_t a, uint32_t b) { return ((a ^ b) & 0xFFFF0FFFu) == 0; }
-
 uint64_t joined(uint32_t high, uint32_t low) { return uint64_t(high) << 32 | low; }
 
 bool equal_tags(const bytes& a, const bytes& b) {
@@ -222,12 +214,14 @@ void qmacsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (n < 16) return malformed();
     const uint32_t w1 = read32(in, 12);
     uint32_t tags = 0;
-    if (is_tag(w1)) {
+    if (is_vlan_tag(w1)) {
         if (n < 20) return malformed();
         const uint32_t w2 = read32(in, 16);
-        tags = is_tag(w2) ? 2 : 1;
-        const bool match = tags_match(w1, rec.get_field<uint32_t>(VLANTAG1)) ||
-                           (tags == 2 && tags_match(w2, rec.get_field<uint32_t>(VLANTAG2)));
+        tags = is_vlan_tag(w2) ? 2 : 1;
+        // A frame with one tag carries the one its sender puts first.
+        const bool match = tags == 1 ? same_vlan(w1, first_tag(rec))
+                                     : same_vlan(w1, rec.get_field<uint32_t>(VLANTAG1)) ||
+                                           same_vlan(w2, rec.get_field<uint32_t>(VLANTAG2));
         if (!match) {
             fail(ERR_VLAN, SITE_RX_VLAN);
             output->update(0, in);
@@ -406,6 +400,18 @@ bool qmacsec::passed_unchecked(uint8_t tci) { return (tci & (TCI_E | TCI_C)) == 
 
 bool qmacsec::forbidden_flags(uint8_t tci) {
     return (tci & (TCI_ES | TCI_SC)) == (TCI_ES | TCI_SC) || (tci & (TCI_SC | TCI_SCB)) == (TCI_SC | TCI_SCB);
+}
+
+bool qmacsec::is_vlan_tag(uint32_t word) {
+    const uint32_t tpid = word >> 16;
+    return tpid == 0x8100 || tpid == 0x88A8 || tpid == 0x8E87;
+}
+
+bool qmacsec::same_vlan(uint32_t a, uint32_t b) { return ((a ^ b) & 0xFFFF0FFFu) == 0; }
+
+uint32_t qmacsec::first_tag(qmacsecsa& record) {
+    const uint32_t tag1 = record.get_field<uint32_t>(VLANTAG1);
+    return tag1 != 0 ? tag1 : record.get_field<uint32_t>(VLANTAG2);
 }
 
 uint32_t qmacsec::seconds_of_day(const std::string& time) {

@@ -348,6 +348,10 @@ void qtls::send_in_clear(const bytes& in, bytes& out, uint32_t body) {
     out.append(in.extract(0, body));
 }
 
+bytes qtls::returned_payload(tlstype_t type, const bytes& payload) {
+    return tls_send::carried(type, payload, 0);
+}
+
 void qtls::protect(const bytes& in, bytes& out, bool etm) {
     update_status(0);
     fit_header(header_size());

@@ -114,22 +114,29 @@ void qtls13::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!output) output = std::make_shared<bytes>();
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
+    const tlstype_t type = record->get_field<tlstype_t>(TYPE);
+    // A heartbeat is not sent: whatever the output held, no record comes out.
+    if (type == HEARTBEAT) return output->clear();
     tls_send::by_type(
-        record->get_field<tlstype_t>(TYPE), [&](uint32_t body) { send_in_clear(in, *output, body); },
-        [&] { protect(in, *output); }, [&] { fail(ERR_PROGRAMMING, SITE_TYPE); });
+        type, [&](uint32_t body) { send_in_clear(in, *output, body); }, [&] { protect(in, *output); },
+        [&] { fail(ERR_PROGRAMMING, SITE_TYPE); });
 }
 
 // CCS and alert records in clear: type, 03 03, then the input's first bytes as
 // length field and body (3 bytes for CCS, 4 for an alert).
 void qtls13::send_in_clear(const bytes& in, bytes& out, uint32_t body) {
-    if (in.get_size() < 2 + body) {
+    if (in.get_size() < clear_lead + body) {
         fail(ERR_MALFORMED, SITE_SHORT);
         out.clear();
         return;
     }
     set_field(LENGTH, body);
     out = header;
-    out.update(3, in.extract(0, 2 + body));
+    out.update(3, in.extract(0, clear_lead + body));
+}
+
+bytes qtls13::returned_payload(tlstype_t type, const bytes& payload) {
+    return tls_send::carried(type, payload, clear_lead);
 }
 
 void qtls13::protect(const bytes& in, bytes& out) {

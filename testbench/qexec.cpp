@@ -217,22 +217,17 @@ lookup macsec_match(qsecass& record, const bytes& packet) {
     if (address(0) != (sa.get_field<uint64_t>(DESTINATION) & mask) ||
         address(6) != (sa.get_field<uint64_t>(SOURCE) & mask))
         return lookup::other;
-    auto is_tag = [](uint32_t w) {
-        const uint32_t tpid = w >> 16;
-        return tpid == 0x8100 || tpid == 0x88A8 || tpid == 0x8E87;
-    };
-    auto same = [](uint32_t a, uint32_t b) { return ((a ^ b) & 0xFFFF0FFFu) == 0; };
     const uint32_t v = read32(packet, 12);
     const uint32_t w = n >= 20 ? read32(packet, 16) : 0;
-    const uint32_t tag1 = sa.get_field<uint32_t>(VLANTAG1), tag2 = sa.get_field<uint32_t>(VLANTAG2);
     uint32_t an_at = 14;
     bool tags_ok = true;
-    if (is_tag(v) && is_tag(w)) {
+    if (qmacsec::is_vlan_tag(v) && qmacsec::is_vlan_tag(w)) {
         an_at = 22;
-        tags_ok = same(tag1, v) && same(tag2, w);
-    } else if (is_tag(v)) {
+        tags_ok = qmacsec::same_vlan(sa.get_field<uint32_t>(VLANTAG1), v) &&
+                  qmacsec::same_vlan(sa.get_field<uint32_t>(VLANTAG2), w);
+    } else if (qmacsec::is_vlan_tag(v)) {
         an_at = 18;
-        tags_ok = same(tag1, v);
+        tags_ok = qmacsec::same_vlan(qmacsec::first_tag(sa), v);
     }
     if (an_at >= n) return lookup::none;
     const uint8_t an = tags_ok ? packet[an_at] & 3 : 0;

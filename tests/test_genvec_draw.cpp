@@ -177,7 +177,8 @@ TEST(GenvecDraw, IpRedrawsNextHeadersItCannotCarry) {
         // Generator input: a generated file would carry `src` whole.
         auto d = draw_stream(
             seed,
-            "<protocol prot=\"IP\" dir=\"DECAP\"><security name=\"ipsa\" nh=\"esp\" src=\"0a000001\" "
+            // Sending: a receiving stream with extension headers is refused.
+            "<protocol prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" nh=\"esp\" src=\"0a000001\" "
             "exthdr=\"3b00010400000000\" ttl=\"64\"/></protocol>",
             "zqx");
         refdraws ref(seed);
@@ -214,7 +215,7 @@ TEST(GenvecDraw, IpRedrawsNextHeadersItCannotCarry) {
 
         auto sa = d.record<qipsa>();
         ASSERT_TRUE(sa) << d.err;
-        EXPECT_EQ(sa->get_field<direction_t>(DIRECTION), DECAP);
+        EXPECT_EQ(sa->get_field<direction_t>(DIRECTION), ENCAP);
         EXPECT_EQ(sa->get_field<iana_t>(VERSION), ver);
         EXPECT_EQ(sa->get_field<iana_t>(NH), nh);
         EXPECT_FALSE(refused_next_header(sa->get_field<iana_t>(NH)));

@@ -368,15 +368,17 @@ TEST(GenvecGen, PostProcessedIpsecStreamsExpectThePayloadAndKeepAReceivingEngine
 TEST(GenvecGen, FailingStreamLeavesAWellFormedFileAndAnError) {
     qvtest::temp_path out("genvec_fail.quorx");
     const std::string body =
-        "<stream name=\"a\" number=\"1\" packets=\"abc\"><protocol prot=\"UDPP\" dir=\"ENCAP\">"
-        "<security name=\"udpsa\"/></protocol></stream>";
+        "<stream name=\"a\" number=\"1\"><protocol prot=\"UDPP\" dir=\"ENCAP\" "
+        "file=\"no_such_payload_file.bin\"><security name=\"udpsa\"/></protocol></stream>";
     std::unique_ptr<genvec> g;
     const std::string err = stderr_of([&] {
         auto doc = parse(quorvex_doc("zqx", body));
         g = std::make_unique<genvec>(doc, out.c_str(), 1);
     });
     EXPECT_EQ(g->get_errcode(), genvec::ERR_GEN);
-    EXPECT_NE(err.find("In genvec::engine, stoul"), std::string::npos) << err;
+    EXPECT_NE(err.find("In genvec::engine, the payload file \"no_such_payload_file.bin\" is refused"),
+              std::string::npos)
+        << err;
 
     tinyxml2::XMLDocument file;
     ASSERT_EQ(file.LoadFile(out.c_str()), tinyxml2::XML_SUCCESS) << slurp(out.c_str());
@@ -603,8 +605,11 @@ TEST(GenvecGen, FailedGenerationIsRecordedInItsFileAndRefusedWhenReadBack) {
          "0x0F051DF1", 2},
         {"every stream refused", stream("a", refused) + stream("b", refused), genvec::ERR_DRAW, "0x0F051DF1",
          0},
-        {"generation stops inside a stream", stream("a", ok) + stream("b", ok, "abc"), genvec::ERR_GEN,
-         "0x0F052161", 2},
+        {"generation stops inside a stream",
+         stream("a", ok) + stream("b",
+                                  "<protocol prot=\"UDPP\" dir=\"ENCAP\" file=\"no_such_payload_file.bin\">"
+                                  "<security name=\"udpsa\"/></protocol>"),
+         genvec::ERR_GEN, "0x0F052161", 2},
     };
     const std::string schema = std::string(QV_SOURCE_DIR) + "/schema/quorvex.xsd";
     const bool xmllint =

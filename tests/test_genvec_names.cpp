@@ -1,0 +1,133 @@
+// Values the drawing cannot keep: a name that is no name of its list and a
+// number that does not parse leave the drawn value, with one line on standard
+// error naming the attribute and the value, and change nothing that is drawn;
+// a number the drawing must draw from and cannot read ends the stream (or the
+// stream element) with an error naming the attribute.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "replay_run.h"
+
+namespace {
+
+// The generated file and standard error of one generator input.
+struct made {
+    std::string file, err;
+    uint32_t errcode;
+};
+
+made make(const std::string& body, const std::string& tag) {
+    const qvtest::generation_result r =
+        qvtest::generated_through_file(body, 77, testing::TempDir() + "genvec_names_" + tag + ".quorx");
+    return {r.file, r.err, r.errcode};
+}
+
+std::string stream(const std::string& protocol, const std::string& security) {
+    return "<stream number=\"1\" packets=\"2\" datalen=\"16..32\"><protocol " + protocol + "><security " +
+           security + "/></protocol></stream>";
+}
+
+struct kept_case {
+    const char* protocol;  // with the value the drawing cannot keep
+    const char* security;
+    const char* same_protocol;  // the same input without it
+    const char* same_security;
+    const char* line;  // what the line on standard error names
+};
+
+const kept_case kKept[] = {
+    // Names of the frame: an unknown kind or direction is drawn as if absent.
+    {"prot=\"FOO\" dir=\"ENCAP\"", "name=\"macsecsa\"", "dir=\"ENCAP\"", "name=\"macsecsa\"",
+     "the attribute prot=FOO is not a name of its list"},
+    {"prot=\"TLS\" dir=\"BOGUS\"", "name=\"tlsa\"", "prot=\"TLS\"", "name=\"tlsa\"",
+     "the attribute dir=BOGUS is not a name of its list"},
+    // Name picks and name lookups of the kinds.
+    {"prot=\"WIMAX\" dir=\"DECAP\"", "name=\"wimaxsa\" mode=\"ofdm_x\"", "prot=\"WIMAX\" dir=\"DECAP\"",
+     "name=\"wimaxsa\"", "the attribute mode=OFDM_X is not a name of its list"},
+    {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"NOSUCHNAME\"",
+     "prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\"",
+     "the attribute ciphersuite=NOSUCHNAME is not a name of its list"},
+    {"prot=\"ICMPP\" dir=\"ENCAP\"", "name=\"icmpsa\" msg=\"NOSUCHNAME\"", "prot=\"ICMPP\" dir=\"ENCAP\"",
+     "name=\"icmpsa\"", "the attribute msg=NOSUCHNAME is not a name of its list"},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" nh=\"NOSUCHNAME\"", "prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\"", "the attribute nh=NOSUCHNAME is not a name of its list"},
+    {"prot=\"WIFI\" dir=\"ENCAP\"", "name=\"wifisa\" kdfalg=\"NOSUCHNAME\"", "prot=\"WIFI\" dir=\"ENCAP\"",
+     "name=\"wifisa\"", "the attribute kdfalg=NOSUCHNAME is not a name of its list"},
+    {"prot=\"SRTP\" dir=\"ENCAP\"", "name=\"srtpsa\" mode=\"NOSUCHNAME\"", "prot=\"SRTP\" dir=\"ENCAP\"",
+     "name=\"srtpsa\"", "the attribute mode=NOSUCHNAME is not a name of its list"},
+    // Literal queries of every width.
+    {"prot=\"UDPP\" dir=\"ENCAP\"", "name=\"udpsa\" src=\"12x\"", "prot=\"UDPP\" dir=\"ENCAP\"",
+     "name=\"udpsa\" src=\"12\"", "the attribute src=12x is not a number of 16 bits: it is read as 12"},
+    {"prot=\"UDPP\" dir=\"ENCAP\"", "name=\"udpsa\" src=\"port\"", "prot=\"UDPP\" dir=\"ENCAP\"",
+     "name=\"udpsa\"", "the attribute src=port is not a number of 16 bits: the value drawn for it stays"},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" ttl=\"300\"", "prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\" ver=\"IPV4\" ttl=\"44\"",
+     "the attribute ttl=300 is not a number of 8 bits: it is read as 44"},
+    {"prot=\"TCPP\" dir=\"ENCAP\"", "name=\"tcpsa\" seqnum=\"abc\"", "prot=\"TCPP\" dir=\"ENCAP\"",
+     "name=\"tcpsa\"", "the attribute seqnum=abc is not a number of 32 bits"},
+    {"prot=\"MACSEC\" dir=\"ENCAP\"", "name=\"macsecsa\" sci=\"-5\"", "prot=\"MACSEC\" dir=\"ENCAP\"",
+     "name=\"macsecsa\" sci=\"18446744073709551611\"",
+     "the attribute sci=-5 is not a number of 64 bits: it is read as 18446744073709551611"},
+    {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" randiv=\"maybe\"", "prot=\"TLS\" dir=\"ENCAP\"",
+     "name=\"tlsa\"", "the attribute randiv=maybe is not true or false"},
+    {"prot=\"LTE\" dir=\"UPLINK\"", "name=\"ltesa\" snlen=\"twelve\"", "prot=\"LTE\" dir=\"UPLINK\"",
+     "name=\"ltesa\"", "the attribute snlen=twelve is not a signed number of 32 bits"},
+};
+
+}  // namespace
+
+TEST(GenvecNames, UnknownNamesAndUnparsableNumbersKeepTheDrawAndNameTheAttribute) {
+    int n = 0;
+    for (const kept_case& c : kKept) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.security);
+        const made with = make(stream(c.protocol, c.security), "with" + std::to_string(n));
+        const made without = make(stream(c.same_protocol, c.same_security), "without" + std::to_string(n));
+        ++n;
+        EXPECT_EQ(with.errcode, 0u) << with.err;
+        EXPECT_NE(with.err.find(c.line), std::string::npos) << with.err;
+        EXPECT_EQ(with.err.find("\n"), with.err.size() - 1) << "one line: " << with.err;
+        EXPECT_EQ(without.err.find("In genvec, the attribute"), std::string::npos) << without.err;
+        // Nothing drawn moves: the file is the one made without the attribute.
+        EXPECT_EQ(with.file, without.file);
+    }
+}
+
+TEST(GenvecNames, NumbersTheDrawingCannotReadAndKindsDrawnForUnknownNamesAreNamedInTheError) {
+    const struct {
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {"<stream number=\"1\" packets=\"2\" datalen=\"abc\"><protocol prot=\"UDPP\"><security "
+         "name=\"udpsa\"/></protocol></stream>",
+         "on line 480 stream attribute datalen is no number, range a..b or list a:b of numbers : abc"},
+        {"<stream number=\"1\" packets=\"2:x\"/>",
+         "on line 480 stream attribute packets is no number, range a..b or list a:b of numbers : 2:x"},
+        {"<stream number=\"1..y\"/>",
+         "on line 480 stream attribute number is no number, range a..b or list a:b of numbers : 1..y"},
+        {stream("prot=\"MACSEC\" dir=\"DECAP\"", "name=\"macsecsa\" arlen=\"32..x64\""),
+         "the attribute arlen=32..X64 is no number, range a..b or list a:b of numbers"},
+        {stream("prot=\"TLS\" dir=\"DECAP\"", "name=\"tlsa\" ver=\"DTLS\" arlen=\"32:abc:abc:abc:abc\""),
+         "the attribute arlen=32:ABC:ABC:ABC:ABC is no number, range a..b or list a:b of numbers"},
+        // A record name that fits no drawn kind names the kind that was asked for.
+        {stream("prot=\"FOO\" dir=\"ENCAP\"", "name=\"udpsa\""), "drawn because prot=FOO names no kind"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const made m = make(c.body, "refused" + std::to_string(n++));
+        EXPECT_NE(m.errcode, 0u);
+        EXPECT_NE(m.err.find(c.error), std::string::npos) << m.err;
+        EXPECT_EQ(m.file.find("<input"), std::string::npos) << "no packet is made";
+    }
+}
+
+TEST(GenvecNames, GeneralNumbersThatDoNotParseAreNamed) {
+    const made m = make(
+        "<general seed=\"12x\" ptrsize=\"eight\"/>" + stream("prot=\"UDPP\" dir=\"ENCAP\"", "name=\"udpsa\""),
+        "general");
+    EXPECT_EQ(m.errcode, 0u) << m.err;
+    EXPECT_NE(m.err.find("the attribute seed=12x is not a number of 64 bits"), std::string::npos) << m.err;
+    EXPECT_NE(m.err.find("the attribute ptrsize=eight is not a number of 32 bits"), std::string::npos)
+        << m.err;
+}

@@ -276,13 +276,14 @@ void genvec::draw_ipsec(frame& f) {
     bool randiv = rand->getbool();
     query(sec, "randiv", randiv);
     // A fixed IV travels in every packet, where a receiver reads the cipher's
-    // IV length; the record written keeps the cipher's length, so another one
-    // would not even replay alike from the file.
-    if (!randiv && qipsec::iv_length(cipher) != 0 && iv->get_size() != qipsec::iv_length(cipher))
-        throw std::runtime_error("for IPSEC the attribute ivlen=" + std::to_string(ivlen) +
-                                 " gives a fixed IV of " + std::to_string(iv->get_size()) + " bytes, where " +
-                                 EnumString<cipher_t>::From(cipher) + " carries " +
-                                 std::to_string(qipsec::iv_length(cipher)) + " (randiv=false)");
+    // IV length: a receiving stream of another length gets packets it cannot read.
+    if (!is_sending(f.dir) && !randiv && qipsec::iv_length(cipher) != 0 &&
+        iv->get_size() != qipsec::iv_length(cipher))
+        throw std::runtime_error(
+            "for IPSEC a receiving stream is refused: the attribute ivlen=" + std::to_string(ivlen) +
+            " gives a fixed IV of " + std::to_string(iv->get_size()) + " bytes, where " +
+            EnumString<cipher_t>::From(cipher) + " carries " + std::to_string(qipsec::iv_length(cipher)) +
+            " (randiv=false)");
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});

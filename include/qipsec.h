@@ -73,7 +73,6 @@ public:
         SITE_CIPHER = 4,          // cipher without ESP support
         SITE_HDRLEN = 5,          // HDRLEN other than the version's header length
         SITE_NO_RECORD = 6,       // the record was handed out with get_security
-        SITE_IV = 7,              // a fixed IV of another length than the cipher's
         SITE_ADDRESS = 8,         // a tunnel address of another length than the version's
         SITE_GET = 10,            // get_field(field): field not served
         SITE_GET_PACKET = 11,     // get_field(field, packet): field not served or packet too short
@@ -152,9 +151,8 @@ private:
     qarray<uint8_t> esphdr;
     std::shared_ptr<qauditlog> auditlog;
     // A set-up that no packet can be made or read with (a header length or a
-    // tunnel address other than the version's, a fixed IV of another length than
-    // the cipher's): every
-    // packet is refused with this status and no output. 0 when there is none.
+    // tunnel address other than the version's): every packet is refused with
+    // this status and no output. 0 when there is none.
     uint32_t unusable = 0;
 };
 

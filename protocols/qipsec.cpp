@@ -143,10 +143,6 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
         return;
     }
     security->set_field<uint32_t>(IVLEN, rule->ivlen);
-    // A fixed IV travels in every packet, where the receiver reads the cipher's IV length.
-    if (!unusable && !security->get_field<bool>(RANDIV) &&
-        security->get_field<qarray<uint8_t>>(IV).get_size() != iv_length(cipher))
-        unusable = fail(ERR_IV_SIZE, SITE_IV);
 }
 
 void qipsec::set_esphdr(uint32_t& seqnum) { esphdr.update(4, to_array(seqnum)); }

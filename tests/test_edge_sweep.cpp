@@ -368,8 +368,7 @@ const setup_row kSetupRows[] = {
      "ckeylen=24"},
     {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", "a receiving stream is refused"},
 
-    // ---- Sending streams: what the engine returns, error statuses included; a
-    // fixed IPsec IV of another length than the cipher's is refused either way.
+    // ---- Sending streams: what the engine returns, error statuses included.
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" ttl=\"0\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"",
@@ -378,7 +377,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"IPSEC\" dir=\"ENCAP\"",
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"IPV4\" hdrlen=\"40\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" ivlen=\"12\"",
-     "ivlen=12"},
+     nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" src=\"000102030405060708090A0B0C0D0E0F\"",
      nullptr},
     {"prot=\"IP\" dir=\"ENCAP\"",
@@ -391,6 +390,9 @@ const setup_row kSetupRows[] = {
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
      nullptr},
     {"prot=\"BLOB\" dir=\"ENC\"", "name=\"memblobsa\"", nullptr},
+    {"prot=\"IP\" dir=\"ENC\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
+    {"prot=\"IP\" dir=\"DEC\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\"", nullptr},
+    {"prot=\"IP\" dir=\"DOWNLINK\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
     {"prot=\"WIGIG\" dir=\"ENCAP\"", "name=\"wifisa\" cipher=\"AES_CCM\"", nullptr,
      "packets=\"2\" datalen=\"65536\""},
     {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CCM\"", nullptr,

@@ -74,8 +74,8 @@ TEST(IpsecSetup, Ipv6TunnelTemplate) {
     EXPECT_EQ(e->get_field(NH, h), 50u);
 }
 
-// A header length or tunnel address other than the version's, or a fixed IV
-// of another length than the cipher's, makes packets no receiver reads: the
+// A header length or tunnel address other than the version's makes packets
+// no receiver reads: the
 // engine refuses every packet with that status and no output, in both
 // directions. (A short template is still enlarged, so every field has its bytes.)
 TEST(IpsecSetup, UnusableSetUpRefusesEveryPacket) {
@@ -90,8 +90,6 @@ TEST(IpsecSetup, UnusableSetUpRefusesEveryPacket) {
          qipsec::SITE_HDRLEN},
         {"IPv6 tunnel with a 4-byte source",
          [](qipsecsa& sa) { sa.set_field<bytes>(SOURCE, hex("0A000001")); }, 5, qipsec::SITE_ADDRESS},
-        {"AES-CBC with a fixed 12-byte IV", [](qipsecsa& sa) { sa.set_field<bytes>(IV, bytes(12)); }, 29,
-         qipsec::SITE_IV},
         {"AES-CBC with a fixed 16-byte IV", [](qipsecsa& sa) { sa.set_field<bytes>(IV, bytes(16)); }, 0, 0},
         {"AES-CBC with random IVs", [](qipsecsa& sa) { sa.set_field<bool>(RANDIV, true); }, 0, 0},
     };

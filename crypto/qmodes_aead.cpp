@@ -128,7 +128,7 @@ void qmodes::ccm_mode(unsigned char* in, unsigned char* out, unsigned int len, u
                       unsigned int aadlen) {
     if (!m_block || m_blocksize != 16) return;
     const unsigned int n = m_ivlen, q = 15 - n;  // the constructor holds n to 7..13
-    if (q < 4 && uint64_t(len) >> (8 * q)) {
+    if (!ccm_fits(n, len)) {
         report("In qmodes::ccm_mode(), message of " + std::to_string(len) +
                " bytes too long for a nonce of " + std::to_string(n) + " bytes");
         return;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "genvec_packet.h"
 #include "qkinds.h"
 #include "qsafefile.h"
 
@@ -252,6 +253,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
         stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(record));
     } else {
         std::shared_ptr<qprotocol> sending = make_engine();
+        if (!genvec_packet::sending(f.kind, f.dir)) refuse_unsendable(f, make_engine);
         if (mode == 1)
             stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(record),
                                                std::move(sending));

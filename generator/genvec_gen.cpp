@@ -22,6 +22,7 @@
 #include "genvec_pk.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
+#include "qicmp.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
 #include "qipsec.h"
@@ -78,6 +79,42 @@ bool sender_ran_out(protocol_t kind, uint32_t status) {
         default:
             return false;
     }
+}
+
+// Whether a sending engine refused to make a packet for a reason of its own
+// set-up or of the payload: an error status. Anti-replay conditions (injected,
+// or the sender's numbers running out) and the dummy packets of IP and IPsec
+// are no such refusal: the packet is made.
+bool sender_refused(uint32_t status) {
+    switch (status_error(status)) {
+        case ERR_NONE:
+        case ERR_LATE:
+        case ERR_REPLAY:
+        case ERR_ROLLOVER:
+        case ERR_ROLLUNDER:
+        case ERR_DUMMY:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Whether an engine could be built on its record at all. One that could not
+// (an ICMP record of a version or addresses no message has) refuses every
+// packet of either direction with one status: a receiver over the same record
+// answers alike, and the stream expects that answer.
+bool built(const std::shared_ptr<qprotocol>& engine) {
+    const auto icmp = std::dynamic_pointer_cast<qicmp>(engine);
+    return !icmp || icmp->built();
+}
+
+// The line that refuses a receiving stream whose sender cannot make its packets.
+std::string unsendable(protocol_t kind, const std::string& given, uint32_t payload,
+                       const std::string& datalen, uint32_t status) {
+    return "for " + EnumString<protocol_t>::From(kind) +
+           " a receiving stream is refused: its sender cannot make a packet" +
+           (given.empty() ? std::string() : " with " + given) + " and a payload of " +
+           std::to_string(payload) + " bytes (datalen=" + datalen + "): " + str_status(status);
 }
 
 const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
@@ -362,6 +399,35 @@ void genvec::hold(uint64_t bytes, const std::string& what) {
     held_bytes += bytes;
 }
 
+void genvec::refuse_unsendable(const frame& f,
+                               const std::function<std::shared_ptr<qprotocol>()>& make_engine) {
+    // The scratch engine draws from a source of its own, put in the
+    // generator's place while it is made and run.
+    struct own_source {
+        std::shared_ptr<qrand>& slot;
+        std::shared_ptr<qrand> kept;
+        explicit own_source(std::shared_ptr<qrand>& r) : slot(r), kept(std::make_shared<qrand>()) {
+            slot.swap(kept);
+        }
+        ~own_source() { slot.swap(kept); }
+        own_source(const own_source&) = delete;
+        own_source& operator=(const own_source&) = delete;
+    } scratch(rand);
+    const engine_ptr engine = make_engine();
+    payload_source none("");
+    bytes_ptr in, out;
+    uint32_t aadlen = 0;
+    make_payload(*rand, datalen, f.kind, engine, none, in, out, aadlen);
+    engine->encap_packet(in, out);
+    const uint32_t status = engine->get_status();
+    if (!sender_refused(status) || !built(engine)) return;
+    std::string given;
+    for (const tinyxml2::XMLAttribute* a = f.security->FirstAttribute(); a; a = a->Next())
+        if (std::strcmp(a->Name(), "name") != 0)
+            given += std::string(given.empty() ? "" : " ") + a->Name() + "=" + a->Value();
+    throw std::runtime_error(unsendable(f.kind, given, in->get_size(), datalen, status));
+}
+
 void genvec::gen() {
     if (mode == 2) return;
     // A generated file that cannot be written is a failure, not an empty success.
@@ -475,6 +541,9 @@ void genvec::gen() {
                                      " packets; the receiving stream ends there\n";
                     break;
                 }
+                if (!sending && !keyed && sender_refused(status) && built(engine))
+                    throw std::runtime_error(
+                        unsendable(kind, "stream " + name, in->get_size(), range.datalen, status));
                 // A TLS receiver hands back what the record carried: of a
                 // record sent in clear, only its body of a byte or two.
                 if ((kind == TLS || kind == TLS13) && (!sending || payload_back)) {

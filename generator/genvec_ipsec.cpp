@@ -275,6 +275,15 @@ void genvec::draw_ipsec(frame& f) {
     query(sec, "usext", usext);
     bool randiv = rand->getbool();
     query(sec, "randiv", randiv);
+    // A fixed IV travels in every packet, where a receiver reads the cipher's
+    // IV length: a receiving stream of another length gets packets it cannot read.
+    if (!is_sending(f.dir) && !randiv && qipsec::iv_length(cipher) != 0 &&
+        iv->get_size() != qipsec::iv_length(cipher))
+        throw std::runtime_error(
+            "for IPSEC a receiving stream is refused: the attribute ivlen=" + std::to_string(ivlen) +
+            " gives a fixed IV of " + std::to_string(iv->get_size()) + " bytes, where " +
+            EnumString<cipher_t>::From(cipher) + " carries " + std::to_string(qipsec::iv_length(cipher)) +
+            " (randiv=false)");
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});
@@ -290,7 +299,7 @@ void genvec::draw_ipsec(frame& f) {
 
     // Streams that send with random IVs or TFC padding cannot be compared byte
     // for byte: the testbench decapsulates the device's output first.
-    const bool postprocess = f.dir == ENCAP && (randiv || tfclen != 0);
+    const bool postprocess = is_sending(f.dir) && (randiv || tfclen != 0);
     auto copy_in = [&](direction_t dir) {
         auto copy = std::make_shared<qipsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, dir);

@@ -407,7 +407,7 @@ void genvec::draw_blob(frame& f) {
         return std::make_shared<qmemblobsa>(dir, bkek.get_ptr(), bkeklen, blobkey.get_ptr(), blobkeylen);
     };
     auto record = make(f.dir);
-    const bool sending = f.dir == ENCAP;
+    const bool sending = is_sending(f.dir);
     register_stream(
         f, record,
         [&] {

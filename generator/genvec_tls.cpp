@@ -195,7 +195,7 @@ void genvec::draw_tls(frame& f) {
 
     // Records with a fresh IV each cannot be compared byte for byte: the
     // testbench opens the device's records first.
-    const bool postprocess = f.dir == ENCAP && randiv;
+    const bool postprocess = is_sending(f.dir) && randiv;
     register_stream(
         f, record,
         [&] {

@@ -342,6 +342,15 @@ private:
     // Counts bytes more as held in memory; memory_error naming `what` when the
     // memory limit is set and the bytes held would go beyond it.
     void hold(uint64_t bytes, const std::string& what);
+    // A receiving stream is handed what its sender makes: before it is
+    // registered, a scratch sending engine from make_engine(), on a random
+    // source of its own (the generator's draws stay as they were), makes one
+    // packet of the stream's payload lengths. A set-up error it reports refuses
+    // the stream with a line naming the kind, the `security` attributes as
+    // written and the engine's error; no receiver would answer with that error.
+    // An engine that could not be built on the record at all (ICMP) is no
+    // refusal: a receiver over the same record answers every packet alike.
+    void refuse_unsendable(const frame& f, const std::function<std::shared_ptr<qprotocol>()>& make_engine);
     // ---- end of genvec_gen.cpp declarations ----
 
     // Members (initial values as a new generator has them).

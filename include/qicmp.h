@@ -60,6 +60,10 @@ public:
 
     // Exchanges the engine's record with the caller's.
     void get_security(std::shared_ptr<qicmpsa>& record);
+    // False when the engine could not be built on its record (no record, a
+    // version or address the record cannot have): every packet of either
+    // direction is then refused with one status.
+    bool built() const { return ip_len != 0; }
 
     // The ICMP type of a message kind and the ICMP code of a code value; 0 and a
     // status for a kind without a type or a code outside the table.

@@ -71,8 +71,9 @@ public:
         SITE_KEY = 2,             // cipher key length
         SITE_SALT = 3,            // salt length
         SITE_CIPHER = 4,          // cipher without ESP support
-        SITE_HDRLEN = 5,          // HDRLEN above 65535
+        SITE_HDRLEN = 5,          // HDRLEN other than the version's header length
         SITE_NO_RECORD = 6,       // the record was handed out with get_security
+        SITE_ADDRESS = 8,         // a tunnel address of another length than the version's
         SITE_GET = 10,            // get_field(field): field not served
         SITE_GET_PACKET = 11,     // get_field(field, packet): field not served or packet too short
         SITE_SET = 12,            // set_field: field not served
@@ -131,6 +132,8 @@ public:
                                uint8_t value8);
     // Exchanges the engine's record pointer with the caller's.
     void get_security(std::shared_ptr<qipsecsa>& security);
+    // The IV length a packet of `cipher` carries; 0 for a cipher ESP does not run.
+    static uint32_t iv_length(cipher_t cipher);
     // Writes one event block to the audit log, when it is open and AUDIT is set.
     void audit(audit_t reason, qarray<uint8_t>& packet);
 
@@ -147,6 +150,10 @@ private:
     qarray<uint8_t> header;
     qarray<uint8_t> esphdr;
     std::shared_ptr<qauditlog> auditlog;
+    // A set-up that no packet can be made or read with (a header length or a
+    // tunnel address other than the version's): every packet is refused with
+    // this status and no output. 0 when there is none.
+    uint32_t unusable = 0;
 };
 
 }  // namespace Quorvex

@@ -133,6 +133,12 @@ public:
 
     // Whether construction succeeded and an engine stands behind the object.
     bool has_engine() const;
+    // Whether CCM with a nonce of `ivlen` bytes can carry a message of `len`
+    // bytes: its length field has 15 - ivlen bytes.
+    static bool ccm_fits(unsigned int ivlen, uint64_t len) {
+        const unsigned int q = 15 - ivlen;
+        return q >= 8 || (len >> (8 * q)) == 0;
+    }
 
     cipher_t get_cipher() const { return m_cipher; }
     auth_t get_auth() const { return m_auth; }

@@ -293,7 +293,8 @@ qarray<uint8_t> qip::format_exthdr(iana_t type, iana_t nh, qarray<uint8_t>& data
 // ---- encapsulation ----
 
 void qip::encap_packet(bytes_ptr& input, bytes_ptr& output) {
-    if (direction != ENCAP) {
+    // Any sending direction sends (ENC and UPLINK as ENCAP); a receiving one does not.
+    if (!is_sending(direction)) {
         update_status(make_status(IP, ERR_PROGRAMMING, SITE_ENCAP_DIRECTION));
         return;
     }
@@ -370,7 +371,7 @@ void qip::encap_packet(bytes_ptr& packet) { encap_from_file(packet, record->get_
 // ---- decapsulation ----
 
 void qip::decap_packet(bytes_ptr& input, bytes_ptr& output) {
-    if (direction != DECAP) {
+    if (is_sending(direction)) {
         update_status(make_status(IP, ERR_PROGRAMMING, SITE_DECAP_DIRECTION));
         return;
     }

@@ -45,6 +45,11 @@ void put16(qarray<uint8_t>& a, uint32_t i, uint64_t v) {
 
 }  // namespace
 
+uint32_t qipsec::iv_length(cipher_t cipher) {
+    const key_rule* rule = find_key_rule(cipher);
+    return rule ? rule->ivlen : 0;
+}
+
 qipsec::qipsec(std::shared_ptr<qrand>& r, std::shared_ptr<qipsecsa>& sa, std::string& rep)
     : qprotocol(sa ? sa->get_field<direction_t>(DIRECTION) : DECAP, r), replay(rep) {
     if (!sa) sa = std::make_shared<qipsecsa>();
@@ -104,7 +109,14 @@ void qipsec::init(qarray<uint8_t> source, qarray<uint8_t> destination, iana_t /*
         header.update(8, source);
         header.update(24, destination);
     }
-    if (security->get_field<uint32_t>(HDRLEN) > max_hdrlen) fail(ERR_PROGRAMMING, SITE_HDRLEN);
+    // The receiver finds ESP behind HDRLEN bytes; the header the packet
+    // starts with has the version's length.
+    if (security->get_field<uint32_t>(HDRLEN) != minimum) unusable = fail(ERR_PROGRAMMING, SITE_HDRLEN);
+    // A tunnel's addresses fill their places in the outer header exactly.
+    const uint32_t address = version == IPV4 ? 4 : 16;
+    if (!unusable && security->get_field<ipmode_t>(MODE) == TUNNEL &&
+        (source.get_size() != address || destination.get_size() != address))
+        unusable = fail(ERR_PROGRAMMING, SITE_ADDRESS);
 
     esphdr.update(0, to_array(security->get_field<uint32_t>(SPI)));
     esphdr.update(4, to_array(security->get_field<uint32_t>(SEQNUM)));

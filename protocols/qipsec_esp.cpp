@@ -129,6 +129,8 @@ struct esp_crypto {
         }
         bytes key = sa.get_field<bytes>(CIPHERKEY);
         bytes n = is_cbc(cipher) ? iv : nonce(iv);
+        // ChaCha20-Poly1305 runs on a 12-byte nonce only: salt and IV make it.
+        if (cipher == CHACHA20_POLY1305 && n.get_size() != 12) return false;
         qmodes::mode_t mode = is_cbc(cipher)                                ? qmodes::CBC
                               : cipher == AES_CTR || cipher == CAMELLIA_CTR ? qmodes::CTR
                               : cipher == AES_GCM || cipher == CAMELLIA_GCM ? qmodes::GCM
@@ -189,6 +191,11 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     status = 0;
     if (!has_record()) return;
     if (!output) output = std::make_shared<bytes>();
+    if (unusable) {
+        status = unusable;
+        output->clear();
+        return;
+    }
     qipsecsa& sa = *security;
     bytes payload = input ? *input : bytes();
     const ipmode_t mode = sa.get_field<ipmode_t>(MODE);
@@ -405,6 +412,11 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
     status = 0;
     if (!has_record()) return;
     if (!output) output = std::make_shared<bytes>();
+    if (unusable) {
+        status = unusable;
+        output->clear();
+        return;
+    }
     qipsecsa& sa = *security;
     const bytes in = input ? *input : bytes();
     const uint8_t* p = in.get_ptr();

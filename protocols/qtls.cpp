@@ -373,8 +373,11 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     if (has_iv())
         r.iv = record->get_field<bool>(RANDIV) ? rand->getbyte(record->get_field<uint32_t>(IVLEN))
                                                : record->get_field<bytes>(IV);
-    // The nonce is the IV XOR the numbers: another length would leave it unmixed.
-    if (cipher == CHACHA20_POLY1305 && r.iv.get_size() != 12) {
+    // The nonce is the IV XOR the numbers: another length would leave it
+    // unmixed. A fixed IV of another length than the record's is not what a
+    // receiver reads.
+    if ((cipher == CHACHA20_POLY1305 && r.iv.get_size() != 12) ||
+        (has_iv() && r.iv.get_size() != record->get_field<uint32_t>(IVLEN))) {
         fail(ERR_IV_SIZE, SITE_TX_IV);
         out.clear();
         return;

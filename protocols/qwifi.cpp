@@ -164,7 +164,9 @@ bool qwifi::protect(qmodes::dir_t dir, const bytes& n, const bytes& a, const byt
         std::cerr << "In qwifi, Invalid integrity mode requested" << std::endl;
     }
     key.serase();
-    if (!m || !m->has_engine()) return false;
+    // CCM's length field holds no longer body than its nonce leaves room for.
+    if (!m || !m->has_engine() || (ccm(cipher) && !qmodes::ccm_fits(nb.get_size(), text.get_size())))
+        return false;
     bytes tag(tag_size);
     m->result(tag.get_ptr(), tag_size);
     icv = tag.extract(0, sa->get_field<uint32_t>(ICVLEN));

@@ -31,14 +31,15 @@ bytes nonce_of(const bytes& header, const bytes& pn) {
 }
 
 // CCM with an 8-byte tag over one PDU: `in` encrypted or decrypted into `out`,
-// aad authenticated, the tag written. False when the cipher refuses the key.
+// aad authenticated, the tag written. False when the cipher refuses the key
+// or the PDU is too long for the nonce's length field.
 bool ccm(cipher_t cipher, qmodes::dir_t dir, bytes key, bytes nonce, const bytes& in, const bytes& aad,
          bytes& out, bytes& tag) {
     auto m =
         ciphers::get_cipher(cipher == AES_CCM ? qmodes::AES : qmodes::SM4, dir, qmodes::CCM, key.get_ptr(),
                             key.get_size(), nonce.get_ptr(), nonce.get_size(), qwimax::icv_size, 0, 0);
     key.serase();
-    if (!m->has_engine()) return false;
+    if (!m->has_engine() || !qmodes::ccm_fits(nonce.get_size(), in.get_size())) return false;
     bytes text(in), a(aad);
     out = bytes(in.get_size());
     m->ProcessData(text.empty() ? nullptr : text.get_ptr(), out.empty() ? nullptr : out.get_ptr(),

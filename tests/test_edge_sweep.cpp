@@ -291,3 +291,131 @@ TEST(EdgeSweep, EveryKindAtItsEdgesPassesFromMemoryAndFromItsFileOrIsRefusedWith
         ++n;
     }
 }
+
+namespace {
+
+// A stream whose sender cannot make a packet, or whose engine cannot run as
+// drawn: a receiving stream of it is refused at generation (never expecting
+// the sender's error, which no receiver reports), and a sending stream
+// expects exactly what its engine returns.
+struct setup_row {
+    const char* protocol;
+    const char* security;
+    const char* refusal;  // a text the refusal's line holds, or nullptr: the stream replays PASSED
+    const char* stream = "packets=\"6\" datalen=\"8..48\"";
+};
+
+const setup_row kSetupRows[] = {
+    // ---- Receiving streams. IPsec: every packet refused, or a packet no receiver reads.
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" ttl=\"0\"", "ttl=0"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TRANSPORT\" ttl=\"0\"", "ttl=0"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" hdrlen=\"0\"",
+     "hdrlen=0"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" hdrlen=\"40\"",
+     "hdrlen=40"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TRANSPORT\" hdrlen=\"60\"",
+     "hdrlen=60"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" hdrlen=\"20\"",
+     "hdrlen=20"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"",
+     "name=\"ipsecsa\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" randiv=\"false\" ivlen=\"12\"", "ivlen=12"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" ivlen=\"16\"",
+     "ivlen=16"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" icvlen=\"0\"", "icvlen=0"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" icvlen=\"64\"", "icvlen=64"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"",
+     "name=\"ipsecsa\" cipher=\"DES_CBC\" auth=\"HMAC_SHA1\" "
+     "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
+     "cipherkey=000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"",
+     "saltlen=3"},
+    {"prot=\"IPSEC\" dir=\"DECAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\"", "datalen=65535",
+     "packets=\"2\" datalen=\"65535\""},
+    // ---- Memory blobs, radio bearers, TLS and TLS 1.3.
+    {"prot=\"BLOB\" dir=\"DECAP\"", "name=\"memblobsa\" blobkeylen=\"0\"", "blobkeylen=0"},
+    {"prot=\"BLOB\" dir=\"DECAP\"", "name=\"memblobsa\" bkeklen=\"1\"", "bkeklen=1"},
+    {"prot=\"BLOB\" dir=\"DECAP\"", "name=\"memblobsa\" bkeklen=\"33\"", "bkeklen=33"},
+    {"prot=\"RLC\" dir=\"DOWNLINK\"", "name=\"ltesa\" cipher=\"AES_CTR\" datctrl=\"true\" snlen=\"12\"",
+     "datalen=16384", "packets=\"2\" datalen=\"16384\""},
+    {"prot=\"LTE\" dir=\"DOWNLINK\"",
+     "name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"true\" "
+     "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
+     "cipherkey=000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F"},
+    {"prot=\"TLS\" dir=\"DECAP\"",
+     "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" ckeylen=\"16\"",
+     "ckeylen=16"},
+    {"prot=\"TLS\" dir=\"DECAP\"",
+     "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" randiv=\"false\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\"",
+     "iv=000102030405060708090A0B0C0D0E0F"},
+    {"prot=\"TLS\" dir=\"DECAP\"",
+     "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" randiv=\"false\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\"",
+     "iv=000102030405060708090A0B0C0D0E0F"},
+    // A suite without an IV takes none: the IV given is not used.
+    {"prot=\"TLS\" dir=\"DECAP\"",
+     "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA\" randiv=\"false\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\"",
+     nullptr},
+    {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_CCM_8_SHA256\" icvlen=\"16\"",
+     "icvlen=16"},
+    {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" icvlen=\"8\"",
+     "icvlen=8"},
+    {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ivlen=\"0\"",
+     "ivlen=0"},
+    {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ckeylen=\"24\"",
+     "ckeylen=24"},
+    {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", "a receiving stream is refused"},
+
+    // ---- Sending streams: what the engine returns, error statuses included.
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"", nullptr},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" ttl=\"0\"", nullptr},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\"", nullptr,
+     "packets=\"2\" datalen=\"65535\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"IPV4\" hdrlen=\"40\"", nullptr},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" ivlen=\"12\"",
+     nullptr},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" src=\"000102030405060708090A0B0C0D0E0F\"",
+     nullptr},
+    {"prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\" src=\"000102030405060708090A0B0C0D0E0F\"", nullptr},
+    {"prot=\"IPSEC\" dir=\"UPLINK\"", "name=\"ipsecsa\" randiv=\"true\"", nullptr},
+    {"prot=\"IPSEC\" dir=\"ENC\"", "name=\"ipsecsa\" randiv=\"true\"", nullptr},
+    {"prot=\"TLS\" dir=\"UPLINK\"", "name=\"tlsa\" ver=\"TLS12\" randiv=\"true\"", nullptr},
+    {"prot=\"TLS\" dir=\"ENCAP\"",
+     "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" randiv=\"false\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\"",
+     nullptr},
+    {"prot=\"BLOB\" dir=\"ENC\"", "name=\"memblobsa\"", nullptr},
+    {"prot=\"IP\" dir=\"ENC\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
+    {"prot=\"IP\" dir=\"DEC\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\"", nullptr},
+    {"prot=\"IP\" dir=\"DOWNLINK\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
+    {"prot=\"WIGIG\" dir=\"ENCAP\"", "name=\"wifisa\" cipher=\"AES_CCM\"", nullptr,
+     "packets=\"2\" datalen=\"65536\""},
+    {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CCM\"", nullptr,
+     "packets=\"2\" datalen=\"65536\""},
+    {"prot=\"BLOB\" dir=\"ENCAP\"", "name=\"memblobsa\" blobkeylen=\"0\"", nullptr},
+    {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ivlen=\"0\"",
+     nullptr},
+};
+
+}  // namespace
+
+TEST(EdgeSweep, AStreamWhoseSenderCannotRunIsRefusedWhenReceivingAndExpectsTheEngineWhenSending) {
+    int n = 0;
+    for (const setup_row& r : kSetupRows) {
+        SCOPED_TRACE(std::string(r.protocol) + " " + r.security + " " + r.stream);
+        const std::string body = "<stream number=\"1\" " + std::string(r.stream) + "><protocol " +
+                                 r.protocol + "><security " + r.security + "/></protocol></stream>";
+        const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+            body, 900 + n, "edge_setup_" + std::to_string(n), r.refusal ? r.refusal : "");
+        if (r.refusal) {
+            EXPECT_TRUE(!g.memory.data || g.memory.data->get_flowcnt() == 0);
+            EXPECT_TRUE(!g.file.data || g.file.data->get_flowcnt() == 0);
+        }
+        ++n;
+    }
+}

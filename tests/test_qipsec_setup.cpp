@@ -74,12 +74,52 @@ TEST(IpsecSetup, Ipv6TunnelTemplate) {
     EXPECT_EQ(e->get_field(NH, h), 50u);
 }
 
-TEST(IpsecSetup, ShortTemplateIsEnlargedToTheHeader) {
-    auto sa = ipv6_record();
-    sa->set_field<uint32_t>(HDRLEN, 20);
-    engine_of e(sa);
-    EXPECT_EQ(e->get_hdr().get_size(), 40u);
-    EXPECT_EQ(e->get_status(), 0u);
+// A header length or tunnel address other than the version's makes packets
+// no receiver reads: the
+// engine refuses every packet with that status and no output, in both
+// directions. (A short template is still enlarged, so every field has its bytes.)
+TEST(IpsecSetup, UnusableSetUpRefusesEveryPacket) {
+    struct row {
+        const char* what;
+        std::function<void(qipsecsa&)> change;
+        uint32_t error, site;
+    } table[] = {
+        {"IPv6 with a 20-byte header", [](qipsecsa& sa) { sa.set_field<uint32_t>(HDRLEN, 20); }, 5,
+         qipsec::SITE_HDRLEN},
+        {"IPv6 with a 60-byte header", [](qipsecsa& sa) { sa.set_field<uint32_t>(HDRLEN, 60); }, 5,
+         qipsec::SITE_HDRLEN},
+        {"IPv6 tunnel with a 4-byte source",
+         [](qipsecsa& sa) { sa.set_field<bytes>(SOURCE, hex("0A000001")); }, 5, qipsec::SITE_ADDRESS},
+        {"AES-CBC with a fixed 16-byte IV", [](qipsecsa& sa) { sa.set_field<bytes>(IV, bytes(16)); }, 0, 0},
+        {"AES-CBC with random IVs", [](qipsecsa& sa) { sa.set_field<bool>(RANDIV, true); }, 0, 0},
+    };
+    for (const row& r : table) {
+        auto sa = ipv6_record();
+        sa->set_field<ipmode_t>(MODE, TUNNEL);
+        sa->set_field<cipher_t>(CIPHER, AES_CBC);
+        sa->set_field<bytes>(CIPHERKEY, bytes(16));
+        sa->set_field<auth_t>(AUTH, HMAC_SHA1);
+        sa->set_field<bytes>(AUTHKEY, bytes(20));
+        sa->set_field<uint32_t>(ICVLEN, 12);
+        sa->set_field<bytes>(IV, bytes(16));
+        r.change(*sa);
+        engine_of e(sa);
+        EXPECT_EQ(e->get_hdr().get_size(), 40u + (sa->get_field<uint32_t>(HDRLEN) > 40 ? 20u : 0u)) << r.what;
+        const uint32_t expect = r.error ? make_status(IPSEC, r.error, r.site) : 0u;
+        EXPECT_EQ(e->get_status(), expect) << r.what;
+        auto in =
+            std::make_shared<bytes>(hex("60000000000811400000000000000000000000000000000100000000000000000000"
+                                        "0000000000020102030400080000"));
+        auto out = std::make_shared<bytes>(hex("AAAA"));
+        e->encap_packet(in, out);
+        EXPECT_EQ(e->get_status(), expect) << r.what;
+        EXPECT_EQ(out->empty(), r.error != 0) << r.what;
+        e->decap_packet(in, out);
+        if (r.error) {
+            EXPECT_EQ(e->get_status(), expect) << r.what;
+            EXPECT_TRUE(out->empty()) << r.what;
+        }
+    }
 }
 
 TEST(IpsecSetup, FlagsAndFragmentOffsetShareBytes) {
@@ -159,6 +199,7 @@ TEST(IpsecSetup, KeySaltAndIvLengthChecks) {
         sa->set_field<cipher_t>(CIPHER, r.cipher);
         sa->set_field<bytes>(CIPHERKEY, bytes(r.key));
         sa->set_field<bytes>(SALT, bytes(r.salt));
+        sa->set_field<bytes>(IV, bytes(r.ivlen));
         engine_of e(sa);
         const std::string name = EnumString<cipher_t>::From(r.cipher);
         EXPECT_EQ(e->get_status(), r.error ? make_status(IPSEC, r.error, r.site) : 0u) << name;

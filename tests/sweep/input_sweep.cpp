@@ -54,22 +54,20 @@ row_model model_of(const qvtest::attribute_row& row) {
     m.name = row.name;
     m.words = row.values;
     const std::string& cell = row.values_cell;
-    if (starts(cell, "accepted"))
-        m.form = value_form::accepted;
-    else if (starts(cell, "name or list"))
-        m.form = value_form::name_or_list;
-    else if (starts(cell, "name"))
-        m.form = value_form::name;
-    else if (starts(cell, "number or draw"))
-        m.form = value_form::number_or_draw;
-    else if (starts(cell, "number"))
-        m.form = value_form::number;
-    else if (starts(cell, "bool"))
-        m.form = value_form::boolean;
-    else if (starts(cell, "hex"))
-        m.form = value_form::hex;
-    else
-        m.form = value_form::literal;
+    // The first words of a values column say its form; the longer prefix first.
+    static const std::pair<const char*, value_form> forms[] = {{"accepted", value_form::accepted},
+                                                               {"name or list", value_form::name_or_list},
+                                                               {"name", value_form::name},
+                                                               {"number or draw", value_form::number_or_draw},
+                                                               {"number", value_form::number},
+                                                               {"bool", value_form::boolean},
+                                                               {"hex", value_form::hex}};
+    m.form = value_form::literal;
+    for (const auto& [prefix, form] : forms)
+        if (starts(cell, prefix)) {
+            m.form = form;
+            break;
+        }
     static const std::regex width("\\b([ui])(8|16|32|64)\\b"), up_to("up to ([0-9]+)");
     std::smatch w;
     if (std::regex_search(cell, w, width)) {

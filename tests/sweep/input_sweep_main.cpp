@@ -37,6 +37,9 @@ struct options {
 [[noreturn]] void worker(const qvsweep::drawer& d, const options& o, const std::vector<uint64_t>& indices,
                          const std::string& path) {
     std::ofstream out(path, std::ios::app);
+    // What the engines print while packets are replayed (outside the captures
+    // around generation) goes to a file of the worker's: read back on a crash.
+    if (FILE* err = std::fopen((path + ".err").c_str(), "a")) dup2(fileno(err), 2);
     for (uint64_t i : indices) {
         out << "start " << i << std::endl;
         alarm(900);  // an input that hangs its worker
@@ -153,7 +156,10 @@ int main(int argc, char** argv) {
         in.close();
         std::remove(path.c_str());
         const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !open;
-        if (clean) continue;
+        if (clean) {
+            std::remove((path + ".err").c_str());
+            continue;
+        }
         // The worker died inside input `last`: report it and go on after it.
         crashed.insert(last);
         ++verdicts["wrong"];
@@ -163,6 +169,15 @@ int main(int argc, char** argv) {
           << (WIFSIGNALED(status) ? std::string("ended by signal ") + strsignal(WTERMSIG(status))
                                   : "exited with status " + std::to_string(WEXITSTATUS(status)))
           << "\n  repro:  " << bad.body() << "\n";
+        std::ifstream err(path + ".err");
+        std::vector<std::string> tail;
+        for (std::string line; std::getline(err, line);) {
+            tail.push_back(line);
+            if (tail.size() > 5) tail.erase(tail.begin());
+        }
+        err.close();
+        std::remove((path + ".err").c_str());
+        for (const std::string& line : tail) s << "  stderr: " << line << "\n";
         findings.push_back(s.str());
         std::vector<uint64_t> rest;
         for (uint64_t i : todo[job])

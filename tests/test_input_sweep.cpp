@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint64_t kSeed = 1;
-constexpr uint64_t kPerShard = 60;
+constexpr uint64_t kPerShard = 30;
 constexpr int kShards = 4;  // separate ctest entries, run side by side
 
 const qvsweep::drawer& page_drawer() {
@@ -58,6 +58,9 @@ TEST(InputSweepDrawer, ReadsThePageAndDrawsReproduciblyWithinTheBounds) {
         }
         zero_length |= in.datalen == "0";
         if (in.kind == "ECDSAFP" || in.kind == "IPSEC") no_window |= !find(in.security, "arlen");
+        if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
+            EXPECT_TRUE(in.number == "1" && (in.packets == "1" || in.packets == "2"));
+        }
         for (const char* bounded : {"bitsize", "curve", "auth"})
             if (const qvsweep::attribute* a = find(in.security, bounded)) sizes[in.kind].insert(a->value);
     }

@@ -19,7 +19,8 @@ namespace {
 // Key pairs of RSA, DSA and ECDSA come from the operating system's entropy
 // and take seconds to minutes at the larger sizes and binary curves; XMSS and
 // LMS trees above height 10 and 5 take minutes. The sweep always sets these
-// attributes, to small sizes and fast curves, and draws these kinds less often.
+// attributes, to small sizes and the smallest binary curves, and draws these
+// kinds less often (XMSS least: even height 10 takes seconds).
 struct bound {
     const char* kind;
     const char* attribute;
@@ -29,7 +30,7 @@ const std::vector<bound>& bounds() {
     static const std::vector<bound> all = {
         {"RSA", "bitsize", {"768", "1024"}},
         {"DSA", "bitsize", {"768", "1024"}},
-        {"ECDSAF2M", "curve", {"sect233k1", "sect233r1", "sect283k1", "sect283r1"}},
+        {"ECDSAF2M", "curve", {"sect233k1", "sect233r1"}},
         {"XMSS", "auth", {"XMSS_SHA2_10_256", "XMSS_SHAKE_10_256"}},
         {"LMS", "auth", {"LMS_SHA256_M32_H5"}},
     };
@@ -42,7 +43,9 @@ const bound* bound_of(const std::string& kind, const std::string& attribute) {
 }
 
 unsigned weight_of(const std::string& kind) {
-    if (kind == "RSA" || kind == "DSA" || kind == "ECDSAF2M" || kind == "XMSS" || kind == "LMS") return 4;
+    if (kind == "XMSS") return 1;
+    if (kind == "ECDSAF2M") return 2;
+    if (kind == "RSA" || kind == "DSA" || kind == "LMS") return 4;
     if (kind == "ECDSAFP" || kind == "ECDSAED") return 6;
     return 10;
 }
@@ -276,6 +279,13 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
     in.number = r.pick(numbers);
     in.packets = r.pick(packets);
     in.datalen = r.pick(datalens);
+    if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
+        // An XMSS key pair builds a tree of height 10 and a binary-curve key
+        // pair or signature takes up to seconds (one per packet in
+        // GENKEYPAIR): one stream of one or two packets.
+        in.number = "1";
+        in.packets = r.chance(50) ? "1" : "2";
+    }
 
     in.protocol.push_back({"prot", in.kind});
     if (r.chance(70)) {

@@ -1,12 +1,13 @@
 // input_sweep: the input sweep for long runs (`make sweep COUNT=5000 SEED=3`).
 //
-//   input_sweep [--count N] [--seed S] [--first K] [--jobs J] [--no-shrink]
+//   input_sweep [--count N] [--seed S] [--first K] [--jobs J] [--no-shrink] [--list]
 //
 // Draws inputs K .. K + N - 1 of seed S from docs/generator-input.md, runs them
 // in J worker processes (standard error is captured per process), and prints
 // each failing input shrunk, with its one-line reproducer (the zqx body), then
 // a summary. An input that crashes or hangs its worker is reported as failing
 // and the worker is started again after it. Exit status 1 when any input failed.
+// --list prints the drawn inputs (index and zqx body) and runs none.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct options {
     uint64_t count = 1000, seed = 1, first = 0;
     unsigned jobs = 4;
     bool shrink = true;
+    bool list = false;  // print the drawn inputs, run none
 };
 
 // One worker: runs its indices, writing "start i", any finding and
@@ -72,6 +74,8 @@ bool parse(int argc, char** argv, options& o) {
             o.jobs = std::max(1u, static_cast<unsigned>(std::stoul(argv[++i])));
         else if (a == "--no-shrink")
             o.shrink = false;
+        else if (a == "--list")
+            o.list = true;
         else
             return false;
     }
@@ -84,7 +88,8 @@ int main(int argc, char** argv) {
     options o;
     try {
         if (!parse(argc, argv, o)) {
-            std::cerr << "usage: input_sweep [--count N] [--seed S] [--first K] [--jobs J] [--no-shrink]\n";
+            std::cerr << "usage: input_sweep [--count N] [--seed S] [--first K] [--jobs J] [--no-shrink] "
+                         "[--list]\n";
             return 1;
         }
     } catch (const std::exception&) {
@@ -95,6 +100,11 @@ int main(int argc, char** argv) {
     if (d.kinds().empty()) {
         std::cerr << "input_sweep: no kind section in docs/generator-input.md\n";
         return 1;
+    }
+    if (o.list) {
+        for (uint64_t i = o.first; i < o.first + o.count; ++i)
+            std::cout << i << " " << d.draw(o.seed, i).body() << "\n";
+        return 0;
     }
     const std::string dir = testing::TempDir() + "input_sweep_" + std::to_string(::getpid());
     std::vector<std::vector<uint64_t>> todo(o.jobs);

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan bench demo format clean fuzz
+.PHONY: all deps build test test-asan test-tsan bench demo format clean fuzz sweep
 
 all: build
 
@@ -50,6 +50,15 @@ fuzz: deps
 	       -artifact_prefix=$(FUZZ_BUILD)/fuzz-findings/$$name- >$$log 2>&1; then tail -n 1 $$log; \
 	  else tail -n 60 $$log; echo "$$name found a fault: see $$log"; exit 1; fi; \
 	done < $(FUZZ_BUILD)/fuzz-targets.txt
+
+# Generator inputs drawn from docs/generator-input.md (COUNT of them from SEED),
+# each replayed from memory and from its generated file by two responders;
+# prints every input with a wrong verdict, shrunk, with its zqx body.
+COUNT ?= 1000
+SEED ?= 1
+sweep: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target input_sweep
+	$(BUILD)/tests/input_sweep --count $(COUNT) --seed $(SEED) --jobs $(JOBS)
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benches

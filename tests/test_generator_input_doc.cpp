@@ -24,6 +24,7 @@
 
 #include "EnumString"
 #include "doc_page.h"
+#include "generator_input_page.h"
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qenums.h"
@@ -37,69 +38,14 @@ using qvtest::read_file;
 
 namespace {
 
-const std::string& doc_text() {
-    static const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/docs/generator-input.md");
-    return text;
-}
+const std::string& doc_text() { return qvtest::generator_input_page(); }
 
-struct attribute_row {
-    std::string name;
-    std::vector<std::string> values;  // tried one by one on the example
-    bool ignored;                     // "accepted": taken without effect
-    std::set<std::string> listed;     // every value in code font of the row, its default's included
-};
-
-struct kind_section {
-    std::vector<std::string> kinds;  // prot values
-    std::string record;              // the security element's name
-    std::string example;             // a protocol element
-    std::vector<attribute_row> rows;
-};
+using qvtest::attribute_row;
+using qvtest::kind_section;
 
 // The kind sections of the page, in page order.
 const std::vector<kind_section>& sections() {
-    static const std::vector<kind_section> all = [] {
-        std::vector<kind_section> out;
-        static const std::regex heading("^### ([A-Z0-9, ]+): `<security name=\"([a-z0-9]+)\">`$");
-        static const std::regex attribute_cell("^`([a-z0-9]+)`$");
-        kind_section* current = nullptr;
-        bool in_example = false;
-        for (const std::string& line : lines_of(doc_text())) {
-            std::smatch m;
-            if (std::regex_match(line, m, heading)) {
-                out.push_back({});
-                current = &out.back();
-                current->record = m[2];
-                std::stringstream kinds(m[1].str());
-                for (std::string k; std::getline(kinds, k, ',');)
-                    current->kinds.push_back(k.substr(k.find_first_not_of(' ')));
-                continue;
-            }
-            if (line.rfind("## ", 0) == 0 || line.rfind("### ", 0) == 0) {
-                current = nullptr;
-                continue;
-            }
-            if (!current) continue;
-            if (line == "```xml" && current->example.empty()) {
-                in_example = true;
-            } else if (in_example) {
-                if (line == "```")
-                    in_example = false;
-                else
-                    current->example += line;
-            } else if (line.rfind("| `", 0) == 0) {
-                const std::vector<std::string> cells = cells_of(line);
-                std::smatch a;
-                if (cells.size() >= 2 && std::regex_match(cells[0], a, attribute_cell)) {
-                    attribute_row row{a[1], code_words(cells[1]), cells[1].rfind("accepted", 0) == 0, {}};
-                    for (size_t c = 1; c < cells.size(); ++c)
-                        for (const std::string& w : code_words(cells[c])) row.listed.insert(w);
-                    current->rows.push_back(row);
-                }
-            }
-        }
-        return out;
-    }();
+    static const std::vector<kind_section> all = qvtest::kind_sections(doc_text());
     return all;
 }
 
@@ -252,26 +198,7 @@ std::vector<std::string> quoted_messages(std::string text) {
 }
 
 // The suite lists of the page's TLS cipher suite chapter, by version.
-std::map<std::string, std::vector<std::string>> suite_lists() {
-    std::map<std::string, std::vector<std::string>> suites;
-    std::string version;
-    bool in_list = false;
-    static const std::regex heading("^### (SSL30|TLS10|TLS11|TLS12)$");
-    for (const std::string& line : lines_of(doc_text())) {
-        std::smatch m;
-        if (std::regex_match(line, m, heading)) {
-            version = m[1];
-        } else if (!version.empty() && line == "```text") {
-            in_list = true;
-        } else if (in_list && line == "```") {
-            in_list = false;
-            version.clear();
-        } else if (in_list) {
-            suites[version].push_back(line);
-        }
-    }
-    return suites;
-}
+std::map<std::string, std::vector<std::string>> suite_lists() { return qvtest::tls_suites(doc_text()); }
 
 }  // namespace
 
@@ -354,7 +281,7 @@ TEST(GeneratorInputDoc, ListedValuesGenerate) {
 
 // Every suite of the TLS lists generates under its version.
 TEST(GeneratorInputDoc, TlsSuitesGenerate) {
-    const std::map<std::string, std::vector<std::string>> suites = suite_lists();
+    const std::map<std::string, std::vector<std::string>> suites = qvtest::tls_suites(doc_text());
     ASSERT_EQ(suites.size(), 4u) << "a suite list per version";
     for (const auto& v : suites) {
         for (const std::string& suite : v.second) {

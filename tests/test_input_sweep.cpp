@@ -1,0 +1,115 @@
+// Generator inputs drawn from the tables of docs/generator-input.md, edges
+// weighted (numbers near their wrap, zero and largest lengths, windows absent,
+// every key length, direction and type), each generated in memory and through
+// its file and replayed by two responders: every one passes both ways alike or
+// is refused at generation with a numbered error. A fixed seed and a modest
+// count here; `make sweep COUNT=... SEED=...` runs as many as wanted.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "input_sweep.h"
+
+namespace {
+
+constexpr uint64_t kSeed = 1;
+constexpr uint64_t kPerShard = 30;
+constexpr int kShards = 4;  // separate ctest entries, run side by side
+
+const qvsweep::drawer& page_drawer() {
+    static const qvsweep::drawer d(qvtest::generator_input_page());
+    return d;
+}
+
+const qvsweep::attribute* find(const std::vector<qvsweep::attribute>& list, const std::string& name) {
+    for (const qvsweep::attribute& a : list)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+}  // namespace
+
+// The drawer reads every kind section and attribute row of the page, draws
+// the same inputs from the same seed, reaches every kind and the edges, and
+// keeps the public-key sizes small.
+TEST(InputSweepDrawer, ReadsThePageAndDrawsReproduciblyWithinTheBounds) {
+    const qvsweep::drawer& d = page_drawer();
+    ASSERT_GE(d.kinds().size(), 24u);
+    for (const qvsweep::kind_model& k : d.kinds()) EXPECT_FALSE(k.rows.empty()) << k.kind;
+
+    EXPECT_EQ(d.draw(5, 17).body(), d.draw(5, 17).body());
+    EXPECT_NE(d.draw(5, 17).body(), d.draw(6, 17).body());
+    EXPECT_NE(d.draw(5, 17).body(), d.draw(5, 18).body());
+
+    std::set<std::string> kinds, attributes;
+    std::map<std::string, std::set<std::string>> sizes;
+    bool wrap = false, zero_length = false, no_window = false, window = false;
+    for (uint64_t i = 0; i < 3000; ++i) {
+        const qvsweep::input in = d.draw(9, i);
+        kinds.insert(in.kind);
+        ASSERT_EQ(in.protocol.front().name, "prot");
+        ASSERT_EQ(in.security.front().name, "name");
+        for (const qvsweep::attribute& a : in.security) {
+            attributes.insert(in.kind + "." + a.name);
+            wrap |= a.value == "4294967293" || a.value == "65533";
+            if (a.name == "arlen") (a.value == "0" ? no_window : window) = true;
+        }
+        zero_length |= in.datalen == "0";
+        if (in.kind == "ECDSAFP" || in.kind == "IPSEC") no_window |= !find(in.security, "arlen");
+        if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
+            EXPECT_TRUE(in.number == "1" && (in.packets == "1" || in.packets == "2"));
+        }
+        for (const char* bounded : {"bitsize", "curve", "auth"})
+            if (const qvsweep::attribute* a = find(in.security, bounded)) sizes[in.kind].insert(a->value);
+    }
+    std::set<std::string> documented;
+    for (const qvsweep::kind_model& k : d.kinds()) documented.insert(k.kind);
+    EXPECT_EQ(kinds, documented);
+    EXPECT_GT(attributes.size(), 400u);
+    EXPECT_TRUE(wrap && zero_length && no_window && window);
+    EXPECT_EQ(sizes["RSA"], (std::set<std::string>{"768", "1024"}));
+    EXPECT_EQ(sizes["DSA"], (std::set<std::string>{"768", "1024"}));
+    EXPECT_EQ(sizes["LMS"], (std::set<std::string>{"LMS_SHA256_M32_H5"}));
+    EXPECT_EQ(sizes["XMSS"], (std::set<std::string>{"XMSS_SHA2_10_256", "XMSS_SHAKE_10_256"}));
+    for (const std::string& curve : sizes["ECDSAF2M"])
+        EXPECT_TRUE(curve.find("233") != std::string::npos || curve.find("283") != std::string::npos)
+            << curve;
+}
+
+// Shrinking drops every attribute the failure does not need, keeps the size
+// bounds, narrows lists to one item and makes the stream small.
+TEST(InputSweepDrawer, ShrinksToTheAttributesTheFailureNeeds) {
+    qvsweep::input in;
+    in.kind = "RSA";
+    in.number = "3";
+    in.packets = "2..8";
+    in.datalen = "50..512";
+    in.protocol = {{"prot", "RSA"}, {"dir", "ENCAP"}};
+    in.security = {{"name", "rsasa"},
+                   {"mode", "PKISIGN:RSAENCRYPT"},
+                   {"bitsize", "1024", false, true},
+                   {"padtype", "PSS"},
+                   {"enc", "OAEP_SHA"}};
+    const auto fails = [](const qvsweep::input& c) {
+        const qvsweep::attribute* mode = find(c.security, "mode");
+        return mode && mode->value.find("RSAENCRYPT") != std::string::npos && find(c.security, "enc");
+    };
+    const qvsweep::input small = qvsweep::shrunk(in, fails);
+    EXPECT_EQ(small.body(),
+              "<general seed=\"0\"/><stream number=\"1\" packets=\"1\" datalen=\"16\">"
+              "<protocol prot=\"RSA\"><security name=\"rsasa\" mode=\"RSAENCRYPT\" "
+              "bitsize=\"1024\" enc=\"OAEP_SHA\"/></protocol></stream>");
+}
+
+class InputSweep : public ::testing::TestWithParam<int> {};
+
+// Each failing input is printed shrunk, with its zqx body as reproducer.
+TEST_P(InputSweep, EveryDrawnInputPassesBothWaysOrIsRefused) {
+    const uint64_t first = static_cast<uint64_t>(GetParam()) * kPerShard;
+    for (const qvsweep::finding& f : qvsweep::sweep(page_drawer(), kSeed, first, kPerShard, true))
+        ADD_FAILURE() << qvsweep::report(f, kSeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, InputSweep, ::testing::Range(0, kShards));

@@ -147,27 +147,42 @@ TEST(Testbench, ResultsOfAnOpenedFlowComingBackOutOfOrderAllPass) {
 }
 
 TEST(Testbench, OversizedReceivedEspPacketsGetTheStatusTheGeneratorExpects) {
-    // 70000 bytes: over IPv4 the sending side refuses them (packet too large)
-    // and the device must say so, not "no security association"; over IPv6
-    // they travel as jumbograms, whose Hop-by-Hop header the lookup steps over.
-    for (const char* ver : {"IPV4", "IPV6"}) {
-        SCOPED_TRACE(ver);
-        auto data =
-            generate(std::string("<stream number=\"1\" packets=\"2\" datalen=\"70000\">"
-                                 "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
-                                 "<security name=\"ipsecsa\" ver=\"") +
-                         ver +
-                         "\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" "
-                         "icvlen=\"12\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>",
-                     41);
-        bench_setup s;
-        s.loglevel = 1;
-        outcome o = run_bench(data, "tb_oversize.log", s);
-        EXPECT_EQ(o.errors, 0u) << o.log;
-        EXPECT_EQ(count_of(o.log, "status match received : 0x0e05001b expected : 0x0e05001b"),
-                  std::string(ver) == "IPV4" ? 2u : 0u);
-        EXPECT_EQ(count_of(o.log, " PASSED"), std::string(ver) == "IPV4" ? 0u : 2u);
-    }
+    // 70000 bytes: over IPv6 they travel as jumbograms, whose Hop-by-Hop header
+    // the lookup steps over; over IPv4 the sending side refuses them (packet
+    // too large), so a receiving stream of them is refused at generation: no
+    // receiver could answer with the sender's error.
+    const auto streams = [](const char* ver) {
+        return std::string(
+                   "<stream number=\"1\" packets=\"2\" datalen=\"70000\">"
+                   "<protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL\">"
+                   "<security name=\"ipsecsa\" ver=\"") +
+               ver +
+               "\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" "
+               "icvlen=\"12\" nat=\"false\" audit=\"false\" arlen=\"64\"/></protocol></stream>";
+    };
+    auto data = generate(streams("IPV6"), 41);
+    bench_setup s;
+    s.loglevel = 1;
+    outcome o = run_bench(data, "tb_oversize.log", s);
+    EXPECT_EQ(o.errors, 0u) << o.log;
+    EXPECT_EQ(count_of(o.log, " PASSED"), 2u);
+
+    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+    ASSERT_EQ(doc->Parse(("<?xml version=\"1.0\"?>\n<quorvex ver=\"5.2.2\" format=\"zqx\">" +
+                          streams("IPV4") + "</quorvex>\n")
+                             .c_str()),
+              tinyxml2::XML_SUCCESS);
+    std::string err;
+    uint32_t errcode = 0;
+    std::shared_ptr<qdata> refused;
+    err = qvtest::stderr_of([&] {
+        genvec g(doc, nullptr, 41);
+        errcode = g.get_errcode();
+        g.get(refused);
+    });
+    EXPECT_EQ(errcode, genvec::ERR_DRAW);
+    EXPECT_NE(err.find("datalen=70000"), std::string::npos) << err;
+    EXPECT_TRUE(!refused || refused->get_flowcnt() == 0);
 }
 
 TEST(Testbench, OneFlippedExpectedByteGivesExactlyOneDataMismatch) {

@@ -139,9 +139,14 @@ void genvec::draw_srtp(frame& f) {
         } else if (std::strcmp(name, "mode") == 0) {
             name_lookup(mode, value);
         } else if (std::strcmp(name, "cipher") == 0) {
+            const std::string drawn_text = cipher_text;
             cipher_text =
                 value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
             name_lookup(cipher, cipher_text);
+            // An unknown profile keeps the drawn one, text and all: the length
+            // and MKI rules read the text.
+            srtpcipher_t known;
+            if (!EnumString<srtpcipher_t>::To(known, cipher_text)) cipher_text = drawn_text;
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
         } else if (!one_of(name, {"dir",  "icvlen",  "seqnum",    "roc",     "ssrc",    "blksize",

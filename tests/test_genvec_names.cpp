@@ -56,6 +56,8 @@ const kept_case kKept[] = {
      "name=\"wifisa\"", "the attribute kdfalg=NOSUCHNAME is not a name of its list"},
     {"prot=\"SRTP\" dir=\"ENCAP\"", "name=\"srtpsa\" mode=\"NOSUCHNAME\"", "prot=\"SRTP\" dir=\"ENCAP\"",
      "name=\"srtpsa\"", "the attribute mode=NOSUCHNAME is not a name of its list"},
+    {"prot=\"SRTP\" dir=\"ENCAP\"", "name=\"srtpsa\" cipher=\"NOSUCHNAME\"", "prot=\"SRTP\" dir=\"ENCAP\"",
+     "name=\"srtpsa\"", "the attribute cipher=NOSUCHNAME is not a name of its list"},
     // Literal queries of every width.
     {"prot=\"UDPP\" dir=\"ENCAP\"", "name=\"udpsa\" src=\"12x\"", "prot=\"UDPP\" dir=\"ENCAP\"",
      "name=\"udpsa\" src=\"12\"", "the attribute src=12x is not a number of 16 bits: it is read as 12"},

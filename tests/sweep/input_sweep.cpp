@@ -353,8 +353,10 @@ result run(const input& in, const std::string& tag) {
                 named |= std::regex_search(err, std::regex("\\b" + upper((*list)[i].name) + "\\b"));
         if (!named) out.unnamed_refusal = r.memory.err.substr(0, r.memory.err.find('\n'));
     }
+    // A refused stream need not read every attribute: a probe behind the one
+    // refused may go unread, and the refusal itself names an attribute.
     for (const attribute& a : in.security)
-        if (a.probe &&
+        if (a.probe && out.verdict.is != qvtest::verdict::refused &&
             (err.find(upper(a.name)) == std::string::npos || err.find(upper(a.value)) == std::string::npos))
             out.probe_unnamed = a.name + "=\"" + a.value + "\"";
     return out;

@@ -187,13 +187,32 @@ std::vector<std::string> written_values(const std::string& records, const std::s
 
 // The texts in double quotes of a page's prose (code and code spans left
 // out) that hold a blank: quoted messages.
-std::vector<std::string> quoted_messages(std::string text) {
-    static const std::regex fenced("```[^`]*```"), span("`[^`]*`"), quoted("\"([^\"]* [^\"]*)\"");
-    text = std::regex_replace(text, fenced, "");
-    text = std::regex_replace(text, span, "");
+// Scanned by hand: the standard library's regex recurses once per character
+// and overflows the stack on a long code block under the address sanitizer.
+std::vector<std::string> quoted_messages(const std::string& page) {
+    std::string text;
+    for (size_t i = 0; i < page.size();) {
+        const size_t fence = page.compare(i, 3, "```") == 0 ? 3 : page[i] == '`' ? 1 : 0;
+        if (fence == 0) {
+            text += page[i++];
+            continue;
+        }
+        const size_t close = page.find(std::string(fence, '`'), i + fence);
+        if (close == std::string::npos) break;
+        i = close + fence;
+    }
     std::vector<std::string> out;
-    for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it)
-        out.push_back((*it)[1]);
+    for (size_t open = text.find('"'); open != std::string::npos;) {
+        const size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string inside = text.substr(open + 1, close - open - 1);
+        if (inside.find(' ') != std::string::npos) {
+            out.push_back(inside);
+            open = text.find('"', close + 1);
+        } else {
+            open = close;
+        }
+    }
     return out;
 }
 

@@ -8,9 +8,9 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "qengines.h"
 #include "qmacsec.h"
 #include "qmacsecsa.h"
-#include "qquorvex.h"
 #include "qreplay.h"
 #include "qwifi.h"
 #include "qwifisa.h"
@@ -206,7 +206,7 @@ void genvec::draw_macsec(frame& f) {
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         // A receiving stream's sender transmits; a sending stream's is the stream.
         if (f.dir != ENCAP) copy->set_field<bool>(ENTRANSMIT, true);
-        return qquorvex::get_macsec(rand, copy, f.replay);
+        return qengines::make(f.kind, rand, copy, f.replay);
     });
 }
 
@@ -295,7 +295,7 @@ void genvec::draw_wimax(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qwimaxsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qquorvex::get_wimax(rand, copy, f.replay);
+        return qengines::make(f.kind, rand, copy, f.replay);
     });
 }
 
@@ -454,7 +454,7 @@ void genvec::draw_wifi(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qwifisa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qquorvex::get_wifi(rand, copy, f.replay);
+        return qengines::make(f.kind, rand, copy, f.replay);
     });
 }
 

@@ -7,7 +7,6 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
-#include "qengines.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
 #include "qtcp.h"
@@ -68,7 +67,7 @@ void genvec::draw_udp(frame& f) {
 
     register_stream(f, std::make_shared<qudpsa>(f.dir, src, dst, mtu), [&] {
         auto copy = std::make_shared<qudpsa>(ENCAP, src, dst, mtu);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -97,7 +96,7 @@ void genvec::draw_tcp(frame& f) {
     register_stream(
         f, std::make_shared<qtcpsa>(f.dir, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout), [&] {
             auto copy = std::make_shared<qtcpsa>(ENCAP, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout);
-            return qengines::make(f.kind, rand, copy, f.replay);
+            return copy;
         });
 }
 
@@ -139,7 +138,7 @@ void genvec::draw_icmp(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qicmpsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -198,7 +197,7 @@ void genvec::draw_ip(frame& f) {
     };
     register_stream(f, make(f.dir), [&] {
         auto copy = make(ENCAP);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 

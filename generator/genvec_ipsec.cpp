@@ -8,7 +8,6 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
-#include "qengines.h"
 #include "qikeprf.h"
 #include "qipsec.h"
 #include "qipsecsa.h"
@@ -303,7 +302,7 @@ void genvec::draw_ipsec(frame& f) {
     auto copy_in = [&](direction_t dir) {
         auto copy = std::make_shared<qipsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, dir);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     };
     register_stream(
         f, record, [&] { return copy_in(ENCAP); }, postprocess);

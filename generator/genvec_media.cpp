@@ -6,7 +6,6 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
-#include "qengines.h"
 #include "qltesa.h"
 #include "qsrtpsa.h"
 
@@ -271,7 +270,7 @@ void genvec::draw_srtp(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qsrtpsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -392,7 +391,7 @@ void genvec::draw_lte(frame& f) {
     authkey->serase();
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qltesa>(record);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 

@@ -14,7 +14,6 @@
 #include "genvec.h"
 #include "genvec_lists.h"
 #include "qconfidentsa.h"
-#include "qengines.h"
 #include "qintegritysa.h"
 #include "qmemblobsa.h"
 
@@ -286,7 +285,7 @@ void genvec::draw_integrity(frame& f) {
         record = std::make_shared<qintegritysa>(auth, key, iv, f.dir, icvlen, count, fresh);
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qintegritysa>(record);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -365,7 +364,7 @@ void genvec::draw_confident(frame& f) {
         // The engine encrypts whatever the stream's direction; SNOW 3G and ZUC
         // take theirs as the 3GPP DIRECTION bit.
         if (cipher != SNOWE && cipher != ZUCE) copy->set_field<direction_t>(DIRECTION, ENC);
-        return qengines::make(f.kind, rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -412,7 +411,7 @@ void genvec::draw_blob(frame& f) {
         f, record,
         [&] {
             auto copy = make(ENCAP);
-            return qengines::make(f.kind, rand, copy, f.replay);
+            return copy;
         },
         sending);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "genvec_packet.h"
+#include "qengines.h"
 #include "qkinds.h"
 #include "qsafefile.h"
 
@@ -246,8 +247,14 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
 }
 
 void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
-                             const std::function<std::shared_ptr<qprotocol>()>& make_engine,
+                             const std::function<std::shared_ptr<qsecass>()>& sending_copy,
                              bool postprocess) {
+    // With the random source `rand` holds when it is called (refuse_unsendable
+    // lends the engine a source of its own).
+    const std::function<std::shared_ptr<qprotocol>()> make_engine = [&] {
+        std::shared_ptr<qsecass> copy = sending_copy();
+        return qengines::make(f.kind, rand, copy, f.replay);
+    };
     std::shared_ptr<qstream> stream;
     if (mode == 2) {
         stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(record));

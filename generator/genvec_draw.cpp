@@ -9,7 +9,6 @@
 #include "genvec_lists.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
-#include "qquorvex.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
 #include "qudpsa.h"
@@ -68,7 +67,7 @@ void genvec::draw_udp(frame& f) {
 
     register_stream(f, std::make_shared<qudpsa>(f.dir, src, dst, mtu), [&] {
         auto copy = std::make_shared<qudpsa>(ENCAP, src, dst, mtu);
-        return qquorvex::get_udp(copy);
+        return copy;
     });
 }
 
@@ -97,7 +96,7 @@ void genvec::draw_tcp(frame& f) {
     register_stream(
         f, std::make_shared<qtcpsa>(f.dir, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout), [&] {
             auto copy = std::make_shared<qtcpsa>(ENCAP, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout);
-            return qquorvex::get_tcp(qtcp::ESTABLISHED, copy);
+            return copy;
         });
 }
 
@@ -139,7 +138,7 @@ void genvec::draw_icmp(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qicmpsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qquorvex::get_icmp(copy);
+        return copy;
     });
 }
 
@@ -198,7 +197,7 @@ void genvec::draw_ip(frame& f) {
     };
     register_stream(f, make(f.dir), [&] {
         auto copy = make(ENCAP);
-        return qquorvex::get_ip(copy);
+        return copy;
     });
 }
 

@@ -22,27 +22,22 @@
 #include "genvec_pk.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
+#include "qengines.h"
 #include "qicmp.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
-#include "qipsec.h"
-#include "qipsecsa.h"
 #include "qkinds.h"
 #include "qlte.h"
 #include "qltepdu.h"
 #include "qmacsec.h"
-#include "qmemblobsa.h"
 #include "qquorvex.h"
 #include "qsafefile.h"
-#include "qsrtp.h"
 #include "qstatus.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
 #include "qtls.h"
 #include "qtls13.h"
-#include "qtlsa.h"
 #include "qudpsa.h"
-#include "qwimax.h"
 
 namespace Quorvex {
 
@@ -51,35 +46,6 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using engine_ptr = std::shared_ptr<qprotocol>;
-
-// Whether a sending engine refused a packet because its own sequence numbers
-// ran out (an injected condition's status is what a receiver holding the same
-// window reports; this one is not): the packet it made there, if any, carries
-// no new number, and no receiver answers it with that status.
-bool sender_ran_out(protocol_t kind, uint32_t status) {
-    if (status_error(status) != ERR_ROLLOVER) return false;
-    const uint32_t site = status_site(status);
-    switch (kind) {
-        case IPSEC:
-            return site == qipsec::SITE_ROLLOVER;
-        case MACSEC:
-            return site == qmacsec::SITE_ROLLOVER;
-        case SRTP:
-            return site == qsrtp::SITE_EXHAUSTED;
-        case WIMAX:
-            return site == qwimax::SITE_EXHAUSTED;
-        case LTE:
-        case RLC:
-            return site == qlte::SITE_TX_COUNT;
-        case TLS:
-            return site == qtls::SITE_TX_EXHAUSTED || site == qtls::SITE_MTE_WRAP ||
-                   site == qtls::SITE_ETM_WRAP;
-        case TLS13:
-            return site == qtls13::SITE_EXHAUSTED;
-        default:
-            return false;
-    }
-}
 
 // Whether a sending engine refused to make a packet for a reason of its own
 // set-up or of the payload: an error status. Anti-replay conditions (injected,
@@ -531,7 +497,7 @@ void genvec::gen() {
                     engine->encap_packet(in, out);
                 const uint32_t status =
                     keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
-                if (!sending && !keyed && sender_ran_out(kind, status)) {
+                if (!sending && !keyed && qengines::sender_ran_out(kind, status)) {
                     // Nothing a receiver could be handed: the receiving stream
                     // ends with the last PDU sent.
                     std::cerr << "In genvec::gen(), stream " + name +
@@ -610,47 +576,21 @@ void genvec::gen() {
 }
 
 void genvec::postprocess_stream(std::shared_ptr<qstream>& stream, protocol_t kind, bool postprocess) {
-    if (!postprocess) {
+    if (postprocess && is_keyed(kind)) {
+        postprocess_pk(stream, kind);
+        return;
+    }
+    const qengines::row* row = qengines::find(kind);
+    if (!postprocess || !qkinds::payload_back(kind) || !row) {
         stream->clean();
         return;
     }
-    switch (kind) {
-        case IPSEC: {
-            // The stream's record is its state before the packets, which ran on the
-            // engine's own copy.
-            std::shared_ptr<qipsecsa> record;
-            stream->get_security(record);
-            if (!record) throw std::runtime_error("an IPSEC stream without its record");
-            record->set_field<uint32_t>(ARLEN, 0);
-            record->set_field<direction_t>(DIRECTION, DECAP);
-            stream->set_engine(qquorvex::get_ipsec(rand, record, "NORMAL"));
-            return;
-        }
-        case BLOB: {
-            std::shared_ptr<qmemblobsa> record;
-            stream->get_security(record);
-            if (!record) throw std::runtime_error("a BLOB stream without its record");
-            record->set_field<direction_t>(DIRECTION, DECAP);
-            stream->set_engine(qquorvex::get_blob(rand, record));
-            return;
-        }
-        case TLS: {
-            std::shared_ptr<qtlsa> record;
-            stream->get_security(record);
-            if (!record) throw std::runtime_error("a TLS stream without its record");
-            record->set_field<uint32_t>(ARLEN, 0);
-            record->set_field<direction_t>(DIRECTION, DECAP);
-            stream->set_engine(qquorvex::get_tls(rand, record, "NORMAL"));
-            return;
-        }
-        default:
-            if (!is_keyed(kind)) {
-                stream->clean();
-                return;
-            }
-            postprocess_pk(stream, kind);
-            return;
-    }
+    // The stream's record is its state before the packets, which ran on the
+    // engine's own copy.
+    qengines::record_ptr record = row->from_stream(*stream);
+    if (!record) throw std::runtime_error("a stream of " + qkinds::name(kind) + " without its record");
+    row->set_receiving(*record, qkinds::windowed(kind));
+    stream->set_engine(row->make(rand, record, "NORMAL"));
 }
 
 }  // namespace Quorvex

@@ -11,7 +11,6 @@
 #include "qikeprf.h"
 #include "qipsec.h"
 #include "qipsecsa.h"
-#include "qquorvex.h"
 
 namespace Quorvex {
 
@@ -303,7 +302,7 @@ void genvec::draw_ipsec(frame& f) {
     auto copy_in = [&](direction_t dir) {
         auto copy = std::make_shared<qipsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, dir);
-        return qquorvex::get_ipsec(rand, copy, f.replay);
+        return copy;
     };
     register_stream(
         f, record, [&] { return copy_in(ENCAP); }, postprocess);

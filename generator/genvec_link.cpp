@@ -10,7 +10,6 @@
 #include "genvec_lists.h"
 #include "qmacsec.h"
 #include "qmacsecsa.h"
-#include "qquorvex.h"
 #include "qreplay.h"
 #include "qwifi.h"
 #include "qwifisa.h"
@@ -206,7 +205,7 @@ void genvec::draw_macsec(frame& f) {
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         // A receiving stream's sender transmits; a sending stream's is the stream.
         if (f.dir != ENCAP) copy->set_field<bool>(ENTRANSMIT, true);
-        return qquorvex::get_macsec(rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -295,7 +294,7 @@ void genvec::draw_wimax(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qwimaxsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qquorvex::get_wimax(rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -454,7 +453,7 @@ void genvec::draw_wifi(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qwifisa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qquorvex::get_wifi(rand, copy, f.replay);
+        return copy;
     });
 }
 

@@ -7,7 +7,6 @@
 #include "genvec.h"
 #include "genvec_lists.h"
 #include "qltesa.h"
-#include "qquorvex.h"
 #include "qsrtpsa.h"
 
 namespace Quorvex {
@@ -271,7 +270,7 @@ void genvec::draw_srtp(frame& f) {
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qsrtpsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
-        return qquorvex::get_srtp(rand, copy, f.replay);
+        return copy;
     });
 }
 
@@ -392,7 +391,7 @@ void genvec::draw_lte(frame& f) {
     authkey->serase();
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qltesa>(record);
-        return qquorvex::get_lte(rand, copy, f.replay);
+        return copy;
     });
 }
 

@@ -1,21 +1,15 @@
 // Conventions of the public-key kinds: key mode pick, signed number pick, key
 // texts and their decoding, stream registration with the key-mode remaps,
 // the keyed packet operation and post-processing. The kinds plug in through
-// the table below; their drawing cases hold only what is their own.
+// the engine adapter (qengines.h); their drawing cases hold only what is their own.
 #include "genvec_pk.h"
 
 #include <cctype>
 #include <string>
 
 #include "genvec.h"
-#include "qdsasa.h"
-#include "qecdsaedsa.h"
-#include "qecdsasa.h"
+#include "qengines.h"
 #include "qkinds.h"
-#include "qlmsa.h"
-#include "qquorvex.h"
-#include "qrsasa.h"
-#include "qxmssa.h"
 
 namespace Quorvex {
 
@@ -23,63 +17,16 @@ namespace genvec_pk {
 
 namespace {
 
-// What generation needs of one public-key kind.
-struct pk_kind {
-    protocol_t kind;
-    record_ptr (*copy)(const record_ptr& record);
-    record_ptr (*from_stream)(qstream& stream);
-    engine_ptr (*engine)(rand_ptr& rand, record_ptr& record);
-};
-
-template <class Rec>
-record_ptr copy_as(const record_ptr& record) {
-    std::shared_ptr<Rec> typed = std::dynamic_pointer_cast<Rec>(record);
-    if (!typed) throw std::runtime_error("a public-key stream without its record");
-    return std::make_shared<Rec>(typed);
+// The adapter row of a keyed kind.
+const qengines::row& row_of(protocol_t kind) {
+    const qengines::row* row = qkinds::keyed(kind) ? qengines::find(kind) : nullptr;
+    if (!row) throw std::runtime_error("no public-key engine for " + EnumString<protocol_t>::From(kind));
+    return *row;
 }
 
-template <class Rec>
-record_ptr from_stream_as(qstream& stream) {
-    std::shared_ptr<Rec> record;
-    stream.get_security(record);
+record_ptr present(record_ptr record) {
     if (!record) throw std::runtime_error("a public-key stream without its record");
     return record;
-}
-
-template <class Rec, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
-engine_ptr engine_as(rand_ptr& rand, record_ptr& record) {
-    std::shared_ptr<Rec> typed = std::static_pointer_cast<Rec>(record);
-    return Make(rand, typed);
-}
-
-template <class Rec, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
-constexpr pk_kind pk_row(protocol_t kind) {
-    return {kind, copy_as<Rec>, from_stream_as<Rec>, engine_as<Rec, Make>};
-}
-
-engine_ptr make_rsa(rand_ptr&, std::shared_ptr<qrsasa>& r) { return qquorvex::get_rsa(r); }
-engine_ptr make_dsa(rand_ptr&, std::shared_ptr<qdsasa>& r) { return qquorvex::get_dsa(r); }
-engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
-engine_ptr make_ecdsafp(rand_ptr&, std::shared_ptr<qecdsafpsa>& r) { return qquorvex::get_ecdsafp(r); }
-engine_ptr make_ecdsaf2m(rand_ptr&, std::shared_ptr<qecdsaf2msa>& r) { return qquorvex::get_ecdsaf2m(r); }
-engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
-engine_ptr make_xmss(rand_ptr& rand, std::shared_ptr<qxmssa>& r) { return qquorvex::get_xmss(rand, r); }
-
-// The public-key kinds of this build.
-const pk_kind kinds[] = {
-    pk_row<qrsasa, make_rsa>(RSA),
-    pk_row<qdsasa, make_dsa>(DSA),
-    pk_row<qecdsaedsa, make_ecdsaed>(ECDSAED),
-    pk_row<qecdsafpsa, make_ecdsafp>(ECDSAFP),
-    pk_row<qecdsaf2msa, make_ecdsaf2m>(ECDSAF2M),
-    pk_row<qlmsa, make_lms>(LMS),
-    pk_row<qxmssa, make_xmss>(XMSS),
-};
-
-const pk_kind& row_of(protocol_t kind) {
-    for (const pk_kind& row : kinds)
-        if (row.kind == kind) return row;
-    throw std::runtime_error("no public-key engine for " + EnumString<protocol_t>::From(kind));
 }
 
 }  // namespace
@@ -112,12 +59,16 @@ const char* key_mode_list(protocol_t kind, direction_t dir) {
     return dir == ENCAP ? "GENKEYPAIR:PKISIGN" : "PKIVERIFY";
 }
 
-record_ptr copy_record(protocol_t kind, const record_ptr& record) { return row_of(kind).copy(record); }
+record_ptr copy_record(protocol_t kind, const record_ptr& record) {
+    return present(row_of(kind).copy(record));
+}
 
-record_ptr stream_record(protocol_t kind, qstream& stream) { return row_of(kind).from_stream(stream); }
+record_ptr stream_record(protocol_t kind, qstream& stream) {
+    return present(row_of(kind).from_stream(stream));
+}
 
 engine_ptr engine_on(protocol_t kind, rand_ptr& rand, record_ptr& record) {
-    return row_of(kind).engine(rand, record);
+    return row_of(kind).make(rand, record, "NORMAL");
 }
 
 uint32_t expected_status(keymode_t mode, uint32_t status) {

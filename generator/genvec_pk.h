@@ -1,15 +1,11 @@
 // Conventions of the public-key kinds shared by their drawing cases, packet
-// generation and post-processing: key texts, their DER decoding, the kinds
-// this build serves with their record copies and engines, and the keyed
-// operation of one packet.
+// generation and post-processing: key texts, their DER decoding, the record
+// copies and engines of the keyed kinds (their rows of the engine adapter,
+// qengines.h), and the keyed operation of one packet.
 //
 // A key text is upper-case hex of a DER encoding: the private key as PKCS #8
 // PrivateKeyInfo, the public key as X.509 SubjectPublicKeyInfo (what the key
 // records write as `prvkey` and `pubkey`).
-//
-// A new public-key kind adds one row to the table in genvec_pk.cpp:
-//   pk_row<qrsasa, make_rsa>(RSA)
-// where make_rsa(rand, record) calls its factory member.
 #pragma once
 
 #include <crypto++/filters.h>
@@ -72,7 +68,8 @@ std::string text_of(const Key& key) {
 // Key mode list of the pick before the attribute loop.
 const char* key_mode_list(protocol_t kind, direction_t dir);
 
-// A copy of the record (as its kind's copy constructor makes it).
+// A copy of the record (as its kind's copy constructor makes it). These three
+// throw for a kind that is not keyed, and for a record missing or of another kind.
 record_ptr copy_record(protocol_t kind, const record_ptr& record);
 // A copy of the stream's record.
 record_ptr stream_record(protocol_t kind, qstream& stream);

@@ -16,7 +16,6 @@
 #include "qconfidentsa.h"
 #include "qintegritysa.h"
 #include "qmemblobsa.h"
-#include "qquorvex.h"
 
 namespace Quorvex {
 
@@ -286,7 +285,7 @@ void genvec::draw_integrity(frame& f) {
         record = std::make_shared<qintegritysa>(auth, key, iv, f.dir, icvlen, count, fresh);
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qintegritysa>(record);
-        return qquorvex::get_integrity(copy);
+        return copy;
     });
 }
 
@@ -365,7 +364,7 @@ void genvec::draw_confident(frame& f) {
         // The engine encrypts whatever the stream's direction; SNOW 3G and ZUC
         // take theirs as the 3GPP DIRECTION bit.
         if (cipher != SNOWE && cipher != ZUCE) copy->set_field<direction_t>(DIRECTION, ENC);
-        return qquorvex::get_confident(copy);
+        return copy;
     });
 }
 
@@ -412,7 +411,7 @@ void genvec::draw_blob(frame& f) {
         f, record,
         [&] {
             auto copy = make(ENCAP);
-            return qquorvex::get_blob(rand, copy);
+            return copy;
         },
         sending);
 }

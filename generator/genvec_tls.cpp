@@ -10,7 +10,6 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
-#include "qquorvex.h"
 #include "qtls.h"
 #include "qtlsa.h"
 #include "qtlsa13.h"
@@ -202,7 +201,7 @@ void genvec::draw_tls(frame& f) {
             auto copy = std::make_shared<qtlsa>(record);
             copy->set_field<direction_t>(DIRECTION, ENCAP);
             // A payload file is read by the generator itself: the engine has none.
-            return qquorvex::get_tls(rand, copy, f.replay);
+            return copy;
         },
         postprocess);
 }
@@ -274,7 +273,7 @@ void genvec::draw_tls13(frame& f) {
         auto copy = std::make_shared<qtlsa13>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         // A payload file is read by the generator itself: the engine has none.
-        return qquorvex::get_tls13(rand, copy, f.replay);
+        return copy;
     });
 }
 

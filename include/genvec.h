@@ -181,11 +181,11 @@ public:
 private:
     // ---- record-drawing frame and value conventions (genvec.cpp) ----
 
-    // Stream registration: mode 2 the record alone; modes 0 and 1 an engine
-    // built by make_engine() on the kind's sending copy (mode 1 also the
-    // record, mode 0 the engine only).
+    // Stream registration: mode 2 the record alone; modes 0 and 1 the kind's
+    // engine (qengines) on a new sending copy of the record, as
+    // sending_copy() makes it (mode 1 also the record, mode 0 the engine only).
     void register_stream(const frame& f, std::shared_ptr<qsecass> record,
-                         const std::function<std::shared_ptr<qprotocol>()>& make_engine,
+                         const std::function<std::shared_ptr<qsecass>()>& sending_copy,
                          bool postprocess = false);
     // The stream's identifier, made its own among the flows its received
     // packets may meet (the streams of the same record drawn so far, when it or

@@ -1,14 +1,15 @@
 // The kinds of stream: one row per protocol value a stream can carry with a
 // record of its own. Everything the generator, the testbench and the SEC
 // producer need to know of a kind as such is read here; what only code can
-// say of it (its record class, engine factory, drawing, execution-unit row,
-// shared-descriptor block) stays beside that code, keyed by the same value.
+// say of it (its record and engine classes in the engine adapter, qengines.h,
+// its drawing, shared-descriptor block) stays beside that code, keyed by the
+// same value.
 //
 //   const qkinds::row* k = qkinds::find(kind);   // null: not a kind of stream
 //   if (k && k->window) ...                      // or qkinds::windowed(kind)
 //
 // Adding a kind: its value and name in qtypes, one row here, then its record,
-// engine, drawing and execution-unit row (tests/test_qkinds.cpp names any of
+// engine with its adapter row, and drawing (tests/test_qkinds.cpp names any of
 // them that is missing).
 #pragma once
 

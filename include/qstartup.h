@@ -1,13 +1,15 @@
 // The start-up both testbench programs share: command line, configuration,
 // output directory, logger and master seed; then either generate mode (one
-// generated file per test entry and the regenerated configuration) or the
-// pieces of run mode that do not depend on the device side (loading an entry's
-// input, its seed, the regenerate line and the summary banner).
+// generated file per test entry and the regenerated configuration) or run
+// mode's loop over the test entries (loading each entry's input, its seed,
+// the regenerate line, the platform check and the summary banner), which
+// hands each built entry to the program's device side (entry_runner).
 //
 //   Quorvex::qstartup start(Quorvex::qstartup::SOFTWARE);
 //   if (!start.begin(argc, argv)) return start.exit_status();
 //   if (start.generate_mode()) return start.generate();
-//   ... run mode ...
+//   my_device_side device(start);   // an entry_runner
+//   return start.run_entries(device);
 //
 // Diagnostics before the logger exists go to standard error (the XML library's
 // own report to standard output); everything later goes to the log.
@@ -15,20 +17,25 @@
 
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "qdata.h"
+#include "qhostbench.h"
 #include "qlogger.h"
 #include "qmmu.h"
 #include "qrand.h"
 #include "qtestcfg.h"
 
 namespace Quorvex {
+
+class entry_runner;
 
 class qstartup {
 public:
@@ -105,6 +112,14 @@ public:
     // already far more than any entry can fill, and the size comes from a file.
     static constexpr uint32_t max_ring_entries = 1u << 20;
 
+    // Run mode: every test entry built in index order and handed to the
+    // device side, which runs them all at once; then the joins and the
+    // summary banner. Returns the exit status: 0 after the banner, 1 when the
+    // run stops before it (the device side not ready, an entry that cannot be
+    // built, a platform this program does not serve, an exception; each
+    // reported, the entries already running stopped).
+    int run_entries(entry_runner& device);
+
     // Run mode's start: the test entries, in index order, and the time the
     // banner's START and elapsed time count from.
     std::shared_ptr<qtestcfg::entry_map> begin_run();
@@ -121,6 +136,8 @@ public:
     seed_source_t seed_source() const { return seed_source_; }
     program_t program() const { return program_; }
     const char* program_name() const { return program_ == SOFTWARE ? "quorvex" : "quorvexsec"; }
+    // The start of this program's run-mode messages.
+    const char* message_head() const;
     // The program as the logged command lines name it: the path it was started
     // by (so that a copied line runs it from the same directory), else "./<name>".
     std::string invocation() const;
@@ -169,6 +186,41 @@ private:
     uint64_t memory_left_ = ~uint64_t{0};  // run mode: bytes still free for documents and packets
     std::string run_start_;
     std::chrono::system_clock::time_point run_start_point_;
+};
+
+// What a program's run mode does with the test entries on its own device
+// side; qstartup::run_entries calls it in this order: ready, then
+// start_entry for each entry built, then join_all (or abort_all when the run
+// stops early). The base holds what both device sides keep.
+class entry_runner {
+public:
+    explicit entry_runner(qstartup& start);
+    virtual ~entry_runner() = default;
+    entry_runner(const entry_runner&) = delete;
+    entry_runner& operator=(const entry_runner&) = delete;
+
+    // Checks of the entries before any is built, with their lines; false
+    // (reported) ends the run with status 1 and nothing run.
+    virtual bool ready(const qtestcfg::entry_map& entries) = 0;
+    // Starts the threads of one built entry.
+    virtual void start_entry(const qtestcfg::tstcfg& entry, std::shared_ptr<qdata>& data) = 0;
+    // Ends the run early: the entries already running stop, what they have
+    // not checked settled as the program says; then the normal joins.
+    virtual void abort_all() = 0;
+    // Joins every started entry, frees its ring memory and gives the run's
+    // totals (added up in `totals`).
+    virtual InterfaceVx::bench_totals join_all() = 0;
+
+protected:
+    // The producer thread of entry `index`: runs `body`; an exception ends
+    // the thread with an error line; `done`, when given, is set at its end.
+    std::thread producer_thread(int32_t index, std::function<void()> body, std::atomic<bool>* done = nullptr);
+
+    qstartup& start;
+    std::shared_ptr<InterfaceVx::qlogger>& logger;
+    platform_t platform;                     // the configuration's
+    std::shared_ptr<InterfaceVx::qmmu> mmu;  // the run's memory map, holding the entries' rings
+    InterfaceVx::bench_totals totals;
 };
 
 // What the summary banner reports of a run.

@@ -76,34 +76,28 @@ struct entry_run {
     std::atomic<bool> device_failed{false};
 };
 
-class run_mode {
+// The device side of run mode: responder threads (GENVEC), the stand-in for
+// the device under test, or nothing (GENVECDUT without it).
+class run_mode : public Quorvex::entry_runner {
 public:
     explicit run_mode(qstartup& start)
-        : start(start),
-          logger(start.logger()),
-          platform(start.config()->get_field<Quorvex::platform_t>(Quorvex::PLATFORM)),
-          stand_in(platform == Quorvex::GENVECDUT && qdutstub::requested()) {}
+        : entry_runner(start), stand_in(platform == Quorvex::GENVECDUT && qdutstub::requested()) {}
 
-    int run();
+    bool ready(const qtestcfg::entry_map& entries) override;
+    void start_entry(const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data) override;
+    // Every packet not yet served is answered as aborted, so each producer
+    // checks all its packets and returns; then the normal joins.
+    void abort_all() override;
+    // Joins in the order producers, then every device-side thread; frees the
+    // ring memory and sums the counters.
+    bench_totals join_all() override;
 
 private:
     bool check_entries(const qtestcfg::entry_map& entries);
-    void start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data);
     void start_device(entry_run& e, bool aborting);
-    // Ends the run early: every packet not yet served is answered as aborted,
-    // so each producer checks all its packets and returns; then the normal joins.
-    void abort_all();
-    // Joins in the order producers, then every device-side thread; frees the
-    // ring memory and sums the counters.
-    void join_all();
 
-    qstartup& start;
-    std::shared_ptr<Quorvex::InterfaceVx::qlogger>& logger;
-    Quorvex::platform_t platform;
     bool stand_in;
-    std::shared_ptr<qmmu> mmu;
     std::list<entry_run> runs;
-    bench_totals totals;
 };
 
 bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
@@ -145,8 +139,9 @@ void run_mode::start_device(entry_run& e, bool aborting) {
     });
 }
 
-void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
-                           std::shared_ptr<Quorvex::qdata>& data) {
+void run_mode::start_entry(const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data) {
+    runs.emplace_back();
+    entry_run& e = runs.back();
     e.index = entry.index;
     e.key = static_cast<uint32_t>(entry.index);
     const uint32_t nflows = data->get_flowcnt();
@@ -161,15 +156,9 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
                                            static_cast<int>(entry.responders.size()), mmu, logger, data,
                                            e.flowring, e.inring, e.outring, Quorvex::BIG, e.key);
     entry_run* run = &e;
+    e.producer = producer_thread(
+        e.index, [run] { runtst(run->bench.get()); }, &e.producer_done);
     auto log = logger;
-    e.producer = std::thread([run, log]() {
-        try {
-            runtst(run->bench.get());
-        } catch (const std::exception& ex) {
-            log->print<qlogger::ERROR>(kMain, "producer of index ", run->index, " stopped: ", ex.what());
-        }
-        run->producer_done.store(true);
-    });
 
     if (platform == Quorvex::GENVEC) {
         for (const qtestcfg::tstresp& r : entry.responders) {
@@ -203,7 +192,7 @@ void run_mode::abort_all() {
     join_all();
 }
 
-void run_mode::join_all() {
+bench_totals run_mode::join_all() {
     for (entry_run& e : runs) {
         if (!e.producer.joinable()) continue;
         // A responder that died leaves packets unanswered: a canceller answers them.
@@ -229,57 +218,19 @@ void run_mode::join_all() {
         e.bench.reset();
     }
     runs.clear();
+    return totals;
 }
 
-int run_mode::run() {
-    mmu = std::make_shared<qmmu>();
-    std::shared_ptr<qtestcfg::entry_map> entries = start.begin_run();
-
+bool run_mode::ready(const qtestcfg::entry_map& entries) {
     logger->print<qlogger::WARN>("Regenerate string : ", start.regenerate_string());
-    if (platform != Quorvex::SEC && !check_entries(*entries)) return 1;
-    if (platform == Quorvex::GENVECDUT && !stand_in && !entries->empty()) {
+    if (platform != Quorvex::SEC && !check_entries(entries)) return false;
+    if (platform == Quorvex::GENVECDUT && !stand_in && !entries.empty()) {
         logger->print<qlogger::WARN>(kMain,
                                      "platform GENVECDUT: nothing in this process serves the rings; the "
                                      "producers wait for a device under test (",
                                      qdutstub::env_name, "=1 starts the in-process stand-in)");
     }
-
-    uint64_t generator_failures = 0;
-    try {
-        for (auto& item : *entries) {
-            const qtestcfg::tstcfg& entry = item.second;
-            std::shared_ptr<Quorvex::qdata> data;
-            bool generator_failed = false;
-            try {
-                data = start.build_entry(entry, generator_failed);
-            } catch (const std::invalid_argument& e) {
-                logger->print<qlogger::ERROR>(kMain, "input file ", entry.input, ", index: ", entry.index,
-                                              ": ", e.what());
-                abort_all();
-                return 1;
-            }
-            if (!data) {
-                abort_all();  // already reported
-                return 1;
-            }
-            if (generator_failed) ++generator_failures;
-            if (platform == Quorvex::SEC) {
-                logger->print<qlogger::ERROR>(kMain, "please use quorvexsec for SEC based testbench...");
-                abort_all();
-                return 1;  // nothing was run: no banner, no success
-            }
-            runs.emplace_back();
-            start_entry(runs.back(), entry, data);
-        }
-    } catch (const std::exception& e) {
-        logger->print<qlogger::ERROR>(kMain, "exception caught: ", e.what());
-        abort_all();
-        return 1;  // stopped before the banner
-    }
-
-    join_all();
-    start.log_banner(totals.errors + generator_failures, entries->size(), totals.flows, totals.packets);
-    return 0;
+    return true;
 }
 
 }  // namespace
@@ -288,6 +239,6 @@ int main(int argc, char* argv[]) {
     qstartup start(qstartup::SOFTWARE);
     if (!start.begin(argc, argv, print_environment)) return start.exit_status();
     if (start.generate_mode()) return start.generate();
-    run_mode run(start);
-    return run.run();
+    run_mode device(start);
+    return start.run_entries(device);
 }

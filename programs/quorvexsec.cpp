@@ -90,42 +90,37 @@ struct entry_run {
     std::thread producer;
 };
 
-class run_mode {
+// The device side of run mode: the producers, and a stand-in accelerator per
+// entry when the environment asks for one.
+class run_mode : public Quorvex::entry_runner {
 public:
     explicit run_mode(qstartup& start)
-        : start(start),
-          logger(start.logger()),
-          platform(start.config()->get_field<Quorvex::platform_t>(Quorvex::PLATFORM)),
+        : entry_runner(start),
           endian(start.config()->get_field<Quorvex::endian_t>(Quorvex::ENDIAN)),
           ptrsize(start.config()->get_field<uint32_t>(Quorvex::PTRSIZE)),
           sgtsize(start.config()->get_field<uint32_t>(Quorvex::SGTSIZE)),
           serve_rings(sec_stub_enabled()) {}
 
-    int run();
-
-private:
-    void start_entry(entry_run& e, const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data);
-    // Ends the run early: the producers still running stop, counting what
-    // they have not checked; then the normal joins.
-    void abort_all();
+    bool ready(const qtestcfg::entry_map& entries) override;
+    void start_entry(const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data) override;
+    // The producers still running stop, counting what they have not checked;
+    // then the normal joins.
+    void abort_all() override;
     // Joins the producers in start order, stopping each entry's stand-in after
     // its producer; frees the ring memory and sums the counters.
-    void join_all();
+    bench_totals join_all() override;
 
-    qstartup& start;
-    std::shared_ptr<qlogger>& logger;
-    Quorvex::platform_t platform;
+private:
     Quorvex::endian_t endian;
     uint32_t ptrsize;
     uint32_t sgtsize;
     bool serve_rings;  // a stand-in accelerator per entry
-    std::shared_ptr<qmmu> mmu;
     std::list<entry_run> runs;
-    bench_totals totals;
 };
 
-void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
-                           std::shared_ptr<Quorvex::qdata>& data) {
+void run_mode::start_entry(const qtestcfg::tstcfg& entry, std::shared_ptr<Quorvex::qdata>& data) {
+    runs.emplace_back();
+    entry_run& e = runs.back();
     e.index = entry.index;
     e.key = static_cast<uint32_t>(entry.index);
     e.data = data;
@@ -153,14 +148,7 @@ void run_mode::start_entry(entry_run& e, const qtestcfg::tstcfg& entry,
     if (serve_rings)
         e.device.start(logger, e.data, e.flowring, e.inring, e.outring, start.seed(), endian, ptrsize);
     entry_run* run = &e;
-    auto log = logger;
-    e.producer = std::thread([run, log]() {
-        try {
-            runsectst(run->bench.get());
-        } catch (const std::exception& ex) {
-            log->print<qlogger::ERROR>(kSec, "producer of index ", run->index, " stopped: ", ex.what());
-        }
-    });
+    e.producer = producer_thread(e.index, [run] { runsectst(run->bench.get()); });
 }
 
 void run_mode::abort_all() {
@@ -173,7 +161,7 @@ void run_mode::abort_all() {
     join_all();
 }
 
-void run_mode::join_all() {
+bench_totals run_mode::join_all() {
     for (entry_run& e : runs) {
         if (e.producer.joinable()) e.producer.join();
         e.device.stop();
@@ -184,14 +172,12 @@ void run_mode::join_all() {
         e.bench.reset();
     }
     runs.clear();
+    return totals;
 }
 
-int run_mode::run() {
-    mmu = std::make_shared<qmmu>();
-    std::shared_ptr<qtestcfg::entry_map> entries = start.begin_run();
-
-    if (platform == Quorvex::SEC && !start.rings_usable(*entries)) return 1;
-    if (platform == Quorvex::SEC && !entries->empty()) {
+bool run_mode::ready(const qtestcfg::entry_map& entries) {
+    if (platform == Quorvex::SEC && !start.rings_usable(entries)) return false;
+    if (platform == Quorvex::SEC && !entries.empty()) {
         if (serve_rings) {
             logger->print<qlogger::INFO>(kSec, kStubEnv,
                                          " is set: a stand-in accelerator serves each test "
@@ -203,35 +189,7 @@ int run_mode::run() {
                                          kStubEnv, "=1 starts the in-process stand-in)");
         }
     }
-
-    uint64_t generator_failures = 0;
-    try {
-        for (auto& item : *entries) {
-            const qtestcfg::tstcfg& entry = item.second;
-            bool generator_failed = false;
-            std::shared_ptr<Quorvex::qdata> data = start.build_entry(entry, generator_failed);
-            if (!data) {
-                abort_all();
-                return 1;
-            }
-            if (generator_failed) ++generator_failures;
-            if (platform != Quorvex::SEC) {
-                logger->print<qlogger::ERROR>(kSec, "please use quorvex for non-SEC based testbench...");
-                abort_all();  // nothing runs yet: the platform is every entry's
-                return 1;     // nothing was run: no banner, no success
-            }
-            runs.emplace_back();
-            start_entry(runs.back(), entry, data);
-        }
-    } catch (const std::exception& e) {
-        logger->print<qlogger::ERROR>(kSec, "exception caught: ", e.what());
-        abort_all();
-        return 1;  // stopped before the banner
-    }
-
-    join_all();
-    start.log_banner(totals.errors + generator_failures, 0, totals.flows, totals.packets);
-    return 0;
+    return true;
 }
 
 }  // namespace
@@ -241,8 +199,8 @@ int main(int argc, char* argv[]) {
     if (!start.begin(argc, argv, print_environment)) return start.exit_status();
     try {
         if (start.generate_mode()) return start.generate();
-        run_mode run(start);
-        return run.run();
+        run_mode device(start);
+        return start.run_entries(device);
     } catch (const std::exception& e) {
         start.logger()->print<qlogger::ERROR>(kSec, "exception caught: ", e.what());
         return 1;

@@ -12,30 +12,15 @@
 #include <mutex>
 #include <utility>
 
-#include "qconfident.h"
-#include "qdsa.h"
-#include "qecdsa.h"
-#include "qecdsaed.h"
-#include "qicmp.h"
-#include "qintegrity.h"
-#include "qip.h"
+#include "qengines.h"
 #include "qipsec.h"
 #include "qkinds.h"
-#include "qlms.h"
-#include "qlte.h"
 #include "qmacsec.h"
-#include "qmemblob.h"
-#include "qquorvex.h"
-#include "qrsa.h"
 #include "qsignature.h"
-#include "qsrtp.h"
+#include "qsrtpsa.h"
 #include "qstatus.h"
-#include "qtcp.h"
-#include "qtls.h"
-#include "qtls13.h"
-#include "qudp.h"
-#include "qwifi.h"
-#include "qwimax.h"
+#include "qwifisa.h"
+#include "qwimaxsa.h"
 #include "qxmss.h"
 
 namespace Quorvex {
@@ -62,50 +47,21 @@ enum class lookup {
     none,       // stop looking: no flow serves the packet
 };
 
-// What the unit needs of one kind: how a flow's record is copied, how the
-// engine is built on the copy and run (handing back the updated record), and,
-// for the kinds that find their flow by the received packet, the match.
-struct kind_row {
-    protocol_t kind;
-    record_ptr (*copy)(qstream& stream);
-    record_ptr (*run)(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
-                      uint32_t& status);
-    lookup (*match)(qsecass& record, const bytes& packet);
-};
-
-template <class Rec>
-record_ptr copy_as(qstream& stream) {
-    std::shared_ptr<Rec> record;
-    stream.get_security(record);
-    return record;
-}
-
-// Builds the engine on the copy, runs encapsulation (fwd) or decapsulation and
-// takes the engine's record back: the engine may have replaced or taken over
-// the copy, so the record is whatever the engine hands out.
-template <class Rec, class Eng, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
-record_ptr run_as(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
-                  uint32_t& status) {
-    std::shared_ptr<Rec> rec = std::static_pointer_cast<Rec>(record);
-    engine_ptr engine = Make(rand, rec);
+// Protected-packet kinds: encapsulation (fwd) or decapsulation.
+void run_as(const engine_ptr& engine, bytes_ptr& input, bytes_ptr& output, bool fwd) {
     if (fwd)
         engine->encap_packet(input, output);
     else
         engine->decap_packet(input, output);
-    status = engine->get_status();
-    std::shared_ptr<Rec> back;
-    if (auto* concrete = dynamic_cast<Eng*>(engine.get())) concrete->get_security(back);
-    return back;
 }
 
 // The signing step of a device: sign, except for XMSS, whose devices sign with
 // the one-layer step (on an engine built from a record, the same bytes).
-template <class Eng>
-void device_sign(Eng&, qsignature& sig, bytes_ptr& input, bytes_ptr& output) {
-    sig.sign(input, output);
-}
-void device_sign(qxmss& engine, qsignature&, bytes_ptr& input, bytes_ptr& output) {
-    engine.sign_nist(input, output);
+void device_sign(qprotocol& engine, qsignature& sig, bytes_ptr& input, bytes_ptr& output) {
+    if (auto* xmss = dynamic_cast<qxmss*>(&engine))
+        xmss->sign_nist(input, output);
+    else
+        sig.sign(input, output);
 }
 
 // Key-mode kinds: the sending side makes a key pair or a signature (or an RSA
@@ -113,11 +69,7 @@ void device_sign(qxmss& engine, qsignature&, bytes_ptr& input, bytes_ptr& output
 // decrypts an RSA ciphertext). The engine hands the record back with any new keys.
 // A signing answer is the message followed by its signature (a key pair: by as
 // many zeros); a ciphertext and a plaintext stand alone.
-template <class Rec, class Eng, engine_ptr (*Make)(rand_ptr&, std::shared_ptr<Rec>&)>
-record_ptr run_keyed(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
-                     uint32_t& status) {
-    std::shared_ptr<Rec> rec = std::static_pointer_cast<Rec>(record);
-    engine_ptr engine = Make(rand, rec);
+void run_keyed(const engine_ptr& engine, bytes_ptr& input, bytes_ptr& output, bool fwd) {
     qsignature& sig = *signature_of(engine);
     const keymode_t mode = sig.key_mode();
     const bool cipher = mode == RSAENCRYPT || mode == RSADECRYPT;
@@ -126,58 +78,31 @@ record_ptr run_keyed(rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes
     else if (fwd && mode == RSAENCRYPT)
         sig.encrypt(input, output);
     else if (fwd)
-        device_sign(static_cast<Eng&>(*engine), sig, input, output);
+        device_sign(*engine, sig, input, output);
     else if (mode == RSADECRYPT)
         sig.decrypt(input, output);
     else if (cipher)
         engine->decap_packet(input, output);
     else
         sig.verify(input);
-    status = engine->get_status();
     if (fwd && !cipher && !output->empty()) output->insert(0, *input);
-    std::shared_ptr<Rec> back;
-    if (auto* concrete = dynamic_cast<Eng*>(engine.get())) concrete->get_security(back);
-    return back;
 }
 
-engine_ptr make_udp(rand_ptr&, std::shared_ptr<qudpsa>& r) { return qquorvex::get_udp(r); }
-engine_ptr make_tcp(rand_ptr&, std::shared_ptr<qtcpsa>& r) { return qquorvex::get_tcp(qtcp::ESTABLISHED, r); }
-engine_ptr make_icmp(rand_ptr&, std::shared_ptr<qicmpsa>& r) { return qquorvex::get_icmp(r); }
-engine_ptr make_ip(rand_ptr&, std::shared_ptr<qipsa>& r) { return qquorvex::get_ip(r); }
-engine_ptr make_ipsec(rand_ptr& rand, std::shared_ptr<qipsecsa>& r) {
-    return qquorvex::get_ipsec(rand, r, "NORMAL");
+// Builds the kind's engine on the record (a copy of the flow's), runs the
+// packet as the kind runs (run_keyed for the keyed kinds, run_as for every
+// other) and takes the engine's record back: the engine may have replaced or
+// taken over the copy, so the record is whatever the engine hands out.
+record_ptr run_packet(const qengines::row& row, rand_ptr& rand, const record_ptr& record, bytes_ptr& input,
+                      bytes_ptr& output, bool fwd, uint32_t& status) {
+    record_ptr given = record;
+    engine_ptr engine = row.make(rand, given, "NORMAL");
+    if (qkinds::keyed(row.kind))
+        run_keyed(engine, input, output, fwd);
+    else
+        run_as(engine, input, output, fwd);
+    status = engine->get_status();
+    return row.take_back(*engine);
 }
-engine_ptr make_macsec(rand_ptr& rand, std::shared_ptr<qmacsecsa>& r) {
-    return qquorvex::get_macsec(rand, r, "NORMAL");
-}
-engine_ptr make_srtp(rand_ptr& rand, std::shared_ptr<qsrtpsa>& r) {
-    return qquorvex::get_srtp(rand, r, "NORMAL");
-}
-engine_ptr make_lte(rand_ptr& rand, std::shared_ptr<qltesa>& r) {
-    return qquorvex::get_lte(rand, r, "NORMAL");
-}
-engine_ptr make_wifi(rand_ptr& rand, std::shared_ptr<qwifisa>& r) {
-    return qquorvex::get_wifi(rand, r, "NORMAL");
-}
-engine_ptr make_wimax(rand_ptr& rand, std::shared_ptr<qwimaxsa>& r) {
-    return qquorvex::get_wimax(rand, r, "NORMAL");
-}
-engine_ptr make_integrity(rand_ptr&, std::shared_ptr<qintegritysa>& r) { return qquorvex::get_integrity(r); }
-engine_ptr make_confident(rand_ptr&, std::shared_ptr<qconfidentsa>& r) { return qquorvex::get_confident(r); }
-engine_ptr make_rsa(rand_ptr&, std::shared_ptr<qrsasa>& r) { return qquorvex::get_rsa(r); }
-engine_ptr make_dsa(rand_ptr&, std::shared_ptr<qdsasa>& r) { return qquorvex::get_dsa(r); }
-engine_ptr make_ecdsaed(rand_ptr&, std::shared_ptr<qecdsaedsa>& r) { return qquorvex::get_ecdsaed(r); }
-engine_ptr make_ecdsafp(rand_ptr&, std::shared_ptr<qecdsafpsa>& r) { return qquorvex::get_ecdsafp(r); }
-engine_ptr make_ecdsaf2m(rand_ptr&, std::shared_ptr<qecdsaf2msa>& r) { return qquorvex::get_ecdsaf2m(r); }
-engine_ptr make_blob(rand_ptr& rand, std::shared_ptr<qmemblobsa>& r) { return qquorvex::get_blob(rand, r); }
-engine_ptr make_tls13(rand_ptr& rand, std::shared_ptr<qtlsa13>& r) {
-    return qquorvex::get_tls13(rand, r, "NORMAL");
-}
-engine_ptr make_tls(rand_ptr& rand, std::shared_ptr<qtlsa>& r) {
-    return qquorvex::get_tls(rand, r, "NORMAL");
-}
-engine_ptr make_lms(rand_ptr& rand, std::shared_ptr<qlmsa>& r) { return qquorvex::get_lms(rand, r); }
-engine_ptr make_xmss(rand_ptr& rand, std::shared_ptr<qxmssa>& r) { return qquorvex::get_xmss(rand, r); }
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
@@ -286,7 +211,7 @@ uint32_t ipsec_unsendable(rand_ptr& rand, qstream& flow, const bytes& packet) {
     }
     if (!sa) return 0;
     sa->set_field<direction_t>(DIRECTION, ENCAP);
-    engine_ptr engine = make_ipsec(rand, sa);
+    engine_ptr engine = qengines::make(IPSEC, rand, sa, "NORMAL");
     auto in = std::make_shared<bytes>(packet);
     auto out = std::make_shared<bytes>();
     engine->encap_packet(in, out);
@@ -301,42 +226,24 @@ lookup srtp_match(qsecass& record, const bytes& packet) {
                                                                                         : lookup::other;
 }
 
-// The kinds of this build. Engine issues add their rows.
-const kind_row kinds[] = {
-    {UDPP, copy_as<qudpsa>, run_as<qudpsa, qudp, make_udp>, nullptr},
-    {TCPP, copy_as<qtcpsa>, run_as<qtcpsa, qtcp, make_tcp>, nullptr},
-    {ICMPP, copy_as<qicmpsa>, run_as<qicmpsa, qicmp, make_icmp>, nullptr},
-    {IP, copy_as<qipsa>, run_as<qipsa, qip, make_ip>, nullptr},
-    {IPSEC, copy_as<qipsecsa>, run_as<qipsecsa, qipsec, make_ipsec>, ipsec_match},
-    {MACSEC, copy_as<qmacsecsa>, run_as<qmacsecsa, qmacsec, make_macsec>, macsec_match},
-    {SRTP, copy_as<qsrtpsa>, run_as<qsrtpsa, qsrtp, make_srtp>, srtp_match},
-    {WIMAX, copy_as<qwimaxsa>, run_as<qwimaxsa, qwimax, make_wimax>, wimax_match},
-    {LTE, copy_as<qltesa>, run_as<qltesa, qlte, make_lte>, nullptr},
-    {RLC, copy_as<qltesa>, run_as<qltesa, qlte, make_lte>, nullptr},
-    {WIFI, copy_as<qwifisa>, run_as<qwifisa, qwifi, make_wifi>, wifi_match},
-    {WIGIG, copy_as<qwifisa>, run_as<qwifisa, qwifi, make_wifi>, wifi_match},
-    {INTEGRITY, copy_as<qintegritysa>, run_as<qintegritysa, qintegrity, make_integrity>, nullptr},
-    {CONFIDENT, copy_as<qconfidentsa>, run_as<qconfidentsa, qconfident, make_confident>, nullptr},
-    {RSA, copy_as<qrsasa>, run_keyed<qrsasa, qrsa, make_rsa>, nullptr},
-    {DSA, copy_as<qdsasa>, run_keyed<qdsasa, qdsa, make_dsa>, nullptr},
-    {ECDSAED, copy_as<qecdsaedsa>, run_keyed<qecdsaedsa, qecdsaed, make_ecdsaed>, nullptr},
-    {ECDSAFP, copy_as<qecdsafpsa>, run_keyed<qecdsafpsa, qecdsafp, make_ecdsafp>, nullptr},
-    {ECDSAF2M, copy_as<qecdsaf2msa>, run_keyed<qecdsaf2msa, qecdsaf2m, make_ecdsaf2m>, nullptr},
-    {BLOB, copy_as<qmemblobsa>, run_as<qmemblobsa, qmemblob, make_blob>, nullptr},
-    {TLS13, copy_as<qtlsa13>, run_as<qtlsa13, qtls13, make_tls13>, nullptr},
-    {TLS, copy_as<qtlsa>, run_as<qtlsa, qtls, make_tls>, nullptr},
-    {LMS, copy_as<qlmsa>, run_keyed<qlmsa, qlms, make_lms>, nullptr},
-    {XMSS, copy_as<qxmssa>, run_keyed<qxmssa, qxmss, make_xmss>, nullptr},
+// The kinds whose received packets find their flow by their own bytes.
+struct match_row {
+    protocol_t kind;
+    lookup (*match)(qsecass& record, const bytes& packet);
+};
+const match_row matches[] = {
+    {IPSEC, ipsec_match}, {MACSEC, macsec_match}, {SRTP, srtp_match},
+    {WIMAX, wimax_match}, {WIFI, wifi_match},     {WIGIG, wifi_match},
 };
 
-const kind_row* own_row(protocol_t kind) {
-    for (const kind_row& row : kinds)
-        if (row.kind == kind) return &row;
+lookup (*match_of(protocol_t kind))(qsecass&, const bytes&) {
+    for (const match_row& row : matches)
+        if (row.kind == kind) return row.match;
     return nullptr;
 }
 
 // A flow of a value that is no kind is run through the TLS record and engine.
-const kind_row* row_of(protocol_t kind) { return own_row(qkinds::find(kind) ? kind : TLS); }
+const qengines::row* row_of(protocol_t kind) { return qengines::find(qkinds::find(kind) ? kind : TLS); }
 
 // Releases a packet's turn on its flow when it goes out of scope.
 class turn_release {
@@ -376,19 +283,19 @@ qexec::qexec(unsigned long seed, std::shared_ptr<qlogger>& logger, std::string u
 }
 
 record_ptr qexec::copy_record(qstream& stream) {
-    const kind_row* row = row_of(stream.get_field<protocol_t>(TYPE));
-    return row ? row->copy(stream) : nullptr;
+    const qengines::row* row = row_of(stream.get_field<protocol_t>(TYPE));
+    return row ? row->from_stream(stream) : nullptr;
 }
 
 bool qexec::built(protocol_t kind) { return row_of(kind) != nullptr; }
 
-bool qexec::has_row(protocol_t kind) { return own_row(kind) != nullptr; }
+bool qexec::has_row(protocol_t kind) { return qengines::find(kind) != nullptr; }
 
 bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
                        bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status) {
-    const kind_row* row = row_of(kind);
+    const qengines::row* row = row_of(kind);
     if (!row || !record) return false;
-    record = row->run(rand, record, input, output, fwd, status);
+    record = run_packet(*row, rand, record, input, output, fwd, status);
     return true;
 }
 
@@ -483,7 +390,7 @@ void qexec::exec(bytes_ptr& input, unsigned long long inaddr, unsigned long long
 
 void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_map& flows, qstream& flow,
                     bool fwd, uint64_t key, const std::atomic<bool>& running) {
-    const kind_row* row = row_of(kind);
+    const qengines::row* row = row_of(kind);
     if (!row) {
         status = make_status(kind, ERR_PROGRAMMING, SITE_NO_ENGINE);
         output->clear();
@@ -502,9 +409,10 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
     }
     const turn_release release(flow.turns(), key);
 
-    if (fwd || !row->match) {
+    const auto match = match_of(kind);
+    if (fwd || !match) {
         std::lock_guard<std::mutex> hold(flow.record_mutex());
-        record_ptr record = row->copy(flow);
+        record_ptr record = row->from_stream(flow);
         if (!record) {
             status = make_status(kind, ERR_NO_SA, SITE_NO_RECORD);
             output->clear();
@@ -521,9 +429,9 @@ void qexec::process(protocol_t kind, bytes_ptr& input, bytes_ptr& output, flow_m
         std::shared_ptr<qstream>& candidate = entry.second;
         if (!candidate || !qkinds::same_record(candidate->get_field<protocol_t>(TYPE), kind)) continue;
         std::lock_guard<std::mutex> hold(candidate->record_mutex());
-        record_ptr record = row->copy(*candidate);
+        record_ptr record = row->from_stream(*candidate);
         if (!record) continue;
-        const lookup found = row->match(*record, *input);
+        const lookup found = match(*record, *input);
         if (found == lookup::none) break;
         if (found == lookup::other) continue;
         run_engine(kind, rand, record, input, output, fwd, status);

@@ -21,6 +21,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "genvec.h"
@@ -475,9 +476,11 @@ uint64_t qstartup::memory_for_packets() {
     return available / 2;
 }
 
+const char* qstartup::message_head() const { return program_ == SOFTWARE ? kMain : "In quorvexsec(), "; }
+
 std::shared_ptr<qdata> qstartup::build_entry(const qtestcfg::tstcfg& entry, bool& generator_failed) {
     generator_failed = false;
-    const char* const head = program_ == SOFTWARE ? kMain : "In quorvexsec(), ";
+    const char* const head = message_head();
     auto refuse = [&](const std::string& why) {
         logger_->print<qlogger::ERROR>(head, "index: ", entry.index, ", input file ", entry.input,
                                        ": run mode holds every packet in memory, and ", why,
@@ -517,7 +520,7 @@ std::shared_ptr<qdata> qstartup::build_entry(const qtestcfg::tstcfg& entry, bool
 }
 
 bool qstartup::rings_usable(const qtestcfg::entry_map& entries) {
-    const char* const head = program_ == SOFTWARE ? kMain : "In quorvexsec(), ";
+    const char* const head = message_head();
     bool ok = true;
     for (const auto& item : entries) {
         const qtestcfg::tstcfg& e = item.second;
@@ -554,6 +557,55 @@ uint64_t qstartup::ring_memory(InterfaceVx::qmmu& mmu, uint32_t key, uint32_t n,
         mmu.alloc(key, "testbench", static_cast<std::size_t>((uint64_t{n} + 1) * slot_size)));
 }
 
+int qstartup::run_entries(entry_runner& device) {
+    std::shared_ptr<qtestcfg::entry_map> entries = begin_run();
+    if (!device.ready(*entries)) return 1;
+
+    const char* const head = message_head();
+    // Each program serves its own platforms: quorvexsec SEC alone, quorvex every other.
+    const bool sec_platform = cfg_->get_field<platform_t>(PLATFORM) == platform_t::SEC;
+    const bool served = sec_platform == (program_ == SEC);
+    uint64_t generator_failures = 0;
+    try {
+        for (auto& item : *entries) {
+            const qtestcfg::tstcfg& entry = item.second;
+            bool generator_failed = false;
+            std::shared_ptr<qdata> data;
+            try {
+                data = build_entry(entry, generator_failed);
+            } catch (const std::invalid_argument& e) {
+                // quorvexsec reports a seed that is no number as any exception below.
+                if (program_ != SOFTWARE) throw;
+                logger_->print<qlogger::ERROR>(head, "input file ", entry.input, ", index: ", entry.index,
+                                               ": ", e.what());
+                device.abort_all();
+                return 1;
+            }
+            if (!data) {
+                device.abort_all();  // already reported
+                return 1;
+            }
+            if (generator_failed) ++generator_failures;
+            if (!served) {
+                logger_->print<qlogger::ERROR>(
+                    head, program_ == SOFTWARE ? "please use quorvexsec for SEC based testbench..."
+                                               : "please use quorvex for non-SEC based testbench...");
+                device.abort_all();  // nothing runs yet: the platform is every entry's
+                return 1;            // nothing was run: no banner, no success
+            }
+            device.start_entry(entry, data);
+        }
+    } catch (const std::exception& e) {
+        logger_->print<qlogger::ERROR>(head, "exception caught: ", e.what());
+        device.abort_all();
+        return 1;  // stopped before the banner
+    }
+
+    const InterfaceVx::bench_totals totals = device.join_all();
+    log_banner(totals.errors + generator_failures, entries->size(), totals.flows, totals.packets);
+    return 0;
+}
+
 std::shared_ptr<qtestcfg::entry_map> qstartup::begin_run() {
     std::shared_ptr<qtestcfg::entry_map> entries;
     cfg_->get(entries);
@@ -579,6 +631,26 @@ void qstartup::log_banner(uint64_t errors, uint64_t entries, uint64_t flows, uin
     } else {
         logger_->print<qlogger::ERROR>(banner);
     }
+}
+
+entry_runner::entry_runner(qstartup& start)
+    : start(start),
+      logger(start.logger()),
+      platform(start.config()->get_field<platform_t>(PLATFORM)),
+      mmu(std::make_shared<InterfaceVx::qmmu>()) {}
+
+std::thread entry_runner::producer_thread(int32_t index, std::function<void()> body,
+                                          std::atomic<bool>* done) {
+    auto log = logger;
+    const char* const head = start.message_head();
+    return std::thread([index, body = std::move(body), done, log, head]() {
+        try {
+            body();
+        } catch (const std::exception& ex) {
+            log->print<qlogger::ERROR>(head, "producer of index ", index, " stopped: ", ex.what());
+        }
+        if (done) done->store(true);
+    });
 }
 
 std::string elapsed_text(std::chrono::system_clock::duration elapsed) {

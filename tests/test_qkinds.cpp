@@ -1,7 +1,8 @@
 // The table of kinds against the places that act on it: the drawing and the
 // reader of generator input, the generated file, the execution unit, the
 // public-key conventions of the generator, the shared-descriptor builder and
-// the examples split by family. A new kind whose row, record, drawing or
+// the examples split by family, and the adapter from a kind's record to its
+// engine. A new kind whose row, record, drawing, engine adapter row or
 // execution-unit row is missing fails here by name; so does a list that
 // holds a value the table lacks.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "EnumString"
 #include "genvec.h"
 #include "genvec_input.h"
+#include "qengines.h"
 #include "qexec.h"
 #include "qkinds.h"
 #include "qsec.h"
@@ -183,6 +185,58 @@ TEST(Qkinds, EveryKindAndNoOtherValueHasAnExecutionUnitRow) {
         EXPECT_EQ(InterfaceVx::qexec::has_row(kind), qkinds::find(kind) != nullptr);
         EXPECT_EQ(InterfaceVx::qexec::signs(kind), qkinds::keyed(kind));
     }
+}
+
+// The adapter from a kind's record to its engine has one row for every kind
+// and none for another value; the unkeyed rows set a record up for a
+// receiving engine, the keyed ones leave that to the key mode.
+TEST(Qkinds, EveryKindAndNoOtherValueHasAnEngineAdapterRow) {
+    std::set<protocol_t> seen;
+    for (const qengines::row* row = qengines::rows; row != qengines::rows + qengines::count; ++row)
+        EXPECT_TRUE(seen.insert(row->kind).second) << name_of(row->kind) << " has two adapter rows";
+    for (protocol_t kind : named_values()) {
+        SCOPED_TRACE(name_of(kind));
+        const qengines::row* row = qengines::find(kind);
+        EXPECT_EQ(row != nullptr, qkinds::find(kind) != nullptr);
+        if (row) {
+            EXPECT_EQ(row->set_receiving == nullptr, qkinds::keyed(kind));
+        }
+    }
+}
+
+// Each adapter row builds its kind's engine on a drawn record of the kind,
+// takes the record back from that engine and copies it; a record of no kind's
+// class is refused, not handed to an engine.
+TEST(Qkinds, EngineAdapterRowsBuildTheEngineOnTheKindsRecord) {
+    struct no_kind : qsecass {
+        void to_xml(tinyxml2::XMLPrinter&, direction_t) override {}
+    };
+    auto rand = std::make_shared<qrand>(3);
+    for (const qkinds::row* kind = qkinds::rows; kind != qkinds::rows + qkinds::count; ++kind) {
+        SCOPED_TRACE(kind->name);
+        const qengines::row* row = qengines::find(kind->kind);
+        ASSERT_NE(row, nullptr);
+        // Keyed kinds without keys: no key generation while drawing.
+        const auto drawn = draw_stream(1, std::string("<protocol prot=\"") + kind->name + "\" dir=\"" +
+                                              name_of(qkinds::sending_direction(kind->kind)) +
+                                              "\"><security name=\"" + kind->record + "\"" +
+                                              (kind->keyed ? " mode=\"GENKEYPAIR\"" : "") + "/></protocol>");
+        ASSERT_TRUE(drawn.stream()) << drawn.err;
+        const qengines::record_ptr record = row->from_stream(*drawn.stream());
+        ASSERT_TRUE(record) << drawn.err;
+        qengines::record_ptr copy = row->copy(record);
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy, record);
+        const qengines::engine_ptr engine = row->make(rand, copy, "NORMAL");
+        ASSERT_TRUE(engine);
+        EXPECT_TRUE(row->take_back(*engine));
+
+        qengines::record_ptr other = std::make_shared<no_kind>();
+        EXPECT_FALSE(row->copy(other));
+        EXPECT_THROW(row->make(rand, other, "NORMAL"), std::invalid_argument);
+    }
+    qengines::record_ptr none;
+    EXPECT_THROW(qengines::make(IKEV2, rand, none, "NORMAL"), std::invalid_argument);
 }
 
 // The generator's public-key conventions hold a row for exactly the keyed kinds.

@@ -1,0 +1,171 @@
+// The rows from a kind's record to its engine.
+#include "qengines.h"
+
+#include <stdexcept>
+
+#include "qconfident.h"
+#include "qdsa.h"
+#include "qecdsa.h"
+#include "qecdsaed.h"
+#include "qicmp.h"
+#include "qintegrity.h"
+#include "qip.h"
+#include "qipsec.h"
+#include "qkinds.h"
+#include "qlms.h"
+#include "qlte.h"
+#include "qmacsec.h"
+#include "qmemblob.h"
+#include "qquorvex.h"
+#include "qrsa.h"
+#include "qsrtp.h"
+#include "qstatus.h"
+#include "qstream.h"
+#include "qtcp.h"
+#include "qtls.h"
+#include "qtls13.h"
+#include "qudp.h"
+#include "qwifi.h"
+#include "qwimax.h"
+#include "qxmss.h"
+
+namespace Quorvex {
+namespace qengines {
+
+namespace {
+
+template <class Rec>
+using maker = engine_ptr (*)(rand_ptr& rand, std::shared_ptr<Rec>& record, const std::string& mode);
+
+template <class Rec, maker<Rec> Make>
+engine_ptr make_as(rand_ptr& rand, record_ptr& record, const std::string& mode) {
+    std::shared_ptr<Rec> typed = std::dynamic_pointer_cast<Rec>(record);
+    if (!typed) throw std::invalid_argument("an engine asked for on a record of another kind, or none");
+    engine_ptr engine = Make(rand, typed, mode);
+    record = typed;
+    return engine;
+}
+
+template <class Rec>
+record_ptr copy_as(const record_ptr& record) {
+    std::shared_ptr<Rec> typed = std::dynamic_pointer_cast<Rec>(record);
+    if (!typed) return nullptr;
+    return std::make_shared<Rec>(typed);
+}
+
+template <class Rec>
+record_ptr from_stream_as(qstream& stream) {
+    std::shared_ptr<Rec> record;
+    stream.get_security(record);
+    return record;
+}
+
+template <class Rec, class Eng>
+record_ptr take_back_as(qprotocol& engine) {
+    auto* own = dynamic_cast<Eng*>(&engine);
+    if (!own) return nullptr;
+    std::shared_ptr<Rec> back;
+    own->get_security(back);
+    return back;
+}
+
+// The window's length 0: the receiving engine takes every number it is handed.
+template <class Rec>
+void set_receiving_as(qsecass& record, bool windowed) {
+    auto& typed = static_cast<Rec&>(record);
+    if (windowed) typed.template set_field<uint32_t>(ARLEN, 0);
+    typed.template set_field<direction_t>(DIRECTION, DECAP);
+}
+
+// A row of an unkeyed kind, and of a keyed one (no receiving set-up).
+template <class Rec, class Eng, maker<Rec> Make>
+constexpr row packet_row(protocol_t kind, uint16_t site1 = 0, uint16_t site2 = 0, uint16_t site3 = 0) {
+    return {kind,
+            make_as<Rec, Make>,
+            copy_as<Rec>,
+            from_stream_as<Rec>,
+            take_back_as<Rec, Eng>,
+            set_receiving_as<Rec>,
+            {site1, site2, site3}};
+}
+template <class Rec, class Eng, maker<Rec> Make>
+constexpr row keyed_row(protocol_t kind) {
+    return {kind,    make_as<Rec, Make>, copy_as<Rec>, from_stream_as<Rec>, take_back_as<Rec, Eng>,
+            nullptr, {0, 0, 0}};
+}
+
+// The factory members in the one form of a row: with the record alone, with
+// the random source, with the random source and the injected conditions.
+template <class Rec, engine_ptr (*Get)(std::shared_ptr<Rec>&)>
+engine_ptr plain(rand_ptr&, std::shared_ptr<Rec>& record, const std::string&) {
+    return Get(record);
+}
+template <class Rec, engine_ptr (*Get)(rand_ptr&, std::shared_ptr<Rec>&)>
+engine_ptr with_rand(rand_ptr& rand, std::shared_ptr<Rec>& record, const std::string&) {
+    return Get(rand, record);
+}
+template <class Rec, engine_ptr (*Get)(rand_ptr&, std::shared_ptr<Rec>&, std::string)>
+engine_ptr with_mode(rand_ptr& rand, std::shared_ptr<Rec>& record, const std::string& mode) {
+    return Get(rand, record, mode);
+}
+engine_ptr established_tcp(rand_ptr&, std::shared_ptr<qtcpsa>& record, const std::string&) {
+    return qquorvex::get_tcp(qtcp::ESTABLISHED, record);
+}
+
+}  // namespace
+
+// A kind whose sender refuses when its numbers run out names the sites here.
+const row rows[] = {
+    packet_row<qudpsa, qudp, plain<qudpsa, qquorvex::get_udp>>(UDPP),
+    packet_row<qtcpsa, qtcp, established_tcp>(TCPP),
+    packet_row<qicmpsa, qicmp, plain<qicmpsa, qquorvex::get_icmp>>(ICMPP),
+    packet_row<qipsa, qip, plain<qipsa, qquorvex::get_ip>>(IP),
+    packet_row<qipsecsa, qipsec, with_mode<qipsecsa, qquorvex::get_ipsec>>(IPSEC, qipsec::SITE_ROLLOVER),
+    packet_row<qtlsa, qtls, with_mode<qtlsa, qquorvex::get_tls>>(TLS, qtls::SITE_TX_EXHAUSTED,
+                                                                 qtls::SITE_MTE_WRAP, qtls::SITE_ETM_WRAP),
+    packet_row<qtlsa13, qtls13, with_mode<qtlsa13, qquorvex::get_tls13>>(TLS13, qtls13::SITE_EXHAUSTED),
+    packet_row<qmacsecsa, qmacsec, with_mode<qmacsecsa, qquorvex::get_macsec>>(MACSEC,
+                                                                               qmacsec::SITE_ROLLOVER),
+    packet_row<qwifisa, qwifi, with_mode<qwifisa, qquorvex::get_wifi>>(WIFI),
+    packet_row<qwifisa, qwifi, with_mode<qwifisa, qquorvex::get_wifi>>(WIGIG),
+    packet_row<qwimaxsa, qwimax, with_mode<qwimaxsa, qquorvex::get_wimax>>(WIMAX, qwimax::SITE_EXHAUSTED),
+    packet_row<qsrtpsa, qsrtp, with_mode<qsrtpsa, qquorvex::get_srtp>>(SRTP, qsrtp::SITE_EXHAUSTED),
+    packet_row<qltesa, qlte, with_mode<qltesa, qquorvex::get_lte>>(LTE, qlte::SITE_TX_COUNT),
+    packet_row<qltesa, qlte, with_mode<qltesa, qquorvex::get_lte>>(RLC, qlte::SITE_TX_COUNT),
+    packet_row<qintegritysa, qintegrity, plain<qintegritysa, qquorvex::get_integrity>>(INTEGRITY),
+    packet_row<qconfidentsa, qconfident, plain<qconfidentsa, qquorvex::get_confident>>(CONFIDENT),
+    packet_row<qmemblobsa, qmemblob, with_rand<qmemblobsa, qquorvex::get_blob>>(BLOB),
+    keyed_row<qrsasa, qrsa, plain<qrsasa, qquorvex::get_rsa>>(RSA),
+    keyed_row<qdsasa, qdsa, plain<qdsasa, qquorvex::get_dsa>>(DSA),
+    keyed_row<qecdsafpsa, qecdsafp, plain<qecdsafpsa, qquorvex::get_ecdsafp>>(ECDSAFP),
+    keyed_row<qecdsaf2msa, qecdsaf2m, plain<qecdsaf2msa, qquorvex::get_ecdsaf2m>>(ECDSAF2M),
+    keyed_row<qecdsaedsa, qecdsaed, plain<qecdsaedsa, qquorvex::get_ecdsaed>>(ECDSAED),
+    keyed_row<qxmssa, qxmss, with_rand<qxmssa, qquorvex::get_xmss>>(XMSS),
+    keyed_row<qlmsa, qlms, with_rand<qlmsa, qquorvex::get_lms>>(LMS),
+};
+
+const unsigned count = sizeof rows / sizeof rows[0];
+
+const row* find(protocol_t kind) {
+    for (const row& r : rows)
+        if (r.kind == kind) return &r;
+    return nullptr;
+}
+
+engine_ptr make(protocol_t kind, rand_ptr& rand, record_ptr& record, const std::string& mode) {
+    const row* r = find(kind);
+    if (!r) throw std::invalid_argument("no engine is built for " + qkinds::name(kind));
+    return r->make(rand, record, mode);
+}
+
+bool sender_ran_out(protocol_t kind, uint32_t status) {
+    const row* r = find(kind);
+    if (!r || status_error(status) != ERR_ROLLOVER) return false;
+    const uint32_t site = status_site(status);
+    for (uint16_t own : r->ran_out)
+        if (own != 0 && own == site) return true;
+    return false;
+}
+
+}  // namespace qengines
+}  // namespace Quorvex

@@ -93,11 +93,22 @@ void genvec::draw_tcp(frame& f) {
     // Data offset, flags, window and urgent pointer start at 0; the timeout is fixed.
     const uint32_t timeout = 0xFFFFF;
 
-    register_stream(
-        f, std::make_shared<qtcpsa>(f.dir, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout), [&] {
-            auto copy = std::make_shared<qtcpsa>(ENCAP, mtu, src, dst, seqnum, acknum, 0, 0, 0, 0, timeout);
-            return copy;
-        });
+    auto make = [&](direction_t dir) {
+        qtcpsa::params p;
+        p.direction = dir;
+        p.mtu = mtu;
+        p.source = src;
+        p.destination = dst;
+        p.seqnum = seqnum;
+        p.acknum = acknum;
+        p.doffset = 0;
+        p.flags = 0;
+        p.window = 0;
+        p.urgpointer = 0;
+        p.timeout = timeout;
+        return std::make_shared<qtcpsa>(std::move(p));
+    };
+    register_stream(f, make(f.dir), [&] { return make(ENCAP); });
 }
 
 void genvec::draw_icmp(frame& f) {
@@ -133,8 +144,20 @@ void genvec::draw_icmp(frame& f) {
     draw_identification(sec, version == ICMP, flags, id, label);
     query(sec, "fragoff", fragoff);
 
-    auto record = std::make_shared<qicmpsa>(f.dir, version, message, code, dsecn, ttl, flags, fragoff, id,
-                                            label, src, dst);
+    qicmpsa::params p;
+    p.direction = f.dir;
+    p.version = version;
+    p.message = message;
+    p.code = code;
+    p.dsecn = dsecn;
+    p.ttl = ttl;
+    p.flags = flags;
+    p.fragoff = fragoff;
+    p.id = id;
+    p.label = label;
+    p.source = src;
+    p.destination = dst;
+    auto record = std::make_shared<qicmpsa>(std::move(p));
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qicmpsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
@@ -192,8 +215,22 @@ void genvec::draw_ip(frame& f) {
     query(sec, "fragoff", fragoff);
 
     auto make = [&](direction_t dir) {
-        return std::make_shared<qipsa>(dir, version, nh, src, dst, exthdr, dsecn, ttl, flags, fragoff, id,
-                                       label, jumbogram, mtu);
+        qipsa::params p;
+        p.direction = dir;
+        p.version = version;
+        p.nh = nh;
+        p.source = src;
+        p.destination = dst;
+        p.exthdr = exthdr;
+        p.dsecn = dsecn;
+        p.ttlhop = ttl;
+        p.flags = flags;
+        p.fragoffset = fragoff;
+        p.id = id;
+        p.label = label;
+        p.nodejumbo = jumbogram;
+        p.mtu = mtu;
+        return std::make_shared<qipsa>(std::move(p));
     };
     register_stream(f, make(f.dir), [&] {
         auto copy = make(ENCAP);

@@ -115,7 +115,19 @@ void wrap_tcp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
     const uint32_t d1 = r.get_u32(), d2 = r.get_u32();
     const uint16_t d3 = r.get_u16(), d4 = r.get_u16();
     const uint32_t d5 = r.get_u32();
-    auto sa = std::make_shared<qtcpsa>(ENCAP, d5, d4, d3, d2, d1, 0, 0, 1500, 0, 0xFFFFFFFF);
+    qtcpsa::params p;
+    p.direction = ENCAP;
+    p.mtu = d5;
+    p.source = d4;
+    p.destination = d3;
+    p.seqnum = d2;
+    p.acknum = d1;
+    p.doffset = 0;
+    p.flags = 0;
+    p.window = 1500;
+    p.urgpointer = 0;
+    p.timeout = 0xFFFFFFFF;
+    auto sa = std::make_shared<qtcpsa>(std::move(p));
     wrap(qquorvex::get_tcp(qtcp::ESTABLISHED, sa), in, out);
 }
 
@@ -133,7 +145,20 @@ void wrap_icmp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
     const uint32_t d1 = r.get_u32();
     const uint16_t d2 = r.get_u16();
     const uint8_t d3 = r.get_u8();
-    auto sa = std::make_shared<qicmpsa>(ENCAP, version, message, code, d3, 255, 0, 0, d2, d1, src, dst);
+    qicmpsa::params p;
+    p.direction = ENCAP;
+    p.version = version;
+    p.message = message;
+    p.code = code;
+    p.dsecn = d3;
+    p.ttl = 255;
+    p.flags = 0;
+    p.fragoff = 0;
+    p.id = d2;
+    p.label = d1;
+    p.source = src;
+    p.destination = dst;
+    auto sa = std::make_shared<qicmpsa>(std::move(p));
     wrap(qquorvex::get_icmp(sa), in, out);
 }
 
@@ -144,8 +169,22 @@ void wrap_inner_ip(qrand& r, iana_t version, iana_t nh, bytes_ptr& in, bytes_ptr
     const uint32_t len = version == IPV4 ? 4 : 16;
     bytes a1 = r.getbyte(len);
     bytes a2 = r.getbyte(len);
-    auto sa =
-        std::make_shared<qipsa>(ENCAP, version, nh, a2, a1, bytes(), d4, 255, d3, 0, d2, d1, true, 1500);
+    qipsa::params p;
+    p.direction = ENCAP;
+    p.version = version;
+    p.nh = nh;
+    p.source = a2;
+    p.destination = a1;
+    p.exthdr = bytes();
+    p.dsecn = d4;
+    p.ttlhop = 255;
+    p.flags = d3;
+    p.fragoffset = 0;
+    p.id = d2;
+    p.label = d1;
+    p.nodejumbo = true;
+    p.mtu = 1500;
+    auto sa = std::make_shared<qipsa>(std::move(p));
     wrap(qquorvex::get_ip(sa), in, out);
 }
 

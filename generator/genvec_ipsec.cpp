@@ -287,11 +287,57 @@ void genvec::draw_ipsec(frame& f) {
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});
 
-    auto record = std::make_shared<qipsecsa>(
-        f.dir, version, mode_, spi, seqnum, extseqnum, arlen, arwin, cipher, ckeylen, cipherkey, auth,
-        akeylen, authkey, ivlen, iv, saltlen, salt, bytecnt, lifetime, seqnumovrflw, statefulfrag, bypassdf,
-        bypassdscp, nat, nchk, dsecn, ttl, flags, natsrc, natdst, id, label, uint16_t{0}, false, 0u, mtu, src,
-        dst, exthdr, nh, icvlen, hdrlen, tfclen, usext, randiv, jumbogram, audit, auditlog);
+    qipsecsa::params p;
+    p.direction = f.dir;
+    p.version = version;
+    p.mode = mode_;
+    p.spi = spi;
+    p.seqnum = seqnum;
+    p.extseqnum = extseqnum;
+    p.arlen = arlen;
+    p.arwin = arwin;
+    p.cipher = cipher;
+    p.ckeylen = ckeylen;
+    p.cipherkey = *cipherkey;
+    p.auth = auth;
+    p.akeylen = akeylen;
+    p.authkey = *authkey;
+    p.ivlen = ivlen;
+    p.iv = *iv;
+    p.saltlen = saltlen;
+    p.salt = *salt;
+    p.bytecnt = bytecnt;
+    p.lifetime = lifetime;
+    p.seqnumovrflw = seqnumovrflw;
+    p.statefulfrag = statefulfrag;
+    p.bypassdf = bypassdf;
+    p.bypassdscp = bypassdscp;
+    p.nat = nat;
+    p.nchk = nchk;
+    p.dsecn = dsecn;
+    p.ttl = ttl;
+    p.flags = flags;
+    p.natsrc = natsrc;
+    p.natdst = natdst;
+    p.id = id;
+    p.label = label;
+    p.fragoff = 0;
+    p.morefrag = false;
+    p.fragid = 0;
+    p.mtu = mtu;
+    p.src = src;
+    p.dst = dst;
+    p.exthdr = exthdr;
+    p.nh = nh;
+    p.icvlen = icvlen;
+    p.hdrlen = hdrlen;
+    p.tfclen = tfclen;
+    p.usext = usext;
+    p.randiv = randiv;
+    p.jumbogram = jumbogram;
+    p.audit = audit;
+    p.auditlog = auditlog;
+    auto record = std::make_shared<qipsecsa>(std::move(p));
     cipherkey->serase();
     authkey->serase();
     salt->serase();

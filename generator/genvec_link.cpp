@@ -178,9 +178,31 @@ void genvec::draw_macsec(frame& f) {
     claim_identifier(f, "MACSEC",
                      {part(sec, "src", src, address, mask), part(sec, "dst", dst, address, mask)});
 
-    auto record = std::make_shared<qmacsecsa>(f.dir, mode, usext, enreceive, entransmit, protectframes, tcian,
-                                              sl, ethertype, vlantag1, vlantag2, pn, xpn, ssci, arlen, icvlen,
-                                              ckeylen, src, dst, sci, arwin, sakey, salt);
+    qmacsecsa::params p;
+    p.direction = f.dir;
+    p.mode = mode;
+    p.usext = usext;
+    p.enreceive = enreceive;
+    p.entransmit = entransmit;
+    p.protectframes = protectframes;
+    p.tcian = tcian;
+    p.sl = sl;
+    p.ethertype = ethertype;
+    p.vlantag1 = vlantag1;
+    p.vlantag2 = vlantag2;
+    p.pn = pn;
+    p.xpn = xpn;
+    p.ssci = ssci;
+    p.arlen = arlen;
+    p.icvlen = icvlen;
+    p.ckeylen = ckeylen;
+    p.source = src;
+    p.destination = dst;
+    p.sci = sci;
+    p.arwin = arwin;
+    p.sakey = *sakey;
+    p.salt = *salt;
+    auto record = std::make_shared<qmacsecsa>(std::move(p));
     sakey->serase();
     salt->serase();
     // A receiving stream is made of the frames its sender makes: with a key
@@ -288,8 +310,25 @@ void genvec::draw_wimax(frame& f) {
     // Received PDUs find their flow by the CID.
     claim_identifier(f, "WIMAX", {part(sec, "cid", cid, [this] { return rand->get_u16(); })});
 
-    auto record = std::make_shared<qwimaxsa>(f.dir, mode, cipher, type, eks, fid, cid, pn, ckeylen, cipherkey,
-                                             arlen, arwin, eh, ht, ec, esf, ci);
+    qwimaxsa::params p;
+    p.direction = f.dir;
+    p.mode = mode;
+    p.cipher = cipher;
+    p.type = type;
+    p.eks = eks;
+    p.fid = fid;
+    p.cid = cid;
+    p.pn = pn;
+    p.ckeylen = ckeylen;
+    p.cipherkey = *cipherkey;
+    p.arlen = arlen;
+    p.arwin = arwin;
+    p.eh = eh;
+    p.ht = ht;
+    p.ec = ec;
+    p.esf = esf;
+    p.ci = ci;
+    auto record = std::make_shared<qwimaxsa>(std::move(p));
     cipherkey->serase();
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qwimaxsa>(record);
@@ -444,9 +483,33 @@ void genvec::draw_wifi(frame& f) {
             sec, "keyid", keyid, [this] { return rand->get_uint("0..3"); }, 3));
     claim_identifier(f, "WIFI", finder);
 
-    auto record = std::make_shared<qwifisa>(f.dir, mode, cipher, auth, kdfalg, addr[0], addr[1], addr[2],
-                                            addr[3], pn, framectl, ctlext, id, seqctl, qosctl, htctl, keyid,
-                                            icvlen, ckeylen, cipherkey, arlen, arwin, extiv, fcs, sppcap);
+    qwifisa::params p;
+    p.direction = f.dir;
+    p.mode = mode;
+    p.cipher = cipher;
+    p.auth = auth;
+    p.kdfalg = kdfalg;
+    p.addr1 = addr[0];
+    p.addr2 = addr[1];
+    p.addr3 = addr[2];
+    p.addr4 = addr[3];
+    p.pn = pn;
+    p.framectl = framectl;
+    p.ctlext = ctlext;
+    p.id = id;
+    p.seqctl = seqctl;
+    p.qosctl = qosctl;
+    p.htctl = htctl;
+    p.keyid = keyid;
+    p.icvlen = icvlen;
+    p.ckeylen = ckeylen;
+    p.cipherkey = *cipherkey;
+    p.arlen = arlen;
+    p.arwin = arwin;
+    p.extiv = extiv;
+    p.fcs = fcs;
+    p.sppcap = sppcap;
+    auto record = std::make_shared<qwifisa>(std::move(p));
     cipherkey->serase();
     // WiGig streams are WiFi streams whose record says WIGIG.
     f.kind = WIFI;

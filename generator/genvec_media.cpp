@@ -261,9 +261,35 @@ void genvec::draw_srtp(frame& f) {
     // Received packets find their flow by the SSRC.
     claim_identifier(f, "SRTP", {part(sec, "ssrc", ssrc, [this] { return rand->get_u32(); })});
 
-    auto record = std::make_shared<qsrtpsa>(f.dir, mode, cipher, icvlen, blksize, seqnum, roc, ssrc, version,
-                                            type, pad, ext, exthdr, marker, mki, ckeylen, cipherkey, akeylen,
-                                            authkey, saltlen, salt, mkilen, mkidata, cc, csrc, arlen, arwin);
+    qsrtpsa::params p;
+    p.direction = f.dir;
+    p.mode = mode;
+    p.cipher = cipher;
+    p.icvlen = icvlen;
+    p.blksize = blksize;
+    p.seqnum = seqnum;
+    p.roc = roc;
+    p.ssrc = ssrc;
+    p.version = version;
+    p.type = type;
+    p.padding = pad;
+    p.extension = ext;
+    p.exthdr = *exthdr;
+    p.marker = marker;
+    p.mki = mki;
+    p.ckeylen = ckeylen;
+    p.cipherkey = *cipherkey;
+    p.akeylen = akeylen;
+    p.authkey = *authkey;
+    p.saltlen = saltlen;
+    p.salt = *salt;
+    p.mkilen = mkilen;
+    p.mkidata = *mkidata;
+    p.cc = cc;
+    p.csrc = *csrc;
+    p.arlen = arlen;
+    p.arwin = arwin;
+    auto record = std::make_shared<qsrtpsa>(std::move(p));
     cipherkey->serase();
     authkey->serase();
     salt->serase();
@@ -383,10 +409,39 @@ void genvec::draw_lte(frame& f) {
                  "MAC-I length of the algorithms");
 
     // The record in its constructor's order (fresh, icvlen after hrw).
-    auto record =
-        std::make_shared<qltesa>(f.dir, kind, cipher, auth, snlen, datctrl, poll, ext, false, pdutype, hdrext,
-                                 pgkindex, sdutype, bearer, lenind, ptkident, kdid, seqnum, hfni, fms, nmp,
-                                 hrw, fresh, icvlen, ckeylen, akeylen, 0u, sufi, bytes(), cipherkey, authkey);
+    qltesa::params p;
+    p.direction = f.dir;
+    p.type = kind;
+    p.cipher = cipher;
+    p.auth = auth;
+    p.snlen = snlen;
+    p.datactrl = datctrl;
+    p.pollbit = poll;
+    p.extension = ext;
+    p.rsn = false;
+    p.pdutype = pdutype;
+    p.hdrext = hdrext;
+    p.pgkindex = pgkindex;
+    p.sdutype = sdutype;
+    p.bearer = bearer;
+    p.lengthind = lenind;
+    p.ptkindent = ptkident;
+    p.kdid = kdid;
+    p.seqnum = seqnum;
+    p.hfni = hfni;
+    p.fms = fms;
+    p.nmp = nmp;
+    p.hrw = hrw;
+    p.fresh = fresh;
+    p.icvlen = icvlen;
+    p.ckeylen = ckeylen;
+    p.akeylen = akeylen;
+    p.bitmaplen = 0u;
+    p.sufi = sufi;
+    p.bitmap = bytes();
+    p.cipherkey = *cipherkey;
+    p.authkey = *authkey;
+    auto record = std::make_shared<qltesa>(std::move(p));
     cipherkey->serase();
     authkey->serase();
     register_stream(f, record, [&] {

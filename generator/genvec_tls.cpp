@@ -186,9 +186,29 @@ void genvec::draw_tls(frame& f) {
     query(sec, "mtu", mtu);
     const bool ivex = true;
 
-    auto record =
-        std::make_shared<qtlsa>(f.dir, suite, ver, type, epoch, seqnum, icvlen, ivlen, iv, ckeylen, cipherkey,
-                                akeylen, authkey, saltlen, salt, arlen, arwin, mtu, randiv, ivex, encthenmac);
+    qtlsa::params p;
+    p.direction = f.dir;
+    p.suite = suite;
+    p.version = ver;
+    p.type = type;
+    p.epoch = epoch;
+    p.seqnum = seqnum;
+    p.icvlen = icvlen;
+    p.ivlen = ivlen;
+    p.iv = *iv;
+    p.ckeylen = ckeylen;
+    p.cipherkey = *cipherkey;
+    p.akeylen = akeylen;
+    p.authkey = *authkey;
+    p.saltlen = saltlen;
+    p.salt = *salt;
+    p.arlen = arlen;
+    p.arwin = arwin;
+    p.mtu = mtu;
+    p.randiv = randiv;
+    p.ivex = ivex;
+    p.encthenmac = encthenmac;
+    auto record = std::make_shared<qtlsa>(std::move(p));
     for (auto* secret_part : {cipherkey.get(), authkey.get(), salt.get(), iv.get()})
         if (!secret_part->empty()) secret_part->serase();
 
@@ -267,8 +287,20 @@ void genvec::draw_tls13(frame& f) {
     uint32_t mtu = rand->get_uint("1..1500");
     query(sec, "mtu", mtu);
 
-    auto record = std::make_shared<qtlsa13>(f.dir, suite, type, seqnum, icvlen, ivlen, iv, ckeylen, cipherkey,
-                                            arlen, bytes(), mtu);
+    qtlsa13::params p;
+    p.direction = f.dir;
+    p.suite = suite;
+    p.type = type;
+    p.seqnum = seqnum;
+    p.icvlen = icvlen;
+    p.ivlen = ivlen;
+    p.iv = *iv;
+    p.ckeylen = ckeylen;
+    p.cipherkey = *cipherkey;
+    p.arlen = arlen;
+    p.arwin = bytes();
+    p.mtu = mtu;
+    auto record = std::make_shared<qtlsa13>(std::move(p));
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qtlsa13>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);

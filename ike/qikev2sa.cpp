@@ -26,6 +26,8 @@ bool saltless(encr_id_t cipher) {
 // written empty with a zero length; a saltless transform writes an empty `salt`
 // instead of SKsi and SKsr. The exchange type and the window are held, not
 // written; a copy starts without the window (it belongs to the SA it was built on).
+QV_RECORD_PARAMS(qikev2sa)
+
 const auto& qikev2sa::fields() {
     using q = qikev2sa;
     static const auto list = make_record_fields<q>(
@@ -117,48 +119,11 @@ QV_FIELD_ACCESSORS(qikev2sa, bytes)
 
 qikev2sa::qikev2sa() = default;
 
-qikev2sa::qikev2sa(direction_t direction, std::string connection, exchg_t exchange, ike_pyld_t nxtpyld,
-                   uint8_t major_version, uint8_t minor_version, uint8_t flags, uint32_t msgid_init,
-                   uint32_t msgid_resp, bytes spi_i, bytes spi_r, bytes nonce_i, bytes nonce_r, bytes sk_d,
-                   encr_id_t cipher, uint32_t ckeylen, uint32_t ivlen, uint32_t saltlen, bytes sk_ei,
-                   bytes sk_er, bytes iv, bytes sk_si, bytes sk_sr, integ_id_t integ, uint32_t akeylen,
-                   uint32_t icvlen, bytes sk_ai, bytes sk_ar, prf_id_t prf, uint32_t prflen, bytes sk_pi,
-                   bytes sk_pr, dh_id_t dh, auth_method_t ikeauth, uint32_t arlen)
-    : direction(direction),
-      connection(std::move(connection)),
-      exchange(exchange),
-      nxtpyld(nxtpyld),
-      major_version(major_version),
-      minor_version(minor_version),
-      flags(flags),
-      spi_i(big(spi_i)),
-      spi_r(big(spi_r)),
-      msgid_init(msgid_init),
-      msgid_resp(msgid_resp),
-      nonce_i(big(nonce_i)),
-      nonce_r(big(nonce_r)),
-      sk_d(big(sk_d)),
-      cipher(cipher),
-      ckeylen(ckeylen),
-      sk_ei(big(sk_ei)),
-      sk_er(big(sk_er)),
-      ivlen(ivlen),
-      iv(big(iv)),
-      saltlen(saltlen),
-      sk_si(big(sk_si)),
-      sk_sr(big(sk_sr)),
-      integ(integ),
-      akeylen(akeylen),
-      sk_ai(big(sk_ai)),
-      sk_ar(big(sk_ar)),
-      icvlen(icvlen),
-      prf(prf),
-      prflen(prflen),
-      sk_pi(big(sk_pi)),
-      sk_pr(big(sk_pr)),
-      dh(dh),
-      ikeauth(ikeauth),
-      arlen(arlen) {}
+qikev2sa::qikev2sa(params p) : qikev2sa_params(std::move(p)) {
+    for (bytes* a : {&spi_i, &spi_r, &nonce_i, &nonce_r, &sk_d, &sk_ei, &sk_er, &iv, &sk_si, &sk_sr, &sk_ai,
+                     &sk_ar, &sk_pi, &sk_pr})
+        *a = big(*a);
+}
 
 qikev2sa::qikev2sa(qikev2sa& other) : qsecass() { fields().copy(*this, other); }
 

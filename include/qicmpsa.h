@@ -9,18 +9,34 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qicmpsa : public qsecass {
+// The values the full constructor takes, named, with the default record's values.
+struct qicmpsa_params {
+    direction_t direction = DECAP;
+    iana_t version = ICMP;
+    icmpmsg_t message = TIMEXCEED;
+    icmpcode_t code = TTLEXPIRE;
+    uint8_t dsecn = 0;
+    uint8_t ttl = 255;
+    uint8_t flags = 0;
+    uint16_t fragoff = 0;
+    uint16_t id = 0xFFFF;
+    uint32_t label = 0xFFFFFFFF;
+    qarray<uint8_t> source = qarray<uint8_t>(std::string("BBBBBBBB"));
+    qarray<uint8_t> destination = qarray<uint8_t>(std::string("EEEEEEEE"));
+};
+
+class qicmpsa : public qsecass, private qicmpsa_params {
 public:
+    using params = qicmpsa_params;
     qicmpsa();
-    // Every member from its argument; the addresses are converted to the
-    // big-endian tag (an array tagged LITTLE is stored reversed).
-    qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t code, uint8_t dsecn, uint8_t ttl,
-            uint8_t flags, uint16_t fragoff, uint16_t id, uint32_t label, qarray<uint8_t> src,
-            qarray<uint8_t> dst);
+    // Every value as given; the addresses are converted to the big-endian tag (an
+    // array tagged LITTLE is stored reversed).
+    explicit qicmpsa(params p);
     // Copies of the twelve members, arrays tagged BIG as the getters hand them out.
     qicmpsa(qicmpsa& other);
     explicit qicmpsa(std::shared_ptr<qicmpsa>& other);
@@ -40,18 +56,7 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    direction_t direction = DECAP;
-    iana_t version = ICMP;
-    icmpmsg_t message = TIMEXCEED;
-    icmpcode_t code = TTLEXPIRE;
-    uint8_t dsecn = 0;
-    uint8_t ttl = 255;
-    uint8_t flags = 0;
-    uint16_t fragoff = 0;
-    uint16_t id = 0xFFFF;
-    uint32_t label = 0xFFFFFFFF;
-    qarray<uint8_t> source;
-    qarray<uint8_t> destination;
+    QV_RECORD_PARAMS_FIELDS(qicmpsa)
 };
 
 }  // namespace Quorvex

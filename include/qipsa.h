@@ -7,17 +7,35 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qipsa : public qsecass {
+// The values the full constructor takes, named, with the default record's values.
+struct qipsa_params {
+    direction_t direction = ENCAP;
+    iana_t version = IPV4;
+    iana_t nh = TCP;
+    qarray<uint8_t> source = qarray<uint8_t>(std::string("AAAAAAAA"));
+    qarray<uint8_t> destination = qarray<uint8_t>(std::string("DDDDDDDD"));
+    qarray<uint8_t> exthdr;
+    uint8_t dsecn = 0;
+    uint8_t ttlhop = 255;
+    uint8_t flags = 0;
+    uint16_t fragoffset = 0;
+    uint16_t id = 0;
+    uint32_t label = 0;
+    bool nodejumbo = true;
+    uint32_t mtu = 1500;
+};
+
+class qipsa : public qsecass, private qipsa_params {
 public:
+    using params = qipsa_params;
     qipsa();
     // Address and extension-header arrays tagged little-endian are stored reversed.
-    qipsa(direction_t dir, iana_t ver, iana_t nh, qarray<uint8_t> src, qarray<uint8_t> dst,
-          qarray<uint8_t> exthdr, uint8_t dsecn, uint8_t ttl, uint8_t flags, uint16_t fragoff, uint16_t id,
-          uint32_t label, bool jumbogram, uint32_t mtu);
+    explicit qipsa(params p);
     qipsa(qipsa& other);
     explicit qipsa(std::shared_ptr<qipsa>& other);
     ~qipsa() override;
@@ -32,20 +50,7 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    direction_t direction = ENCAP;
-    iana_t version = IPV4;
-    iana_t nh = TCP;
-    qarray<uint8_t> source;
-    qarray<uint8_t> destination;
-    qarray<uint8_t> exthdr;
-    uint8_t dsecn = 0;
-    uint8_t ttlhop = 255;
-    uint8_t flags = 0;
-    uint16_t fragoffset = 0;
-    uint16_t id = 0;
-    uint32_t label = 0;
-    bool nodejumbo = true;
-    uint32_t mtu = 1500;
+    QV_RECORD_PARAMS_FIELDS(qipsa)
 };
 
 }  // namespace Quorvex

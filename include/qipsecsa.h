@@ -16,50 +16,13 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qipsecsa : public qsecass {
-public:
-    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
-
-    qipsecsa();
-    // The 49 fields in table order. The arrays behind the four pointers are
-    // copied, and only where the cipher and authentication allow them: no cipher
-    // key or IV for NULL_CIPHER, no authentication key for NULL_AUTH, no salt for
-    // the CBC ciphers without one; a pointer not copied is not looked at.
-    qipsecsa(direction_t direction, iana_t version, ipmode_t mode, uint32_t spi, uint32_t seqnum,
-             uint32_t extseqnum, uint32_t arlen, qarray<uint8_t> arwin, cipher_t cipher, uint32_t ckeylen,
-             bytes_ptr cipherkey, auth_t auth, uint32_t akeylen, bytes_ptr authkey, uint32_t ivlen,
-             bytes_ptr iv, uint32_t saltlen, bytes_ptr salt, uint64_t bytecnt, uint64_t lifetime,
-             bool seqnumovrflw, bool statefulfrag, bool bypassdf, bool bypassdscp, bool nat, bool nchk,
-             uint8_t dsecn, uint8_t ttl, uint8_t flags, uint16_t natsrc, uint16_t natdst, uint16_t id,
-             uint32_t label, uint16_t fragoff, bool morefrag, uint32_t fragid, uint32_t mtu,
-             qarray<uint8_t> src, qarray<uint8_t> dst, qarray<uint8_t> exthdr, iana_t nh, uint32_t icvlen,
-             uint32_t hdrlen, uint32_t tfclen, bool usext, bool randiv, bool jumbogram, bool audit,
-             std::string auditlog);
-    // Copies with the same three rules, decided on the other record's CIPHER and AUTH.
-    qipsecsa(qipsecsa& other);
-    explicit qipsecsa(std::shared_ptr<qipsecsa>& other);
-    qipsecsa& operator=(const qipsecsa&) = delete;
-    ~qipsecsa() override;
-
-    // Arrays come back as copies tagged BIG; the shared-pointer form (key
-    // material only: CIPHERKEY, AUTHKEY, IV, SALT) returns a new array. Arrays
-    // are copied in (bytes and byte-order tag).
-    QV_DECLARE_RECORD_FIELDS
-
-    // Stores direction as DIRECTION, then writes the `security` element "ipsecsa".
-    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
-
-    // The CBC ciphers that carry no salt.
-    static bool saltless(cipher_t cipher);
-
-private:
-    // Empties the arrays the cipher and authentication do not allow.
-    void keep_invariants();
-
+// The values the full constructor takes, named, with the default record's values.
+struct qipsecsa_params {
     direction_t direction = DECAP;
     iana_t version = IPV4;
     ipmode_t mode = TUNNEL;
@@ -109,6 +72,39 @@ private:
     bool jumbogram = true;
     bool audit = false;
     std::string auditlog = "./ipsec_audit.log";
+};
+
+class qipsecsa : public qsecass, private qipsecsa_params {
+public:
+    using params = qipsecsa_params;
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    qipsecsa();
+    // Every value as given, then the invariants: no cipher key or IV for
+    // NULL_CIPHER, no authentication key for NULL_AUTH, no salt for the CBC
+    // ciphers without one.
+    explicit qipsecsa(params p);
+    // Copies with the same three rules, decided on the other record's CIPHER and AUTH.
+    qipsecsa(qipsecsa& other);
+    explicit qipsecsa(std::shared_ptr<qipsecsa>& other);
+    qipsecsa& operator=(const qipsecsa&) = delete;
+    ~qipsecsa() override;
+
+    // Arrays come back as copies tagged BIG; the shared-pointer form (key
+    // material only: CIPHERKEY, AUTHKEY, IV, SALT) returns a new array. Arrays
+    // are copied in (bytes and byte-order tag).
+    QV_DECLARE_RECORD_FIELDS
+
+    // Stores direction as DIRECTION, then writes the `security` element "ipsecsa".
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
+
+    // The CBC ciphers that carry no salt.
+    static bool saltless(cipher_t cipher);
+
+private:
+    QV_RECORD_PARAMS_FIELDS(qipsecsa)
+    // Empties the arrays the cipher and authentication do not allow.
+    void keep_invariants();
 };
 
 }  // namespace Quorvex

@@ -19,46 +19,13 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qltesa : public qsecass {
-public:
-    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
-
-    // Both keys 16 zero bytes, HFNI 0xFFFFF, SNLEN 7, SNOW 3G for both algorithms.
-    qltesa();
-    // Stores every value. The cipher key is kept only with a cipher, the
-    // integrity key only with an integrity algorithm outside SNOWV_GCM (whose
-    // tag needs no key of its own). An ICVLEN the algorithms do not take is
-    // kept and reported on standard error.
-    qltesa(direction_t dir, protocol_t type, cipher_t cipher, auth_t auth, int snlen, bool datactrl,
-           bool pollbit, bool extension, bool rsn, uint8_t pdutype, uint8_t hdrext, uint8_t pgkindex,
-           uint8_t sdutype, uint8_t bearer, uint16_t lengthind, uint16_t ptkindent, uint16_t kdid,
-           uint32_t seqnum, uint32_t hfni, uint32_t fms, uint32_t nmp, uint32_t hrw, uint32_t fresh,
-           uint32_t icvlen, uint32_t ckeylen, uint32_t akeylen, uint32_t bitmaplen, qarray<uint8_t> sufi,
-           qarray<uint8_t> bitmap, bytes_ptr cipherkey, bytes_ptr authkey);
-    // Copies every field (SUFI and BITMAP tagged BIG), the keys as held by the
-    // same rule as the full constructor.
-    qltesa(qltesa& other);
-    explicit qltesa(std::shared_ptr<qltesa>& other);
-    qltesa& operator=(const qltesa&) = delete;
-    // Erases both keys.
-    ~qltesa() override;
-
-    QV_DECLARE_RECORD_FIELDS
-
-    // Whether `icvlen` is a MAC-I length the record's algorithms take.
-    bool icvlen_fits(uint32_t icvlen) const;
-
-    // Stores `dir` as the record's DIRECTION, then writes the element.
-    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
-
-private:
-    bool keeps_cipherkey() const { return cipher != NULL_CIPHER; }
-    bool keeps_authkey() const { return auth != NULL_AUTH && cipher != SNOWV_GCM; }
-
+// The values the full constructor takes, named, with the default record's values.
+struct qltesa_params {
     direction_t direction = DOWNLINK;
     protocol_t type = LTE;
     cipher_t cipher = SNOWE;
@@ -88,8 +55,42 @@ private:
     uint32_t bitmaplen = 0;
     qarray<uint8_t> sufi;
     qarray<uint8_t> bitmap;
-    qarray<uint8_t> cipherkey;
-    qarray<uint8_t> authkey;
+    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
+    qarray<uint8_t> authkey = qarray<uint8_t>(16);
+};
+
+class qltesa : public qsecass, private qltesa_params {
+public:
+    using params = qltesa_params;
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    // Both keys 16 zero bytes, HFNI 0xFFFFF, SNLEN 7, SNOW 3G for both algorithms.
+    qltesa();
+    // Stores every value. The cipher key is kept only with a cipher, the
+    // integrity key only with an integrity algorithm outside SNOWV_GCM (whose
+    // tag needs no key of its own). An ICVLEN the algorithms do not take is
+    // kept and reported on standard error.
+    explicit qltesa(params p);
+    // Copies every field (SUFI and BITMAP tagged BIG), the keys as held by the
+    // same rule as the full constructor.
+    qltesa(qltesa& other);
+    explicit qltesa(std::shared_ptr<qltesa>& other);
+    qltesa& operator=(const qltesa&) = delete;
+    // Erases both keys.
+    ~qltesa() override;
+
+    QV_DECLARE_RECORD_FIELDS
+
+    // Whether `icvlen` is a MAC-I length the record's algorithms take.
+    bool icvlen_fits(uint32_t icvlen) const;
+
+    // Stores `dir` as the record's DIRECTION, then writes the element.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+private:
+    QV_RECORD_PARAMS_FIELDS(qltesa)
+    bool keeps_cipherkey() const { return cipher != NULL_CIPHER; }
+    bool keeps_authkey() const { return auth != NULL_AUTH && cipher != SNOWV_GCM; }
 };
 
 }  // namespace Quorvex

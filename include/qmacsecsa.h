@@ -20,47 +20,16 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qmacsecsa : public qsecass {
-public:
-    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
-
-    qmacsecsa();
-    // Stores every value (the times stay empty), then the enable rule: a record
-    // that sends with ENTRANSMIT or receives with ENRECEIVE is in use and keeps
-    // copies of the key and salt; any other is not in use, holds no key or salt,
-    // and says so on standard error.
-    qmacsecsa(direction_t dir, macsecmode_t mode, bool usext, bool enreceive, bool entransmit,
-              bool protectframes, uint8_t tcian, uint8_t sl, uint16_t ethertype, uint32_t vlantag1,
-              uint32_t vlantag2, uint32_t pn, uint32_t xpn, uint32_t ssci, uint32_t arlen, uint32_t icvlen,
-              uint32_t ckeylen, uint64_t source, uint64_t destination, uint64_t sci, qarray<uint8_t> arwin,
-              bytes_ptr sakey, bytes_ptr salt);
-    // Copies every field, arrays tagged BIG.
-    qmacsecsa(qmacsecsa& other);
-    explicit qmacsecsa(std::shared_ptr<qmacsecsa>& other);
-    qmacsecsa& operator=(const qmacsecsa&) = delete;
-    // Erases the key, the salt and the window.
-    ~qmacsecsa() override;
-
-    QV_DECLARE_RECORD_FIELDS
-
-    // Stores `dir` as the record's DIRECTION, then writes the element.
-    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
-
-private:
-    // The unknown-field line of the accessor for T: the truth-value lines name
-    // the record's direction too.
-    template <typename T>
-    auto unknown_line() const;
-
+// The values the full constructor takes, named, with the default record's values.
+struct qmacsecsa_params {
     direction_t direction = ENCAP;
     macsecmode_t mode = AES_GCM_128;
-    std::string createtime, starttime, stoptime;
     bool usext = false;
-    bool inuse = true;
     bool enreceive = false;
     bool entransmit = true;
     bool protectframes = true;
@@ -79,8 +48,42 @@ private:
     uint64_t destination = 0;
     uint64_t sci = 0;
     qarray<uint8_t> arwin;
-    qarray<uint8_t> sakey;
-    qarray<uint8_t> salt;
+    qarray<uint8_t> sakey = qarray<uint8_t>(16);
+    qarray<uint8_t> salt = qarray<uint8_t>(16);
+};
+
+class qmacsecsa : public qsecass, private qmacsecsa_params {
+public:
+    using params = qmacsecsa_params;
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    qmacsecsa();
+    // Stores every value (the times stay empty), then the enable rule: a record
+    // that sends with ENTRANSMIT or receives with ENRECEIVE is in use and keeps
+    // the key and salt (tagged BIG); any other is not in use, holds no key or
+    // salt, and says so on standard error.
+    explicit qmacsecsa(params p);
+    // Copies every field, arrays tagged BIG.
+    qmacsecsa(qmacsecsa& other);
+    explicit qmacsecsa(std::shared_ptr<qmacsecsa>& other);
+    qmacsecsa& operator=(const qmacsecsa&) = delete;
+    // Erases the key, the salt and the window.
+    ~qmacsecsa() override;
+
+    QV_DECLARE_RECORD_FIELDS
+
+    // Stores `dir` as the record's DIRECTION, then writes the element.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+private:
+    QV_RECORD_PARAMS_FIELDS(qmacsecsa)
+    // The unknown-field line of the accessor for T: the truth-value lines name
+    // the record's direction too.
+    template <typename T>
+    auto unknown_line() const;
+
+    std::string createtime, starttime, stoptime;
+    bool inuse = true;
 };
 
 }  // namespace Quorvex

@@ -23,39 +23,13 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qsrtpsa : public qsecass {
-public:
-    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
-    using words_ptr = std::shared_ptr<qarray<uint32_t>>;
-
-    qsrtpsa();
-    qsrtpsa(direction_t dir, protocol_t mode, srtpcipher_t cipher, uint32_t icvlen, uint32_t blksize,
-            uint16_t seqnum, uint32_t roc, uint32_t ssrc, uint8_t version, uint8_t type, bool padding,
-            bool extension, bytes_ptr exthdr, bool marker, bool mki, uint32_t ckeylen, bytes_ptr cipherkey,
-            uint32_t akeylen, bytes_ptr authkey, uint32_t saltlen, bytes_ptr salt, uint32_t mkilen,
-            bytes_ptr mkidata, uint32_t cc, words_ptr csrc, uint32_t arlen, qarray<uint8_t> arwin);
-    // Copies every field (arrays tagged BIG), then applies the storing rules.
-    qsrtpsa(qsrtpsa& other);
-    explicit qsrtpsa(std::shared_ptr<qsrtpsa>& other);
-    qsrtpsa& operator=(const qsrtpsa&) = delete;
-    // Erases the keys and the salt.
-    ~qsrtpsa() override;
-
-    QV_DECLARE_RECORD_FIELDS
-
-    // Stores `dir` as the record's DIRECTION, then writes the element.
-    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
-
-    // The HMAC profiles: counter mode with HMAC-SHA1 (names holding "CTR").
-    static bool hmac_profile(srtpcipher_t cipher);
-
-private:
-    void apply_storing_rules();
-
+// The values the full constructor takes, named, with the default record's values.
+struct qsrtpsa_params {
     direction_t direction = ENCAP;
     protocol_t mode = SRTP;
     srtpcipher_t cipher = AES_CTR_SHA1;
@@ -72,17 +46,47 @@ private:
     bool marker = false;
     bool mki = false;
     uint32_t ckeylen = 16;
-    qarray<uint8_t> cipherkey;
+    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
     uint32_t akeylen = 20;
-    qarray<uint8_t> authkey;
+    qarray<uint8_t> authkey = qarray<uint8_t>(20);
     uint32_t saltlen = 4;
-    qarray<uint8_t> salt;
+    qarray<uint8_t> salt = qarray<uint8_t>(4);
     uint32_t mkilen = 0;
     qarray<uint8_t> mkidata;
     uint32_t cc = 0;
     qarray<uint32_t> csrc;
     uint32_t arlen = 0;
     qarray<uint8_t> arwin;
+};
+
+class qsrtpsa : public qsecass, private qsrtpsa_params {
+public:
+    using params = qsrtpsa_params;
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+    using words_ptr = std::shared_ptr<qarray<uint32_t>>;
+
+    qsrtpsa();
+    // Every array stored tagged BIG, then the storing rules empty the arrays the
+    // cipher, EXTENSION and MKI leave out.
+    explicit qsrtpsa(params p);
+    // Copies every field (arrays tagged BIG), then applies the storing rules.
+    qsrtpsa(qsrtpsa& other);
+    explicit qsrtpsa(std::shared_ptr<qsrtpsa>& other);
+    qsrtpsa& operator=(const qsrtpsa&) = delete;
+    // Erases the keys and the salt.
+    ~qsrtpsa() override;
+
+    QV_DECLARE_RECORD_FIELDS
+
+    // Stores `dir` as the record's DIRECTION, then writes the element.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+    // The HMAC profiles: counter mode with HMAC-SHA1 (names holding "CTR").
+    static bool hmac_profile(srtpcipher_t cipher);
+
+private:
+    QV_RECORD_PARAMS_FIELDS(qsrtpsa)
+    void apply_storing_rules();
 };
 
 }  // namespace Quorvex

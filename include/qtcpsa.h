@@ -7,17 +7,33 @@
 #include <cstdint>
 #include <memory>
 
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qtcpsa : public qsecass {
+// The values the full constructor takes, named, with the default record's values.
+struct qtcpsa_params {
+    direction_t direction = ENCAP;
+    uint32_t mtu = 1500;
+    uint16_t source = 0xDEAD;
+    uint16_t destination = 0xBEEF;
+    uint32_t seqnum = 1;
+    uint32_t acknum = 1;
+    uint8_t doffset = 0;
+    uint8_t flags = 0;
+    uint16_t window = 1500;
+    uint16_t urgpointer = 0;
+    uint32_t timeout = 0;
+};
+
+class qtcpsa : public qsecass, private qtcpsa_params {
 public:
+    using params = qtcpsa_params;
     qtcpsa() = default;
     // SND.NXT and RCV.NXT start at seqnum, SND.WND and RCV.WND at window; the
     // segment length, precedence and the other sequence variables at 0.
-    qtcpsa(direction_t dir, uint32_t mtu, uint16_t src, uint16_t dst, uint32_t seqnum, uint32_t acknum,
-           uint8_t doffset, uint8_t flags, uint16_t window, uint16_t urgpointer, uint32_t timeout);
+    explicit qtcpsa(params p);
     // Copies of all 24 members.
     qtcpsa(qtcpsa& other);
     explicit qtcpsa(std::shared_ptr<qtcpsa>& other);
@@ -43,17 +59,7 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t direction) override;
 
 private:
-    direction_t direction = ENCAP;
-    uint32_t mtu = 1500;
-    uint16_t source = 0xDEAD;
-    uint16_t destination = 0xBEEF;
-    uint32_t seqnum = 1;
-    uint32_t acknum = 1;
-    uint8_t doffset = 0;
-    uint8_t flags = 0;
-    uint16_t window = 1500;
-    uint16_t urgpointer = 0;
-    uint32_t timeout = 0;
+    QV_RECORD_PARAMS_FIELDS(qtcpsa)
     uint32_t seglen = 0;
     uint16_t precedence = 0;
     uint32_t snd_una = 0;

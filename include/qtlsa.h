@@ -23,44 +23,13 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qtlsa : public qsecass {
-public:
-    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
-
-    // ENCAP, TLS_AES_128_GCM_SHA256, TLS12, APPLICATION, epoch and sequence
-    // number 0, ICV 16, IV 12, cipher key 16, MAC key 32 and salt 4 zero bytes,
-    // no window, MTU 0, explicit IV on (no storage rules applied).
-    qtlsa() = default;
-    qtlsa(direction_t dir, tls_ciphersuite_t suite, tlsver_t ver, tlstype_t type, uint16_t epoch,
-          uint64_t seqnum, uint32_t icvlen, uint32_t ivlen, bytes_ptr iv, uint32_t ckeylen,
-          bytes_ptr cipherkey, uint32_t akeylen, bytes_ptr authkey, uint32_t saltlen, bytes_ptr salt,
-          uint32_t arlen, qarray<uint8_t> arwin, uint32_t mtu, bool randiv, bool ivex, bool encthenmac);
-    // Independent copy of every field (arrays tagged BIG), with the storage rules.
-    qtlsa(qtlsa& other);
-    explicit qtlsa(std::shared_ptr<qtlsa>& other);
-    qtlsa& operator=(const qtlsa&) = delete;
-    // Erases IV, keys and salt securely.
-    ~qtlsa() override;
-
-    QV_DECLARE_RECORD_FIELDS
-
-    // Stores `dir` as the record's direction, then writes the record.
-    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
-
-    // Whether the suite's name contains `token`.
-    static bool named(tls_ciphersuite_t suite, const char* token);
-
-private:
-    void apply_storage_rules();
-    // What the suite leaves out of the written record: cipher key and IV, MAC key, salt.
-    static bool null_cipher(const qtlsa& r);
-    static bool null_mac(const qtlsa& r);
-    static bool saltless(const qtlsa& r);
-
+// The values the full constructor takes, named, with the default record's values.
+struct qtlsa_params {
     direction_t direction = ENCAP;
     tls_ciphersuite_t suite = TLS_AES_128_GCM_SHA256;
     tlsver_t version = TLS12;
@@ -82,6 +51,41 @@ private:
     bool randiv = false;
     bool ivex = true;
     bool encthenmac = false;
+};
+
+class qtlsa : public qsecass, private qtlsa_params {
+public:
+    using params = qtlsa_params;
+    using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+    // ENCAP, TLS_AES_128_GCM_SHA256, TLS12, APPLICATION, epoch and sequence
+    // number 0, ICV 16, IV 12, cipher key 16, MAC key 32 and salt 4 zero bytes,
+    // no window, MTU 0, explicit IV on (no storage rules applied).
+    qtlsa() = default;
+    // Every value as given, the window tagged BIG, then the storage rules.
+    explicit qtlsa(params p);
+    // Independent copy of every field (arrays tagged BIG), with the storage rules.
+    qtlsa(qtlsa& other);
+    explicit qtlsa(std::shared_ptr<qtlsa>& other);
+    qtlsa& operator=(const qtlsa&) = delete;
+    // Erases IV, keys and salt securely.
+    ~qtlsa() override;
+
+    QV_DECLARE_RECORD_FIELDS
+
+    // Stores `dir` as the record's direction, then writes the record.
+    void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
+
+    // Whether the suite's name contains `token`.
+    static bool named(tls_ciphersuite_t suite, const char* token);
+
+private:
+    QV_RECORD_PARAMS_FIELDS(qtlsa)
+    void apply_storage_rules();
+    // What the suite leaves out of the written record: cipher key and IV, MAC key, salt.
+    static bool null_cipher(const qtlsa& r);
+    static bool null_mac(const qtlsa& r);
+    static bool saltless(const qtlsa& r);
 };
 
 }  // namespace Quorvex

@@ -20,22 +20,38 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qtlsa13 : public qsecass {
+// The values the full constructor takes, named, with the default record's values.
+struct qtlsa13_params {
+    direction_t direction = ENCAP;
+    tls_ciphersuite_t suite = TLS_AES_128_GCM_SHA256;
+    tlstype_t type = APPLICATION;
+    uint64_t seqnum = 0;
+    uint32_t icvlen = 16;
+    uint32_t ivlen = 12;
+    qarray<uint8_t> iv = qarray<uint8_t>(12);
+    uint32_t ckeylen = 16;
+    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
+    uint32_t arlen = 0;
+    qarray<uint8_t> arwin;
+    uint32_t mtu = 0;
+};
+
+class qtlsa13 : public qsecass, private qtlsa13_params {
 public:
+    using params = qtlsa13_params;
     using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
     // ENCAP, TLS_AES_128_GCM_SHA256, APPLICATION, sequence number 0, tag 16, IV
     // and key of 12 and 16 zero bytes, no window, MTU 0.
     qtlsa13() = default;
-    // Key and IV keep their byte-order tags; the window is stored tagged BIG
-    // (reversed when given LITTLE).
-    qtlsa13(direction_t dir, tls_ciphersuite_t suite, tlstype_t type, uint64_t seqnum, uint32_t icvlen,
-            uint32_t ivlen, bytes_ptr iv, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
-            qarray<uint8_t> arwin, uint32_t mtu);
+    // Key and IV keep their byte-order tags (a NULL suite keeps neither); the
+    // window is stored tagged BIG (reversed when given LITTLE).
+    explicit qtlsa13(params p);
     // Independent copy of every field (arrays tagged BIG); the null suite's key and IV stay empty.
     qtlsa13(qtlsa13& other);
     explicit qtlsa13(std::shared_ptr<qtlsa13>& other);
@@ -52,18 +68,7 @@ public:
     static bool null_suite(tls_ciphersuite_t suite);
 
 private:
-    direction_t direction = ENCAP;
-    tls_ciphersuite_t suite = TLS_AES_128_GCM_SHA256;
-    tlstype_t type = APPLICATION;
-    uint64_t seqnum = 0;
-    uint32_t icvlen = 16;
-    uint32_t ivlen = 12;
-    qarray<uint8_t> iv = qarray<uint8_t>(12);
-    uint32_t ckeylen = 16;
-    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
-    uint32_t arlen = 0;
-    qarray<uint8_t> arwin;
-    uint32_t mtu = 0;
+    QV_RECORD_PARAMS_FIELDS(qtlsa13)
 };
 
 }  // namespace Quorvex

@@ -20,22 +20,49 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qwifisa : public qsecass {
+// The values the full constructor takes, named, with the default record's values.
+struct qwifisa_params {
+    direction_t direction = ENCAP;
+    protocol_t mode = WIFI;
+    cipher_t cipher = AES_CCM;
+    auth_t auth = NULL_AUTH;
+    auth_t kdfalg = HMAC_SHA2_256;
+    uint64_t addr1 = 0;
+    uint64_t addr2 = 0;
+    uint64_t addr3 = 0;
+    uint64_t addr4 = 0;
+    uint64_t pn = 0;
+    uint16_t framectl = 0;
+    wifictlext_t ctlext = POLL;
+    uint16_t id = 0;
+    uint16_t seqctl = 0;
+    uint16_t qosctl = 0;
+    uint32_t htctl = 0;
+    uint8_t keyid = 0;
+    uint32_t icvlen = 8;
+    uint32_t ckeylen = 16;
+    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
+    uint32_t arlen = 0;
+    qarray<uint8_t> arwin;
+    bool extiv = true;
+    bool fcs = true;
+    bool sppcap = false;
+};
+
+class qwifisa : public qsecass, private qwifisa_params {
 public:
+    using params = qwifisa_params;
     using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 
     qwifisa();
-    // Stores every value (the key's bytes copied out of the shared array, the
-    // window tagged BIG), then warns about an inconsistent cipher and auth.
-    qwifisa(direction_t dir, protocol_t mode, cipher_t cipher, auth_t auth, auth_t kdfalg, uint64_t addr1,
-            uint64_t addr2, uint64_t addr3, uint64_t addr4, uint64_t pn, uint16_t framectl,
-            wifictlext_t ctlext, uint16_t id, uint16_t seqctl, uint16_t qosctl, uint32_t htctl, uint8_t keyid,
-            uint32_t icvlen, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen, qarray<uint8_t> arwin,
-            bool extiv, bool fcs, bool sppcap);
+    // Stores every value (the window tagged BIG), then warns about an
+    // inconsistent cipher and auth.
+    explicit qwifisa(params p);
     // Copies every field (arrays tagged BIG), then warns as above.
     qwifisa(qwifisa& other);
     explicit qwifisa(std::shared_ptr<qwifisa>& other);
@@ -49,29 +76,9 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
+    QV_RECORD_PARAMS_FIELDS(qwifisa)
     // Three lines on standard error when cipher and auth are both set or both null.
     void warn_protection() const;
-
-    direction_t direction = ENCAP;
-    protocol_t mode = WIFI;
-    cipher_t cipher = AES_CCM;
-    auth_t auth = NULL_AUTH;
-    auth_t kdfalg = HMAC_SHA2_256;
-    uint64_t addr1 = 0, addr2 = 0, addr3 = 0, addr4 = 0;
-    uint64_t pn = 0;
-    uint16_t framectl = 0;
-    wifictlext_t ctlext = POLL;
-    uint16_t id = 0, seqctl = 0, qosctl = 0;
-    uint32_t htctl = 0;
-    uint8_t keyid = 0;
-    uint32_t icvlen = 8;
-    uint32_t ckeylen = 16;
-    qarray<uint8_t> cipherkey;
-    uint32_t arlen = 0;
-    qarray<uint8_t> arwin;
-    bool extiv = true;
-    bool fcs = true;
-    bool sppcap = false;
 };
 
 }  // namespace Quorvex

@@ -17,19 +17,40 @@
 
 #include "qarray.h"
 #include "qenums.h"
+#include "qrecord_params.h"
 #include "qsecass.h"
 
 namespace Quorvex {
 
-class qwimaxsa : public qsecass {
+// The record's values, named, with the default record's values.
+struct qwimaxsa_params {
+    direction_t direction = ENCAP;
+    wimaxmode_t mode = OFDM;
+    cipher_t cipher = AES_CCM;
+    uint8_t type = 0;
+    uint8_t eks = 0;
+    uint8_t fid = 1;
+    uint16_t cid = 0;
+    uint32_t pn = 0;
+    uint32_t ckeylen = 16;
+    qarray<uint8_t> cipherkey = qarray<uint8_t>(16);
+    uint32_t arlen = 0;
+    qarray<uint8_t> arwin;
+    bool eh = false;
+    bool ht = false;
+    bool ec = true;
+    bool esf = false;
+    bool ci = true;
+};
+
+class qwimaxsa : public qsecass, private qwimaxsa_params {
 public:
     using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+    using params = qwimaxsa_params;
 
     qwimaxsa();
-    // Stores every value; the key's bytes are copied out of the shared array.
-    qwimaxsa(direction_t dir, wimaxmode_t mode, cipher_t cipher, uint8_t type, uint8_t eks, uint8_t fid,
-             uint16_t cid, uint32_t pn, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
-             qarray<uint8_t> arwin, bool eh, bool ht, bool ec, bool esf, bool ci);
+    // Stores every value, the window tagged BIG.
+    explicit qwimaxsa(params p);
     // Copies every field.
     qwimaxsa(qwimaxsa& other);
     explicit qwimaxsa(std::shared_ptr<qwimaxsa>& other);
@@ -44,23 +65,7 @@ public:
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:
-    direction_t direction = ENCAP;
-    wimaxmode_t mode = OFDM;
-    cipher_t cipher = AES_CCM;
-    uint8_t type = 0;
-    uint8_t eks = 0;
-    uint8_t fid = 1;
-    uint16_t cid = 0;
-    uint32_t pn = 0;
-    uint32_t ckeylen = 16;
-    qarray<uint8_t> cipherkey;
-    uint32_t arlen = 0;
-    qarray<uint8_t> arwin;
-    bool eh = false;
-    bool ht = false;
-    bool ec = true;
-    bool esf = false;
-    bool ci = true;
+    QV_RECORD_PARAMS_FIELDS(qwimaxsa)
 };
 
 }  // namespace Quorvex

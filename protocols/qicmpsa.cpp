@@ -1,5 +1,7 @@
 #include "qicmpsa.h"
 
+#include <utility>
+
 namespace Quorvex {
 
 namespace {
@@ -11,6 +13,8 @@ using bytes = qarray<uint8_t>;
 #define QV_ICMPSA_TEXTS(T)                                              \
     "In qicmpsa::get_field(field_t), unknown " T " field requested : ", \
         "In qicmpsa::set_field(field, " T "), unknown field requested : "
+
+QV_RECORD_PARAMS(qicmpsa)
 
 const auto& qicmpsa::fields() {
     using q = qicmpsa;
@@ -47,22 +51,12 @@ QV_FIELD_ACCESSORS(qicmpsa, uint16_t)
 QV_FIELD_ACCESSORS(qicmpsa, uint32_t)
 QV_FIELD_ACCESSORS(qicmpsa, bytes)
 
-qicmpsa::qicmpsa() : source("BBBBBBBB"), destination("EEEEEEEE") {}
+qicmpsa::qicmpsa() = default;
 
-qicmpsa::qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t c, uint8_t ds, uint8_t t, uint8_t fl,
-                 uint16_t fo, uint16_t i, uint32_t lab, qarray<uint8_t> src, qarray<uint8_t> dst)
-    : direction(dir),
-      version(ver),
-      message(msg),
-      code(c),
-      dsecn(ds),
-      ttl(t),
-      flags(fl),
-      fragoff(fo),
-      id(i),
-      label(lab),
-      source(src, BIG),
-      destination(dst, BIG) {}
+qicmpsa::qicmpsa(params p) : qicmpsa_params(std::move(p)) {
+    source = qarray<uint8_t>(source, BIG);
+    destination = qarray<uint8_t>(destination, BIG);
+}
 
 qicmpsa::qicmpsa(qicmpsa& o) : qsecass() { fields().copy(*this, o); }
 

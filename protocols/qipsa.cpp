@@ -1,5 +1,7 @@
 #include "qipsa.h"
 
+#include <utility>
+
 namespace Quorvex {
 
 namespace {
@@ -10,6 +12,8 @@ using bytes = qarray<uint8_t>;
 #define QV_IPSA_TEXTS(T)                                           \
     "In qipsa::get_field(), unknown field requested for " T " : ", \
         "In qipsa::set_field(), unknown field requested for " T " : "
+
+QV_RECORD_PARAMS(qipsa)
 
 const auto& qipsa::fields() {
     using q = qipsa;
@@ -43,30 +47,13 @@ QV_FIELD_ACCESSORS(qipsa, uint16_t)
 QV_FIELD_ACCESSORS(qipsa, uint32_t)
 QV_FIELD_ACCESSORS(qipsa, bool)
 
-qipsa::qipsa() : source(qarray<uint8_t>(4, BIG)), destination(qarray<uint8_t>(4, BIG)) {
-    for (uint32_t i = 0; i < 4; ++i) {
-        source[i] = 0xAA;
-        destination[i] = 0xDD;
-    }
-}
+qipsa::qipsa() = default;
 
-qipsa::qipsa(direction_t dir, iana_t ver, iana_t next, qarray<uint8_t> src, qarray<uint8_t> dst,
-             qarray<uint8_t> ext, uint8_t ds, uint8_t ttl, uint8_t fl, uint16_t fragoff, uint16_t ident,
-             uint32_t lab, bool jumbogram, uint32_t m)
-    : direction(dir),
-      version(ver),
-      nh(next),
-      source(src, BIG),
-      destination(dst, BIG),
-      exthdr(ext, BIG),
-      dsecn(ds),
-      ttlhop(ttl),
-      flags(fl),
-      fragoffset(fragoff),
-      id(ident),
-      label(lab),
-      nodejumbo(jumbogram),
-      mtu(m) {}
+qipsa::qipsa(params p) : qipsa_params(std::move(p)) {
+    source = qarray<uint8_t>(source, BIG);
+    destination = qarray<uint8_t>(destination, BIG);
+    exthdr = qarray<uint8_t>(exthdr, BIG);
+}
 
 qipsa::qipsa(qipsa& o) : qsecass() { fields().copy(*this, o); }
 

@@ -23,6 +23,8 @@ bool no_auth(auth_t auth) { return auth == NULL_AUTH || auth == NONE_AUTH; }
     "In qipsecsa::get_field(" ARG "), unknown " GETNAME " field requested : ", \
         "In qipsecsa::set_field(field, " T "), unknown " T " field requested : "
 
+QV_RECORD_PARAMS(qipsecsa)
+
 const auto& qipsecsa::fields() {
     using q = qipsecsa;
     static const auto list = make_record_fields<q>(
@@ -124,71 +126,7 @@ void qipsecsa::keep_invariants() {
 
 qipsecsa::qipsecsa() = default;
 
-namespace {
-// Only the pointers the invariants allow are looked at.
-bytes take(const bytes_ptr& p, bool allowed) { return allowed && p ? *p : bytes(); }
-}  // namespace
-
-qipsecsa::qipsecsa(direction_t direction_, iana_t version_, ipmode_t mode_, uint32_t spi_, uint32_t seqnum_,
-                   uint32_t extseqnum_, uint32_t arlen_, qarray<uint8_t> arwin_, cipher_t cipher_,
-                   uint32_t ckeylen_, bytes_ptr cipherkey_, auth_t auth_, uint32_t akeylen_,
-                   bytes_ptr authkey_, uint32_t ivlen_, bytes_ptr iv_, uint32_t saltlen_, bytes_ptr salt_,
-                   uint64_t bytecnt_, uint64_t lifetime_, bool seqnumovrflw_, bool statefulfrag_,
-                   bool bypassdf_, bool bypassdscp_, bool nat_, bool nchk_, uint8_t dsecn_, uint8_t ttl_,
-                   uint8_t flags_, uint16_t natsrc_, uint16_t natdst_, uint16_t id_, uint32_t label_,
-                   uint16_t fragoff_, bool morefrag_, uint32_t fragid_, uint32_t mtu_, qarray<uint8_t> src_,
-                   qarray<uint8_t> dst_, qarray<uint8_t> exthdr_, iana_t nh_, uint32_t icvlen_,
-                   uint32_t hdrlen_, uint32_t tfclen_, bool usext_, bool randiv_, bool jumbogram_,
-                   bool audit_, std::string auditlog_)
-    : direction(direction_),
-      version(version_),
-      mode(mode_),
-      spi(spi_),
-      seqnum(seqnum_),
-      extseqnum(extseqnum_),
-      arlen(arlen_),
-      arwin(std::move(arwin_)),
-      cipher(cipher_),
-      ckeylen(ckeylen_),
-      cipherkey(take(cipherkey_, !no_cipher(cipher_))),
-      auth(auth_),
-      akeylen(akeylen_),
-      authkey(take(authkey_, auth_ != NULL_AUTH)),
-      ivlen(ivlen_),
-      iv(take(iv_, !no_cipher(cipher_))),
-      saltlen(saltlen_),
-      salt(take(salt_, !saltless(cipher_))),
-      bytecnt(bytecnt_),
-      lifetime(lifetime_),
-      seqnumovrflw(seqnumovrflw_),
-      statefulfrag(statefulfrag_),
-      bypassdf(bypassdf_),
-      bypassdscp(bypassdscp_),
-      nat(nat_),
-      nchk(nchk_),
-      dsecn(dsecn_),
-      ttl(ttl_),
-      flags(flags_),
-      natsrc(natsrc_),
-      natdst(natdst_),
-      id(id_),
-      label(label_),
-      fragoff(fragoff_),
-      morefrag(morefrag_),
-      fragid(fragid_),
-      mtu(mtu_),
-      src(std::move(src_)),
-      dst(std::move(dst_)),
-      exthdr(std::move(exthdr_)),
-      nh(nh_),
-      icvlen(icvlen_),
-      hdrlen(hdrlen_),
-      tfclen(tfclen_),
-      usext(usext_),
-      randiv(randiv_),
-      jumbogram(jumbogram_),
-      audit(audit_),
-      auditlog(std::move(auditlog_)) {}
+qipsecsa::qipsecsa(params p) : qipsecsa_params(std::move(p)) { keep_invariants(); }
 
 // Every field, arrays tagged BIG as the typed getters hand them out, then the invariants.
 qipsecsa::qipsecsa(qipsecsa& other) : qsecass() {

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace Quorvex {
 
@@ -12,14 +13,14 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = qltesa::bytes_ptr;
 
-bytes key_copy(const bytes_ptr& p, bool kept) { return kept && p ? *p : bytes(); }
-
 // A one-bit header field, written "1" or "0".
 std::string bit(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
 #define QV_LTE_TEXTS(T) QV_FIELD_TEXTS("qltesa::qltesa", T, T)
+
+QV_RECORD_PARAMS(qltesa)
 
 const auto& qltesa::fields() {
     using q = qltesa;
@@ -104,53 +105,19 @@ QV_FIELD_ACCESSORS(qltesa, uint32_t)
 QV_FIELD_ACCESSORS(qltesa, bytes)
 QV_FIELD_ACCESSORS(qltesa, bytes_ptr)
 
-qltesa::qltesa() : cipherkey(16), authkey(16) {}
+qltesa::qltesa() = default;
 
-qltesa::qltesa(direction_t dir, protocol_t type_, cipher_t cipher_, auth_t auth_, int snlen_, bool datactrl_,
-               bool pollbit_, bool extension_, bool rsn_, uint8_t pdutype_, uint8_t hdrext_,
-               uint8_t pgkindex_, uint8_t sdutype_, uint8_t bearer_, uint16_t lengthind_, uint16_t ptkindent_,
-               uint16_t kdid_, uint32_t seqnum_, uint32_t hfni_, uint32_t fms_, uint32_t nmp_, uint32_t hrw_,
-               uint32_t fresh_, uint32_t icvlen_, uint32_t ckeylen_, uint32_t akeylen_, uint32_t bitmaplen_,
-               bytes sufi_, bytes bitmap_, bytes_ptr cipherkey_, bytes_ptr authkey_)
-    : direction(dir),
-      type(type_),
-      cipher(cipher_),
-      auth(auth_),
-      snlen(snlen_),
-      datactrl(datactrl_),
-      pollbit(pollbit_),
-      extension(extension_),
-      rsn(rsn_),
-      pdutype(pdutype_),
-      hdrext(hdrext_),
-      pgkindex(pgkindex_),
-      sdutype(sdutype_),
-      bearer(bearer_),
-      lengthind(lengthind_),
-      ptkindent(ptkindent_),
-      kdid(kdid_),
-      seqnum(seqnum_),
-      hfni(hfni_),
-      fms(fms_),
-      nmp(nmp_),
-      hrw(hrw_),
-      fresh(fresh_),
-      icvlen(icvlen_),
-      ckeylen(ckeylen_),
-      akeylen(akeylen_),
-      bitmaplen(bitmaplen_),
-      sufi(std::move(sufi_)),
-      bitmap(std::move(bitmap_)) {
-    cipherkey = key_copy(cipherkey_, keeps_cipherkey());
-    authkey = key_copy(authkey_, keeps_authkey());
+qltesa::qltesa(params p) : qltesa_params(std::move(p)) {
+    if (!keeps_cipherkey()) cipherkey = bytes();
+    if (!keeps_authkey()) authkey = bytes();
     if (!icvlen_fits(icvlen))
         std::cerr << "In qltesa::qltesa(), for field ICVLEN incorrect length: " << icvlen << std::endl;
 }
 
 qltesa::qltesa(qltesa& o) : qsecass() {
     fields().copy(*this, o);
-    if (o.keeps_cipherkey()) cipherkey = o.cipherkey;
-    if (o.keeps_authkey()) authkey = o.authkey;
+    cipherkey = o.keeps_cipherkey() ? o.cipherkey : bytes();
+    authkey = o.keeps_authkey() ? o.authkey : bytes();
 }
 
 qltesa::qltesa(std::shared_ptr<qltesa>& o) : qltesa(*o) {}

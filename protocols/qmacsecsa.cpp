@@ -2,6 +2,7 @@
 #include "qmacsecsa.h"
 
 #include <iostream>
+#include <utility>
 
 namespace Quorvex {
 
@@ -10,13 +11,13 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = qmacsecsa::bytes_ptr;
 
-bytes tagged_copy(const bytes_ptr& p) { return p ? bytes(*p, BIG) : bytes(); }
-
 }  // namespace
 
 // The unknown-field texts, per value type T, named G in the getter's (the times say "time").
 #define QV_MACSEC_TEXTS(T, G) QV_FIELD_TEXTS("qmacsecsa", T, G)
 #define QV_MACSEC_SAME(T) QV_MACSEC_TEXTS(T, T)
+
+QV_RECORD_PARAMS(qmacsecsa)
 
 const auto& qmacsecsa::fields() {
     using q = qmacsecsa;
@@ -88,46 +89,23 @@ QV_FIELD_ACCESSORS(qmacsecsa, uint64_t)
 QV_FIELD_ACCESSORS(qmacsecsa, bytes)
 QV_FIELD_ACCESSORS(qmacsecsa, bytes_ptr)
 
-qmacsecsa::qmacsecsa() : sakey(16), salt(16) {}
+qmacsecsa::qmacsecsa() = default;
 
-qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enreceive_, bool entransmit_,
-                     bool protectframes_, uint8_t tcian_, uint8_t sl_, uint16_t ethertype_,
-                     uint32_t vlantag1_, uint32_t vlantag2_, uint32_t pn_, uint32_t xpn_, uint32_t ssci_,
-                     uint32_t arlen_, uint32_t icvlen_, uint32_t ckeylen_, uint64_t source_,
-                     uint64_t destination_, uint64_t sci_, bytes arwin_, bytes_ptr sakey_, bytes_ptr salt_)
-    : direction(dir),
-      mode(mode_),
-      usext(usext_),
-      inuse(false),
-      enreceive(enreceive_),
-      entransmit(entransmit_),
-      protectframes(protectframes_),
-      tcian(tcian_),
-      sl(sl_),
-      ethertype(ethertype_),
-      vlantag1(vlantag1_),
-      vlantag2(vlantag2_),
-      pn(pn_),
-      xpn(xpn_),
-      ssci(ssci_),
-      arlen(arlen_),
-      icvlen(icvlen_),
-      ckeylen(ckeylen_),
-      source(source_),
-      destination(destination_),
-      sci(sci_),
-      arwin(arwin_) {
-    if ((dir == ENCAP && entransmit_) || (dir == DECAP && enreceive_)) {
+qmacsecsa::qmacsecsa(params p) : qmacsecsa_params(std::move(p)) {
+    if ((direction == ENCAP && entransmit) || (direction == DECAP && enreceive)) {
         inuse = true;
-        sakey = tagged_copy(sakey_);
-        salt = tagged_copy(salt_);
+        sakey = bytes(sakey, BIG);
+        salt = bytes(salt, BIG);
         return;
     }
-    std::cerr << "In qmacsecsa::qmacsecsa(...), direction : " << EnumString<direction_t>::From(dir)
+    inuse = false;
+    sakey = bytes();
+    salt = bytes();
+    std::cerr << "In qmacsecsa::qmacsecsa(...), direction : " << EnumString<direction_t>::From(direction)
               << " and enable : "
-              << (dir == ENCAP ? 0
-                  : enreceive_ ? 1
-                               : 0)
+              << (direction == ENCAP ? 0
+                  : enreceive        ? 1
+                                     : 0)
               << " incorrect" << std::endl;
 }
 

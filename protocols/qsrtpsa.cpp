@@ -1,6 +1,8 @@
 // The SRTP stream record: its field list, storing rules, copies and XML.
 #include "qsrtpsa.h"
 
+#include <utility>
+
 namespace Quorvex {
 
 namespace {
@@ -10,14 +12,11 @@ using words = qarray<uint32_t>;
 using bytes_ptr = qsrtpsa::bytes_ptr;
 using words_ptr = qsrtpsa::words_ptr;
 
-template <class E>
-qarray<E> tagged_copy(const std::shared_ptr<qarray<E>>& p) {
-    return p ? qarray<E>(*p, BIG) : qarray<E>();
-}
-
 }  // namespace
 
 #define QV_SRTP_TEXTS(T) QV_FIELD_TEXTS("qsrtpsa", T, T)
+
+QV_RECORD_PARAMS(qsrtpsa)
 
 const auto& qsrtpsa::fields() {
     using q = qsrtpsa;
@@ -111,44 +110,12 @@ void qsrtpsa::apply_storing_rules() {
     if (!mki) mkidata.clear();
 }
 
-qsrtpsa::qsrtpsa() : cipherkey(16), authkey(20), salt(4) {}
+qsrtpsa::qsrtpsa() = default;
 
-qsrtpsa::qsrtpsa(direction_t dir, protocol_t mode_, srtpcipher_t cipher_, uint32_t icvlen_, uint32_t blksize_,
-                 uint16_t seqnum_, uint32_t roc_, uint32_t ssrc_, uint8_t version_, uint8_t type_,
-                 bool padding_, bool extension_, bytes_ptr exthdr_, bool marker_, bool mki_,
-                 uint32_t ckeylen_, bytes_ptr cipherkey_, uint32_t akeylen_, bytes_ptr authkey_,
-                 uint32_t saltlen_, bytes_ptr salt_, uint32_t mkilen_, bytes_ptr mkidata_, uint32_t cc_,
-                 words_ptr csrc_, uint32_t arlen_, bytes arwin_)
-    : direction(dir),
-      mode(mode_),
-      cipher(cipher_),
-      icvlen(icvlen_),
-      blksize(blksize_),
-      seqnum(seqnum_),
-      roc(roc_),
-      ssrc(ssrc_),
-      version(version_),
-      type(type_),
-      padding(padding_),
-      extension(extension_),
-      marker(marker_),
-      mki(mki_),
-      ckeylen(ckeylen_),
-      akeylen(akeylen_),
-      saltlen(saltlen_),
-      mkilen(mkilen_),
-      cc(cc_),
-      csrc(tagged_copy(csrc_)),
-      arlen(arlen_),
-      arwin(arwin_, BIG) {
-    // An array a rule excludes is not read: its pointer may be empty.
-    if (cipher != NULL_SRTP) {
-        cipherkey = tagged_copy(cipherkey_);
-        salt = tagged_copy(salt_);
-    }
-    if (hmac_profile(cipher)) authkey = tagged_copy(authkey_);
-    if (extension) exthdr = tagged_copy(exthdr_);
-    if (mki) mkidata = tagged_copy(mkidata_);
+qsrtpsa::qsrtpsa(params p) : qsrtpsa_params(std::move(p)) {
+    for (bytes* a : {&exthdr, &cipherkey, &authkey, &salt, &mkidata, &arwin}) *a = bytes(*a, BIG);
+    csrc = qarray<uint32_t>(csrc, BIG);
+    apply_storing_rules();
 }
 
 qsrtpsa::qsrtpsa(qsrtpsa& o) : qsecass() {

@@ -1,5 +1,7 @@
 #include "qtcpsa.h"
 
+#include <utility>
+
 namespace Quorvex {
 
 // "In qtcpsa::get_field(field) with T return type, unknown field requested : <field>"
@@ -8,6 +10,8 @@ namespace Quorvex {
 #define QV_TCPSA_TEXTS(T)                                                             \
     "In qtcpsa::get_field(field) with " T " return type, unknown field requested : ", \
         "In qtcpsa::set_field(field, " T "), unknown field requested : "
+
+QV_RECORD_PARAMS(qtcpsa)
 
 const auto& qtcpsa::fields() {
     using q = qtcpsa;
@@ -43,23 +47,12 @@ QV_FIELD_ACCESSORS(qtcpsa, uint8_t)
 QV_FIELD_ACCESSORS(qtcpsa, uint16_t)
 QV_FIELD_ACCESSORS(qtcpsa, uint32_t)
 
-qtcpsa::qtcpsa(direction_t dir, uint32_t m, uint16_t src, uint16_t dst, uint32_t seq, uint32_t ack,
-               uint8_t doff, uint8_t fl, uint16_t win, uint16_t urg, uint32_t tmo)
-    : direction(dir),
-      mtu(m),
-      source(src),
-      destination(dst),
-      seqnum(seq),
-      acknum(ack),
-      doffset(doff),
-      flags(fl),
-      window(win),
-      urgpointer(urg),
-      timeout(tmo),
-      snd_nxt(seq),
-      snd_wnd(win),
-      rcv_nxt(seq),
-      rcv_wnd(win) {}
+qtcpsa::qtcpsa(params p) : qtcpsa_params(std::move(p)) {
+    snd_nxt = seqnum;
+    snd_wnd = window;
+    rcv_nxt = seqnum;
+    rcv_wnd = window;
+}
 
 qtcpsa::qtcpsa(qtcpsa& o) : qsecass() { fields().copy(*this, o); }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace Quorvex {
 
@@ -10,8 +11,6 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = qtlsa::bytes_ptr;
-
-bytes kept(const bytes_ptr& p) { return p ? bytes(*p) : bytes(); }
 
 }  // namespace
 
@@ -36,6 +35,8 @@ bool qtlsa::saltless(const qtlsa& r) {
 // key or salt, the element says so whatever the record holds (zero lengths,
 // empty arrays); the getters hand out what it holds. The MTU is held, not
 // written; the window is not served in the shared-pointer form.
+QV_RECORD_PARAMS(qtlsa)
+
 const auto& qtlsa::fields() {
     using q = qtlsa;
     static const auto list = make_record_fields<q>(
@@ -122,31 +123,8 @@ void qtlsa::apply_storage_rules() {
         salt = bytes();
 }
 
-qtlsa::qtlsa(direction_t dir, tls_ciphersuite_t suite_, tlsver_t ver, tlstype_t type_, uint16_t epoch_,
-             uint64_t seqnum_, uint32_t icvlen_, uint32_t ivlen_, bytes_ptr iv_, uint32_t ckeylen_,
-             bytes_ptr cipherkey_, uint32_t akeylen_, bytes_ptr authkey_, uint32_t saltlen_, bytes_ptr salt_,
-             uint32_t arlen_, bytes arwin_, uint32_t mtu_, bool randiv_, bool ivex_, bool encthenmac_)
-    : direction(dir),
-      suite(suite_),
-      version(ver),
-      type(type_),
-      epoch(epoch_),
-      seqnum(seqnum_),
-      icvlen(icvlen_),
-      ivlen(ivlen_),
-      iv(kept(iv_)),
-      ckeylen(ckeylen_),
-      cipherkey(kept(cipherkey_)),
-      akeylen(akeylen_),
-      authkey(kept(authkey_)),
-      saltlen(saltlen_),
-      salt(kept(salt_)),
-      arlen(arlen_),
-      arwin(arwin_, BIG),
-      mtu(mtu_),
-      randiv(randiv_),
-      ivex(ivex_),
-      encthenmac(encthenmac_) {
+qtlsa::qtlsa(params p) : qtlsa_params(std::move(p)) {
+    arwin = bytes(arwin, BIG);
     apply_storage_rules();
 }
 

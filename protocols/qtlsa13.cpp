@@ -3,17 +3,13 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace Quorvex {
 
 namespace {
 
 using bytes = qarray<uint8_t>;
-using bytes_ptr = qtlsa13::bytes_ptr;
-
-bytes kept_unless_null(tls_ciphersuite_t suite, const bytes_ptr& p) {
-    return qtlsa13::null_suite(suite) || !p ? bytes() : bytes(*p);
-}
 
 }  // namespace
 
@@ -25,6 +21,8 @@ bytes kept_unless_null(tls_ciphersuite_t suite, const bytes_ptr& p) {
 // In the order of the element; only DIRECTION and SEQNUM can be set. The null
 // suite writes zero key and IV lengths; the record has no MAC key (written as
 // none); the MTU is held, not written.
+QV_RECORD_PARAMS(qtlsa13)
+
 const auto& qtlsa13::fields() {
     using q = qtlsa13;
     static const auto list = make_record_fields<q>(
@@ -68,21 +66,13 @@ bool qtlsa13::null_suite(tls_ciphersuite_t s) {
     return EnumString<tls_ciphersuite_t>::From(s).find("WITH_NULL_") != std::string::npos;
 }
 
-qtlsa13::qtlsa13(direction_t dir, tls_ciphersuite_t suite, tlstype_t type, uint64_t seqnum, uint32_t icvlen,
-                 uint32_t ivlen, bytes_ptr iv, uint32_t ckeylen, bytes_ptr cipherkey, uint32_t arlen,
-                 bytes arwin, uint32_t mtu)
-    : direction(dir),
-      suite(suite),
-      type(type),
-      seqnum(seqnum),
-      icvlen(icvlen),
-      ivlen(ivlen),
-      iv(kept_unless_null(suite, iv)),
-      ckeylen(ckeylen),
-      cipherkey(kept_unless_null(suite, cipherkey)),
-      arlen(arlen),
-      arwin(arwin, BIG),
-      mtu(mtu) {}
+qtlsa13::qtlsa13(params p) : qtlsa13_params(std::move(p)) {
+    if (null_suite(suite)) {
+        iv = bytes();
+        cipherkey = bytes();
+    }
+    arwin = bytes(arwin, BIG);
+}
 
 qtlsa13::qtlsa13(qtlsa13& o) : qsecass() {
     fields().copy(*this, o);

@@ -2,6 +2,7 @@
 #include "qwifisa.h"
 
 #include <iostream>
+#include <utility>
 
 namespace Quorvex {
 
@@ -15,6 +16,8 @@ using bytes_ptr = qwifisa::bytes_ptr;
 // The unknown-field texts of one value type: T in the getter's, S in the setter's.
 #define QV_WIFI_TEXTS(T, S) QV_FIELD_TEXTS("qwifisa", S, T)
 #define QV_WIFI_SAME(T) QV_WIFI_TEXTS(T, T)
+
+QV_RECORD_PARAMS(qwifisa)
 
 const auto& qwifisa::fields() {
     using q = qwifisa;
@@ -67,38 +70,10 @@ QV_FIELD_ACCESSORS(qwifisa, uint64_t)
 QV_FIELD_ACCESSORS(qwifisa, bytes)
 QV_FIELD_ACCESSORS(qwifisa, bytes_ptr)
 
-qwifisa::qwifisa() : cipherkey(16) {}
+qwifisa::qwifisa() = default;
 
-qwifisa::qwifisa(direction_t dir, protocol_t mode_, cipher_t cipher_, auth_t auth_, auth_t kdfalg_,
-                 uint64_t addr1_, uint64_t addr2_, uint64_t addr3_, uint64_t addr4_, uint64_t pn_,
-                 uint16_t framectl_, wifictlext_t ctlext_, uint16_t id_, uint16_t seqctl_, uint16_t qosctl_,
-                 uint32_t htctl_, uint8_t keyid_, uint32_t icvlen_, uint32_t ckeylen_, bytes_ptr cipherkey_,
-                 uint32_t arlen_, bytes arwin_, bool extiv_, bool fcs_, bool sppcap_)
-    : direction(dir),
-      mode(mode_),
-      cipher(cipher_),
-      auth(auth_),
-      kdfalg(kdfalg_),
-      addr1(addr1_),
-      addr2(addr2_),
-      addr3(addr3_),
-      addr4(addr4_),
-      pn(pn_),
-      framectl(framectl_),
-      ctlext(ctlext_),
-      id(id_),
-      seqctl(seqctl_),
-      qosctl(qosctl_),
-      htctl(htctl_),
-      keyid(keyid_),
-      icvlen(icvlen_),
-      ckeylen(ckeylen_),
-      cipherkey(cipherkey_ ? *cipherkey_ : bytes()),
-      arlen(arlen_),
-      arwin(arwin_, BIG),
-      extiv(extiv_),
-      fcs(fcs_),
-      sppcap(sppcap_) {
+qwifisa::qwifisa(params p) : qwifisa_params(std::move(p)) {
+    arwin = bytes(arwin, BIG);
     warn_protection();
 }
 

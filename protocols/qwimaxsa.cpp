@@ -2,6 +2,7 @@
 #include "qwimaxsa.h"
 
 #include <iostream>
+#include <utility>
 
 namespace Quorvex {
 
@@ -20,6 +21,8 @@ void report_text(const char* text, field_t) { std::cerr << text << std::endl; }
 #define QV_WIMAX_TEXTS(T)                                                     \
     "In qwimaxsa::qwimaxsa::get_field(field), unknown " T " field requested", \
         "In qwimaxsa::qwimaxsa::set_field(field, " T "), unknown " T " field requested"
+
+QV_RECORD_PARAMS(qwimaxsa)
 
 const auto& qwimaxsa::fields() {
     using q = qwimaxsa;
@@ -70,28 +73,9 @@ QV_FIELD_ACCESSORS(qwimaxsa, uint32_t)
 QV_FIELD_ACCESSORS(qwimaxsa, bytes)
 QV_FIELD_ACCESSORS(qwimaxsa, bytes_ptr)
 
-qwimaxsa::qwimaxsa() : cipherkey(16) {}
+qwimaxsa::qwimaxsa() = default;
 
-qwimaxsa::qwimaxsa(direction_t dir, wimaxmode_t mode_, cipher_t cipher_, uint8_t type_, uint8_t eks_,
-                   uint8_t fid_, uint16_t cid_, uint32_t pn_, uint32_t ckeylen_, bytes_ptr cipherkey_,
-                   uint32_t arlen_, bytes arwin_, bool eh_, bool ht_, bool ec_, bool esf_, bool ci_)
-    : direction(dir),
-      mode(mode_),
-      cipher(cipher_),
-      type(type_),
-      eks(eks_),
-      fid(fid_),
-      cid(cid_),
-      pn(pn_),
-      ckeylen(ckeylen_),
-      cipherkey(cipherkey_ ? *cipherkey_ : bytes()),
-      arlen(arlen_),
-      arwin(arwin_, BIG),
-      eh(eh_),
-      ht(ht_),
-      ec(ec_),
-      esf(esf_),
-      ci(ci_) {}
+qwimaxsa::qwimaxsa(params p) : qwimaxsa_params(std::move(p)) { arwin = bytes(arwin, BIG); }
 
 qwimaxsa::qwimaxsa(qwimaxsa& o) : qsecass() { fields().copy(*this, o); }
 

@@ -364,9 +364,22 @@ bytes sent_by(std::shared_ptr<Rec> tx, const bytes& payload) {
 std::shared_ptr<qsrtpsa> srtp_record(direction_t dir, uint32_t ssrc) {
     auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
     auto salt = std::make_shared<bytes>("A0A1A2A3A4A5A6A7A8A9AAAB");
-    return std::make_shared<qsrtpsa>(dir, SRTP, AEAD_AES_128_GCM, 16u, 0u, uint16_t{5}, 0u, ssrc,
-                                     uint8_t{0x80}, uint8_t{0}, false, false, nullptr, false, false, 16u, key,
-                                     0u, nullptr, 12u, salt, 0u, nullptr, 0u, nullptr, 64u, bytes());
+    return std::make_shared<qsrtpsa>([&] {
+        qsrtpsa::params p;
+        p.direction = dir;
+        p.cipher = AEAD_AES_128_GCM;
+        p.icvlen = 16u;
+        p.blksize = 0u;
+        p.seqnum = uint16_t{5};
+        p.ssrc = ssrc;
+        p.cipherkey = *key;
+        p.akeylen = 0u;
+        p.authkey = {};
+        p.saltlen = 12u;
+        p.salt = *salt;
+        p.arlen = 64u;
+        return p;
+    }());
 }
 
 }  // namespace
@@ -413,10 +426,22 @@ std::shared_ptr<qmacsecsa> macsec_record(direction_t dir, uint64_t src, uint8_t 
                                          uint32_t tag2) {
     auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
     auto salt = std::make_shared<bytes>();
-    return std::make_shared<qmacsecsa>(dir, AES_GCM_128, false, dir == DECAP, dir == ENCAP, true,
-                                       static_cast<uint8_t>(0x0C | an), uint8_t{0}, uint16_t{0x88E5}, tag1,
-                                       tag2, 1u, 0u, 0u, 0u, 16u, 16u, src, 0x0000AABBCCDDEEFFull, 0x1ull,
-                                       bytes(), key, salt);
+    return std::make_shared<qmacsecsa>([&] {
+        qmacsecsa::params p;
+        p.direction = dir;
+        p.enreceive = dir == DECAP;
+        p.entransmit = dir == ENCAP;
+        p.tcian = static_cast<uint8_t>(0x0C | an);
+        p.vlantag1 = tag1;
+        p.vlantag2 = tag2;
+        p.pn = 1u;
+        p.source = src;
+        p.destination = 0x0000AABBCCDDEEFFull;
+        p.sci = 0x1ull;
+        p.sakey = *key;
+        p.salt = *salt;
+        return p;
+    }());
 }
 
 }  // namespace
@@ -477,8 +502,14 @@ namespace {
 
 std::shared_ptr<qwimaxsa> wimax_record(direction_t dir, uint16_t cid) {
     auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
-    return std::make_shared<qwimaxsa>(dir, OFDM, AES_CCM, uint8_t{0}, uint8_t{0}, uint8_t{1}, cid, 0u, 16u,
-                                      key, 64u, bytes(), false, false, true, false, true);
+    return std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.direction = dir;
+        p.cid = cid;
+        p.cipherkey = *key;
+        p.arlen = 64u;
+        return p;
+    }());
 }
 
 }  // namespace
@@ -537,10 +568,25 @@ std::shared_ptr<qwifisa> wifi_record(direction_t dir, uint16_t fc, uint8_t keyid
                                      bool extiv = true, protocol_t mode = WIFI) {
     auto key = std::make_shared<bytes>("000102030405060708090A0B0C0D0E0F");
     const bool bip = (fc & 0x3000) == 0 && !(fc & 2);
-    return std::make_shared<qwifisa>(
-        dir, mode, bip ? NULL_CIPHER : AES_CCM, bip ? AES_CMAC : NULL_AUTH, HMAC_SHA2_256, addr1,
-        0x0000222222222222ull, 0x0000333333333333ull, 0x0000444444444444ull, 0ull, fc, POLL, uint16_t{0},
-        uint16_t{0}, uint16_t{0x0F00}, 0x01020304u, keyid, 8u, 16u, key, 64u, bytes(), extiv, true, false);
+    return std::make_shared<qwifisa>([&] {
+        qwifisa::params p;
+        p.direction = dir;
+        p.mode = mode;
+        p.cipher = bip ? NULL_CIPHER : AES_CCM;
+        p.auth = bip ? AES_CMAC : NULL_AUTH;
+        p.addr1 = addr1;
+        p.addr2 = 0x0000222222222222ull;
+        p.addr3 = 0x0000333333333333ull;
+        p.addr4 = 0x0000444444444444ull;
+        p.framectl = fc;
+        p.qosctl = uint16_t{0x0F00};
+        p.htctl = 0x01020304u;
+        p.keyid = keyid;
+        p.cipherkey = *key;
+        p.arlen = 64u;
+        p.extiv = extiv;
+        return p;
+    }());
 }
 
 }  // namespace

@@ -27,12 +27,37 @@ const bytes v6_src = hex("20010DB8000000000000000000000001");
 const bytes v6_dst = hex("20010DB80000000000000000000000FE");
 
 std::shared_ptr<qicmpsa> v4_record(icmpmsg_t msg = ECHORQST, icmpcode_t code = ECHORPLY) {
-    return std::make_shared<qicmpsa>(ENCAP, ICMP, msg, code, 0x2E, 64, 2, 0x1ABC, 0x1234, 0, hex("C0A80001"),
-                                     hex("C0A800FE"));
+    return std::make_shared<qicmpsa>([&] {
+        qicmpsa::params p;
+        p.direction = ENCAP;
+        p.message = msg;
+        p.code = code;
+        p.dsecn = 0x2E;
+        p.ttl = 64;
+        p.flags = 2;
+        p.fragoff = 0x1ABC;
+        p.id = 0x1234;
+        p.label = 0;
+        p.source = hex("C0A80001");
+        p.destination = hex("C0A800FE");
+        return p;
+    }());
 }
 
 std::shared_ptr<qicmpsa> v6_record(icmpmsg_t msg = ECHORQSTV6, icmpcode_t code = ECHORPLY) {
-    return std::make_shared<qicmpsa>(ENCAP, ICMPV6, msg, code, 0xB8, 255, 0, 0, 0, 0xABCDE, v6_src, v6_dst);
+    return std::make_shared<qicmpsa>([&] {
+        qicmpsa::params p;
+        p.direction = ENCAP;
+        p.version = ICMPV6;
+        p.message = msg;
+        p.code = code;
+        p.dsecn = 0xB8;
+        p.id = 0;
+        p.label = 0xABCDE;
+        p.source = v6_src;
+        p.destination = v6_dst;
+        return p;
+    }());
 }
 
 bytes payload(uint32_t n) {
@@ -258,10 +283,21 @@ TEST(IcmpEngine, FieldsRefused) {
 }
 
 TEST(IcmpEngine, RecordsThatCannotBuildAMessage) {
-    auto udp = std::make_shared<qicmpsa>(ENCAP, UDP, ECHORQST, ECHORPLY, 0, 64, 0, 0, 0, 0, hex("01020304"),
-                                         hex("05060708"));
-    auto v6_short_addr = std::make_shared<qicmpsa>(ENCAP, ICMPV6, ECHORQSTV6, ECHORPLY, 0, 64, 0, 0, 0, 0,
-                                                   hex("01020304"), hex("05060708"));
+    auto echo = [](iana_t version, icmpmsg_t message) {
+        qicmpsa::params p;
+        p.direction = ENCAP;
+        p.version = version;
+        p.message = message;
+        p.code = ECHORPLY;
+        p.ttl = 64;
+        p.id = 0;
+        p.label = 0;
+        p.source = hex("01020304");
+        p.destination = hex("05060708");
+        return std::make_shared<qicmpsa>(std::move(p));
+    };
+    auto udp = echo(UDP, ECHORQST);
+    auto v6_short_addr = echo(ICMPV6, ECHORQSTV6);
     struct Case {
         std::shared_ptr<qicmpsa> record;
         uint32_t site;

@@ -33,8 +33,21 @@ TEST(IcmpRecord, DefaultsAndXml) {
 }
 
 TEST(IcmpRecord, XmlOfAnIpv6Record) {
-    qicmpsa sa(DECAP, ICMPV6, ECHORQSTV6, NOPORT, 0xB8, 64, 2, 0x1FFF, 7, 0xABCDE,
-               hex("20010DB8000000000000000000000001"), hex("FE800000000000000000000000000002"));
+    qicmpsa sa([&] {
+        qicmpsa::params p;
+        p.version = ICMPV6;
+        p.message = ECHORQSTV6;
+        p.code = NOPORT;
+        p.dsecn = 0xB8;
+        p.ttl = 64;
+        p.flags = 2;
+        p.fragoff = 0x1FFF;
+        p.id = 7;
+        p.label = 0xABCDE;
+        p.source = hex("20010DB8000000000000000000000001");
+        p.destination = hex("FE800000000000000000000000000002");
+        return p;
+    }());
     EXPECT_EQ(xml_of(sa, DECAP),
               "<security name=\"icmpsa\" dir=\"DECAP\" ver=\"ICMPV6\" msg=\"ECHORQSTV6\" code=\"NOPORT\" "
               "dsecn=\"184\" ttl=\"64\" flags=\"2\" fragoff=\"8191\" id=\"7\" label=\"703710\" "
@@ -102,7 +115,18 @@ TEST(IcmpRecord, AddressByteOrder) {
     bytes little = hex("0A000001");
     little.set_endian(LITTLE);
     // The full constructor converts to the big-endian tag: bytes reversed.
-    qicmpsa sa(ENCAP, ICMP, ECHORQST, ECHORPLY, 0, 64, 0, 0, 1, 0, little, hex("C0000201"));
+    qicmpsa sa([&] {
+        qicmpsa::params p;
+        p.direction = ENCAP;
+        p.message = ECHORQST;
+        p.code = ECHORPLY;
+        p.ttl = 64;
+        p.id = 1;
+        p.label = 0;
+        p.source = little;
+        p.destination = hex("C0000201");
+        return p;
+    }());
     bytes got = sa.get_field<bytes>(SOURCE);
     EXPECT_EQ(got, hex("0100000A"));
     EXPECT_EQ(got.get_endian(), BIG);
@@ -119,9 +143,22 @@ TEST(IcmpRecord, AddressByteOrder) {
 }
 
 TEST(IcmpRecord, CopiesHoldEveryMember) {
-    auto src = std::make_shared<qicmpsa>(ENCAP, ICMPV6, PKTBIG, NOPORT, 1, 2, 3, 4, 5, 6,
-                                         hex("20010DB8000000000000000000000001"),
-                                         hex("20010DB8000000000000000000000002"));
+    auto src = std::make_shared<qicmpsa>([&] {
+        qicmpsa::params p;
+        p.direction = ENCAP;
+        p.version = ICMPV6;
+        p.message = PKTBIG;
+        p.code = NOPORT;
+        p.dsecn = 1;
+        p.ttl = 2;
+        p.flags = 3;
+        p.fragoff = 4;
+        p.id = 5;
+        p.label = 6;
+        p.source = hex("20010DB8000000000000000000000001");
+        p.destination = hex("20010DB8000000000000000000000002");
+        return p;
+    }());
     qicmpsa by_ref(*src);
     qicmpsa by_ptr(src);
     for (qicmpsa* c : {&by_ref, &by_ptr}) {

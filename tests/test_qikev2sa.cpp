@@ -178,10 +178,31 @@ TEST(IkeRecord, TagsOfArrays) {
     EXPECT_EQ(got.get_endian(), BIG);
 
     // The full constructor stores a LITTLE array reversed.
-    const bytes e;
-    qikev2sa full(DECAP, "cnx", EXCHG_IKE_AUTH, PYLD_SK, 2, 1, 0x20, 5, 6, hex("11"), hex("22"), little, e, e,
-                  ENCR_AES_GCM_16, 32, 8, 4, e, e, e, e, e, AUTH_HMAC_SHA2_256_128, 32, 16, e, e,
-                  PRF_AES128_CMAC, 16, e, e, DH_ECP_256, AUTH_PSK, 64);
+    qikev2sa::params p;
+    p.direction = DECAP;
+    p.connection = "cnx";
+    p.exchange = EXCHG_IKE_AUTH;
+    p.nxtpyld = PYLD_SK;
+    p.minor_version = 1;
+    p.flags = 0x20;
+    p.msgid_init = 5;
+    p.msgid_resp = 6;
+    p.spi_i = hex("11");
+    p.spi_r = hex("22");
+    p.nonce_i = little;
+    p.cipher = ENCR_AES_GCM_16;
+    p.ckeylen = 32;
+    p.ivlen = 8;
+    p.saltlen = 4;
+    p.integ = AUTH_HMAC_SHA2_256_128;
+    p.akeylen = 32;
+    p.icvlen = 16;
+    p.prf = PRF_AES128_CMAC;
+    p.prflen = 16;
+    p.dh = DH_ECP_256;
+    p.ikeauth = AUTH_PSK;
+    p.arlen = 64;
+    qikev2sa full(p);
     EXPECT_EQ(full.get_field<bytes>(Ni), hex("030201"));
     EXPECT_EQ(full.get_field<std::string>(IKECNXT), "cnx");
     EXPECT_EQ(full.get_field<exchg_t>(EXCHG), EXCHG_IKE_AUTH);

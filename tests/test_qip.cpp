@@ -32,11 +32,30 @@ const std::string kSrc6 = "20010DB8000000000000000000000001";
 const std::string kDst6 = "20010DB8000000000000000000000002";
 
 std::shared_ptr<qipsa> v4(direction_t dir, iana_t nh = TCP) {
-    return std::make_shared<qipsa>(dir, IPV4, nh, hex("C0A80001"), hex("C0A800C7"), qarray<uint8_t>(), 0, 64,
-                                   2, 0, 0x1234, 0, true, 1500);
+    return std::make_shared<qipsa>([&] {
+        qipsa::params p;
+        p.direction = dir;
+        p.nh = nh;
+        p.source = hex("C0A80001");
+        p.destination = hex("C0A800C7");
+        p.ttlhop = 64;
+        p.flags = 2;
+        p.id = 0x1234;
+        return p;
+    }());
 }
 std::shared_ptr<qipsa> v6(direction_t dir, iana_t nh = UDP, qarray<uint8_t> ext = {}) {
-    return std::make_shared<qipsa>(dir, IPV6, nh, hex(kSrc6), hex(kDst6), ext, 0, 64, 0, 0, 0, 0, true, 1500);
+    return std::make_shared<qipsa>([&] {
+        qipsa::params p;
+        p.direction = dir;
+        p.version = IPV6;
+        p.nh = nh;
+        p.source = hex(kSrc6);
+        p.destination = hex(kDst6);
+        p.exthdr = ext;
+        p.ttlhop = 64;
+        return p;
+    }());
 }
 
 // A UDP datagram as the UDP engine builds it.
@@ -187,7 +206,13 @@ TEST(IpRecord, UnknownFieldsAndByteOrder) {
     // Little-endian arrays are reversed by the full constructor, kept by the setter.
     qarray<uint8_t> le = hex("01020304");
     le.set_endian(LITTLE);
-    qipsa full(ENCAP, IPV4, TCP, le, hex("05060708"), {}, 0, 1, 0, 0, 0, 0, true, 1500);
+    qipsa full([&] {
+        qipsa::params p;
+        p.source = le;
+        p.destination = hex("05060708");
+        p.ttlhop = 1;
+        return p;
+    }());
     EXPECT_EQ(hex(full.get_field<qarray<uint8_t>>(SOURCE)), "04030201");
     full.set_field<qarray<uint8_t>>(SOURCE, le);
     auto got = full.get_field<qarray<uint8_t>>(SOURCE);
@@ -497,11 +522,18 @@ TEST(IpEncap, PublishedIpv4Packets) {
         const auto raw = v.bytes("inner_packet");
         const qarray<uint8_t> want(raw.data(), static_cast<uint32_t>(raw.size()), BIG);
         ASSERT_EQ(want[0], 0x45) << v.where();
-        auto sa = std::make_shared<qipsa>(ENCAP, IPV4, static_cast<iana_t>(want[9]), want.extract(12, 4),
-                                          want.extract(16, 4), qarray<uint8_t>(), want[1], want[8],
-                                          static_cast<uint8_t>(want[6] >> 5),
-                                          static_cast<uint16_t>((want[6] & 0x1F) << 8 | want[7]),
-                                          static_cast<uint16_t>(want[4] << 8 | want[5]), 0, true, 1500);
+        auto sa = std::make_shared<qipsa>([&] {
+            qipsa::params p;
+            p.nh = static_cast<iana_t>(want[9]);
+            p.source = want.extract(12, 4);
+            p.destination = want.extract(16, 4);
+            p.dsecn = want[1];
+            p.ttlhop = want[8];
+            p.flags = static_cast<uint8_t>(want[6] >> 5);
+            p.fragoffset = static_cast<uint16_t>((want[6] & 0x1F) << 8 | want[7]);
+            p.id = static_cast<uint16_t>(want[4] << 8 | want[5]);
+            return p;
+        }());
         auto segment = want.extract(20, want.get_size() - 20);
         if (want[9] == UDP) segment.update(6, hex("0000"));
         if (want[9] == TCP) segment.update(16, hex("0000"));

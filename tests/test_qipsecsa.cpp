@@ -22,10 +22,33 @@ using bytes_ptr = std::shared_ptr<bytes>;
 
 bytes_ptr ptr(const std::string& text) { return std::make_shared<bytes>(hex(text)); }
 
-qipsecsa full(cipher_t cipher, auth_t auth, bytes_ptr key, bytes_ptr authkey, bytes_ptr iv, bytes_ptr salt) {
-    return qipsecsa(ENCAP, IPV6, TRANSPORT, 7, 1, 2, 64, bytes(), cipher, 16, key, auth, 20, authkey, 8, iv,
-                    4, salt, 0, 100, false, false, false, false, false, false, 0, 64, 2, 0, 0, 1, 0, 0, false,
-                    0, 1500, bytes(), bytes(), bytes(), IPV4, 16, 40, 0, true, false, true, false, "a.log");
+qipsecsa full(cipher_t cipher, auth_t auth, bytes key, bytes authkey, bytes iv, bytes salt) {
+    return qipsecsa([&] {
+        qipsecsa::params p;
+        p.direction = ENCAP;
+        p.version = IPV6;
+        p.mode = TRANSPORT;
+        p.spi = 7;
+        p.seqnum = 1;
+        p.extseqnum = 2;
+        p.arlen = 64;
+        p.cipher = cipher;
+        p.cipherkey = key;
+        p.auth = auth;
+        p.akeylen = 20;
+        p.authkey = authkey;
+        p.ivlen = 8;
+        p.iv = iv;
+        p.saltlen = 4;
+        p.salt = salt;
+        p.lifetime = 100;
+        p.ttl = 64;
+        p.nh = IPV4;
+        p.icvlen = 16;
+        p.hdrlen = 40;
+        p.auditlog = "a.log";
+        return p;
+    }());
 }
 
 }  // namespace
@@ -62,16 +85,16 @@ TEST(IpsecRecord, XmlHidesWhatTheAlgorithmsDoNotUse) {
 }
 
 TEST(IpsecRecord, ConstructorsKeepInvariants) {
-    // NULL_CIPHER: empty pointers are not looked at and the arrays stay empty.
-    auto none = full(NULL_CIPHER, HMAC_SHA1, nullptr, ptr("0102"), nullptr, ptr("01020304"));
+    // NULL_CIPHER: a key and IV given are dropped.
+    auto none = full(NULL_CIPHER, HMAC_SHA1, hex("0A0B"), hex("0102"), hex("0C0D"), hex("01020304"));
     EXPECT_TRUE(none.get_field<bytes>(CIPHERKEY).empty());
     EXPECT_TRUE(none.get_field<bytes>(IV).empty());
     EXPECT_EQ(none.get_field<bytes>(SALT), hex("01020304"));
-    auto gcm = full(AES_GCM, NONE_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), ptr("AA"),
-                    ptr("0001020304050607"), ptr("CAFEBABE"));
+    auto gcm = full(AES_GCM, NONE_AUTH, hex("00112233445566778899AABBCCDDEEFF"), hex("AA"),
+                    hex("0001020304050607"), hex("CAFEBABE"));
     EXPECT_EQ(gcm.get_field<bytes>(SALT), hex("CAFEBABE"));
-    auto cbc = full(AES_CBC, NULL_AUTH, ptr("00112233445566778899AABBCCDDEEFF"), nullptr, ptr("00"),
-                    ptr("CAFEBABE"));
+    auto cbc = full(AES_CBC, NULL_AUTH, hex("00112233445566778899AABBCCDDEEFF"), hex("AA"), hex("00"),
+                    hex("CAFEBABE"));
     EXPECT_TRUE(cbc.get_field<bytes>(SALT).empty());
     EXPECT_TRUE(cbc.get_field<bytes>(AUTHKEY).empty());
 

@@ -494,10 +494,16 @@ TEST(QlteEngine, EncapsulationRefusals) {
         EXPECT_EQ(r->get_field<uint32_t>(SEQNUM), 3u);
     }
     qvtest::stderr_capture captured;
-    auto odd = std::make_shared<qltesa>(
-        DOWNLINK, LTE, SNOWE, SNOWA, 12, true, false, true, false, uint8_t{0}, uint8_t{0}, uint8_t{0},
-        uint8_t{0}, uint8_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}, 3u, 0u, 0u, 0u, 0u, 0u, 7u, 16u, 16u,
-        0u, bytes(), bytes(), std::make_shared<bytes>(16), std::make_shared<bytes>(16));
+    auto odd = std::make_shared<qltesa>([&] {
+        qltesa::params p;
+        p.snlen = 12;
+        p.seqnum = 3u;
+        p.hfni = 0u;
+        p.icvlen = 7u;
+        p.cipherkey = bytes(16);
+        p.authkey = bytes(16);
+        return p;
+    }());
     captured.text();
     EXPECT_EQ(error_of(run(odd, true, hex("01")).status), 31u);
     EXPECT_EQ(error_of(run(odd, false, hex("0102030405060708090A")).status), 31u);

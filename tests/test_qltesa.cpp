@@ -21,10 +21,40 @@ using bytes = qarray<uint8_t>;
 std::shared_ptr<qltesa> full(cipher_t cipher, auth_t auth, uint32_t icvlen) {
     auto ck = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
     auto ak = std::make_shared<bytes>(std::string("FFEEDDCCBBAA99887766554433221100"));
-    return std::make_shared<qltesa>(UPLINK, RLC, cipher, auth, 12, false, true, false, true, uint8_t{2},
-                                    uint8_t{1}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint16_t{6}, uint16_t{7},
-                                    uint16_t{8}, 9u, 10u, 11u, 12u, 13u, 14u, icvlen, 16u, 32u, 64u,
-                                    bytes(std::string("AABB")), bytes(std::string("F00F")), ck, ak);
+    return std::make_shared<qltesa>([&] {
+        qltesa::params p;
+        p.direction = UPLINK;
+        p.type = RLC;
+        p.cipher = cipher;
+        p.auth = auth;
+        p.snlen = 12;
+        p.datactrl = false;
+        p.pollbit = true;
+        p.extension = false;
+        p.rsn = true;
+        p.pdutype = uint8_t{2};
+        p.hdrext = uint8_t{1};
+        p.pgkindex = uint8_t{3};
+        p.sdutype = uint8_t{4};
+        p.bearer = uint8_t{5};
+        p.lengthind = uint16_t{6};
+        p.ptkindent = uint16_t{7};
+        p.kdid = uint16_t{8};
+        p.seqnum = 9u;
+        p.hfni = 10u;
+        p.fms = 11u;
+        p.nmp = 12u;
+        p.hrw = 13u;
+        p.fresh = 14u;
+        p.icvlen = icvlen;
+        p.akeylen = 32u;
+        p.bitmaplen = 64u;
+        p.sufi = bytes(std::string("AABB"));
+        p.bitmap = bytes(std::string("F00F"));
+        p.cipherkey = *ck;
+        p.authkey = *ak;
+        return p;
+    }());
 }
 
 }  // namespace

@@ -35,10 +35,26 @@ std::shared_ptr<qmacsecsa> record(direction_t dir, macsecmode_t mode = AES_GCM_1
     const uint32_t keylen = mode == AES_GCM_256 || mode == AES_GCM_XPN_256 ? 32 : 16;
     auto key = std::make_shared<bytes>(counting(keylen));
     auto salt = std::make_shared<bytes>(counting(12));
-    return std::make_shared<qmacsecsa>(dir, mode, xpn, dir == DECAP, dir == ENCAP, true, tcian, uint8_t{0},
-                                       uint16_t{0x88E5}, 0u, 0u, 100u, 7u, 0x01020304u, arlen, 16u, keylen,
-                                       0x0A0B0C0D0E0Full, 0x111213141516ull, 0x0A0B0C0D0E0F0001ull, bytes(),
-                                       key, salt);
+    return std::make_shared<qmacsecsa>([&] {
+        qmacsecsa::params p;
+        p.direction = dir;
+        p.mode = mode;
+        p.usext = xpn;
+        p.enreceive = dir == DECAP;
+        p.entransmit = dir == ENCAP;
+        p.tcian = tcian;
+        p.pn = 100u;
+        p.xpn = 7u;
+        p.ssci = 0x01020304u;
+        p.arlen = arlen;
+        p.ckeylen = keylen;
+        p.source = 0x0A0B0C0D0E0Full;
+        p.destination = 0x111213141516ull;
+        p.sci = 0x0A0B0C0D0E0F0001ull;
+        p.sakey = *key;
+        p.salt = *salt;
+        return p;
+    }());
 }
 
 // A receiving copy of a sending record, with its own window.
@@ -101,12 +117,25 @@ TEST(Qmacsec, AnnexCFramesBothWays) {
             auto key = std::make_shared<bytes>(arr(v.bytes("key")));
             auto salt = std::make_shared<bytes>(xpn ? arr(v.bytes("salt")) : bytes());
             // The record holds the number before the frame's.
-            return std::make_shared<qmacsecsa>(
-                dir, mode, xpn, dir == DECAP, dir == ENCAP, true, static_cast<uint8_t>(v.num("tci_an")),
-                uint8_t{0}, uint16_t{0x88E5}, 0u, 0u, static_cast<uint32_t>(pn) - 1,
-                static_cast<uint32_t>(pn >> 32), xpn ? static_cast<uint32_t>(v.num("ssci")) : 0u, 0u, 16u,
-                key->get_size(), address(plain, 6), address(plain, 0), qprotocol::to_u64(arr(v.bytes("sci"))),
-                bytes(), key, salt);
+            return std::make_shared<qmacsecsa>([&] {
+                qmacsecsa::params p;
+                p.direction = dir;
+                p.mode = mode;
+                p.usext = xpn;
+                p.enreceive = dir == DECAP;
+                p.entransmit = dir == ENCAP;
+                p.tcian = static_cast<uint8_t>(v.num("tci_an"));
+                p.pn = static_cast<uint32_t>(pn) - 1;
+                p.xpn = static_cast<uint32_t>(pn >> 32);
+                p.ssci = xpn ? static_cast<uint32_t>(v.num("ssci")) : 0u;
+                p.ckeylen = key->get_size();
+                p.source = address(plain, 6);
+                p.destination = address(plain, 0);
+                p.sci = qprotocol::to_u64(arr(v.bytes("sci")));
+                p.sakey = *key;
+                p.salt = *salt;
+                return p;
+            }());
         };
         const bytes data = plain.extract(12, plain.get_size() - 12);
         engine tx(make(ENCAP));

@@ -21,9 +21,28 @@ std::shared_ptr<qmacsecsa> full(direction_t dir, macsecmode_t mode, bool usext, 
                                 bool entransmit) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
     auto salt = std::make_shared<bytes>(std::string("0102030405060708090A0B0C"));
-    return std::make_shared<qmacsecsa>(dir, mode, usext, enreceive, entransmit, true, uint8_t{0x2C},
-                                       uint8_t{7}, uint16_t{0x88E5}, 0x81000064u, 0u, 5u, 6u, 9u, 64u, 16u,
-                                       16u, 1ull, 2ull, 3ull, bytes(std::string("00000001")), key, salt);
+    return std::make_shared<qmacsecsa>([&] {
+        qmacsecsa::params p;
+        p.direction = dir;
+        p.mode = mode;
+        p.usext = usext;
+        p.enreceive = enreceive;
+        p.entransmit = entransmit;
+        p.tcian = uint8_t{0x2C};
+        p.sl = uint8_t{7};
+        p.vlantag1 = 0x81000064u;
+        p.pn = 5u;
+        p.xpn = 6u;
+        p.ssci = 9u;
+        p.arlen = 64u;
+        p.source = 1ull;
+        p.destination = 2ull;
+        p.sci = 3ull;
+        p.arwin = bytes(std::string("00000001"));
+        p.sakey = *key;
+        p.salt = *salt;
+        return p;
+    }());
 }
 
 }  // namespace

@@ -49,7 +49,16 @@ std::shared_ptr<qarray<uint8_t>> bytes(const std::string& hex) {
 
 std::shared_ptr<qudpsa> udp_record() { return std::make_shared<qudpsa>(ENCAP, 1000, 2000, 1500); }
 std::shared_ptr<qtcpsa> tcp_record() {
-    return std::make_shared<qtcpsa>(ENCAP, 1500, 1000, 2000, 1, 0, 5, 0x10, 1024, 0, 0);
+    return std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p;
+        p.source = 1000;
+        p.destination = 2000;
+        p.acknum = 0;
+        p.doffset = 5;
+        p.flags = 0x10;
+        p.window = 1024;
+        return p;
+    }());
 }
 std::shared_ptr<qipsa> ip_record() {
     auto sa = std::make_shared<qipsa>();

@@ -199,10 +199,23 @@ struct wifi_values {
 
 // MODE and CIPHER are the constructor's alone.
 std::shared_ptr<qsecass> wifi(const wifi_values& v) {
-    return std::make_shared<qwifisa>(v.dir, v.mode, v.mode == WIGIG ? AES_GCM : AES_CCM, NULL_AUTH,
-                                     HMAC_SHA2_256, 0, 0, 0, 0, v.pn, v.framectl, POLL, 0, v.seqctl, v.qosctl,
-                                     0, v.keyid, v.icvlen, 16, std::make_shared<bytes>(16), v.arlen,
-                                     bytes(v.arlen / 8), true, v.fcs, false);
+    return std::make_shared<qwifisa>([&] {
+        qwifisa::params p;
+        p.direction = v.dir;
+        p.mode = v.mode;
+        p.cipher = v.mode == WIGIG ? AES_GCM : AES_CCM;
+        p.pn = v.pn;
+        p.framectl = v.framectl;
+        p.seqctl = v.seqctl;
+        p.qosctl = v.qosctl;
+        p.keyid = v.keyid;
+        p.icvlen = v.icvlen;
+        p.cipherkey = bytes(16);
+        p.arlen = v.arlen;
+        p.arwin = bytes(v.arlen / 8);
+        p.fcs = v.fcs;
+        return p;
+    }());
 }
 
 const std::vector<shared_case>& wifi_cases() {

@@ -58,10 +58,32 @@ std::shared_ptr<qsrtpsa> record(const options& o, direction_t dir = ENCAP) {
     auto key = std::make_shared<bytes>(counting(keylen));
     auto auth = std::make_shared<bytes>(counting(20));
     auto salt = std::make_shared<bytes>(counting(saltlen));
-    return std::make_shared<qsrtpsa>(dir, SRTP, o.cipher, 0u, o.blksize, o.seq, o.roc, 0xCAFEBABEu,
-                                     uint8_t{0x80}, uint8_t{96}, o.pad, o.ext, hex_ptr(o.exthdr), false,
-                                     o.mki, keylen, key, 20u, auth, saltlen, salt, o.mkilen,
-                                     hex_ptr("A1B2C3D4"), o.csrcs, csrc, o.arlen, bytes());
+    return std::make_shared<qsrtpsa>([&] {
+        qsrtpsa::params p;
+        p.direction = dir;
+        p.cipher = o.cipher;
+        p.icvlen = 0u;
+        p.blksize = o.blksize;
+        p.seqnum = o.seq;
+        p.roc = o.roc;
+        p.ssrc = 0xCAFEBABEu;
+        p.type = uint8_t{96};
+        p.padding = o.pad;
+        p.extension = o.ext;
+        p.exthdr = *hex_ptr(o.exthdr);
+        p.mki = o.mki;
+        p.ckeylen = keylen;
+        p.cipherkey = *key;
+        p.authkey = *auth;
+        p.saltlen = saltlen;
+        p.salt = *salt;
+        p.mkilen = o.mkilen;
+        p.mkidata = *hex_ptr("A1B2C3D4");
+        p.cc = o.csrcs;
+        p.csrc = *csrc;
+        p.arlen = o.arlen;
+        return p;
+    }());
 }
 
 struct engine_on {
@@ -98,11 +120,20 @@ TEST(Qsrtp, Rfc7714GcmPacketDecapsulates) {
     for (const auto& v : qvtest::load_vectors("srtp-rfc7714-gcm.txt")) {
         SCOPED_TRACE(v.where());
         const bytes rtp = arr(v.bytes("rtp_packet")), srtp = arr(v.bytes("srtp_packet"));
-        auto sa = std::make_shared<qsrtpsa>(
-            DECAP, SRTP, AEAD_AES_128_GCM, 16u, 0u, uint16_t{0}, uint32_t(v.num("roc")), 0u, uint8_t{0x80},
-            uint8_t{0}, false, false, nullptr, false, false, 16u,
-            std::make_shared<bytes>(arr(v.bytes("session_key"))), 0u, nullptr, 12u,
-            std::make_shared<bytes>(arr(v.bytes("session_salt"))), 0u, nullptr, 0u, nullptr, 0u, bytes());
+        auto sa = std::make_shared<qsrtpsa>([&] {
+            qsrtpsa::params p;
+            p.direction = DECAP;
+            p.cipher = AEAD_AES_128_GCM;
+            p.icvlen = 16u;
+            p.blksize = 0u;
+            p.roc = uint32_t(v.num("roc"));
+            p.cipherkey = bytes(arr(v.bytes("session_key")));
+            p.akeylen = 0u;
+            p.authkey = {};
+            p.saltlen = 12u;
+            p.salt = bytes(arr(v.bytes("session_salt")));
+            return p;
+        }());
         engine_on rx(sa);
         EXPECT_EQ(hex(rx.decap(srtp)), hex(rtp.extract(12, rtp.get_size() - 12)));
         EXPECT_EQ(rx.e->get_status(), 0u);

@@ -24,11 +24,30 @@ std::shared_ptr<qsrtpsa> full(srtpcipher_t cipher, bool ext, bool mki) {
     auto csrc = std::make_shared<words>(2);
     (*csrc)[0] = 0x01020304;
     (*csrc)[1] = 0xA0B0C0D0;
-    return std::make_shared<qsrtpsa>(
-        ENCAP, SRTP, cipher, 10u, 16u, uint16_t{7}, 3u, 0x11223344u, uint8_t{0x80}, uint8_t{96}, false, ext,
-        hex_ptr("BEDE0001CAFEF00D"), true, mki, 16u, hex_ptr("000102030405060708090A0B0C0D0E0F"), 20u,
-        hex_ptr("0102030405060708090A0B0C0D0E0F1011121314"), 14u, hex_ptr("0F0E0D0C0B0A09080706050403020100"),
-        4u, hex_ptr("DEADBEEF"), 2u, csrc, 64u, bytes(std::string("0000000000000001")));
+    return std::make_shared<qsrtpsa>([&] {
+        qsrtpsa::params p;
+        p.cipher = cipher;
+        p.icvlen = 10u;
+        p.seqnum = uint16_t{7};
+        p.roc = 3u;
+        p.ssrc = 0x11223344u;
+        p.type = uint8_t{96};
+        p.extension = ext;
+        p.exthdr = *hex_ptr("BEDE0001CAFEF00D");
+        p.marker = true;
+        p.mki = mki;
+        p.cipherkey = *hex_ptr("000102030405060708090A0B0C0D0E0F");
+        p.authkey = *hex_ptr("0102030405060708090A0B0C0D0E0F1011121314");
+        p.saltlen = 14u;
+        p.salt = *hex_ptr("0F0E0D0C0B0A09080706050403020100");
+        p.mkilen = 4u;
+        p.mkidata = *hex_ptr("DEADBEEF");
+        p.cc = 2u;
+        p.csrc = *csrc;
+        p.arlen = 64u;
+        p.arwin = bytes(std::string("0000000000000001"));
+        return p;
+    }());
 }
 
 }  // namespace

@@ -64,11 +64,26 @@ bytes segment(uint8_t bits, uint32_t seq, uint32_t ack, uint32_t len, uint8_t by
     return s;
 }
 
+// Port 80 to 443 from `seqnum`, nothing acknowledged yet; the rest as the default record.
+qtcpsa::params ports(uint32_t seqnum) {
+    qtcpsa::params p;
+    p.source = 80;
+    p.destination = 443;
+    p.seqnum = seqnum;
+    p.acknum = 0;
+    return p;
+}
+
 struct engine_on_record {
     std::shared_ptr<qtcpsa> sa;
     std::unique_ptr<qtcp> eng;
     engine_on_record(S state, uint32_t seqnum = 1000, direction_t dir = ENCAP) {
-        sa = std::make_shared<qtcpsa>(dir, 1500, 80, 443, seqnum, 0, 0, 0, 8192, 0, 0);
+        sa = std::make_shared<qtcpsa>([&] {
+            qtcpsa::params p = ports(seqnum);
+            p.direction = dir;
+            p.window = 8192;
+            return p;
+        }());
         qvtest::stderr_of([&] { eng = std::make_unique<qtcp>(state, sa); });
     }
 };
@@ -86,7 +101,11 @@ TEST(TcpRecord, DefaultXmlStoresTheDirection) {
 }
 
 TEST(TcpRecord, FullConstructorStartsTheSequenceVariables) {
-    qtcpsa sa(ENCAP, 1500, 80, 443, 1000, 0, 0, 0, 8192, 0, 0);
+    qtcpsa sa([&] {
+        qtcpsa::params p = ports(1000);
+        p.window = 8192;
+        return p;
+    }());
     EXPECT_EQ(sa.get_field<uint32_t>(SNDNXT), 1000u);
     EXPECT_EQ(sa.get_field<uint32_t>(RCVNXT), 1000u);
     EXPECT_EQ(sa.get_field<uint16_t>(SNDWND), 8192);
@@ -131,7 +150,21 @@ TEST(TcpRecord, UnknownFieldsNameTypeAndField) {
 }
 
 TEST(TcpRecord, CopiesHoldEverySequenceVariable) {
-    auto src = std::make_shared<qtcpsa>(DECAP, 9000, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+    auto src = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p;
+        p.direction = DECAP;
+        p.mtu = 9000;
+        p.source = 1;
+        p.destination = 2;
+        p.seqnum = 3;
+        p.acknum = 4;
+        p.doffset = 5;
+        p.flags = 6;
+        p.window = 7;
+        p.urgpointer = 8;
+        p.timeout = 9;
+        return p;
+    }());
     const std::vector<field_t> f32 = {SEGLEN, SNDUNA, SNDNXT, SNDW1, SNDW2, ISS, RCVNXT, IRS};
     const std::vector<field_t> f16 = {PRECEDENCE, SNDWND, SNDUP, RCVWND, RCVUP};
     uint32_t v = 100;
@@ -151,8 +184,18 @@ TEST(TcpRecord, CopiesHoldEverySequenceVariable) {
 // ---------------------------------------------------------------- template and fields
 
 TEST(TcpEngine, TemplateFromTheRecord) {
-    auto sa =
-        std::make_shared<qtcpsa>(ENCAP, 1500, 0x1234, 0x5678, 0x01020304, 0x0A0B0C0D, 9, 0xFF, 0x4000, 77, 0);
+    auto sa = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p;
+        p.source = 0x1234;
+        p.destination = 0x5678;
+        p.seqnum = 0x01020304;
+        p.acknum = 0x0A0B0C0D;
+        p.doffset = 9;
+        p.flags = 0xFF;
+        p.window = 0x4000;
+        p.urgpointer = 77;
+        return p;
+    }());
     qtcp eng(qtcp::ESTABLISHED, sa);
     // Data offset 5 and urgent pointer 0 whatever the record says; control bits masked to 6.
     EXPECT_EQ(eng.get_hdr(), hex("12345678"
@@ -355,7 +398,12 @@ TEST(TcpEngine, ControlBitsAndStatusByState) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.state);
-        auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 1000, 0, 0, r.record_flags, 0, 0, 0);
+        auto sa = std::make_shared<qtcpsa>([&] {
+            qtcpsa::params p = ports(1000);
+            p.flags = r.record_flags;
+            p.window = 0;
+            return p;
+        }());
         qvtest::stderr_capture captured;
         qtcp eng(static_cast<S>(r.state), sa);
         captured.text();
@@ -449,7 +497,13 @@ TEST(TcpEngine, StateAndAcceptabilityTable) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        auto sa = std::make_shared<qtcpsa>(DECAP, 1500, 80, 443, 100, 0, 0, 0x08, r.rcv_wnd, 0, 0);
+        auto sa = std::make_shared<qtcpsa>([&] {
+            qtcpsa::params p = ports(100);
+            p.direction = DECAP;
+            p.flags = 0x08;
+            p.window = r.rcv_wnd;
+            return p;
+        }());
         qvtest::stderr_capture captured;
         qtcp eng(static_cast<S>(r.state), sa);
         captured.text();
@@ -544,7 +598,7 @@ TEST(TcpEngine, StatusReflectsTheLastSegmentOnly) {
 
 TEST(TcpEngine, HandshakeAndDataCarryNumbersThroughTheRecord) {
     // Server side: LISTEN, receives SYN 5000, answers SYN+ACK, receives the ACK and data.
-    auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 9000, 0, 0, 0, 1500, 0, 0);
+    auto sa = std::make_shared<qtcpsa>(ports(9000));
     qtcp server(qtcp::LISTEN, sa);
     auto out = std::make_shared<bytes>();
     auto syn = ptr(segment(0x02, 5000, 0, 0));
@@ -581,7 +635,12 @@ TEST(TcpEngine, HandshakeAndDataCarryNumbersThroughTheRecord) {
 TEST(TcpEngine, SequenceNumbersCarryOverToAFreshEngine) {
     // As the testbench does: a fresh engine per packet on a copy of the flow's
     // record, whose updated record is taken back with get_security.
-    auto flow = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 1000, 0, 0, 0, 0, 0, 0xFFFFF);
+    auto flow = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p = ports(1000);
+        p.window = 0;
+        p.timeout = 0xFFFFF;
+        return p;
+    }());
     uint32_t expect_seq = 1000;
     for (uint32_t len : {10u, 0u, 33u}) {
         auto copy = std::make_shared<qtcpsa>(flow);
@@ -599,7 +658,17 @@ TEST(TcpEngine, SequenceNumbersCarryOverToAFreshEngine) {
     }
     // The receiving side on a generator record (window 0) takes every data segment
     // and moves RCV.NXT along.
-    auto rx = std::make_shared<qtcpsa>(DECAP, 1500, 443, 80, 1000, 0, 0, 0, 0, 0, 0xFFFFF);
+    auto rx = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p;
+        p.direction = DECAP;
+        p.source = 443;
+        p.destination = 80;
+        p.seqnum = 1000;
+        p.acknum = 0;
+        p.window = 0;
+        p.timeout = 0xFFFFF;
+        return p;
+    }());
     qtcp receiver(qtcp::ESTABLISHED, rx);
     for (uint32_t seq : {1000u, 1010u, 1043u}) {
         auto in = ptr(segment(0x10, seq, 1, 10));
@@ -613,7 +682,12 @@ TEST(TcpEngine, SequenceNumbersCarryOverToAFreshEngine) {
 TEST(TcpEngine, WindowEndTakenWithoutWrap) {
     // RCV.NXT + RCV.WND beyond 2^32 is not reduced; the sequence numbers are
     // compared as plain unsigned values.
-    auto sa = std::make_shared<qtcpsa>(DECAP, 1500, 80, 443, 0xFFFFFFFA, 0, 0, 0, 10, 0, 0);
+    auto sa = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p = ports(0xFFFFFFFA);
+        p.direction = DECAP;
+        p.window = 10;
+        return p;
+    }());
     qtcp eng(qtcp::ESTABLISHED, sa);
     struct row {
         uint32_t seq, len, error;
@@ -635,7 +709,11 @@ TEST(TcpEngine, PayloadFiles) {
         std::ofstream f(in_name, std::ios::binary);
         f << "HELLO";
     }
-    auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, 1, 0, 0, 0, 0, 0, 0);
+    auto sa = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p = ports(1);
+        p.window = 0;
+        return p;
+    }());
     qtcp tx(qtcp::ESTABLISHED, sa, in_name);
     // The two-array form protects its input alone, also with a payload file:
     // a caller that read the file already gets exactly those bytes protected.
@@ -650,7 +728,12 @@ TEST(TcpEngine, PayloadFiles) {
     EXPECT_EQ(out->extract(20, out->get_size() - 20), bytes("HEL", BIG, true));
     EXPECT_EQ(tx.get_field(SEQNUM), 6u);
 
-    auto rsa = std::make_shared<qtcpsa>(DECAP, 1500, 80, 443, 1, 0, 0, 0, 0, 0, 0);
+    auto rsa = std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p = ports(1);
+        p.direction = DECAP;
+        p.window = 0;
+        return p;
+    }());
     {
         qtcp rx(qtcp::ESTABLISHED, rsa, out_name);
         auto got = std::make_shared<bytes>();

@@ -60,10 +60,30 @@ struct params {
 };
 
 record_ptr make(const params& p) {
-    return std::make_shared<qtlsa>(ENCAP, p.suite, p.ver, p.type, p.epoch, p.seq, p.icvlen, p.ivlen,
-                                   ptr(fill(p.ivlen, 0x40)), p.ckeylen, ptr(fill(p.ckeylen, 0x11)), p.akeylen,
-                                   ptr(fill(p.akeylen, 0x23)), p.saltlen, ptr(fill(p.saltlen, 0x35)), p.arlen,
-                                   p.arwin, 1500, p.randiv, p.ivex, p.etm);
+    return std::make_shared<qtlsa>([&] {
+        qtlsa::params v;
+        v.suite = p.suite;
+        v.version = p.ver;
+        v.type = p.type;
+        v.epoch = p.epoch;
+        v.seqnum = p.seq;
+        v.icvlen = p.icvlen;
+        v.ivlen = p.ivlen;
+        v.iv = fill(p.ivlen, 0x40);
+        v.ckeylen = p.ckeylen;
+        v.cipherkey = fill(p.ckeylen, 0x11);
+        v.akeylen = p.akeylen;
+        v.authkey = fill(p.akeylen, 0x23);
+        v.saltlen = p.saltlen;
+        v.salt = fill(p.saltlen, 0x35);
+        v.arlen = p.arlen;
+        v.arwin = p.arwin;
+        v.mtu = 1500;
+        v.randiv = p.randiv;
+        v.ivex = p.ivex;
+        v.encthenmac = p.etm;
+        return v;
+    }());
 }
 
 std::shared_ptr<qtls> engine(record_ptr& r, std::string list = "NORMAL", uint64_t seed = 1) {

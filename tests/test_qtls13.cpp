@@ -41,8 +41,19 @@ bytes fill(uint32_t n, uint8_t first) {
 
 record_ptr make(tls_ciphersuite_t suite, uint32_t keylen, uint32_t icvlen, tlstype_t type = APPLICATION,
                 uint64_t seq = 5, uint32_t ivlen = 12, uint32_t ivbytes = 12) {
-    return std::make_shared<qtlsa13>(ENCAP, suite, type, seq, icvlen, ivlen, ptr(fill(ivbytes, 0x40)), keylen,
-                                     ptr(fill(keylen, 0x11)), 0, bytes(), 1500);
+    return std::make_shared<qtlsa13>([&] {
+        qtlsa13::params p;
+        p.suite = suite;
+        p.type = type;
+        p.seqnum = seq;
+        p.icvlen = icvlen;
+        p.ivlen = ivlen;
+        p.iv = fill(ivbytes, 0x40);
+        p.ckeylen = keylen;
+        p.cipherkey = fill(keylen, 0x11);
+        p.mtu = 1500;
+        return p;
+    }());
 }
 
 std::shared_ptr<qtls13> engine(record_ptr& r) {
@@ -107,8 +118,16 @@ TEST(Tls13Record, DefaultRecordAndItsXml) {
 }
 
 TEST(Tls13Record, NullSuiteStoresNoKeyAndNoIv) {
-    qtlsa13 sa(ENCAP, TLS_NULL_WITH_NULL_NULL, HANDSHAKE, 18446744073709551615ull, 16, 12, ptr(fill(12, 1)),
-               16, ptr(fill(16, 2)), 0, bytes(), 9);
+    qtlsa13 sa([&] {
+        qtlsa13::params p;
+        p.suite = TLS_NULL_WITH_NULL_NULL;
+        p.type = HANDSHAKE;
+        p.seqnum = 18446744073709551615ull;
+        p.iv = fill(12, 1);
+        p.cipherkey = fill(16, 2);
+        p.mtu = 9;
+        return p;
+    }());
     EXPECT_TRUE(sa.get_field<bytes>(CIPHERKEY).empty());
     EXPECT_TRUE(sa.get_field<bytes>(IV).empty());
     EXPECT_EQ(sa.get_field<uint32_t>(CKEYLEN), 16u);
@@ -127,8 +146,21 @@ TEST(Tls13Record, NullSuiteStoresNoKeyAndNoIv) {
 TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     bytes window = hex("0102");
     window.set_endian(LITTLE);
-    auto sa = std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
-                                        ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, window, 100);
+    auto record = [](const bytes& arwin, uint32_t mtu) {
+        qtlsa13::params p;
+        p.direction = DECAP;
+        p.suite = TLS_AES_128_CCM_8_SHA256;
+        p.type = HANDSHAKE;
+        p.seqnum = 7;
+        p.icvlen = 8;
+        p.iv = fill(12, 1);
+        p.cipherkey = fill(16, 2);
+        p.arlen = 16;
+        p.arwin = arwin;
+        p.mtu = mtu;
+        return std::make_shared<qtlsa13>(std::move(p));
+    };
+    auto sa = record(window, 100);
     EXPECT_EQ(sa->get_field<bytes>(ARWIN), hex("0201"));
     const std::string err = qvtest::stderr_of([&] {
         EXPECT_EQ(sa->get_field<tls_ciphersuite_t>(TYPE), TLS_DH_DSS_WITH_AES_128_CBC_SHA);
@@ -148,10 +180,7 @@ TEST(Tls13Record, UnknownFieldsCopiesAndTags) {
     sa->set_field<uint64_t>(SEQNUM, 99);
     EXPECT_EQ(copy.get_field<uint64_t>(SEQNUM), 7u);
     EXPECT_EQ(copy.get_field<uint32_t>(MTU), 100u);
-    EXPECT_EQ(xml_of(copy, DECAP),
-              xml_of(*std::make_shared<qtlsa13>(DECAP, TLS_AES_128_CCM_8_SHA256, HANDSHAKE, 7, 8, 12,
-                                                ptr(fill(12, 1)), 16, ptr(fill(16, 2)), 16, hex("0201"), 0),
-                     DECAP));
+    EXPECT_EQ(xml_of(copy, DECAP), xml_of(*record(hex("0201"), 0), DECAP));
 }
 
 TEST(Tls13Record, FieldsEachTypeServesAndTheLinesOfTheOthers) {
@@ -225,8 +254,13 @@ TEST(Tls13Engine, Rfc8448CiphertextWithTheSequenceNumberInTheAad) {
                                        "rfc8448-3-client-application-data-record");
     ASSERT_EQ(blocks.size(), 1u);
     const auto& b = blocks[0];
-    auto r = std::make_shared<qtlsa13>(ENCAP, TLS_AES_128_GCM_SHA256, APPLICATION, b.num("seq"), 16, 12,
-                                       ptr(arr(b.bytes("iv"))), 16, ptr(arr(b.bytes("key"))), 0, bytes(), 0);
+    auto r = std::make_shared<qtlsa13>([&] {
+        qtlsa13::params p;
+        p.seqnum = b.num("seq");
+        p.iv = arr(b.bytes("iv"));
+        p.cipherkey = arr(b.bytes("key"));
+        return p;
+    }());
     auto e = engine(r);
     const bytes payload = arr(b.bytes("payload")), want = arr(b.bytes("record"));
     const result rec = encap(*e, payload);

@@ -33,11 +33,31 @@ struct setup {
 
 std::shared_ptr<qwifisa> record(const setup& s, direction_t dir) {
     auto key = std::make_shared<bytes>(s.key);
-    return std::make_shared<qwifisa>(
-        dir, s.mode, s.cipher, s.auth, HMAC_SHA2_256, 0x0000A1A1A1A1A1A1ull, 0x0000A2A2A2A2A2A2ull,
-        0x0000A3A3A3A3A3A3ull, 0x0000A4A4A4A4A4A4ull, s.pn, s.fc, GRANT, uint16_t{0x1D1D}, uint16_t{0x5E5E},
-        uint16_t{0xB551}, 0x48544354u, uint8_t{1}, s.icvlen, static_cast<uint32_t>(key->get_size()), key,
-        s.arlen, bytes(), true, s.fcs, false);
+    return std::make_shared<qwifisa>([&] {
+        qwifisa::params p;
+        p.direction = dir;
+        p.mode = s.mode;
+        p.cipher = s.cipher;
+        p.auth = s.auth;
+        p.addr1 = 0x0000A1A1A1A1A1A1ull;
+        p.addr2 = 0x0000A2A2A2A2A2A2ull;
+        p.addr3 = 0x0000A3A3A3A3A3A3ull;
+        p.addr4 = 0x0000A4A4A4A4A4A4ull;
+        p.pn = s.pn;
+        p.framectl = s.fc;
+        p.ctlext = GRANT;
+        p.id = uint16_t{0x1D1D};
+        p.seqctl = uint16_t{0x5E5E};
+        p.qosctl = uint16_t{0xB551};
+        p.htctl = 0x48544354u;
+        p.keyid = uint8_t{1};
+        p.icvlen = s.icvlen;
+        p.ckeylen = static_cast<uint32_t>(key->get_size());
+        p.cipherkey = *key;
+        p.arlen = s.arlen;
+        p.fcs = s.fcs;
+        return p;
+    }());
 }
 
 struct side {

@@ -19,10 +19,34 @@ using bytes = qarray<uint8_t>;
 
 std::shared_ptr<qwifisa> full(cipher_t cipher, auth_t auth, bytes arwin = bytes()) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
-    return std::make_shared<qwifisa>(DECAP, WIGIG, cipher, auth, HMAC_SHA1, 0x0A0B0C0D0E0Full, 2ull, 3ull,
-                                     4ull, 77ull, uint16_t{0x11C1}, SSW, uint16_t{5}, uint16_t{6},
-                                     uint16_t{7}, 8u, uint8_t{2}, 16u, 16u, key, 16u, arwin, false, false,
-                                     true);
+    return std::make_shared<qwifisa>([&] {
+        qwifisa::params p;
+        p.direction = DECAP;
+        p.mode = WIGIG;
+        p.cipher = cipher;
+        p.auth = auth;
+        p.kdfalg = HMAC_SHA1;
+        p.addr1 = 0x0A0B0C0D0E0Full;
+        p.addr2 = 2ull;
+        p.addr3 = 3ull;
+        p.addr4 = 4ull;
+        p.pn = 77ull;
+        p.framectl = uint16_t{0x11C1};
+        p.ctlext = SSW;
+        p.id = uint16_t{5};
+        p.seqctl = uint16_t{6};
+        p.qosctl = uint16_t{7};
+        p.htctl = 8u;
+        p.keyid = uint8_t{2};
+        p.icvlen = 16u;
+        p.cipherkey = *key;
+        p.arlen = 16u;
+        p.arwin = arwin;
+        p.extiv = false;
+        p.fcs = false;
+        p.sppcap = true;
+        return p;
+    }());
 }
 
 }  // namespace

@@ -26,9 +26,23 @@ struct setup {
 
 std::shared_ptr<qwimaxsa> record(const setup& s, direction_t dir) {
     auto key = std::make_shared<bytes>(std::string("000102030405060708090A0B0C0D0E0F"));
-    return std::make_shared<qwimaxsa>(dir, s.mode, s.cipher, uint8_t{0x2A}, uint8_t{2}, uint8_t{5},
-                                      uint16_t{0x1234}, s.pn, 16u, key, s.arlen, bytes(), true, false, s.ec,
-                                      false, s.ci);
+    return std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.direction = dir;
+        p.mode = s.mode;
+        p.cipher = s.cipher;
+        p.type = uint8_t{0x2A};
+        p.eks = uint8_t{2};
+        p.fid = uint8_t{5};
+        p.cid = uint16_t{0x1234};
+        p.pn = s.pn;
+        p.cipherkey = *key;
+        p.arlen = s.arlen;
+        p.eh = true;
+        p.ec = s.ec;
+        p.ci = s.ci;
+        return p;
+    }());
 }
 
 struct side {
@@ -61,15 +75,25 @@ bytes payload(uint32_t n) {
 
 TEST(Qwimax, HeaderLayouts) {
     setup s;
-    auto sa = std::make_shared<qwimaxsa>(ENCAP, OFDM, AES_CCM, uint8_t{0x2A}, uint8_t{2}, uint8_t{1},
-                                         uint16_t{0x1234}, 0u, 16u, nullptr, 0u, bytes(), false, false, true,
-                                         false, true);
+    auto sa = std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.type = uint8_t{0x2A};
+        p.eks = uint8_t{2};
+        p.cid = uint16_t{0x1234};
+        p.cipherkey = {};
+        return p;
+    }());
     auto rand = std::make_shared<qrand>(1);
     std::string normal = "NORMAL";
     EXPECT_EQ(qwimax(rand, sa, normal).get_hdr(), bytes(std::string("6A6000123400")));
-    auto agmh =
-        std::make_shared<qwimaxsa>(ENCAP, AGMH_OFDM, AES_CCM, uint8_t{0}, uint8_t{0}, uint8_t{5}, uint16_t{0},
-                                   0u, 16u, nullptr, 0u, bytes(), true, false, true, false, true);
+    auto agmh = std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.mode = AGMH_OFDM;
+        p.fid = uint8_t{5};
+        p.cipherkey = {};
+        p.eh = true;
+        return p;
+    }());
     EXPECT_EQ(qwimax(rand, agmh, normal).get_hdr(), bytes(std::string("5800")));
 }
 

@@ -19,9 +19,24 @@ using bytes = qarray<uint8_t>;
 
 std::shared_ptr<qwimaxsa> full(bool ec) {
     auto key = std::make_shared<bytes>(std::string("00112233445566778899AABBCCDDEEFF"));
-    return std::make_shared<qwimaxsa>(ENCAP, OFDMA, SM4_CCM, uint8_t{0x2A}, uint8_t{2}, uint8_t{5},
-                                      uint16_t{0x1234}, 7u, 16u, key, 64u,
-                                      bytes(std::string("0000000000000001")), true, false, ec, true, false);
+    return std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.mode = OFDMA;
+        p.cipher = SM4_CCM;
+        p.type = uint8_t{0x2A};
+        p.eks = uint8_t{2};
+        p.fid = uint8_t{5};
+        p.cid = uint16_t{0x1234};
+        p.pn = 7u;
+        p.cipherkey = *key;
+        p.arlen = 64u;
+        p.arwin = bytes(std::string("0000000000000001"));
+        p.eh = true;
+        p.ec = ec;
+        p.esf = true;
+        p.ci = false;
+        return p;
+    }());
 }
 
 }  // namespace
@@ -104,7 +119,13 @@ TEST(Qwimaxsa, CopiesAreIndependent) {
     // A window given tagged LITTLE is stored in its BIG form.
     bytes little(std::string("0100000000000000"));
     little.set_endian(LITTLE);
-    qwimaxsa c(ENCAP, OFDM, AES_CCM, 0, 0, 1, 0, 0, 16, nullptr, 64, little, false, false, true, false, true);
+    qwimaxsa c([&] {
+        qwimaxsa::params p;
+        p.cipherkey = {};
+        p.arlen = 64;
+        p.arwin = little;
+        return p;
+    }());
     EXPECT_EQ(c.get_field<bytes>(ARWIN), bytes(std::string("0000000000000001")));
 }
 

@@ -25,11 +25,34 @@ constexpr std::size_t kConfigs = sizeof table / sizeof table[0];
 std::shared_ptr<qicmpsa> record_for(uint8_t choice) {
     const config& c = table[choice % kConfigs];
     if (c.v6)
-        return std::make_shared<qicmpsa>(ENCAP, ICMPV6, c.msg, c.code, 0xB8, 255, 0, 0, 0, 0xABCDE,
-                                         hex("20010DB8000000000000000000000001"),
-                                         hex("20010DB80000000000000000000000FE"));
-    return std::make_shared<qicmpsa>(ENCAP, ICMP, c.msg, c.code, 0x2E, 64, 2, 0x1ABC, 0x1234, 0,
-                                     hex("C0A80001"), hex("C0A800FE"));
+        return std::make_shared<qicmpsa>([&] {
+            qicmpsa::params p;
+            p.direction = ENCAP;
+            p.version = ICMPV6;
+            p.message = c.msg;
+            p.code = c.code;
+            p.dsecn = 0xB8;
+            p.id = 0;
+            p.label = 0xABCDE;
+            p.source = hex("20010DB8000000000000000000000001");
+            p.destination = hex("20010DB80000000000000000000000FE");
+            return p;
+        }());
+    return std::make_shared<qicmpsa>([&] {
+        qicmpsa::params p;
+        p.direction = ENCAP;
+        p.message = c.msg;
+        p.code = c.code;
+        p.dsecn = 0x2E;
+        p.ttl = 64;
+        p.flags = 2;
+        p.fragoff = 0x1ABC;
+        p.id = 0x1234;
+        p.label = 0;
+        p.source = hex("C0A80001");
+        p.destination = hex("C0A800FE");
+        return p;
+    }());
 }
 
 }  // namespace

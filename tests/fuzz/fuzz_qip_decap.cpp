@@ -28,8 +28,18 @@ std::shared_ptr<qipsa> record_for(uint8_t choice, direction_t dir) {
     const config& c = table[choice % kConfigs];
     const qarray<uint8_t> src = c.v6 ? hex("20010DB8000000000000000000000001") : hex("C0A80001");
     const qarray<uint8_t> dst = c.v6 ? hex("20010DB8000000000000000000000002") : hex("C0A800C7");
-    auto sa = std::make_shared<qipsa>(dir, c.v6 ? IPV6 : IPV4, c.nh, src, dst, qarray<uint8_t>(), 0, 64,
-                                      c.v6 ? 0 : 2, 0, 0x1234, 0, true, 1500);
+    auto sa = std::make_shared<qipsa>([&] {
+        qipsa::params p;
+        p.direction = dir;
+        p.version = c.v6 ? IPV6 : IPV4;
+        p.nh = c.nh;
+        p.source = src;
+        p.destination = dst;
+        p.ttlhop = 64;
+        p.flags = c.v6 ? 0 : 2;
+        p.id = 0x1234;
+        return p;
+    }());
     if (c.ext) {
         qip maker(sa);
         qarray<uint8_t> ext;

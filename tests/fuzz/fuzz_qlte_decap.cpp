@@ -42,12 +42,37 @@ std::shared_ptr<qltesa> record_for(uint8_t s, direction_t dir) {
     auto ck = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(keylen));
     auto ak = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(p.auth == SNOWVA ? 32 : 16, 0x5A));
     const uint32_t mask = (1u << l.snlen) - 1;
-    return std::make_shared<qltesa>(
-        dir, l.type, p.cipher, p.auth, l.snlen, !special || (s & 0x06) == 0, s & 1, (s & 2) != 0, false,
-        static_cast<uint8_t>(special ? (s >> 1) & 3 : 0), static_cast<uint8_t>(s & 3), uint8_t{1}, uint8_t{1},
-        uint8_t{0x0B}, uint16_t{0}, uint16_t{0x1234}, uint16_t{0x4321}, mask - 2, 0x15u, 0u, 3u, 2u,
-        0x01020304u, p.icvlen, keylen, keylen, special ? 32u : 0u, qarray<uint8_t>(std::string("AABB")),
-        qarray<uint8_t>(), ck, ak);
+    return std::make_shared<qltesa>([&] {
+        qltesa::params v;
+        v.direction = dir;
+        v.type = l.type;
+        v.cipher = p.cipher;
+        v.auth = p.auth;
+        v.snlen = l.snlen;
+        v.datactrl = !special || (s & 0x06) == 0;
+        v.pollbit = s & 1;
+        v.extension = (s & 2) != 0;
+        v.pdutype = static_cast<uint8_t>(special ? (s >> 1) & 3 : 0);
+        v.hdrext = static_cast<uint8_t>(s & 3);
+        v.pgkindex = uint8_t{1};
+        v.sdutype = uint8_t{1};
+        v.bearer = uint8_t{0x0B};
+        v.ptkindent = uint16_t{0x1234};
+        v.kdid = uint16_t{0x4321};
+        v.seqnum = mask - 2;
+        v.hfni = 0x15u;
+        v.nmp = 3u;
+        v.hrw = 2u;
+        v.fresh = 0x01020304u;
+        v.icvlen = p.icvlen;
+        v.ckeylen = keylen;
+        v.akeylen = keylen;
+        v.bitmaplen = special ? 32u : 0u;
+        v.sufi = qarray<uint8_t>(std::string("AABB"));
+        v.cipherkey = *ck;
+        v.authkey = *ak;
+        return v;
+    }());
 }
 
 }  // namespace

@@ -44,10 +44,29 @@ std::shared_ptr<qmacsecsa> record_for(uint8_t choice, direction_t dir) {
     const uint32_t keylen = c.mode == AES_GCM_256 || c.mode == AES_GCM_XPN_256 ? 32 : 16;
     auto key = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(keylen));
     auto salt = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(12, 0x5A));
-    return std::make_shared<qmacsecsa>(dir, c.mode, xpn, dir == DECAP, dir == ENCAP, true, c.tcian,
-                                       uint8_t{0}, uint16_t{0x88E5}, c.vlantag1, c.vlantag2, c.pn, 7u, 0x11u,
-                                       c.arlen, c.icvlen, keylen, 0x0A0B0C0D0E0Full, 0x111213141516ull,
-                                       0x42ull, qarray<uint8_t>(), key, salt);
+    return std::make_shared<qmacsecsa>([&] {
+        qmacsecsa::params p;
+        p.direction = dir;
+        p.mode = c.mode;
+        p.usext = xpn;
+        p.enreceive = dir == DECAP;
+        p.entransmit = dir == ENCAP;
+        p.tcian = c.tcian;
+        p.vlantag1 = c.vlantag1;
+        p.vlantag2 = c.vlantag2;
+        p.pn = c.pn;
+        p.xpn = 7u;
+        p.ssci = 0x11u;
+        p.arlen = c.arlen;
+        p.icvlen = c.icvlen;
+        p.ckeylen = keylen;
+        p.source = 0x0A0B0C0D0E0Full;
+        p.destination = 0x111213141516ull;
+        p.sci = 0x42ull;
+        p.sakey = *key;
+        p.salt = *salt;
+        return p;
+    }());
 }
 
 }  // namespace

@@ -55,10 +55,26 @@ shape shape_of(protocol_t kind, std::function<void(R&)> fill) {
 }
 
 std::shared_ptr<qsecass> wifi(direction_t dir, protocol_t mode, uint16_t framectl, uint32_t arlen) {
-    return std::make_shared<qwifisa>(dir, mode, mode == WIGIG ? AES_GCM : AES_CCM, NULL_AUTH, HMAC_SHA2_256,
-                                     1, 2, 3, 4, 0x123456789ABCull, framectl, POLL, 0, 0x10, 0xA700, 0, 1,
-                                     mode == WIGIG ? 16u : 8u, 16, std::make_shared<bytes>(16), arlen,
-                                     bytes(arlen / 8), true, true, false);
+    return std::make_shared<qwifisa>([&] {
+        qwifisa::params p;
+        p.direction = dir;
+        p.mode = mode;
+        p.cipher = mode == WIGIG ? AES_GCM : AES_CCM;
+        p.addr1 = 1;
+        p.addr2 = 2;
+        p.addr3 = 3;
+        p.addr4 = 4;
+        p.pn = 0x123456789ABCull;
+        p.framectl = framectl;
+        p.seqctl = 0x10;
+        p.qosctl = 0xA700;
+        p.keyid = 1;
+        p.icvlen = mode == WIGIG ? 16u : 8u;
+        p.cipherkey = bytes(16);
+        p.arlen = arlen;
+        p.arwin = bytes(arlen / 8);
+        return p;
+    }());
 }
 
 const std::vector<shape>& shapes() {

@@ -33,9 +33,18 @@ const char* const kFlow = "wimaxflow";
 
 std::shared_ptr<qwimaxsa> record_for(direction_t dir) {
     auto key = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(16));
-    return std::make_shared<qwimaxsa>(dir, OFDM, AES_CCM, uint8_t{0x11}, uint8_t{1}, uint8_t{2},
-                                      uint16_t{0x0ABC}, 0xFFFFFFF0u, 16u, key, 64u, qarray<uint8_t>(), false,
-                                      false, true, false, true);
+    return std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.direction = dir;
+        p.type = uint8_t{0x11};
+        p.eks = uint8_t{1};
+        p.fid = uint8_t{2};
+        p.cid = uint16_t{0x0ABC};
+        p.pn = 0xFFFFFFF0u;
+        p.cipherkey = *key;
+        p.arlen = 64u;
+        return p;
+    }());
 }
 
 uint32_t word(const std::vector<uint8_t>& b, uint32_t i) {

@@ -48,10 +48,30 @@ std::shared_ptr<qsrtpsa> record_for(uint8_t choice, direction_t dir) {
     auto auth = std::make_shared<qarray<uint8_t>>(20);
     auto salt = std::make_shared<qarray<uint8_t>>(hmac ? 14u : 12u);
     auto mki = std::make_shared<qarray<uint8_t>>(std::string("0A0B0C"));
-    return std::make_shared<qsrtpsa>(dir, SRTP, c.cipher, 0u, 16u, uint16_t{0xFFF0}, 7u, 0x01020304u,
-                                     uint8_t{0x80}, uint8_t{0}, c.pad, c.ext, ext, false, c.mki,
-                                     key->get_size(), key, 20u, auth, salt->get_size(), salt, 3u, mki,
-                                     c.csrcs, csrc, c.arlen, qarray<uint8_t>());
+    return std::make_shared<qsrtpsa>([&] {
+        qsrtpsa::params p;
+        p.direction = dir;
+        p.cipher = c.cipher;
+        p.icvlen = 0u;
+        p.seqnum = uint16_t{0xFFF0};
+        p.roc = 7u;
+        p.ssrc = 0x01020304u;
+        p.padding = c.pad;
+        p.extension = c.ext;
+        p.exthdr = *ext;
+        p.mki = c.mki;
+        p.ckeylen = key->get_size();
+        p.cipherkey = *key;
+        p.authkey = *auth;
+        p.saltlen = salt->get_size();
+        p.salt = *salt;
+        p.mkilen = 3u;
+        p.mkidata = *mki;
+        p.cc = c.csrcs;
+        p.csrc = *csrc;
+        p.arlen = c.arlen;
+        return p;
+    }());
 }
 
 }  // namespace

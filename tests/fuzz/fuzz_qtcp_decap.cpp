@@ -15,8 +15,17 @@ constexpr uint32_t kRcvNxt = 100;
 const uint16_t windows[] = {4096, 0, 10, 0xFFFF};
 
 std::shared_ptr<qtcpsa> receiver(uint8_t choice) {
-    return std::make_shared<qtcpsa>(DECAP, 1500, 443, 80, kRcvNxt, 0, 0, 0x08, windows[(choice >> 4) & 3], 0,
-                                    0);
+    return std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p;
+        p.direction = DECAP;
+        p.source = 443;
+        p.destination = 80;
+        p.seqnum = kRcvNxt;
+        p.acknum = 0;
+        p.flags = 0x08;
+        p.window = windows[(choice >> 4) & 3];
+        return p;
+    }());
 }
 
 qtcp::tcpstate_t state_of(uint8_t choice) { return static_cast<qtcp::tcpstate_t>((choice & 0x0F) % 10); }
@@ -38,7 +47,16 @@ std::vector<input> seeds() {
                               qtcp::ESTABLISHED | 0x20};
     for (uint8_t f : flags)
         for (uint32_t n : {0u, 5u, 120u}) {
-            auto sa = std::make_shared<qtcpsa>(ENCAP, 1500, 80, 443, kRcvNxt, 777, 0, f, 8192, 0, 0);
+            auto sa = std::make_shared<qtcpsa>([&] {
+                qtcpsa::params p;
+                p.source = 80;
+                p.destination = 443;
+                p.seqnum = kRcvNxt;
+                p.acknum = 777;
+                p.flags = f;
+                p.window = 8192;
+                return p;
+            }());
             qtcp tcp(qtcp::ESTABLISHED, sa);
             const qarray<uint8_t> seg = encap(tcp, pattern(n));
             for (uint8_t s : states) out.push_back(with_selector(s, seg));

@@ -30,9 +30,19 @@ const tlstype_t kTypes[] = {APPLICATION, HANDSHAKE, ALERT, CHG_CIPHER_SPEC};
 std::shared_ptr<qtlsa13> record_for(uint8_t choice, direction_t dir) {
     const config& c = table[choice % kConfigurations];
     const tlstype_t type = kTypes[(choice / kConfigurations) % 4];
-    return std::make_shared<qtlsa13>(
-        dir, c.suite, type, 1000, c.icvlen, 12, std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(12, 0x40)),
-        c.keylen, std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(c.keylen)), 0, qarray<uint8_t>(), 1500);
+    return std::make_shared<qtlsa13>([&] {
+        qtlsa13::params p;
+        p.direction = dir;
+        p.suite = c.suite;
+        p.type = type;
+        p.seqnum = 1000;
+        p.icvlen = c.icvlen;
+        p.iv = qarray<uint8_t>(qvfuzz::pattern(12, 0x40));
+        p.ckeylen = c.keylen;
+        p.cipherkey = qarray<uint8_t>(qvfuzz::pattern(c.keylen));
+        p.mtu = 1500;
+        return p;
+    }());
 }
 
 std::shared_ptr<qtls13> engine_for(std::shared_ptr<qtlsa13>& sa) {

@@ -44,10 +44,28 @@ std::shared_ptr<qtlsa> record_for(uint8_t choice, direction_t dir) {
     auto bytes_of = [](uint32_t n, uint8_t start) {
         return std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(n, start));
     };
-    return std::make_shared<qtlsa>(
-        dir, f.suite, ver, APPLICATION, kEpoch, kSeq, f.icvlen, f.ivlen, bytes_of(f.ivlen, 0x40), f.ckeylen,
-        bytes_of(f.ckeylen, 0x11), 20, bytes_of(20, 0x23), f.saltlen, bytes_of(f.saltlen, 0x35),
-        ver == DTLS && dir == DECAP ? 64 : 0, qarray<uint8_t>(), 1500, false, ivex, etm);
+    return std::make_shared<qtlsa>([&] {
+        qtlsa::params p;
+        p.direction = dir;
+        p.suite = f.suite;
+        p.version = ver;
+        p.epoch = kEpoch;
+        p.seqnum = kSeq;
+        p.icvlen = f.icvlen;
+        p.ivlen = f.ivlen;
+        p.iv = *bytes_of(f.ivlen, 0x40);
+        p.ckeylen = f.ckeylen;
+        p.cipherkey = *bytes_of(f.ckeylen, 0x11);
+        p.akeylen = 20;
+        p.authkey = *bytes_of(20, 0x23);
+        p.saltlen = f.saltlen;
+        p.salt = *bytes_of(f.saltlen, 0x35);
+        p.arlen = ver == DTLS && dir == DECAP ? 64 : 0;
+        p.mtu = 1500;
+        p.ivex = ivex;
+        p.encthenmac = etm;
+        return p;
+    }());
 }
 
 std::shared_ptr<qtls> engine_for(std::shared_ptr<qtlsa>& sa) {

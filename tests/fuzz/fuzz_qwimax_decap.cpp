@@ -32,9 +32,22 @@ constexpr std::size_t kConfigurations = sizeof table / sizeof table[0];
 std::shared_ptr<qwimaxsa> record_for(uint8_t choice, direction_t dir) {
     const config& c = table[choice % kConfigurations];
     auto key = std::make_shared<qarray<uint8_t>>(qvfuzz::pattern(16));
-    return std::make_shared<qwimaxsa>(dir, c.mode, c.cipher, uint8_t{0x11}, uint8_t{1}, uint8_t{2},
-                                      uint16_t{0x0ABC}, 0xFFFFFFF0u, 16u, key, c.arlen, qarray<uint8_t>(),
-                                      false, false, c.ec, false, c.ci);
+    return std::make_shared<qwimaxsa>([&] {
+        qwimaxsa::params p;
+        p.direction = dir;
+        p.mode = c.mode;
+        p.cipher = c.cipher;
+        p.type = uint8_t{0x11};
+        p.eks = uint8_t{1};
+        p.fid = uint8_t{2};
+        p.cid = uint16_t{0x0ABC};
+        p.pn = 0xFFFFFFF0u;
+        p.cipherkey = *key;
+        p.arlen = c.arlen;
+        p.ec = c.ec;
+        p.ci = c.ci;
+        return p;
+    }());
 }
 
 }  // namespace

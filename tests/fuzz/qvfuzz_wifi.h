@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "qvfuzz_engine.h"
 #include "qwifisa.h"
@@ -37,12 +38,27 @@ inline constexpr std::size_t configurations = sizeof table / sizeof table[0];
 
 inline std::shared_ptr<Quorvex::qwifisa> record_for(uint8_t choice, Quorvex::direction_t dir) {
     const config& c = table[choice % configurations];
-    auto key = std::make_shared<Quorvex::qarray<uint8_t>>(pattern(c.keylen));
-    return std::make_shared<Quorvex::qwifisa>(
-        dir, Quorvex::WIFI, c.cipher, c.auth, Quorvex::HMAC_SHA2_256, 0x0A0B0C0D0E0Full, 0x111213141516ull,
-        0x212223242526ull, 0x313233343536ull, 0xFFFFFFFFFF00ull, c.fc, Quorvex::POLL, uint16_t{0x1234},
-        uint16_t{0x5678}, uint16_t{0xB5F1}, 0x01020304u, uint8_t{2}, c.icvlen, c.keylen, key, c.arlen,
-        Quorvex::qarray<uint8_t>(), true, c.fcs, false);
+    Quorvex::qwifisa::params p;
+    p.direction = dir;
+    p.cipher = c.cipher;
+    p.auth = c.auth;
+    p.addr1 = 0x0A0B0C0D0E0Full;
+    p.addr2 = 0x111213141516ull;
+    p.addr3 = 0x212223242526ull;
+    p.addr4 = 0x313233343536ull;
+    p.pn = 0xFFFFFFFFFF00ull;
+    p.framectl = c.fc;
+    p.id = 0x1234;
+    p.seqctl = 0x5678;
+    p.qosctl = 0xB5F1;
+    p.htctl = 0x01020304u;
+    p.keyid = 2;
+    p.icvlen = c.icvlen;
+    p.ckeylen = c.keylen;
+    p.cipherkey = pattern(c.keylen);
+    p.arlen = c.arlen;
+    p.fcs = c.fcs;
+    return std::make_shared<Quorvex::qwifisa>(std::move(p));
 }
 
 }  // namespace wifi

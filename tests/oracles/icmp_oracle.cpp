@@ -62,22 +62,64 @@ int main() {
                              {"private6", PRVTI2, ECHORPLY}};
     for (const uint32_t n : {0u, 1u, 8u, 63u, 1000u}) {
         for (const Kind& k : v4_kinds)
-            emit(std::string(k.name) + "-" + std::to_string(n),
-                 std::make_shared<qicmpsa>(ENCAP, ICMP, k.msg, k.code, 0x10, 64, 2, 0, uint16_t(n * 7), 0,
-                                           v4s, v4d),
+            emit(std::string(k.name) + "-" + std::to_string(n), std::make_shared<qicmpsa>([&] {
+                     qicmpsa::params p;
+                     p.direction = ENCAP;
+                     p.message = k.msg;
+                     p.code = k.code;
+                     p.dsecn = 0x10;
+                     p.ttl = 64;
+                     p.flags = 2;
+                     p.id = uint16_t(n * 7);
+                     p.label = 0;
+                     p.source = v4s;
+                     p.destination = v4d;
+                     return p;
+                 }()),
                  n);
         for (const Kind& k : v6_kinds)
-            emit(std::string(k.name) + "-" + std::to_string(n),
-                 std::make_shared<qicmpsa>(ENCAP, ICMPV6, k.msg, k.code, 0x28, 255, 0, 0, 0, 0x12345 + n, v6s,
-                                           v6d),
+            emit(std::string(k.name) + "-" + std::to_string(n), std::make_shared<qicmpsa>([&] {
+                     qicmpsa::params p;
+                     p.direction = ENCAP;
+                     p.version = ICMPV6;
+                     p.message = k.msg;
+                     p.code = k.code;
+                     p.dsecn = 0x28;
+                     p.id = 0;
+                     p.label = 0x12345 + n;
+                     p.source = v6s;
+                     p.destination = v6d;
+                     return p;
+                 }()),
                  n);
     }
     // Echo identifier and sequence number written into the template.
-    emit("echo-ident",
-         std::make_shared<qicmpsa>(ENCAP, ICMP, ECHORQST, ECHORPLY, 0, 64, 0, 0, 1, 0, v4s, v4d), 56,
-         0xBEEF0001);
-    emit("echo6-ident",
-         std::make_shared<qicmpsa>(ENCAP, ICMPV6, ECHORQSTV6, ECHORPLY, 0, 64, 0, 0, 1, 0, v6s, v6d), 56,
-         0x42420009);
+    emit("echo-ident", std::make_shared<qicmpsa>([&] {
+             qicmpsa::params p;
+             p.direction = ENCAP;
+             p.message = ECHORQST;
+             p.code = ECHORPLY;
+             p.ttl = 64;
+             p.id = 1;
+             p.label = 0;
+             p.source = v4s;
+             p.destination = v4d;
+             return p;
+         }()),
+         56, 0xBEEF0001);
+    emit("echo6-ident", std::make_shared<qicmpsa>([&] {
+             qicmpsa::params p;
+             p.direction = ENCAP;
+             p.version = ICMPV6;
+             p.message = ECHORQSTV6;
+             p.code = ECHORPLY;
+             p.ttl = 64;
+             p.id = 1;
+             p.label = 0;
+             p.source = v6s;
+             p.destination = v6d;
+             return p;
+         }()),
+         56, 0x42420009);
     return failures ? 1 : 0;
 }

@@ -70,12 +70,31 @@ const std::string r1 = "20010DB80000000000000000000000C1";
 const std::string r2 = "20010DB80000000000000000000000C2";
 
 std::shared_ptr<qipsa> rec4(iana_t nh, uint8_t dsecn, uint8_t flags, uint16_t id) {
-    return std::make_shared<qipsa>(ENCAP, IPV4, nh, bytes("C0A80001"), bytes("0A0000C7"), qarray<uint8_t>(),
-                                   dsecn, 64, flags, 0, id, 0, true, 1500);
+    return std::make_shared<qipsa>([&] {
+        qipsa::params p;
+        p.nh = nh;
+        p.source = bytes("C0A80001");
+        p.destination = bytes("0A0000C7");
+        p.dsecn = dsecn;
+        p.ttlhop = 64;
+        p.flags = flags;
+        p.id = id;
+        return p;
+    }());
 }
 std::shared_ptr<qipsa> rec6(iana_t nh, qarray<uint8_t> ext, uint8_t dsecn = 0, uint32_t label = 0) {
-    return std::make_shared<qipsa>(ENCAP, IPV6, nh, bytes(a6), bytes(b6), ext, dsecn, 64, 0, 0, 0, label,
-                                   true, 1500);
+    return std::make_shared<qipsa>([&] {
+        qipsa::params p;
+        p.version = IPV6;
+        p.nh = nh;
+        p.source = bytes(a6);
+        p.destination = bytes(b6);
+        p.exthdr = ext;
+        p.dsecn = dsecn;
+        p.ttlhop = 64;
+        p.label = label;
+        return p;
+    }());
 }
 
 }  // namespace

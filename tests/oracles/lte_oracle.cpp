@@ -50,12 +50,33 @@ int main() {
         EnumString<auth_t>::To(auth, auth_name);
         EnumString<direction_t>::To(dir, dir_name);
         auto k = std::make_shared<qarray<uint8_t>>(bytes_of(key));
-        auto sa = std::make_shared<qltesa>(
-            dir, type, cipher, auth, snlen, datactrl != 0, poll != 0, ext != 0, false,
-            static_cast<uint8_t>(pdutype), static_cast<uint8_t>(hdrext), static_cast<uint8_t>(pgk),
-            uint8_t{0}, static_cast<uint8_t>(bearer), uint16_t{0}, static_cast<uint16_t>(ptk), uint16_t{0},
-            seqnum, hfni, 0u, nmp, hrw, 0u, 4u, k->get_size(), k->get_size(), 0u, bytes_of(sufi),
-            bytes_of(bitmap), k, k);
+        auto sa = std::make_shared<qltesa>([&] {
+            qltesa::params p;
+            p.direction = dir;
+            p.type = type;
+            p.cipher = cipher;
+            p.auth = auth;
+            p.snlen = snlen;
+            p.datactrl = datactrl != 0;
+            p.pollbit = poll != 0;
+            p.extension = ext != 0;
+            p.pdutype = static_cast<uint8_t>(pdutype);
+            p.hdrext = static_cast<uint8_t>(hdrext);
+            p.pgkindex = static_cast<uint8_t>(pgk);
+            p.bearer = static_cast<uint8_t>(bearer);
+            p.ptkindent = static_cast<uint16_t>(ptk);
+            p.seqnum = seqnum;
+            p.hfni = hfni;
+            p.nmp = nmp;
+            p.hrw = hrw;
+            p.ckeylen = k->get_size();
+            p.akeylen = k->get_size();
+            p.sufi = bytes_of(sufi);
+            p.bitmap = bytes_of(bitmap);
+            p.cipherkey = *k;
+            p.authkey = *k;
+            return p;
+        }());
         auto rand = std::make_shared<qrand>(1);
         std::string normal = "NORMAL";
         qlte engine(rand, sa, normal);

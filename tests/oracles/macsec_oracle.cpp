@@ -52,9 +52,26 @@ int main() {
         auto k = std::make_shared<qarray<uint8_t>>(bytes_of(key));
         auto s = std::make_shared<qarray<uint8_t>>(bytes_of(salt));
         const bool usext = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
-        auto sa = std::make_shared<qmacsecsa>(
-            dir, mode, usext, !encap, encap, true, static_cast<uint8_t>(tcian), uint8_t{0}, uint16_t{0x88E5},
-            0u, 0u, pn - 1, xpn, ssci, 0u, icvlen, k->get_size(), src, dst, sci, qarray<uint8_t>(), k, s);
+        auto sa = std::make_shared<qmacsecsa>([&] {
+            qmacsecsa::params p;
+            p.direction = dir;
+            p.mode = mode;
+            p.usext = usext;
+            p.enreceive = !encap;
+            p.entransmit = encap;
+            p.tcian = static_cast<uint8_t>(tcian);
+            p.pn = pn - 1;
+            p.xpn = xpn;
+            p.ssci = ssci;
+            p.icvlen = icvlen;
+            p.ckeylen = k->get_size();
+            p.source = src;
+            p.destination = dst;
+            p.sci = sci;
+            p.sakey = *k;
+            p.salt = *s;
+            return p;
+        }());
         auto rand = std::make_shared<qrand>(1);
         std::string normal = "NORMAL";
         qmacsec engine(rand, sa, normal);

@@ -56,10 +56,32 @@ int main() {
         auto words = std::make_shared<qarray<uint32_t>>(words_bytes, BIG);
         const auto k = from_hex(key), a = from_hex(authkey), s = from_hex(salt), m = from_hex(mki),
                    x = from_hex(ext);
-        auto sa = std::make_shared<qsrtpsa>(
-            op == "encap" ? ENCAP : DECAP, SRTP, cipher, 0u, blksize, static_cast<uint16_t>(seq - 1), roc,
-            ssrc, uint8_t{0x80}, uint8_t{96}, pad, !x->empty(), x, false, !m->empty(), k->get_size(), k,
-            a->get_size(), a, s->get_size(), s, m->get_size(), m, words->get_size(), words, 0u, bytes());
+        auto sa = std::make_shared<qsrtpsa>([&] {
+            qsrtpsa::params p;
+            p.direction = op == "encap" ? ENCAP : DECAP;
+            p.cipher = cipher;
+            p.icvlen = 0u;
+            p.blksize = blksize;
+            p.seqnum = static_cast<uint16_t>(seq - 1);
+            p.roc = roc;
+            p.ssrc = ssrc;
+            p.type = uint8_t{96};
+            p.padding = pad;
+            p.extension = !x->empty();
+            p.exthdr = *x;
+            p.mki = !m->empty();
+            p.ckeylen = k->get_size();
+            p.cipherkey = *k;
+            p.akeylen = a->get_size();
+            p.authkey = *a;
+            p.saltlen = s->get_size();
+            p.salt = *s;
+            p.mkilen = m->get_size();
+            p.mkidata = *m;
+            p.cc = words->get_size();
+            p.csrc = *words;
+            return p;
+        }());
         // The record holds the number before the packet's: encapsulation numbers
         // it SEQ, and decapsulation places it under ROC from there.
         if (seq == 0) sa->set_field<uint32_t>(ROC, roc - 1);

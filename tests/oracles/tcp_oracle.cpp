@@ -77,7 +77,16 @@ void emit(const std::string& name, qtcp& eng, uint32_t payload_len, int mss = -1
 }
 
 std::shared_ptr<qtcpsa> record(uint32_t seq, uint32_t ack) {
-    return std::make_shared<qtcpsa>(ENCAP, 1500, 49152, 443, seq, ack, 0, 0, 64240, 0, 0xFFFFF);
+    return std::make_shared<qtcpsa>([&] {
+        qtcpsa::params p;
+        p.source = 49152;
+        p.destination = 443;
+        p.seqnum = seq;
+        p.acknum = ack;
+        p.window = 64240;
+        p.timeout = 0xFFFFF;
+        return p;
+    }());
 }
 
 }  // namespace

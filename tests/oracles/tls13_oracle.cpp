@@ -33,8 +33,18 @@ int main() {
         }
         const uint32_t icvlen = name.find("CCM_8") != std::string::npos ? 8 : 16;
         auto k = std::make_shared<qarray<uint8_t>>(hex(key)), v = std::make_shared<qarray<uint8_t>>(hex(iv));
-        auto record = std::make_shared<qtlsa13>(what == "encap" ? ENCAP : DECAP, suite, type, seq, icvlen, 12,
-                                                v, k->get_size(), k, 0, qarray<uint8_t>(), 0);
+        auto record = std::make_shared<qtlsa13>([&] {
+            qtlsa13::params p;
+            p.direction = what == "encap" ? ENCAP : DECAP;
+            p.suite = suite;
+            p.type = type;
+            p.seqnum = seq;
+            p.icvlen = icvlen;
+            p.iv = *v;
+            p.ckeylen = k->get_size();
+            p.cipherkey = *k;
+            return p;
+        }());
         qtls13 engine(rand, record, list);
         auto input = std::make_shared<qarray<uint8_t>>(hex(data)),
              output = std::make_shared<qarray<uint8_t>>();

@@ -38,10 +38,26 @@ int main() {
             return 2;
         }
         auto k = hex(key), a = hex(authkey), v = hex(iv), s = hex(salt);
-        auto record =
-            std::make_shared<qtlsa>(what == "encap" ? ENCAP : DECAP, suite, ver, APPLICATION, uint16_t(epoch),
-                                    seq, icvlen, v->get_size(), v, k->get_size(), k, a->get_size(), a,
-                                    s->get_size(), s, 0, qarray<uint8_t>(), 0, false, ivex != 0, etm != 0);
+        auto record = std::make_shared<qtlsa>([&] {
+            qtlsa::params p;
+            p.direction = what == "encap" ? ENCAP : DECAP;
+            p.suite = suite;
+            p.version = ver;
+            p.epoch = uint16_t(epoch);
+            p.seqnum = seq;
+            p.icvlen = icvlen;
+            p.ivlen = v->get_size();
+            p.iv = *v;
+            p.ckeylen = k->get_size();
+            p.cipherkey = *k;
+            p.akeylen = a->get_size();
+            p.authkey = *a;
+            p.saltlen = s->get_size();
+            p.salt = *s;
+            p.ivex = ivex != 0;
+            p.encthenmac = etm != 0;
+            return p;
+        }());
         qtls engine(rand, record, list);
         auto input = hex(data), output = std::make_shared<qarray<uint8_t>>();
         if (what == "encap")

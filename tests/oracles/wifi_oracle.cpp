@@ -62,11 +62,29 @@ int main() {
         EnumString<auth_t>::To(auth, auth_name);
         const bool encap = op == "E";
         auto k = bytes_of(key);
-        auto sa = std::make_shared<qwifisa>(
-            encap ? ENCAP : DECAP, WIFI, cipher, auth, HMAC_SHA2_256, a1, a2, a3, a4, pn,
-            static_cast<uint16_t>(fc), POLL, static_cast<uint16_t>(id), static_cast<uint16_t>(seq),
-            static_cast<uint16_t>(qos), static_cast<uint32_t>(htc), static_cast<uint8_t>(keyid),
-            static_cast<uint32_t>(icvlen), k->get_size(), k, 0u, bytes(), true, fcs != 0, spp != 0);
+        auto sa = std::make_shared<qwifisa>([&] {
+            qwifisa::params p;
+            p.direction = encap ? ENCAP : DECAP;
+            p.cipher = cipher;
+            p.auth = auth;
+            p.addr1 = a1;
+            p.addr2 = a2;
+            p.addr3 = a3;
+            p.addr4 = a4;
+            p.pn = pn;
+            p.framectl = static_cast<uint16_t>(fc);
+            p.id = static_cast<uint16_t>(id);
+            p.seqctl = static_cast<uint16_t>(seq);
+            p.qosctl = static_cast<uint16_t>(qos);
+            p.htctl = static_cast<uint32_t>(htc);
+            p.keyid = static_cast<uint8_t>(keyid);
+            p.icvlen = static_cast<uint32_t>(icvlen);
+            p.ckeylen = k->get_size();
+            p.cipherkey = *k;
+            p.fcs = fcs != 0;
+            p.sppcap = spp != 0;
+            return p;
+        }());
         auto rand = std::make_shared<qrand>(1);
         std::string normal = "NORMAL";
         qwifi engine(rand, sa, normal);

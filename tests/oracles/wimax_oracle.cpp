@@ -36,10 +36,20 @@ int main() {
         EnumString<cipher_t>::To(cipher, cipher_name);
         const bool encap = op == "E";
         auto k = std::make_shared<qarray<uint8_t>>(bytes_of(key));
-        auto sa = std::make_shared<qwimaxsa>(encap ? ENCAP : DECAP, OFDM, cipher, static_cast<uint8_t>(type),
-                                             static_cast<uint8_t>(eks), uint8_t{1},
-                                             static_cast<uint16_t>(cid), pn, k->get_size(), k, 0u,
-                                             qarray<uint8_t>(), false, false, ec != 0, false, ci != 0);
+        auto sa = std::make_shared<qwimaxsa>([&] {
+            qwimaxsa::params p;
+            p.direction = encap ? ENCAP : DECAP;
+            p.cipher = cipher;
+            p.type = static_cast<uint8_t>(type);
+            p.eks = static_cast<uint8_t>(eks);
+            p.cid = static_cast<uint16_t>(cid);
+            p.pn = pn;
+            p.ckeylen = k->get_size();
+            p.cipherkey = *k;
+            p.ec = ec != 0;
+            p.ci = ci != 0;
+            return p;
+        }());
         auto rand = std::make_shared<qrand>(1);
         std::string normal = "NORMAL";
         qwimax engine(rand, sa, normal);

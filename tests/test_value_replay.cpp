@@ -77,6 +77,26 @@ const row kIpRows[] = {
     {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" exthdr=\"3C00010400000000\"", 1890},
 };
 
+// Addresses of a length the version's header has no room for: a sender writes
+// them over the bytes that follow (and its checksums over them), a receiver
+// reads a fixed header; a shorter value keeps the drawn address's tail.
+const row kIpAddressRows[] = {
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\""},
+    {"prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" src=\"000102030405060708090A0B0C0D0E0F10111213\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"0A000002\" src=\"0A01\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" dst=\"0A000002\" src=\"0A000001\" nh=\"UDP\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\"",
+     1891},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\" src=\"0A0000010A000002\"", 1891},
+    {"prot=\"IP\" dir=\"DECAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" dst=\"000102030405060708090A0B0C0D0E0F10111213\"", 1891},
+    {"prot=\"IP\" dir=\"DECAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" src=\""
+     "000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
+     1891},
+};
+
 #undef AR
 
 // Each row as one stream of a few packets, judged in memory and through its file.
@@ -105,6 +125,10 @@ TEST(ValueReplay, TlsRecordsInClearPassFromMemoryAndFromTheirFile) { judge_rows(
 
 TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpRows, 700, "ip_");
+}
+
+TEST(ValueReplay, IpAddressesTooLongForTheHeaderPassWhenSentAndAreRefusedWhenReceived) {
+    judge_rows(kIpAddressRows, 800, "ip_address_");
 }
 
 TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }

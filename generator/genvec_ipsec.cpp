@@ -75,6 +75,9 @@ void genvec::draw_ipsec(frame& f) {
             rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
         }
     }
+    // A generated file carries the record's extension headers whatever the
+    // draws of its reading say.
+    if (mode == 2) query_array(sec, "exthdr", exthdr);
     bool jumbogram = rand->getbool();
     query(sec, "jumbogram", jumbogram);
     bool audit = rand->getbool();
@@ -299,6 +302,14 @@ void genvec::draw_ipsec(frame& f) {
     // Streams that send with random IVs or TFC padding cannot be compared byte
     // for byte: the testbench decapsulates the device's output first.
     const bool postprocess = is_sending(f.dir) && (randiv || tfclen != 0);
+    // Extension headers a receiver cannot walk to ESP, where a receiver reads them.
+    if (version == IPV6 && (postprocess || !is_sending(f.dir)) && !qipsec::exthdr_walked(exthdr))
+        throw std::runtime_error(
+            "on line 2494 for IPSEC a " +
+            std::string(postprocess ? "sending stream checked by decapsulation" : "receiving stream") +
+            " with exthdr=" + sec->Attribute("exthdr") +
+            " is refused: a receiver walks no single extension header of " +
+            std::to_string(exthdr.get_size()) + " bytes from it to ESP");
     auto copy_in = [&](direction_t dir) {
         auto copy = std::make_shared<qipsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, dir);

@@ -97,6 +97,35 @@ const row kIpAddressRows[] = {
      1891},
 };
 
+// IPsec extension headers (IPv6): one header whose first byte names its own
+// type, written between the outer header and ESP. A receiver walks it by its
+// type and length to ESP; bytes it cannot walk so are refused where a receiver
+// reads them: a receiving stream, or a sending one whose output is checked by
+// decapsulation (random IVs, TFC padding).
+#define V6T "ver=\"IPV6\" mode=\"TUNNEL\" "
+const row kIpsecExthdrRows[] = {
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"false\" tfclen=\"0\" exthdr=\"3C00000000000000\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"true\" exthdr=\"3C00000000000000\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" " V6T "tfclen=\"16\" exthdr=\"2C00000000000001\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" " V6T "exthdr=\"00010000000000000000000000000000\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"2B00000000000000\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"false\" tfclen=\"0\" exthdr=\"8DC6B747970EA939210871DB8852B0F6\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"true\" exthdr=\"8DC6B747970EA939210871DB8852B0F6\"", 2494},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" " V6T "tfclen=\"8\" exthdr=\"3C01000000000000\"",
+     2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"3C\"", 2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"3B00000000000000\"", 2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"2B00000100000000\"", 2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" " V6T "exthdr=\"3C000000000000003C00000000000000\"", 2494},
+};
+#undef V6T
+
 #undef AR
 
 // Each row as one stream of a few packets, judged in memory and through its file.
@@ -129,6 +158,39 @@ TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
 
 TEST(ValueReplay, IpAddressesTooLongForTheHeaderPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpAddressRows, 800, "ip_address_");
+}
+
+// The drawing reads `exthdr` only where its own draws (before `ver` and `mode`
+// are read) give an IPv6 tunnel: each row over seeds until it has been read a
+// few times; a seed where it was not read passes without it.
+TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) {
+    int n = 0;
+    for (const row& r : kIpsecExthdrRows) {
+        SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
+        const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
+                                 std::string(r.protocol) + "><security " + r.security +
+                                 "/></protocol></stream>";
+        const std::string given = std::string(r.security).substr(std::string(r.security).find("exthdr="));
+        int read = 0;
+        for (uint64_t seed = 900; seed < 964 && read < 3; ++seed) {
+            const qvtest::replayed_input g =
+                qvtest::replayed_both_ways(body, seed, "value_replay_ipsec_exthdr_" + std::to_string(n++));
+            const qvtest::verdict v = qvtest::judged(g);
+            if (v.is == qvtest::verdict::refused) {
+                ++read;
+                EXPECT_NE(r.refused, 0) << "seed " << seed << ": " << g.memory.err;
+                for (const std::string* err : {&g.memory.err, &g.file.err})
+                    EXPECT_NE(err->find("on line " + std::to_string(r.refused) + " "), std::string::npos)
+                        << *err;
+                continue;
+            }
+            EXPECT_EQ(v.is, qvtest::verdict::passed) << "seed " << seed << ": " << v.why;
+            if (g.file.file.find(given) == std::string::npos) continue;  // not read
+            ++read;
+            EXPECT_EQ(r.refused, 0) << "seed " << seed << " passed";
+        }
+        EXPECT_EQ(read, 3);
+    }
 }
 
 TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }

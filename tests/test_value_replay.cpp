@@ -18,6 +18,10 @@ struct row {
 };
 
 #define AR "replay=\"NORMAL\""
+#define CSRC15                                                                                     \
+    "00000001000000020000000300000004000000050000000600000007000000080000000900000010000000110000" \
+    "0012000000130000001400000015"
+#define CSRC16 CSRC15 "00000016"
 
 // TLS records of the types that travel in clear: a receiver hands back the
 // alert's two bytes or the change-cipher-spec byte, not the whole payload.
@@ -126,6 +130,27 @@ const row kIpsecExthdrRows[] = {
 };
 #undef V6T
 
+// SRTP header extension and CSRC list: a sender carries them as the record
+// holds them (an extension whose length field is off, the CSRC count cut to its
+// four bits); a receiver splits the header by those fields, so a receiving
+// stream refuses what it could not split back.
+const row kSrtpRows[] = {
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR,
+     "name=\"srtpsa\" ext=\"true\" exthdr=\"7BDB0906B52160D411C1696E15A8A2D6\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE000112345678\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"false\" exthdr=\"7BDB0906B52160D4\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" ext=\"true\" exthdr=\"7BDB0906B52160D411C1696E15A8A2D6\"", 3307},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE00011234\"", 3307},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE0000AABBCCDD\"", 3307},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC16 "\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC15 "\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cc=\"2\" csrc=\"" CSRC16 "\"", 3308},
+};
+
+#undef CSRC16
+#undef CSRC15
 #undef AR
 
 // Each row as one stream of a few packets, judged in memory and through its file.
@@ -191,6 +216,10 @@ TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) 
         }
         EXPECT_EQ(read, 3);
     }
+}
+
+TEST(ValueReplay, SrtpExtensionsAndCsrcListsPassOrAreRefusedWhereAReceiverCannotSplitThem) {
+    judge_rows(kSrtpRows, 1000, "srtp_");
 }
 
 TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }

@@ -130,6 +130,34 @@ const row kIpsecExthdrRows[] = {
 };
 #undef V6T
 
+// A fixed IPsec IV (randiv false) travels in every packet, where a receiver
+// reads the cipher's IV length: one of another length is refused wherever a
+// receiver reads the packets, a receiving stream or a sending one checked by
+// decapsulation (TFC padding).
+const row kIpsecIvRows[] = {
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" tfclen=\"0\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" tfclen=\"16\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"true\" ivlen=\"20\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" iv=\"0001020304050607\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"CAMELLIA_GCM\" randiv=\"false\" tfclen=\"56\" "
+     "iv=\"78498289985DA9CA54FA18F0786BB7DE\"",
+     2495},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" tfclen=\"1\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F1011\"",
+     2495},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" tfclen=\"9\" ivlen=\"12\"", 2495},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"", 2495},
+};
+
 // SRTP header extension and CSRC list: a sender carries them as the record
 // holds them (an extension whose length field is off, the CSRC count cut to its
 // four bits); a receiver splits the header by those fields, so a receiving
@@ -216,6 +244,10 @@ TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) 
         }
         EXPECT_EQ(read, 3);
     }
+}
+
+TEST(ValueReplay, FixedIpsecIvsOfAnotherLengthAreRefusedWhereAReceiverReadsThem) {
+    judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
 }
 
 TEST(ValueReplay, SrtpExtensionsAndCsrcListsPassOrAreRefusedWhereAReceiverCannotSplitThem) {

@@ -12,9 +12,10 @@
 namespace {
 
 struct row {
-    const char* protocol;  // attributes of <protocol>
-    const char* security;  // attributes of <security>
-    int refused = 0;       // the numbered error the stream is refused with, or 0
+    const char* protocol;        // attributes of <protocol>
+    const char* security;        // attributes of <security>
+    int refused = 0;             // the numbered error the stream is refused with, or 0
+    const char* says = nullptr;  // a refusal without a number: what it says
 };
 
 #define AR "replay=\"NORMAL\""
@@ -158,6 +159,21 @@ const row kIpsecIvRows[] = {
      "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"", 2495},
 };
 
+// ZUC-256 takes a 25-byte IV: a stream of another IV has no key stream, so
+// its sender says so in its status (ENC protects the downlink, whose
+// receiving stream is refused, as its sender cannot make a packet).
+#define IV32 "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+const row kConfidentRows[] = {
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\"",
+     0,
+     "for CONFIDENT a receiving stream is refused: its sender cannot make a packet with cipher=ZUCE "
+     "ckeylen=32 iv=" IV32},
+    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\""},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"00010203\""},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_GCM\" iv=\"" IV32 "\""},
+};
+#undef IV32
+
 // SRTP header extension and CSRC list: a sender carries them as the record
 // holds them (an extension whose length field is off, the CSRC count cut to its
 // four bits); a receiver splits the header by those fields, so a receiving
@@ -190,10 +206,12 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
         const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
                                  std::string(r.protocol) + "><security " + r.security +
                                  "/></protocol></stream>";
-        const std::string refusal = r.refused ? "on line " + std::to_string(r.refused) + " " : "";
+        const std::string refusal = r.says      ? r.says
+                                    : r.refused ? "on line " + std::to_string(r.refused) + " "
+                                                : "";
         const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
             body, seed + n, "value_replay_" + tag + std::to_string(n), refusal);
-        if (r.refused) {
+        if (!refusal.empty()) {
             EXPECT_TRUE(!g.memory.data || g.memory.data->get_flowcnt() == 0);
             EXPECT_TRUE(!g.file.data || g.file.data->get_flowcnt() == 0);
         }
@@ -248,6 +266,10 @@ TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) 
 
 TEST(ValueReplay, FixedIpsecIvsOfAnotherLengthAreRefusedWhereAReceiverReadsThem) {
     judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
+}
+
+TEST(ValueReplay, Zuc256IvsOfAnotherLengthAreSaidByTheSender) {
+    judge_rows(kConfidentRows, 1200, "confident_");
 }
 
 TEST(ValueReplay, SrtpExtensionsAndCsrcListsPassOrAreRefusedWhereAReceiverCannotSplitThem) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "generator_input_page.h"
+#include "qkinds.h"
 #include "replay_judge.h"
 
 namespace {
@@ -277,3 +279,52 @@ TEST(ValueReplay, SrtpExtensionsAndCsrcListsPassOrAreRefusedWhereAReceiverCannot
 }
 
 TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }
+
+// Every hex attribute of every packet kind on the input page, given alone at
+// lengths around and beyond what its record holds, in both directions: each
+// passes from memory and from its file, or is refused alike both ways with a
+// line on standard error. (The public-key and hash-based kinds take their keys as
+// DER or as the record's key, and their key pairs take long: left out.)
+TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
+    using namespace Quorvex;
+    uint64_t seed = 1300;
+    int judged = 0;
+    for (const qvtest::kind_section& section : qvtest::kind_sections(qvtest::generator_input_page()))
+        for (const std::string& kind_name : section.kinds) {
+            protocol_t kind = NOPROTO;
+            ASSERT_TRUE(EnumString<protocol_t>::To(kind, kind_name)) << kind_name;
+            if (qkinds::keyed(kind)) continue;
+            const qkinds::directions d = qkinds::dirs(kind);
+            const char* const dirs[2] = {d == qkinds::directions::link     ? "UPLINK"
+                                         : d == qkinds::directions::cipher ? "ENC"
+                                                                           : "ENCAP",
+                                         d == qkinds::directions::link     ? "DOWNLINK"
+                                         : d == qkinds::directions::cipher ? "DEC"
+                                                                           : "DECAP"};
+            for (const qvtest::attribute_row& a : section.rows) {
+                if (a.values_cell.rfind("hex", 0) != 0) continue;
+                for (uint32_t length : {0u, 1u, 12u, 20u, 64u})
+                    for (const char* dir : dirs) {
+                        std::string value;
+                        for (uint32_t i = 0; i < length; ++i) {
+                            static const char digits[] = "0123456789ABCDEF";
+                            const uint32_t b = (i * 73 + length * 29 + 5) & 0xFF;
+                            value += digits[b >> 4];
+                            value += digits[b & 15];
+                        }
+                        const std::string body =
+                            "<stream number=\"1\" packets=\"3\" datalen=\"16..64\"><protocol prot=\"" +
+                            kind_name + "\" dir=\"" + dir + "\"><security name=\"" + section.record + "\" " +
+                            a.name + "=\"" + value + "\"/></protocol></stream>";
+                        SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+                        const qvtest::replayed_input r = qvtest::replayed_both_ways(
+                            body, seed, "value_replay_page_" + std::to_string(judged));
+                        const qvtest::verdict v = qvtest::judged(r);
+                        EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+                        ++seed;
+                        ++judged;
+                    }
+            }
+        }
+    EXPECT_GT(judged, 0);
+}

@@ -199,15 +199,19 @@ const row kSrtpRows[] = {
 #undef CSRC15
 #undef AR
 
-// Each row as one stream of a few packets, judged in memory and through its file.
+// A row as one stream of a few packets.
+std::string body_of(const row& r) {
+    return "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " + std::string(r.protocol) +
+           "><security " + r.security + "/></protocol></stream>";
+}
+
+// Each row judged in memory and through its file.
 template <size_t N>
 void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
-        const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
-                                 std::string(r.protocol) + "><security " + r.security +
-                                 "/></protocol></stream>";
+        const std::string body = body_of(r);
         const std::string refusal = r.says      ? r.says
                                     : r.refused ? "on line " + std::to_string(r.refused) + " "
                                                 : "";
@@ -240,9 +244,7 @@ TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) 
     int n = 0;
     for (const row& r : kIpsecExthdrRows) {
         SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
-        const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
-                                 std::string(r.protocol) + "><security " + r.security +
-                                 "/></protocol></stream>";
+        const std::string body = body_of(r);
         const std::string given = std::string(r.security).substr(std::string(r.security).find("exthdr="));
         int read = 0;
         for (uint64_t seed = 900; seed < 964 && read < 3; ++seed) {

@@ -44,7 +44,10 @@ void qmodes::build_stream_engine(const unsigned char* iv, unsigned int count, un
                 if (m_keylen == 16)
                     m_zuc = std::make_unique<qzuc>(bit, key, 16u, count, bearer);
                 else
-                    m_zuc = std::make_unique<qzuc>(bit, key, 32u, iv, m_ivlen);  // ZUC-256: the caller's IV
+                    m_zuc =
+                        std::make_unique<qzuc>(bit, key, m_keylen, iv, m_ivlen);  // ZUC-256: the caller's IV
+                // A key or IV ZUC refuses leaves no cipher, as SNOW-V's does.
+                if (!m_zuc->has_engine()) m_zuc.reset();
                 return;
             default:
                 break;

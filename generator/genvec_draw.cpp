@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "genvec.h"
 #include "genvec_lists.h"
@@ -207,7 +208,18 @@ void genvec::draw_ip(frame& f) {
                 "payload");
     }
     qarray<uint8_t> src, dst;
-    draw_addressing(sec, version == IPV4 ? 4 : 16, dsecn, ttl, src, dst);
+    const uint32_t addrlen = version == IPV4 ? 4 : 16;
+    draw_addressing(sec, addrlen, dsecn, ttl, src, dst);
+    // A longer address runs over the bytes after its slot: a sender writes the
+    // header (and its checksums) over them, a receiver reads a fixed header.
+    if (!is_sending(f.dir))
+        for (const auto& [attribute, address] : {std::make_pair("src", &src), std::make_pair("dst", &dst)})
+            if (address->get_size() != addrlen)
+                throw std::runtime_error("on line 1891 for IP a receiving stream with " +
+                                         std::string(attribute) + "=" + sec->Attribute(attribute) +
+                                         " is refused: an " + EnumString<iana_t>::From(version) +
+                                         " header carries addresses of " + std::to_string(addrlen) +
+                                         " bytes, not " + std::to_string(address->get_size()));
     jumbogram = rand->getbool();
     query(sec, "jumbogram", jumbogram);
     query(sec, "mtu", mtu);

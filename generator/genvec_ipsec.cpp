@@ -75,6 +75,9 @@ void genvec::draw_ipsec(frame& f) {
             rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
         }
     }
+    // A generated file carries the record's extension headers whatever the
+    // draws of its reading say.
+    if (mode == 2) query_array(sec, "exthdr", exthdr);
     bool jumbogram = rand->getbool();
     query(sec, "jumbogram", jumbogram);
     bool audit = rand->getbool();
@@ -274,15 +277,31 @@ void genvec::draw_ipsec(frame& f) {
     query(sec, "usext", usext);
     bool randiv = rand->getbool();
     query(sec, "randiv", randiv);
-    // A fixed IV travels in every packet, where a receiver reads the cipher's
-    // IV length: a receiving stream of another length gets packets it cannot read.
-    if (!is_sending(f.dir) && !randiv && qipsec::iv_length(cipher) != 0 &&
-        iv->get_size() != qipsec::iv_length(cipher))
-        throw std::runtime_error(
-            "for IPSEC a receiving stream is refused: the attribute ivlen=" + std::to_string(ivlen) +
-            " gives a fixed IV of " + std::to_string(iv->get_size()) + " bytes, where " +
-            EnumString<cipher_t>::From(cipher) + " carries " + std::to_string(qipsec::iv_length(cipher)) +
-            " (randiv=false)");
+    // Streams that send with random IVs or TFC padding cannot be compared byte
+    // for byte: the testbench decapsulates the device's output first.
+    const bool postprocess = is_sending(f.dir) && (randiv || tfclen != 0);
+    // What a receiver reads it by, where one reads the stream's packets.
+    if (postprocess || !is_sending(f.dir)) {
+        const std::string stream =
+            postprocess ? "sending stream checked by decapsulation" : "receiving stream";
+        // A fixed IV travels in every packet, where a receiver reads the cipher's IV length.
+        const uint32_t carried = qipsec::iv_length(cipher);
+        if (!randiv && carried != 0 && iv->get_size() != carried) {
+            const char* given = sec->Attribute("iv");
+            throw std::runtime_error("on line 2495 for IPSEC a " + stream + " with " +
+                                     (given ? "iv=" + std::string(given) : "ivlen=" + std::to_string(ivlen)) +
+                                     " is refused: its fixed IV of " + std::to_string(iv->get_size()) +
+                                     " bytes travels in every packet, where " +
+                                     EnumString<cipher_t>::From(cipher) + " carries " +
+                                     std::to_string(carried) + " (randiv=false)");
+        }
+        // Extension headers a receiver cannot walk to ESP.
+        if (version == IPV6 && !qipsec::exthdr_walked(exthdr))
+            throw std::runtime_error("on line 2494 for IPSEC a " + stream +
+                                     " with exthdr=" + sec->Attribute("exthdr") +
+                                     " is refused: a receiver walks no single extension header of " +
+                                     std::to_string(exthdr.get_size()) + " bytes from it to ESP");
+    }
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});
@@ -342,9 +361,6 @@ void genvec::draw_ipsec(frame& f) {
     authkey->serase();
     salt->serase();
 
-    // Streams that send with random IVs or TFC padding cannot be compared byte
-    // for byte: the testbench decapsulates the device's output first.
-    const bool postprocess = is_sending(f.dir) && (randiv || tfclen != 0);
     auto copy_in = [&](direction_t dir) {
         auto copy = std::make_shared<qipsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, dir);

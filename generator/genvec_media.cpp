@@ -1,12 +1,14 @@
 // Drawing cases of the media and radio-bearer kinds (SRTP; LTE and RLC join
 // here). Each default is drawn whether or not an attribute replaces it, so the
 // draws that follow never shift with the input.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "genvec.h"
 #include "genvec_lists.h"
 #include "qltesa.h"
+#include "qsrtp.h"
 #include "qsrtpsa.h"
 
 namespace Quorvex {
@@ -253,6 +255,25 @@ void genvec::draw_srtp(frame& f) {
         check_length("mkilen", mkilen, mkilen <= 512, "MKI length (up to 512 bytes)");
         *mkidata = rand->getbyte(mkilen);
         query_array(sec, "mkidata", *mkidata);
+    }
+
+    // A receiver splits the header by its CSRC count and the extension's
+    // length field; a sender writes the record's lists whatever they say.
+    if (!is_sending(f.dir)) {
+        auto given = [sec](const char* name) {
+            const char* value = sec->Attribute(name);
+            return std::string(value ? value : "");
+        };
+        if (ext && !qsrtp::extension_whole(*exthdr))
+            throw std::runtime_error("on line 3307 for SRTP a receiving stream with exthdr=" +
+                                     given("exthdr") + " is refused: its length field does not count the " +
+                                     std::to_string(exthdr->get_size() - std::min(exthdr->get_size(), 4u)) +
+                                     " bytes after its first four in 32-bit words");
+        if (csrc->get_size() > qsrtp::max_csrc)
+            throw std::runtime_error("on line 3308 for SRTP a receiving stream with csrc=" + given("csrc") +
+                                     " is refused: its " + std::to_string(csrc->get_size()) +
+                                     " CSRC words are more than the " + std::to_string(qsrtp::max_csrc) +
+                                     " a header's count announces");
     }
 
     bytes arwin;

@@ -349,7 +349,7 @@ void genvec::draw_confident(frame& f) {
     query_array(sec, "cipherkey", *key);
     auto iv = std::make_shared<bytes>(rand->getbyte(ivlen));
     query_array(sec, "iv", *iv);
-    if (cipher == ZUCE && keylen == 32) {
+    if (cipher == ZUCE && keylen == 32 && iv->get_size() == 25) {
         // The 25-byte ZUC-256 IV carries 6-bit values in its first eight bytes.
         bytes mask(25);
         for (uint32_t i = 0; i < 25; ++i) mask[i] = i < 8 ? 0x3F : 0xFF;

@@ -134,6 +134,10 @@ public:
     void get_security(std::shared_ptr<qipsecsa>& security);
     // The IV length a packet of `cipher` carries; 0 for a cipher ESP does not run.
     static uint32_t iv_length(cipher_t cipher);
+    // Whether a receiver's extension-header walk takes `exthdr` (the record's
+    // EXTHDR: one header whose first byte names its own type) whole and
+    // reaches ESP right after it; an empty one is walked too.
+    static bool exthdr_walked(const qarray<uint8_t>& exthdr);
     // Writes one event block to the audit log, when it is open and AUDIT is set.
     void audit(audit_t reason, qarray<uint8_t>& packet);
 

@@ -55,6 +55,12 @@ public:
     static family_t family(srtpcipher_t cipher);
     // The tag length a profile gives.
     static uint32_t tag_length(srtpcipher_t cipher);
+    // Whether a header extension's length field (bytes 2..3, in 32-bit
+    // words) counts exactly the bytes after its first four: a receiver splits
+    // the extension off by that field (the set-up check is looser).
+    static bool extension_whole(const qarray<uint8_t>& exthdr);
+    // The most CSRC words the header's 4-bit count can announce to a receiver.
+    static constexpr uint32_t max_csrc = 15;
 
     // Shares the record (a default one when none is given), builds the header
     // (init) and the window over SEQNUM and ROC; a record without a window gets

@@ -38,6 +38,9 @@ public:
     // Writes the MAC (result_size() bytes; 4 for a 16-byte key).
     void result(unsigned char* out) const;
     unsigned int result_size() const { return tagsize; }
+    // Whether the key and IV sizes gave a key stream or a MAC (the constructor
+    // says on standard error what it refused).
+    bool has_engine() const { return kind != kind_t::NONE; }
 
     // 32 keystream bits starting at bit i of z, most significant first.
     static uint32_t get_word(const uint32_t* z, uint64_t i);

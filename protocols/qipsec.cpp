@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include "qiphdr.h"
+
 namespace Quorvex {
 
 namespace {
@@ -48,6 +50,14 @@ void put16(qarray<uint8_t>& a, uint32_t i, uint64_t v) {
 uint32_t qipsec::iv_length(cipher_t cipher) {
     const key_rule* rule = find_key_rule(cipher);
     return rule ? rule->ivlen : 0;
+}
+
+bool qipsec::exthdr_walked(const qarray<uint8_t>& exthdr) {
+    if (exthdr.empty()) return true;
+    // Encapsulation moves the first byte into the header before it and
+    // writes ESP there: the header's length alone decides where the walk goes.
+    const iphdr::ext_step step = iphdr::ext_header(exthdr[0], exthdr.get_ptr(), exthdr.get_size());
+    return step.kind == iphdr::ext_kind::header && step.len == exthdr.get_size();
 }
 
 qipsec::qipsec(std::shared_ptr<qrand>& r, std::shared_ptr<qipsecsa>& sa, std::string& rep)

@@ -114,6 +114,10 @@ qsrtp::qsrtp(std::shared_ptr<qrand>& r, std::shared_ptr<qsrtpsa>& record, std::s
     window = qwindow<uint16_t, uint32_t>::on_record(rand, SRTP, *sa, {SEQNUM, ROC, ARLEN, ARWIN}, true);
 }
 
+bool qsrtp::extension_whole(const bytes& exthdr) {
+    return exthdr.get_size() >= 4 && exthdr.get_size() == 4 + 4 * uint64_t{read16(exthdr, 2)};
+}
+
 void qsrtp::init() {
     if (!has_record()) return;
     qsrtpsa& rec = *sa;

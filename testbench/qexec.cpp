@@ -119,6 +119,8 @@ lookup ipsec_match(qsecass& record, const bytes& packet) {
     if (sa.get_field<iana_t>(VERSION) == IPV6 && sa.get_field<ipmode_t>(MODE) == TUNNEL &&
         packet.get_size() > 40 + 65535 && packet[4] == 0 && packet[5] == 0 && packet[6] == 0)
         at += 8;
+    // The sender's extension headers stand between the outer header and ESP.
+    if (sa.get_field<iana_t>(VERSION) == IPV6) at += sa.get_field<bytes>(EXTHDR).get_size();
     if (at + 4 > packet.get_size()) return lookup::other;
     return read32(packet, static_cast<uint32_t>(at)) == sa.get_field<uint32_t>(SPI) ? lookup::this_flow
                                                                                     : lookup::other;

@@ -216,6 +216,35 @@ TEST(Confident, RefusedIvAndKeySizes) {
     EXPECT_TRUE(out->empty());
 }
 
+// ZUC-256 takes a 25-byte IV; the set-up does not check it, and a key stream
+// of any other IV cannot be made: each packet fails, with nothing out, rather
+// than pass its payload on unciphered.
+TEST(Confident, Zuc256IvOfAnotherLengthFailsEachPacket) {
+    for (uint32_t ivlen : {0u, 16u, 24u, 26u, 32u})
+        for (direction_t dir : {DOWNLINK, UPLINK}) {
+            SCOPED_TRACE("iv " + std::to_string(ivlen) + " " + EnumString<direction_t>::From(dir));
+            auto sa = record(ZUCE, dir, 32, ivlen);
+            qvtest::stderr_capture captured;
+            qconfident engine(sa);
+            EXPECT_EQ(engine.get_status(), 0u);
+            for (int packet = 0; packet < 2; ++packet) {
+                auto in = pattern(48, 1), out = pattern(8, 2);
+                dir == DOWNLINK ? engine.encap_packet(in, out) : engine.decap_packet(in, out);
+                // The sites of a cipher the mode layer refuses, on encapsulation and decapsulation.
+                EXPECT_EQ(engine.get_status(), make_status(CONFIDENT, 27, dir == DOWNLINK ? 625u : 626u))
+                    << "packet " << packet;
+                EXPECT_TRUE(out->empty()) << "packet " << packet;
+            }
+        }
+    // The 25-byte IV runs.
+    auto sa = record(ZUCE, DOWNLINK, 32, 25);
+    qconfident engine(sa);
+    auto in = pattern(48, 1), out = std::make_shared<bytes>();
+    engine.encap_packet(in, out);
+    EXPECT_EQ(engine.get_status(), 0u);
+    EXPECT_EQ(out->get_size(), 48u);
+}
+
 TEST(Confident, IvAdvancesInItsLastByteOnly) {
     auto key = pattern(24, 1);
     auto iv = std::make_shared<bytes>(std::string("000102030405060708090A0B0C0D0EFF"));

@@ -7,17 +7,24 @@
 
 #include <string>
 
+#include "generator_input_page.h"
+#include "qkinds.h"
 #include "replay_judge.h"
 
 namespace {
 
 struct row {
-    const char* protocol;  // attributes of <protocol>
-    const char* security;  // attributes of <security>
-    int refused = 0;       // the numbered error the stream is refused with, or 0
+    const char* protocol;        // attributes of <protocol>
+    const char* security;        // attributes of <security>
+    int refused = 0;             // the numbered error the stream is refused with, or 0
+    const char* says = nullptr;  // a refusal without a number: what it says
 };
 
 #define AR "replay=\"NORMAL\""
+#define CSRC15                                                                                     \
+    "00000001000000020000000300000004000000050000000600000007000000080000000900000010000000110000" \
+    "0012000000130000001400000015"
+#define CSRC16 CSRC15 "00000016"
 
 // TLS records of the types that travel in clear: a receiver hands back the
 // alert's two bytes or the change-cipher-spec byte, not the whole payload.
@@ -77,21 +84,140 @@ const row kIpRows[] = {
     {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" exthdr=\"3C00010400000000\"", 1890},
 };
 
+// Addresses of a length the version's header has no room for: a sender writes
+// them over the bytes that follow (and its checksums over them), a receiver
+// reads a fixed header; a shorter value keeps the drawn address's tail.
+const row kIpAddressRows[] = {
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\""},
+    {"prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" src=\"000102030405060708090A0B0C0D0E0F10111213\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"0A000002\" src=\"0A01\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" dst=\"0A000002\" src=\"0A000001\" nh=\"UDP\""},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\"",
+     1891},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\" src=\"0A0000010A000002\"", 1891},
+    {"prot=\"IP\" dir=\"DECAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" dst=\"000102030405060708090A0B0C0D0E0F10111213\"", 1891},
+    {"prot=\"IP\" dir=\"DECAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" src=\""
+     "000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
+     1891},
+};
+
+// IPsec extension headers (IPv6): one header whose first byte names its own
+// type, written between the outer header and ESP. A receiver walks it by its
+// type and length to ESP; bytes it cannot walk so are refused where a receiver
+// reads them: a receiving stream, or a sending one whose output is checked by
+// decapsulation (random IVs, TFC padding).
+#define V6T "ver=\"IPV6\" mode=\"TUNNEL\" "
+const row kIpsecExthdrRows[] = {
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"false\" tfclen=\"0\" exthdr=\"3C00000000000000\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"true\" exthdr=\"3C00000000000000\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" " V6T "tfclen=\"16\" exthdr=\"2C00000000000001\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" " V6T "exthdr=\"00010000000000000000000000000000\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"2B00000000000000\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"false\" tfclen=\"0\" exthdr=\"8DC6B747970EA939210871DB8852B0F6\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" " V6T "randiv=\"true\" exthdr=\"8DC6B747970EA939210871DB8852B0F6\"", 2494},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" " V6T "tfclen=\"8\" exthdr=\"3C01000000000000\"",
+     2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"3C\"", 2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"3B00000000000000\"", 2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" " V6T "exthdr=\"2B00000100000000\"", 2494},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" " V6T "exthdr=\"3C000000000000003C00000000000000\"", 2494},
+};
+#undef V6T
+
+// A fixed IPsec IV (randiv false) travels in every packet, where a receiver
+// reads the cipher's IV length: one of another length is refused wherever a
+// receiver reads the packets, a receiving stream or a sending one checked by
+// decapsulation (TFC padding).
+const row kIpsecIvRows[] = {
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" tfclen=\"0\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" tfclen=\"16\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"true\" ivlen=\"20\""},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" iv=\"0001020304050607\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"CAMELLIA_GCM\" randiv=\"false\" tfclen=\"56\" "
+     "iv=\"78498289985DA9CA54FA18F0786BB7DE\"",
+     2495},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" tfclen=\"1\" "
+     "iv=\"000102030405060708090A0B0C0D0E0F1011\"",
+     2495},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" tfclen=\"9\" ivlen=\"12\"", 2495},
+    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
+     "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"", 2495},
+};
+
+// ZUC-256 takes a 25-byte IV: a stream of another IV has no key stream, so
+// its sender says so in its status (ENC protects the downlink, whose
+// receiving stream is refused, as its sender cannot make a packet).
+#define IV32 "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+const row kConfidentRows[] = {
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\"",
+     0,
+     "for CONFIDENT a receiving stream is refused: its sender cannot make a packet with cipher=ZUCE "
+     "ckeylen=32 iv=" IV32},
+    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\""},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"00010203\""},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_GCM\" iv=\"" IV32 "\""},
+};
+#undef IV32
+
+// SRTP header extension and CSRC list: a sender carries them as the record
+// holds them (an extension whose length field is off, the CSRC count cut to its
+// four bits); a receiver splits the header by those fields, so a receiving
+// stream refuses what it could not split back.
+const row kSrtpRows[] = {
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR,
+     "name=\"srtpsa\" ext=\"true\" exthdr=\"7BDB0906B52160D411C1696E15A8A2D6\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE000112345678\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"false\" exthdr=\"7BDB0906B52160D4\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" ext=\"true\" exthdr=\"7BDB0906B52160D411C1696E15A8A2D6\"", 3307},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE00011234\"", 3307},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE0000AABBCCDD\"", 3307},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC16 "\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC15 "\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cc=\"2\" csrc=\"" CSRC16 "\"", 3308},
+};
+
+#undef CSRC16
+#undef CSRC15
 #undef AR
 
-// Each row as one stream of a few packets, judged in memory and through its file.
+// A row as one stream of a few packets.
+std::string body_of(const row& r) {
+    return "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " + std::string(r.protocol) +
+           "><security " + r.security + "/></protocol></stream>";
+}
+
+// Each row judged in memory and through its file.
 template <size_t N>
 void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
-        const std::string body = "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " +
-                                 std::string(r.protocol) + "><security " + r.security +
-                                 "/></protocol></stream>";
-        const std::string refusal = r.refused ? "on line " + std::to_string(r.refused) + " " : "";
+        const std::string body = body_of(r);
+        const std::string refusal = r.says      ? r.says
+                                    : r.refused ? "on line " + std::to_string(r.refused) + " "
+                                                : "";
         const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
             body, seed + n, "value_replay_" + tag + std::to_string(n), refusal);
-        if (r.refused) {
+        if (!refusal.empty()) {
             EXPECT_TRUE(!g.memory.data || g.memory.data->get_flowcnt() == 0);
             EXPECT_TRUE(!g.file.data || g.file.data->get_flowcnt() == 0);
         }
@@ -107,4 +233,100 @@ TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpRows, 700, "ip_");
 }
 
+TEST(ValueReplay, IpAddressesTooLongForTheHeaderPassWhenSentAndAreRefusedWhenReceived) {
+    judge_rows(kIpAddressRows, 800, "ip_address_");
+}
+
+// The drawing reads `exthdr` only where its own draws (before `ver` and `mode`
+// are read) give an IPv6 tunnel: each row over seeds until it has been read a
+// few times; a seed where it was not read passes without it.
+TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) {
+    int n = 0;
+    for (const row& r : kIpsecExthdrRows) {
+        SCOPED_TRACE(std::string(r.protocol) + " " + r.security);
+        const std::string body = body_of(r);
+        const std::string given = std::string(r.security).substr(std::string(r.security).find("exthdr="));
+        int read = 0;
+        for (uint64_t seed = 900; seed < 964 && read < 3; ++seed) {
+            const qvtest::replayed_input g =
+                qvtest::replayed_both_ways(body, seed, "value_replay_ipsec_exthdr_" + std::to_string(n++));
+            const qvtest::verdict v = qvtest::judged(g);
+            if (v.is == qvtest::verdict::refused) {
+                ++read;
+                EXPECT_NE(r.refused, 0) << "seed " << seed << ": " << g.memory.err;
+                for (const std::string* err : {&g.memory.err, &g.file.err})
+                    EXPECT_NE(err->find("on line " + std::to_string(r.refused) + " "), std::string::npos)
+                        << *err;
+                continue;
+            }
+            EXPECT_EQ(v.is, qvtest::verdict::passed) << "seed " << seed << ": " << v.why;
+            if (g.file.file.find(given) == std::string::npos) continue;  // not read
+            ++read;
+            EXPECT_EQ(r.refused, 0) << "seed " << seed << " passed";
+        }
+        EXPECT_EQ(read, 3);
+    }
+}
+
+TEST(ValueReplay, FixedIpsecIvsOfAnotherLengthAreRefusedWhereAReceiverReadsThem) {
+    judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
+}
+
+TEST(ValueReplay, Zuc256IvsOfAnotherLengthAreSaidByTheSender) {
+    judge_rows(kConfidentRows, 1200, "confident_");
+}
+
+TEST(ValueReplay, SrtpExtensionsAndCsrcListsPassOrAreRefusedWhereAReceiverCannotSplitThem) {
+    judge_rows(kSrtpRows, 1000, "srtp_");
+}
+
 TEST(ValueReplay, MacsecVlanTagsPassOrAreRefused) { judge_rows(kMacsecRows, 600, "macsec_"); }
+
+// Every hex attribute of every packet kind on the input page, given alone at
+// lengths around and beyond what its record holds, in both directions: each
+// passes from memory and from its file, or is refused alike both ways with a
+// line on standard error. (The public-key and hash-based kinds take their keys as
+// DER or as the record's key, and their key pairs take long: left out.)
+TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
+    using namespace Quorvex;
+    uint64_t seed = 1300;
+    int judged = 0;
+    for (const qvtest::kind_section& section : qvtest::kind_sections(qvtest::generator_input_page()))
+        for (const std::string& kind_name : section.kinds) {
+            protocol_t kind = NOPROTO;
+            ASSERT_TRUE(EnumString<protocol_t>::To(kind, kind_name)) << kind_name;
+            if (qkinds::keyed(kind)) continue;
+            const qkinds::directions d = qkinds::dirs(kind);
+            const char* const dirs[2] = {d == qkinds::directions::link     ? "UPLINK"
+                                         : d == qkinds::directions::cipher ? "ENC"
+                                                                           : "ENCAP",
+                                         d == qkinds::directions::link     ? "DOWNLINK"
+                                         : d == qkinds::directions::cipher ? "DEC"
+                                                                           : "DECAP"};
+            for (const qvtest::attribute_row& a : section.rows) {
+                if (a.values_cell.rfind("hex", 0) != 0) continue;
+                for (uint32_t length : {0u, 1u, 12u, 20u, 64u})
+                    for (const char* dir : dirs) {
+                        std::string value;
+                        for (uint32_t i = 0; i < length; ++i) {
+                            static const char digits[] = "0123456789ABCDEF";
+                            const uint32_t b = (i * 73 + length * 29 + 5) & 0xFF;
+                            value += digits[b >> 4];
+                            value += digits[b & 15];
+                        }
+                        const std::string body =
+                            "<stream number=\"1\" packets=\"3\" datalen=\"16..64\"><protocol prot=\"" +
+                            kind_name + "\" dir=\"" + dir + "\"><security name=\"" + section.record + "\" " +
+                            a.name + "=\"" + value + "\"/></protocol></stream>";
+                        SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+                        const qvtest::replayed_input r = qvtest::replayed_both_ways(
+                            body, seed, "value_replay_page_" + std::to_string(judged));
+                        const qvtest::verdict v = qvtest::judged(r);
+                        EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+                        ++seed;
+                        ++judged;
+                    }
+            }
+        }
+    EXPECT_GT(judged, 0);
+}

@@ -91,3 +91,37 @@ def prove(program, source, seeds, prot, check_stream, combination, by, accept=No
         print("FAIL:", line)
     print("%d streams, %d packets, %d combinations proven by %s" % (streams, packets, len(kinds), by))
     return 1 if failures or streams == 0 else 0
+
+
+ZQX_HEAD = ('<?xml version="1.0"?>\n<quorvex ver="5.2.2" format="zqx" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+            'xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">\n')
+TESTVX = """<?xml version="1.0"?>
+<testvx ver="5.2.2" format="testvx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" \
+xsi:noNamespaceSchemaLocation="../schema/testvx.xsd">
+ <general loglvl="3" stdout="false" platform="GENVEC" endian="BIG" ptrsize="8" sgtsize="16"/>
+ <flowring name="flow" index="1" size="16" addr="0">
+  <inring name="in" index="1" flow="flow" size="8" addr="0" input="%s"/>
+  <responder name="r" index="1" threads="1" flow="flow" units="us" readlatency="0" computelatency="0" writelatency="0"/>
+  <outring name="out" index="1" flow="flow" size="8" addr="0"/>
+ </flowring>
+</testvx>
+"""
+
+
+def program_generated(quorvex, body, work, tag):
+    """The quorvex program in generate mode on a generator input whose body
+    (the elements inside the root) is given: (exit status, standard error,
+    the generated file's root or None)."""
+    zqx = os.path.join(work, tag + ".zqx")
+    with open(zqx, "w") as out:
+        out.write(ZQX_HEAD + body + "\n</quorvex>\n")
+    cfg = os.path.join(work, tag + ".testvx")
+    with open(cfg, "w") as out:
+        out.write(TESTVX % zqx)
+    outdir = os.path.join(work, tag + "_out")
+    run = subprocess.run([quorvex, "--cfg", cfg, "--out", outdir, "--log", os.path.join(work, tag + ".log")],
+                         capture_output=True, text=True, timeout=300)
+    files = [f for f in os.listdir(outdir) if f.endswith(".quorx")] if os.path.isdir(outdir) else []
+    root = ET.parse(os.path.join(outdir, files[0])).getroot() if len(files) == 1 else None
+    return run.returncode, run.stderr, root

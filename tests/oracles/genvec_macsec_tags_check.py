@@ -22,9 +22,8 @@ or EtherType a receiver cannot tell apart is refused at generation.
 """
 import struct
 import sys
-import tempfile
 
-from genvec_common import check, packets_of, program_generated
+from genvec_common import check, judge_table, one_stream
 
 try:
     from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -137,18 +136,11 @@ def check_frame(frame, user, sec, number, where):
     return plain
 
 
-def check_case(quorvex, work, case, dir_, attrs, seed):
-    rc, err, root = program_generated(quorvex, body_of(dir_, attrs, seed), work, case)
-    check(rc == 0 and root is not None, "generated (exit %d): %s" % (rc, err.strip()[-300:]))
-    streams = root.findall("stream")
-    check(len(streams) == 1, "one stream")
-    sec = streams[0].find("protocol").find("security").attrib
+def check_case(quorvex, work, case, seed, dir_, attrs):
+    sec, packets = one_stream(quorvex, work, case, body_of(dir_, attrs, seed))
     number = int(sec.get("xpn", "0")) << 32 | int(sec["pn"])
-    packets = packets_of(streams[0])
-    check(len(packets) >= 3, "the stream's packets")
-    for index, (given, expected, status) in enumerate(packets):
+    for index, (given, expected, _) in enumerate(packets):
         where = "packet %d" % index
-        check(status == 0, where + ": status 0")
         number += 1
         if sec["usext"] != "true" and number > 0xFFFFFFFF:
             break  # no frame beyond the last packet number
@@ -158,24 +150,8 @@ def check_case(quorvex, work, case, dir_, attrs, seed):
 
 
 def main():
-    quorvex, failures, frames = sys.argv[1], [], 0
-    with tempfile.TemporaryDirectory() as work:
-        for seed in SEEDS:
-            for index, (dir_, attrs) in enumerate(ACCEPTED):
-                try:
-                    frames += check_case(quorvex, work, "case%d_%d" % (seed, index), dir_, attrs, seed)
-                except Exception as error:  # the readers' own errors included
-                    failures.append("seed %d, %s %s: %s %s" % (seed, dir_, attrs, type(error).__name__, error))
-            for index, (attrs, words) in enumerate(REFUSED):
-                rc, err, _ = program_generated(quorvex, body_of("DECAP", attrs, seed), work,
-                                               "refused%d_%d" % (seed, index))
-                if rc != 1 or words not in err:
-                    failures.append("seed %d, DECAP %s: refused with exit 1 and '%s'; exit %d, %s"
-                                    % (seed, attrs, words, rc, err.strip()[-300:]))
-    for line in failures:
-        print("FAIL:", line)
-    print("%d frames of %d cases read as 802.1AE frames" % (frames, len(ACCEPTED) * len(SEEDS)))
-    return 1 if failures else 0
+    return judge_table(sys.argv[1], SEEDS, ACCEPTED, check_case, REFUSED, lambda seed, attrs: body_of("DECAP", attrs, seed),
+                       "frames read as 802.1AE frames")
 
 
 if __name__ == "__main__":

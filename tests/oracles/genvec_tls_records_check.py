@@ -20,9 +20,8 @@ a receiving heartbeat stream is refused at generation.
 """
 import struct
 import sys
-import tempfile
 
-from genvec_common import check, packets_of, program_generated
+from genvec_common import check, judge_table, one_stream
 
 try:
     from cryptography.hazmat.primitives.ciphers.aead import AESCCM, AESGCM, ChaCha20Poly1305
@@ -123,19 +122,12 @@ def opened(sec, record, seq):
     return inner[:-1]
 
 
-def check_case(quorvex, work, case, prot, dir_, attrs, want, seed):
-    rc, err, root = program_generated(quorvex, body_of(prot, dir_, attrs, seed), work, case)
-    check(rc == 0 and root is not None, "generated (exit %d): %s" % (rc, err.strip()[-300:]))
-    streams = root.findall("stream")
-    check(len(streams) == 1, "one stream")
-    sec = streams[0].find("protocol").find("security").attrib
+def check_case(quorvex, work, case, seed, prot, dir_, attrs, want):
+    sec, packets = one_stream(quorvex, work, case, body_of(prot, dir_, attrs, seed))
     sending = dir_ == "ENCAP"
     seq = int(sec["seqnum"])
-    packets = packets_of(streams[0])
-    check(len(packets) >= 3, "the stream's packets")
-    for index, (given, expected, status) in enumerate(packets):
+    for index, (given, expected, _) in enumerate(packets):
         where = "packet %d" % index
-        check(status == 0, where + ": status 0")
         if want == "nothing":
             check(expected == b"", where + ": a heartbeat makes no record")
             continue
@@ -159,24 +151,8 @@ def check_case(quorvex, work, case, prot, dir_, attrs, want, seed):
 
 
 def main():
-    quorvex, failures, records = sys.argv[1], [], 0
-    with tempfile.TemporaryDirectory() as work:
-        for seed in SEEDS:
-            for index, (prot, dir_, attrs, want) in enumerate(ACCEPTED):
-                try:
-                    records += check_case(quorvex, work, "case%d_%d" % (seed, index), prot, dir_, attrs, want, seed)
-                except Exception as error:  # the readers' own errors included
-                    failures.append("seed %d, %s %s %s: %s %s" % (seed, prot, dir_, attrs, type(error).__name__, error))
-            for index, (prot, attrs, words) in enumerate(REFUSED):
-                rc, err, _ = program_generated(quorvex, body_of(prot, "DECAP", attrs, seed), work,
-                                               "refused%d_%d" % (seed, index))
-                if rc != 1 or words not in err:
-                    failures.append("seed %d, %s DECAP %s: refused with exit 1 and '%s'; exit %d, %s"
-                                    % (seed, prot, attrs, words, rc, err.strip()[-300:]))
-    for line in failures:
-        print("FAIL:", line)
-    print("%d packets of %d cases read as standard records" % (records, len(ACCEPTED) * len(SEEDS)))
-    return 1 if failures else 0
+    return judge_table(sys.argv[1], SEEDS, ACCEPTED, check_case, REFUSED, lambda seed, prot, attrs: body_of(prot, "DECAP", attrs, seed),
+                       "packets read as standard records")
 
 
 if __name__ == "__main__":

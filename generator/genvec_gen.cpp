@@ -312,6 +312,9 @@ void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const e
         in = genvec_packet::confident_payload(r, datalen, aadlen, blocksize);
     } else {
         in = std::make_shared<bytes>(r.getbyte(datalen.c_str(), 0));
+        // A TLS 1.3 record in clear takes its length field from its payload:
+        // a drawn one gets the true length there (a payload file's bytes replace it).
+        if (kind == TLS13) qtls13::lead_with_length(static_cast<tlstype_t>(engine->get_field(TYPE)), *in);
         file.take(in);
     }
     out = new_bytes();

@@ -185,6 +185,13 @@ void genvec::draw_srtp(frame& f) {
 
     bool ext = rand->getbool();
     query(sec, "ext", ext);
+    // The sender pads whenever the first header octet has the padding bit,
+    // but writes an extension only with `ext`: in a receiving stream, `ver`
+    // may set the extension bit only with it, or no packet could be read.
+    if ((version & 0x10) != 0 && !ext && !is_sending(f.dir))
+        throw std::runtime_error(
+            "on line 3309 for SRTP a receiving stream with ver=" + std::string(sec->Attribute("ver")) +
+            " is refused: its first header octet sets the extension bit 0x10 without ext=true");
     auto exthdr = std::make_shared<bytes>();
     if (ext) {
         *exthdr = bytes(std::string("FCFC0000"));

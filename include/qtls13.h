@@ -87,6 +87,11 @@ public:
     // What a receiver hands back for a record of `type` made from `payload`:
     // the payload, or for a record in clear the byte or two after its length field.
     static qarray<uint8_t> returned_payload(tlstype_t type, const qarray<uint8_t>& payload);
+    // Writes into the first bytes of a payload for a record in clear of
+    // `type` the length of the body it carries, so that the record made from
+    // it holds a true length field; other payloads, and one too short for a
+    // length field, stay as they are.
+    static void lead_with_length(tlstype_t type, qarray<uint8_t>& payload);
 
 private:
     bool aead() const { return cipher == AES_GCM || cipher == AES_CCM || cipher == CHACHA20_POLY1305; }

@@ -139,6 +139,17 @@ bytes qtls13::returned_payload(tlstype_t type, const bytes& payload) {
     return tls_send::carried(type, payload, clear_lead);
 }
 
+void qtls13::lead_with_length(tlstype_t type, bytes& payload) {
+    tls_send::by_type(
+        type,
+        [&](uint32_t body) {
+            if (payload.get_size() < clear_lead) return;
+            payload[0] = uint8_t(body >> 8);
+            payload[1] = uint8_t(body);
+        },
+        [] {}, [] {});
+}
+
 void qtls13::protect(const bytes& in, bytes& out) {
     update_status(0);
     out.clear();

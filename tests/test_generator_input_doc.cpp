@@ -140,15 +140,18 @@ bool refused(const std::string& kind, const std::string& record, const std::stri
     return d.err.find("unknown attribute : " + attribute + ",") != std::string::npos;
 }
 
+// The generator's sources.
+const char* const kGeneratorSources[] = {
+    "genvec.cpp",        "genvec_draw.cpp",  "genvec_ecdsa.cpp", "genvec_hashsig.cpp", "genvec_ipsec.cpp",
+    "genvec_link.cpp",   "genvec_media.cpp", "genvec_pk.cpp",    "genvec_plain.cpp",   "genvec_reader.cpp",
+    "genvec_rsadsa.cpp", "genvec_tls.cpp",   "genvec_gen.cpp",   "genvec_lists.h",     "genvec_pk.h"};
+
 // The words of the generator's sources that could name an attribute: every
 // string literal of lower-case letters and digits.
 std::set<std::string> attribute_candidates() {
     std::set<std::string> words;
     static const std::regex literal("\"([a-z][a-z0-9]*)\"");
-    for (const char* file :
-         {"genvec.cpp", "genvec_draw.cpp", "genvec_ecdsa.cpp", "genvec_hashsig.cpp", "genvec_ipsec.cpp",
-          "genvec_link.cpp", "genvec_media.cpp", "genvec_pk.cpp", "genvec_plain.cpp", "genvec_reader.cpp",
-          "genvec_rsadsa.cpp", "genvec_tls.cpp", "genvec_gen.cpp", "genvec_lists.h", "genvec_pk.h"}) {
+    for (const char* file : kGeneratorSources) {
         const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/generator/" + file);
         EXPECT_FALSE(text.empty()) << "generator/" << file;
         for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
@@ -214,6 +217,143 @@ std::vector<std::string> quoted_messages(const std::string& page) {
         }
     }
     return out;
+}
+
+// A refusal the drawing throws, as its source builds the text: the literal
+// pieces in order, each standing for text the line holds, with values
+// computed at run time between them.
+struct refusal_site {
+    std::string where;                // file and line
+    std::vector<std::string> pieces;  // literal text, in order
+};
+
+// From `from` (just after an opening parenthesis), the text up to its closing
+// one, string and character literals skipped whole.
+std::string argument_text(const std::string& text, size_t from) {
+    int depth = 1;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text[i] != c; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return text.substr(from, i - from);
+        }
+    }
+    return "";
+}
+
+// The operands of a `+` chain at the top level of an expression.
+std::vector<std::string> operands(const std::string& expression) {
+    std::vector<std::string> out(1);
+    int depth = 0;
+    for (size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        if (c == '"') {
+            const size_t start = i;
+            for (++i; i < expression.size() && expression[i] != '"'; ++i)
+                if (expression[i] == '\\') ++i;
+            out.back() += expression.substr(start, i - start + 1);
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ')' || c == ']' || c == '}') --depth;
+        if (c == '+' && depth == 0)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+// The text of an operand made of string literals only (optionally wrapped in
+// std::string(...)), adjacent literals joined; false for any other operand.
+bool literal_text(std::string operand, std::string& text) {
+    static const std::regex wrapped("^\\s*std::string\\(([\\s\\S]*)\\)\\s*$");
+    std::smatch m;
+    if (std::regex_match(operand, m, wrapped)) operand = m[1];
+    text.clear();
+    size_t i = operand.find_first_not_of(" \t\n");
+    if (i == std::string::npos || operand[i] != '"') return false;
+    while (i != std::string::npos && i < operand.size()) {
+        if (operand[i] != '"') return false;
+        for (++i; i < operand.size() && operand[i] != '"'; ++i) {
+            if (operand[i] == '\\') ++i;
+            text += operand[i];
+        }
+        i = operand.find_first_not_of(" \t\n", i + 1);
+    }
+    return true;
+}
+
+// Every std::runtime_error the drawing throws, as its pieces of literal text.
+// A text built by a function of the same file (`std::string name(...)`) is
+// read from that function's return expression. The file reader's own
+// element checks (genvec_reader.cpp) are described with the elements.
+std::vector<refusal_site> refusal_sites() {
+    std::vector<refusal_site> out;
+    for (const char* file : kGeneratorSources) {
+        if (std::string(file) == "genvec_reader.cpp") continue;
+        const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/generator/" + file);
+        const std::string call = "std::runtime_error(";
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+            std::string expression = argument_text(text, at + call.size());
+            static const std::regex built_by("^\\s*([a-z_]+)\\(");
+            std::smatch m;
+            if (std::regex_search(expression, m, built_by)) {
+                const size_t def = text.find("std::string " + m[1].str() + "(");
+                const size_t ret = def == std::string::npos ? def : text.find("return ", def);
+                if (ret != std::string::npos)
+                    expression = text.substr(ret + 7, text.find(";\n", ret) - ret - 7);
+            }
+            refusal_site site;
+            site.where = std::string(file) + ":" +
+                         std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1);
+            bool joined = false;
+            for (const std::string& operand : operands(expression)) {
+                std::string literal;
+                if (!literal_text(operand, literal)) {
+                    joined = false;
+                    continue;
+                }
+                if (joined)
+                    site.pieces.back() += literal;
+                else
+                    site.pieces.push_back(literal);
+                joined = true;
+            }
+            if (!site.pieces.empty()) out.push_back(site);
+        }
+    }
+    return out;
+}
+
+// Whether a message holds the pieces in order.
+bool holds_in_order(const std::string& message, const std::vector<std::string>& pieces) {
+    size_t at = 0;
+    for (const std::string& piece : pieces) {
+        at = message.find(piece, at);
+        if (at == std::string::npos) return false;
+        at += piece.size();
+    }
+    return true;
+}
+
+// The rows of the page's messages table: (input, message).
+std::vector<std::pair<std::string, std::string>> message_rows() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    bool in_table = false;
+    for (const std::string& line : lines_of(doc_text())) {
+        if (line.rfind("### ", 0) == 0 || line.rfind("## ", 0) == 0) in_table = line == "### Messages";
+        if (!in_table || line.rfind("| `", 0) != 0) continue;
+        const std::vector<std::string> cells = cells_of(line);
+        if (cells.size() < 2) continue;
+        const std::vector<std::string> input = code_words(cells[0]), message = code_words(cells[1]);
+        if (input.size() == 1 && message.size() == 1) rows.emplace_back(input[0], message[0]);
+    }
+    return rows;
 }
 
 // The suite lists of the page's TLS cipher suite chapter, by version.
@@ -377,28 +517,77 @@ TEST(GeneratorInputDoc, WrittenNamesAreListed) {
 }
 
 // Every message the page quotes is in its messages table, and the generator
-// says it for the input beside it and leaves that stream out.
+// says it for the input beside it and leaves that stream out (of nested
+// protocol elements, one stream fewer than they make).
 TEST(GeneratorInputDoc, MessagesAreWhatTheGeneratorSays) {
     for (const std::string& q : quoted_messages(doc_text()))
         ADD_FAILURE() << "a message quoted without its input (put it in the messages table): " << q;
-    std::vector<std::pair<std::string, std::string>> rows;
     bool in_table = false;
     for (const std::string& line : lines_of(doc_text())) {
         if (line.rfind("### ", 0) == 0 || line.rfind("## ", 0) == 0) in_table = line == "### Messages";
         if (!in_table || line.rfind("| `", 0) != 0) continue;
         const std::vector<std::string> cells = cells_of(line);
         ASSERT_GE(cells.size(), 2u) << line;
-        const std::vector<std::string> input = code_words(cells[0]), message = code_words(cells[1]);
-        ASSERT_EQ(input.size(), 1u) << line;
-        ASSERT_EQ(message.size(), 1u) << line;
-        rows.emplace_back(input[0], message[0]);
+        ASSERT_EQ(code_words(cells[0]).size(), 1u) << line;
+        ASSERT_EQ(code_words(cells[1]).size(), 1u) << line;
     }
+    const auto rows = message_rows();
     ASSERT_FALSE(rows.empty()) << "no messages table";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.first);
         const generated g = generate(row.first);
         EXPECT_NE(g.err.find(row.second), std::string::npos) << g.err;
-        EXPECT_EQ(g.streams, 0u);
+        size_t elements = 0;
+        for (size_t at = row.first.find("<security"); at != std::string::npos;
+             at = row.first.find("<security", at + 1))
+            ++elements;
+        EXPECT_EQ(g.streams, elements - 1);
         EXPECT_NE(g.errcode, 0u);
     }
+}
+
+// Refusals no input reaches, each with why. Everything else the drawing
+// throws must have its row in the messages table.
+const char* const kUnreachedRefusals[][2] = {
+    {"a stream needs a <protocol> element", "the reader makes up the elements a stream lacks"},
+    {"on line 7654 unknown protocol requested : ", "every kind has its branch"},
+    {"key generation for ", "the dependency's ECDSA key generation does not fail"},
+    {"a CONFIDENT stream without its engine", "every stream has its engine"},
+    {"a CONFIDENT engine without its record", "every engine has its record"},
+    {" has no engine", "every stream has its engine"},
+    {" has no signature engine", "every public-key stream has its engine"},
+    {"a stream of ", "every engine has its record"},
+    {"a public-key stream without its record", "every engine has its record"},
+    {"no public-key engine for ", "every public-key kind has its engine"},
+    {"a public-key stream whose record has no key mode", "every public-key record has a key mode"},
+    {"the payload file \"", "fails the generation once the stream is drawn: told with the file attribute"},
+    {"for TLS no key block of ", "the lengths are checked before the key block is derived"},
+    {"for TLS13 no key block for ciphersuite : ", "the lengths are checked before the key block is derived"},
+};
+
+// Every refusal the drawing's sources throw (their literal pieces in order)
+// is a message of the page's messages table, unless no input reaches it.
+TEST(GeneratorInputDoc, EveryRefusalOfTheDrawingIsInTheMessagesTable) {
+    const std::vector<refusal_site> sites = refusal_sites();
+    ASSERT_FALSE(sites.empty()) << "no std::runtime_error found in generator/";
+    const auto rows = message_rows();
+    std::set<std::string> unreached_used;
+    for (const refusal_site& site : sites) {
+        std::string text;
+        for (const std::string& piece : site.pieces) text += (text.empty() ? "" : " ... ") + piece;
+        const auto unreached =
+            std::find_if(std::begin(kUnreachedRefusals), std::end(kUnreachedRefusals),
+                         [&](const char* const(&u)[2]) { return text.find(u[0]) != std::string::npos; });
+        if (unreached != std::end(kUnreachedRefusals)) {
+            unreached_used.insert((*unreached)[0]);
+            continue;
+        }
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+            return holds_in_order(row.second, site.pieces);
+        });
+        EXPECT_TRUE(listed) << site.where << ": a refusal missing from the messages table of "
+                            << "docs/generator-input.md: " << text;
+    }
+    for (const auto& u : kUnreachedRefusals)
+        EXPECT_TRUE(unreached_used.count(u[0])) << "no longer thrown (remove it from the list): " << u[0];
 }

@@ -197,6 +197,24 @@ const row kSrtpRows[] = {
 
 #undef CSRC16
 #undef CSRC15
+// SRTP's first header octet: `ver` gives it whole, its version, padding,
+// extension and CSRC-count bits. The CSRC count follows `cc`, and the sender
+// pads whenever the padding bit is set; an extension bit without `ext` makes
+// packets no receiver reads: a sending stream expects them as its engine
+// makes them, a receiving stream is refused.
+const row kSrtpRows[] = {
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"143\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"64\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR,
+     "name=\"srtpsa\" ver=\"176\" pad=\"true\" ext=\"true\" blksize=\"4\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"144\" ext=\"true\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"250\" ext=\"false\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"180\" ext=\"false\"", 3307},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"144\" ext=\"false\"", 3307},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"160\" pad=\"false\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"160\" pad=\"false\""},
+};
+
 #undef AR
 
 // A row as one stream of a few packets.
@@ -329,4 +347,6 @@ TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
             }
         }
     EXPECT_GT(judged, 0);
+TEST(ValueReplay, SrtpFirstOctetPassesOrIsRefusedWhenItsFlagsAreNotTheRecords) {
+    judge_rows(kSrtpRows, 800, "srtp_");
 }

@@ -91,3 +91,77 @@ def prove(program, source, seeds, prot, check_stream, combination, by, accept=No
         print("FAIL:", line)
     print("%d streams, %d packets, %d combinations proven by %s" % (streams, packets, len(kinds), by))
     return 1 if failures or streams == 0 else 0
+
+
+ZQX_HEAD = ('<?xml version="1.0"?>\n<quorvex ver="5.2.2" format="zqx" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+            'xsi:noNamespaceSchemaLocation="../schema/quorvex.xsd">\n')
+TESTVX = """<?xml version="1.0"?>
+<testvx ver="5.2.2" format="testvx" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" \
+xsi:noNamespaceSchemaLocation="../schema/testvx.xsd">
+ <general loglvl="3" stdout="false" platform="GENVEC" endian="BIG" ptrsize="8" sgtsize="16"/>
+ <flowring name="flow" index="1" size="16" addr="0">
+  <inring name="in" index="1" flow="flow" size="8" addr="0" input="%s"/>
+  <responder name="r" index="1" threads="1" flow="flow" units="us" readlatency="0" computelatency="0" writelatency="0"/>
+  <outring name="out" index="1" flow="flow" size="8" addr="0"/>
+ </flowring>
+</testvx>
+"""
+
+
+def program_generated(quorvex, body, work, tag):
+    """The quorvex program in generate mode on a generator input whose body
+    (the elements inside the root) is given: (exit status, standard error,
+    the generated file's root or None)."""
+    zqx = os.path.join(work, tag + ".zqx")
+    with open(zqx, "w") as out:
+        out.write(ZQX_HEAD + body + "\n</quorvex>\n")
+    cfg = os.path.join(work, tag + ".testvx")
+    with open(cfg, "w") as out:
+        out.write(TESTVX % zqx)
+    outdir = os.path.join(work, tag + "_out")
+    run = subprocess.run([quorvex, "--cfg", cfg, "--out", outdir, "--log", os.path.join(work, tag + ".log")],
+                         capture_output=True, text=True, timeout=300)
+    files = [f for f in os.listdir(outdir) if f.endswith(".quorx")] if os.path.isdir(outdir) else []
+    root = ET.parse(os.path.join(outdir, files[0])).getroot() if len(files) == 1 else None
+    return run.returncode, run.stderr, root
+
+
+def judge_table(quorvex, seeds, accepted, check_case, refused, refused_body, what):
+    """A table of generator inputs judged through the quorvex program, per seed:
+    check_case(quorvex, work, tag, seed, *case) -> items proven for each case
+    of accepted (raising on a fault); each case of refused (its last item the
+    words the refusal holds) must end generate mode with exit 1 and those
+    words on standard error. Prints the failures and a summary; the exit status."""
+    failures, items = [], 0
+    with tempfile.TemporaryDirectory() as work:
+        for seed in seeds:
+            for index, case in enumerate(accepted):
+                try:
+                    items += check_case(quorvex, work, "case%d_%d" % (seed, index), seed, *case)
+                except Exception as error:  # the readers' own errors included
+                    failures.append("seed %d, %s: %s %s" % (seed, " ".join(case), type(error).__name__, error))
+            for index, case in enumerate(refused):
+                rc, err, _ = program_generated(quorvex, refused_body(seed, *case[:-1]), work,
+                                               "refused%d_%d" % (seed, index))
+                if rc != 1 or case[-1] not in err:
+                    failures.append("seed %d, %s: refused with exit 1 and '%s'; exit %d, %s"
+                                    % (seed, " ".join(case[:-1]), case[-1], rc, err.strip()[-300:]))
+    for line in failures:
+        print("FAIL:", line)
+    print("%d %s of %d cases" % (items, what, len(accepted) * len(seeds)))
+    return 1 if failures else 0
+
+
+def one_stream(quorvex, work, tag, body):
+    """The record attributes and packets of the one stream a generator input
+    makes through the quorvex program; every packet's status must be 0."""
+    rc, err, root = program_generated(quorvex, body, work, tag)
+    check(rc == 0 and root is not None, "generated (exit %d): %s" % (rc, err.strip()[-300:]))
+    streams = root.findall("stream")
+    check(len(streams) == 1, "one stream")
+    packets = packets_of(streams[0])
+    check(len(packets) >= 3, "the stream's packets")
+    for index, (_, _, status) in enumerate(packets):
+        check(status == 0, "packet %d: status 0" % index)
+    return streams[0].find("protocol").find("security").attrib, packets

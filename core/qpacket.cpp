@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-#include "qsecass.h"  // field_table, field_name
+#include "qfieldtable.h"
 
 namespace Quorvex {
 

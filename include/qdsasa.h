@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "qkeyrecord.h"
 #include "qsecass.h"
-#include "qsignature.h"
 #include "qtypes.h"
 
 namespace Quorvex {

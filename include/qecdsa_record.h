@@ -24,9 +24,9 @@
 #include <memory>
 #include <string>
 
-#include "qenums_ike.h"
+#include "qenums_sig.h"
+#include "qkeyrecord.h"
 #include "qsecass.h"
-#include "qsignature.h"
 #include "qtypes.h"
 
 namespace Quorvex {

@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "qenums_sig.h"
+#include "qkeyrecord.h"
 #include "qsecass.h"
-#include "qsignature.h"
 #include "qtypes.h"
 
 namespace Quorvex {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "qenums_sig.h"
+#include "qkeyrecord.h"
 #include "qsecass.h"
-#include "qsignature.h"
 
 namespace Quorvex {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "qenums_sig.h"
+#include "qkeyrecord.h"
 #include "qsecass.h"
-#include "qsignature.h"
 #include "qtypes.h"
 
 namespace Quorvex {

@@ -2,7 +2,7 @@
 // public-key or hash-based kind, whatever the algorithm: the key mode its
 // record carries, and the engine's key generation, signing and verification.
 //
-// A record of such a kind derives from qkeyrecord besides qsecass; its engine
+// A record of such a kind derives from qkeyrecord (qkeyrecord.h) besides qsecass; its engine
 // derives from qsignature besides qprotocol. Callers hold the engine as
 // std::shared_ptr<qprotocol> and reach the operations through signature_of():
 //
@@ -18,20 +18,13 @@
 #include <stdexcept>
 
 #include "qarray.h"
+#include "qkeyrecord.h"
 #include "qkinds.h"
 #include "qprotocol.h"
 #include "qsecass.h"
 #include "qtypes.h"
 
 namespace Quorvex {
-
-// The key mode of a public-key or hash-based record (its MODE field).
-class qkeyrecord {
-public:
-    virtual ~qkeyrecord() = default;
-    virtual keymode_t key_mode() = 0;
-    virtual void set_key_mode(keymode_t mode) = 0;
-};
 
 class qsignature {
 public:
@@ -53,9 +46,6 @@ public:
 
 inline qsignature* signature_of(const std::shared_ptr<qprotocol>& engine) {
     return dynamic_cast<qsignature*>(engine.get());
-}
-inline qkeyrecord* keyrecord_of(const std::shared_ptr<qsecass>& record) {
-    return dynamic_cast<qkeyrecord*>(record.get());
 }
 
 // The public-key and hash-based kinds.

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "qsecass.h"
+#include "qfieldtable.h"
 
 namespace Quorvex {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-#include "qsecass.h"  // field_table, field_name
+#include "qfield_table.h"
 
 namespace Quorvex {
 

@@ -18,12 +18,12 @@ public:
     qipsa(direction_t dir, iana_t ver, iana_t nh, qarray<uint8_t> src, qarray<uint8_t> dst,
           qarray<uint8_t> exthdr, uint8_t dsecn, uint8_t ttl, uint8_t flags, uint16_t fragoff, uint16_t id,
           uint32_t label, bool jumbogram, uint32_t mtu);
-    qipsa(qipsa& other);
-    explicit qipsa(std::shared_ptr<qipsa>& other);
+    qipsa(const qipsa& other);
+    explicit qipsa(const std::shared_ptr<qipsa>& other);
     ~qipsa() override;
 
-    // Typed field access, instantiated for direction_t, iana_t, qarray<uint8_t>,
-    // uint8_t, uint16_t, uint32_t and bool. A field that is not of type T prints
+    // Typed field access for the value types of the field list (qipsa.cpp).
+    // A field that is not of type T prints
     // one line on standard error; the getter then returns ENCAP, RSVP, an empty
     // array, 0 or false, and the setter changes nothing.
     QV_DECLARE_RECORD_FIELDS

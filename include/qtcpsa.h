@@ -19,16 +19,13 @@ public:
     qtcpsa(direction_t dir, uint32_t mtu, uint16_t src, uint16_t dst, uint32_t seqnum, uint32_t acknum,
            uint8_t doffset, uint8_t flags, uint16_t window, uint16_t urgpointer, uint32_t timeout);
     // Copies of all 24 members.
-    qtcpsa(qtcpsa& other);
-    explicit qtcpsa(std::shared_ptr<qtcpsa>& other);
+    qtcpsa(const qtcpsa& other);
+    explicit qtcpsa(const std::shared_ptr<qtcpsa>& other);
     qtcpsa& operator=(const qtcpsa&) = delete;
     ~qtcpsa() override = default;
 
-    // Typed field access, instantiated for direction_t (DIRECTION), uint8_t
-    // (OFFSET, FLAGS), uint16_t (SOURCE, DESTINATION, RCVWINDOW, URGENT,
-    // PRECEDENCE, SNDWND, SNDUP, RCVWND, RCVUP) and uint32_t (SEQNUM, MTU,
-    // ACKNUM, SEGLEN, SNDUNA, SNDNXT, SNDW1, SNDW2, ISS, RCVNXT, IRS,
-    // TCPTIMEOUT). Any other field prints one line on standard error; the getter
+    // Typed field access for the value types of the field list (qtcpsa.cpp).
+    // Any other field prints one line on standard error; the getter
     // returns ENCAP or 0, the setter changes nothing.
     QV_DECLARE_RECORD_FIELDS
 

@@ -40,8 +40,8 @@ public:
           bytes_ptr cipherkey, uint32_t akeylen, bytes_ptr authkey, uint32_t saltlen, bytes_ptr salt,
           uint32_t arlen, qarray<uint8_t> arwin, uint32_t mtu, bool randiv, bool ivex, bool encthenmac);
     // Independent copy of every field (arrays tagged BIG), with the storage rules.
-    qtlsa(qtlsa& other);
-    explicit qtlsa(std::shared_ptr<qtlsa>& other);
+    qtlsa(const qtlsa& other);
+    explicit qtlsa(const std::shared_ptr<qtlsa>& other);
     qtlsa& operator=(const qtlsa&) = delete;
     // Erases IV, keys and salt securely.
     ~qtlsa() override;

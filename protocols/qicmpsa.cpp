@@ -1,5 +1,7 @@
 #include "qicmpsa.h"
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -38,15 +40,6 @@ const auto& qicmpsa::fields() {
 
 QV_RECORD_FIELDS(qicmpsa)
 
-QV_FIELD_ACCESSORS(qicmpsa, direction_t)
-QV_FIELD_ACCESSORS(qicmpsa, iana_t)
-QV_FIELD_ACCESSORS(qicmpsa, icmpmsg_t)
-QV_FIELD_ACCESSORS(qicmpsa, icmpcode_t)
-QV_FIELD_ACCESSORS(qicmpsa, uint8_t)
-QV_FIELD_ACCESSORS(qicmpsa, uint16_t)
-QV_FIELD_ACCESSORS(qicmpsa, uint32_t)
-QV_FIELD_ACCESSORS(qicmpsa, bytes)
-
 qicmpsa::qicmpsa() : source("BBBBBBBB"), destination("EEEEEEEE") {}
 
 qicmpsa::qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t c, uint8_t ds, uint8_t t, uint8_t fl,
@@ -64,9 +57,9 @@ qicmpsa::qicmpsa(direction_t dir, iana_t ver, icmpmsg_t msg, icmpcode_t c, uint8
       source(src, BIG),
       destination(dst, BIG) {}
 
-qicmpsa::qicmpsa(qicmpsa& o) : qsecass() { fields().copy(*this, o); }
+qicmpsa::qicmpsa(const qicmpsa& o) : qsecass() { fields().copy(*this, o); }
 
-qicmpsa::qicmpsa(std::shared_ptr<qicmpsa>& o) : qicmpsa(*o) {}
+qicmpsa::qicmpsa(const std::shared_ptr<qicmpsa>& o) : qicmpsa(*copy_source(o, "qicmpsa")) {}
 
 void qicmpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;

@@ -1,5 +1,7 @@
 #include "qipsa.h"
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -35,14 +37,6 @@ const auto& qipsa::fields() {
 
 QV_RECORD_FIELDS(qipsa)
 
-QV_FIELD_ACCESSORS(qipsa, direction_t)
-QV_FIELD_ACCESSORS(qipsa, iana_t)
-QV_FIELD_ACCESSORS(qipsa, qarray<uint8_t>)
-QV_FIELD_ACCESSORS(qipsa, uint8_t)
-QV_FIELD_ACCESSORS(qipsa, uint16_t)
-QV_FIELD_ACCESSORS(qipsa, uint32_t)
-QV_FIELD_ACCESSORS(qipsa, bool)
-
 qipsa::qipsa() : source(qarray<uint8_t>(4, BIG)), destination(qarray<uint8_t>(4, BIG)) {
     for (uint32_t i = 0; i < 4; ++i) {
         source[i] = 0xAA;
@@ -68,9 +62,9 @@ qipsa::qipsa(direction_t dir, iana_t ver, iana_t next, qarray<uint8_t> src, qarr
       nodejumbo(jumbogram),
       mtu(m) {}
 
-qipsa::qipsa(qipsa& o) : qsecass() { fields().copy(*this, o); }
+qipsa::qipsa(const qipsa& o) : qsecass() { fields().copy(*this, o); }
 
-qipsa::qipsa(std::shared_ptr<qipsa>& o) : qipsa(*o) {}
+qipsa::qipsa(const std::shared_ptr<qipsa>& o) : qipsa(*copy_source(o, "qipsa")) {}
 
 qipsa::~qipsa() = default;
 

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -92,18 +94,6 @@ bool qltesa::icvlen_fits(uint32_t v) const {
     return v == 4;
 }
 
-QV_FIELD_ACCESSORS(qltesa, direction_t)
-QV_FIELD_ACCESSORS(qltesa, protocol_t)
-QV_FIELD_ACCESSORS(qltesa, cipher_t)
-QV_FIELD_ACCESSORS(qltesa, auth_t)
-QV_FIELD_ACCESSORS(qltesa, int)
-QV_FIELD_ACCESSORS(qltesa, bool)
-QV_FIELD_ACCESSORS(qltesa, uint8_t)
-QV_FIELD_ACCESSORS(qltesa, uint16_t)
-QV_FIELD_ACCESSORS(qltesa, uint32_t)
-QV_FIELD_ACCESSORS(qltesa, bytes)
-QV_FIELD_ACCESSORS(qltesa, bytes_ptr)
-
 qltesa::qltesa() : cipherkey(16), authkey(16) {}
 
 qltesa::qltesa(direction_t dir, protocol_t type_, cipher_t cipher_, auth_t auth_, int snlen_, bool datactrl_,
@@ -147,13 +137,13 @@ qltesa::qltesa(direction_t dir, protocol_t type_, cipher_t cipher_, auth_t auth_
         std::cerr << "In qltesa::qltesa(), for field ICVLEN incorrect length: " << icvlen << std::endl;
 }
 
-qltesa::qltesa(qltesa& o) : qsecass() {
+qltesa::qltesa(const qltesa& o) : qsecass() {
     fields().copy(*this, o);
     if (o.keeps_cipherkey()) cipherkey = o.cipherkey;
     if (o.keeps_authkey()) authkey = o.authkey;
 }
 
-qltesa::qltesa(std::shared_ptr<qltesa>& o) : qltesa(*o) {}
+qltesa::qltesa(const std::shared_ptr<qltesa>& o) : qltesa(*copy_source(o, "qltesa")) {}
 
 qltesa::~qltesa() {
     if (!cipherkey.empty()) cipherkey.serase();

@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -77,17 +79,6 @@ auto qmacsecsa::unknown_line() const {
 
 QV_RECORD_FIELDS_LINE(qmacsecsa, unknown_line<T>())
 
-QV_FIELD_ACCESSORS(qmacsecsa, direction_t)
-QV_FIELD_ACCESSORS(qmacsecsa, macsecmode_t)
-QV_FIELD_ACCESSORS(qmacsecsa, std::string)
-QV_FIELD_ACCESSORS(qmacsecsa, bool)
-QV_FIELD_ACCESSORS(qmacsecsa, uint8_t)
-QV_FIELD_ACCESSORS(qmacsecsa, uint16_t)
-QV_FIELD_ACCESSORS(qmacsecsa, uint32_t)
-QV_FIELD_ACCESSORS(qmacsecsa, uint64_t)
-QV_FIELD_ACCESSORS(qmacsecsa, bytes)
-QV_FIELD_ACCESSORS(qmacsecsa, bytes_ptr)
-
 qmacsecsa::qmacsecsa() : sakey(16), salt(16) {}
 
 qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enreceive_, bool entransmit_,
@@ -131,9 +122,9 @@ qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enre
               << " incorrect" << std::endl;
 }
 
-qmacsecsa::qmacsecsa(qmacsecsa& o) : qsecass() { fields().copy(*this, o); }
+qmacsecsa::qmacsecsa(const qmacsecsa& o) : qsecass() { fields().copy(*this, o); }
 
-qmacsecsa::qmacsecsa(std::shared_ptr<qmacsecsa>& o) : qmacsecsa(*o) {}
+qmacsecsa::qmacsecsa(const std::shared_ptr<qmacsecsa>& o) : qmacsecsa(*copy_source(o, "qmacsecsa")) {}
 
 qmacsecsa::~qmacsecsa() {
     sakey.serase();

@@ -1,6 +1,8 @@
 // The SRTP stream record: its field list, storing rules, copies and XML.
 #include "qsrtpsa.h"
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -85,18 +87,6 @@ const auto& qsrtpsa::fields() {
 
 QV_RECORD_FIELDS(qsrtpsa)
 
-QV_FIELD_ACCESSORS(qsrtpsa, direction_t)
-QV_FIELD_ACCESSORS(qsrtpsa, protocol_t)
-QV_FIELD_ACCESSORS(qsrtpsa, srtpcipher_t)
-QV_FIELD_ACCESSORS(qsrtpsa, bool)
-QV_FIELD_ACCESSORS(qsrtpsa, uint8_t)
-QV_FIELD_ACCESSORS(qsrtpsa, uint16_t)
-QV_FIELD_ACCESSORS(qsrtpsa, uint32_t)
-QV_FIELD_ACCESSORS(qsrtpsa, bytes)
-QV_FIELD_ACCESSORS(qsrtpsa, bytes_ptr)
-QV_FIELD_ACCESSORS(qsrtpsa, words)
-QV_FIELD_ACCESSORS(qsrtpsa, words_ptr)
-
 bool qsrtpsa::hmac_profile(srtpcipher_t c) {
     return c == AES_CTR_SHA1 || (c >= ARIA_128_CTR_HMAC_SHA1_80 && c <= ARIA_256_CTR_HMAC_SHA1_32);
 }
@@ -151,12 +141,12 @@ qsrtpsa::qsrtpsa(direction_t dir, protocol_t mode_, srtpcipher_t cipher_, uint32
     if (mki) mkidata = tagged_copy(mkidata_);
 }
 
-qsrtpsa::qsrtpsa(qsrtpsa& o) : qsecass() {
+qsrtpsa::qsrtpsa(const qsrtpsa& o) : qsecass() {
     fields().copy(*this, o);
     apply_storing_rules();
 }
 
-qsrtpsa::qsrtpsa(std::shared_ptr<qsrtpsa>& o) : qsrtpsa(*o) {}
+qsrtpsa::qsrtpsa(const std::shared_ptr<qsrtpsa>& o) : qsrtpsa(*copy_source(o, "qsrtpsa")) {}
 
 qsrtpsa::~qsrtpsa() {
     for (bytes* secret : {&cipherkey, &authkey, &salt})

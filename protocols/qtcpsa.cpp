@@ -1,5 +1,7 @@
 #include "qtcpsa.h"
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 // "In qtcpsa::get_field(field) with T return type, unknown field requested : <field>"
@@ -38,11 +40,6 @@ const auto& qtcpsa::fields() {
 
 QV_RECORD_FIELDS(qtcpsa)
 
-QV_FIELD_ACCESSORS(qtcpsa, direction_t)
-QV_FIELD_ACCESSORS(qtcpsa, uint8_t)
-QV_FIELD_ACCESSORS(qtcpsa, uint16_t)
-QV_FIELD_ACCESSORS(qtcpsa, uint32_t)
-
 qtcpsa::qtcpsa(direction_t dir, uint32_t m, uint16_t src, uint16_t dst, uint32_t seq, uint32_t ack,
                uint8_t doff, uint8_t fl, uint16_t win, uint16_t urg, uint32_t tmo)
     : direction(dir),
@@ -61,9 +58,9 @@ qtcpsa::qtcpsa(direction_t dir, uint32_t m, uint16_t src, uint16_t dst, uint32_t
       rcv_nxt(seq),
       rcv_wnd(win) {}
 
-qtcpsa::qtcpsa(qtcpsa& o) : qsecass() { fields().copy(*this, o); }
+qtcpsa::qtcpsa(const qtcpsa& o) : qsecass() { fields().copy(*this, o); }
 
-qtcpsa::qtcpsa(std::shared_ptr<qtcpsa>& o) : qtcpsa(*o) {}
+qtcpsa::qtcpsa(const std::shared_ptr<qtcpsa>& o) : qtcpsa(*copy_source(o, "qtcpsa")) {}
 
 bool qtcpsa::get_number(field_t field, uint64_t& value) {
     if (fields().serves<uint8_t>(field))

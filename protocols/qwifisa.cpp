@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -54,19 +56,6 @@ const auto& qwifisa::fields() {
 
 QV_RECORD_FIELDS(qwifisa)
 
-QV_FIELD_ACCESSORS(qwifisa, direction_t)
-QV_FIELD_ACCESSORS(qwifisa, protocol_t)
-QV_FIELD_ACCESSORS(qwifisa, cipher_t)
-QV_FIELD_ACCESSORS(qwifisa, auth_t)
-QV_FIELD_ACCESSORS(qwifisa, wifictlext_t)
-QV_FIELD_ACCESSORS(qwifisa, bool)
-QV_FIELD_ACCESSORS(qwifisa, uint8_t)
-QV_FIELD_ACCESSORS(qwifisa, uint16_t)
-QV_FIELD_ACCESSORS(qwifisa, uint32_t)
-QV_FIELD_ACCESSORS(qwifisa, uint64_t)
-QV_FIELD_ACCESSORS(qwifisa, bytes)
-QV_FIELD_ACCESSORS(qwifisa, bytes_ptr)
-
 qwifisa::qwifisa() : cipherkey(16) {}
 
 qwifisa::qwifisa(direction_t dir, protocol_t mode_, cipher_t cipher_, auth_t auth_, auth_t kdfalg_,
@@ -102,12 +91,12 @@ qwifisa::qwifisa(direction_t dir, protocol_t mode_, cipher_t cipher_, auth_t aut
     warn_protection();
 }
 
-qwifisa::qwifisa(qwifisa& o) : qsecass() {
+qwifisa::qwifisa(const qwifisa& o) : qsecass() {
     fields().copy(*this, o);
     warn_protection();
 }
 
-qwifisa::qwifisa(std::shared_ptr<qwifisa>& o) : qwifisa(*o) {}
+qwifisa::qwifisa(const std::shared_ptr<qwifisa>& o) : qwifisa(*copy_source(o, "qwifisa")) {}
 
 qwifisa::~qwifisa() { cipherkey.serase(); }
 

@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -60,16 +62,6 @@ const auto& qwimaxsa::fields() {
 
 QV_RECORD_FIELDS(qwimaxsa)
 
-QV_FIELD_ACCESSORS(qwimaxsa, direction_t)
-QV_FIELD_ACCESSORS(qwimaxsa, wimaxmode_t)
-QV_FIELD_ACCESSORS(qwimaxsa, cipher_t)
-QV_FIELD_ACCESSORS(qwimaxsa, bool)
-QV_FIELD_ACCESSORS(qwimaxsa, uint8_t)
-QV_FIELD_ACCESSORS(qwimaxsa, uint16_t)
-QV_FIELD_ACCESSORS(qwimaxsa, uint32_t)
-QV_FIELD_ACCESSORS(qwimaxsa, bytes)
-QV_FIELD_ACCESSORS(qwimaxsa, bytes_ptr)
-
 qwimaxsa::qwimaxsa() : cipherkey(16) {}
 
 qwimaxsa::qwimaxsa(direction_t dir, wimaxmode_t mode_, cipher_t cipher_, uint8_t type_, uint8_t eks_,
@@ -93,9 +85,9 @@ qwimaxsa::qwimaxsa(direction_t dir, wimaxmode_t mode_, cipher_t cipher_, uint8_t
       esf(esf_),
       ci(ci_) {}
 
-qwimaxsa::qwimaxsa(qwimaxsa& o) : qsecass() { fields().copy(*this, o); }
+qwimaxsa::qwimaxsa(const qwimaxsa& o) : qsecass() { fields().copy(*this, o); }
 
-qwimaxsa::qwimaxsa(std::shared_ptr<qwimaxsa>& o) : qwimaxsa(*o) {}
+qwimaxsa::qwimaxsa(const std::shared_ptr<qwimaxsa>& o) : qwimaxsa(*copy_source(o, "qwimaxsa")) {}
 
 qwimaxsa::~qwimaxsa() { cipherkey.serase(); }
 

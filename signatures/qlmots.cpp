@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qlms_hash.h"
-#include "qsecass.h"
+#include "qtypes.h"
 
 namespace Quorvex {
 

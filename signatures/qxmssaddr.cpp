@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "qsecass.h"
+#include "qtypes.h"
 
 namespace Quorvex {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-#include "qfieldtable.h"
+#include "qfield_table.h"
 
 namespace Quorvex {
 

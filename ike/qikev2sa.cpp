@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -104,19 +106,6 @@ const auto& qikev2sa::fields() {
 
 QV_RECORD_FIELDS(qikev2sa)
 
-QV_FIELD_ACCESSORS(qikev2sa, direction_t)
-QV_FIELD_ACCESSORS(qikev2sa, exchg_t)
-QV_FIELD_ACCESSORS(qikev2sa, ike_pyld_t)
-QV_FIELD_ACCESSORS(qikev2sa, encr_id_t)
-QV_FIELD_ACCESSORS(qikev2sa, integ_id_t)
-QV_FIELD_ACCESSORS(qikev2sa, prf_id_t)
-QV_FIELD_ACCESSORS(qikev2sa, dh_id_t)
-QV_FIELD_ACCESSORS(qikev2sa, auth_method_t)
-QV_FIELD_ACCESSORS(qikev2sa, uint8_t)
-QV_FIELD_ACCESSORS(qikev2sa, uint32_t)
-QV_FIELD_ACCESSORS(qikev2sa, std::string)
-QV_FIELD_ACCESSORS(qikev2sa, bytes)
-
 qikev2sa::qikev2sa() = default;
 
 qikev2sa::qikev2sa(params p) : qikev2sa_params(std::move(p)) {
@@ -125,9 +114,9 @@ qikev2sa::qikev2sa(params p) : qikev2sa_params(std::move(p)) {
         *a = big(*a);
 }
 
-qikev2sa::qikev2sa(qikev2sa& other) : qsecass() { fields().copy(*this, other); }
+qikev2sa::qikev2sa(const qikev2sa& other) : qsecass() { fields().copy(*this, other); }
 
-qikev2sa::qikev2sa(std::shared_ptr<qikev2sa>& other) : qikev2sa(*other) {}
+qikev2sa::qikev2sa(const std::shared_ptr<qikev2sa>& other) : qikev2sa(*copy_source(other, "qikev2sa")) {}
 
 qikev2sa::~qikev2sa() = default;
 

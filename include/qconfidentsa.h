@@ -3,9 +3,8 @@
 // and BEARER inputs of the 3GPP keystream ciphers. Written to XML as the
 // `security` element "confidentsa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// cipher_t, direction_t, uint32_t, uint8_t, qarray<uint8_t> and
-// std::shared_ptr<qarray<uint8_t>>. A field that a type does not serve leaves the
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qconfidentsa.cpp). A field that a type does not serve leaves the
 // record unchanged, prints one line on standard error and the getter returns the
 // type's fallback. CKEYLEN and IVLEN are read-only: the key's and IV's byte counts.
 #pragma once
@@ -29,8 +28,8 @@ public:
     qconfidentsa(cipher_t cipher, direction_t dir, bytes_ptr& key, bytes_ptr& iv, uint32_t icvlen,
                  uint32_t aadlen, uint32_t count, uint8_t bearer);
     // Copies every field (arrays tagged BIG).
-    qconfidentsa(qconfidentsa& other);
-    explicit qconfidentsa(std::shared_ptr<qconfidentsa>& other);
+    qconfidentsa(const qconfidentsa& other);
+    explicit qconfidentsa(const std::shared_ptr<qconfidentsa>& other);
     qconfidentsa& operator=(const qconfidentsa&) = delete;
     // Erases key and IV securely.
     ~qconfidentsa() override;

@@ -32,13 +32,12 @@ public:
     qdsasa(int bitsize, keymode_t mode);
     qdsasa(int bitsize, keymode_t mode, CryptoPP::Integer p, CryptoPP::Integer q, CryptoPP::Integer g);
     qdsasa(int bitsize, keymode_t mode, prvkey_t prvkey, pubkey_t pubkey);
-    qdsasa(qdsasa& other);
-    explicit qdsasa(std::shared_ptr<qdsasa>& other);
+    qdsasa(const qdsasa& other);
+    explicit qdsasa(const std::shared_ptr<qdsasa>& other);
     ~qdsasa() override = default;
 
-    // Typed field access: int (BITSIZE), keymode_t (MODE), CryptoPP::Integer
-    // (PRIME, SUBPRIME, GENERATOR), CryptoPP::DSA::PrivateKey (PRVKEY),
-    // CryptoPP::DSA::PublicKey (PUBKEY). Another field prints one line on
+    // Typed field access for the value types of the field list (qdsasa.cpp).
+    // Another field prints one line on
     // standard error; the setter changes nothing, the getter returns 0,
     // GENKEYPAIR or an empty key.
     QV_DECLARE_RECORD_FIELDS

@@ -72,8 +72,8 @@ public:
     qecdsa_record(keymode_t mode, ike_hash_t hash, CryptoPP::OID curve);
     ~qecdsa_record() override = default;
 
-    // Typed field access: int (BITSIZE), keymode_t (MODE), ike_hash_t (ECHASH),
-    // CryptoPP::OID (CURVE). Another field prints one line on standard error;
+    // Typed field access for the value types of the field list
+    // (qecdsa_record_impl.h). Another field prints one line on standard error;
     // the setter changes nothing, the getter returns 0, GENKEYPAIR,
     // HASH_SHA2_256 or the identifier 1.3.132.0.10.
     QV_DECLARE_RECORD_FIELDS
@@ -82,8 +82,8 @@ public:
     // and served all the same.
     void set_prvkey(ecdsa_slot slot, const prvkey_t& key);
     void set_pubkey(ecdsa_slot slot, const pubkey_t& key);
-    prvkey_t get_prvkey(ecdsa_slot slot);
-    pubkey_t get_pubkey(ecdsa_slot slot);
+    prvkey_t get_prvkey(ecdsa_slot slot) const;
+    pubkey_t get_pubkey(ecdsa_slot slot) const;
     void set_prvkey256(prvkey_t& key) { set_prvkey(SLOT_256, key); }
     void set_prvkey384(prvkey_t& key) { set_prvkey(SLOT_384, key); }
     void set_prvkey512(prvkey_t& key) { set_prvkey(SLOT_512, key); }
@@ -114,7 +114,10 @@ public:
 protected:
     // Copies key size, mode, hash and curve, and the keys of the slot the
     // hash selects only.
-    void copy_from(qecdsa_record& other);
+    void copy_from(const qecdsa_record& other);
+    // The same from a record that may be missing: a null one copies nothing,
+    // after one line on standard error.
+    void copy_from(const qecdsa_record* other);
 
 private:
     bool slot_matches(ecdsa_slot slot, const char* operation, const char* kind) const;

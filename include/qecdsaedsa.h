@@ -30,13 +30,11 @@ public:
     qecdsaedsa() = default;
     qecdsaedsa(keymode_t mode, ike_hash_t hash, CryptoPP::OID curve);
     // Copies mode, hash and curve; the keys only when the hash is HASH_SHA2_512.
-    explicit qecdsaedsa(std::shared_ptr<qecdsaedsa>& other);
+    explicit qecdsaedsa(const std::shared_ptr<qecdsaedsa>& other);
     ~qecdsaedsa() override = default;
 
-    // Typed field access, one field per value type: keymode_t (MODE), ike_hash_t
-    // (ECHASH), CryptoPP::OID (CURVE), CryptoPP::ed25519Signer (EDDSA_SIGNKEY),
-    // CryptoPP::ed25519Verifier (EDDSA_VERIFYKEY), CryptoPP::ed25519PrivateKey
-    // (PRVKEY), CryptoPP::ed25519PublicKey (PUBKEY). Another field prints one line
+    // Typed field access, one field per value type of the field list
+    // (qecdsaedsa.cpp). Another field prints one line
     // on standard error; the setter changes nothing, the getter returns the
     // type's own field all the same.
     QV_DECLARE_RECORD_FIELDS

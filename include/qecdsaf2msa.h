@@ -30,8 +30,11 @@ class qecdsaf2msa : public qecdsa_record<CryptoPP::EC2N> {
 public:
     using qecdsa_record::qecdsa_record;
     qecdsaf2msa() = default;
-    qecdsaf2msa(qecdsaf2msa& other) : qecdsa_record() { copy_from(other); }
-    explicit qecdsaf2msa(std::shared_ptr<qecdsaf2msa>& other) : qecdsa_record() { copy_from(*other); }
+    qecdsaf2msa(const qecdsaf2msa& other) : qecdsa_record() { copy_from(other); }
+    // A null source copies nothing, after one line on standard error.
+    explicit qecdsaf2msa(const std::shared_ptr<qecdsaf2msa>& other) : qecdsa_record() {
+        copy_from(other.get());
+    }
 };
 
 extern template class qecdsa_record<CryptoPP::EC2N>;

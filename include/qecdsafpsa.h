@@ -30,8 +30,11 @@ class qecdsafpsa : public qecdsa_record<CryptoPP::ECP> {
 public:
     using qecdsa_record::qecdsa_record;
     qecdsafpsa() = default;
-    qecdsafpsa(qecdsafpsa& other) : qecdsa_record() { copy_from(other); }
-    explicit qecdsafpsa(std::shared_ptr<qecdsafpsa>& other) : qecdsa_record() { copy_from(*other); }
+    qecdsafpsa(const qecdsafpsa& other) : qecdsa_record() { copy_from(other); }
+    // A null source copies nothing, after one line on standard error.
+    explicit qecdsafpsa(const std::shared_ptr<qecdsafpsa>& other) : qecdsa_record() {
+        copy_from(other.get());
+    }
 };
 
 extern template class qecdsa_record<CryptoPP::ECP>;

@@ -38,15 +38,13 @@ public:
     // array tagged LITTLE is stored reversed).
     explicit qicmpsa(params p);
     // Copies of the twelve members, arrays tagged BIG as the getters hand them out.
-    qicmpsa(qicmpsa& other);
-    explicit qicmpsa(std::shared_ptr<qicmpsa>& other);
+    qicmpsa(const qicmpsa& other);
+    explicit qicmpsa(const std::shared_ptr<qicmpsa>& other);
     qicmpsa& operator=(const qicmpsa&) = delete;
     ~qicmpsa() override = default;
 
-    // Typed field access, instantiated for direction_t (DIRECTION), iana_t
-    // (VERSION), icmpmsg_t (MESSAGE), icmpcode_t (CODE and ICMPCODE, one member),
-    // uint8_t (DSECN, TTLHOP, FLAGS), uint16_t (FRAGOFFSET, ID), uint32_t (LABEL)
-    // and qarray<uint8_t> (SOURCE, DESTINATION). The array setter copies bytes and
+    // Typed field access for the value types of the field list (qicmpsa.cpp);
+    // CODE and ICMPCODE reach one member. The array setter copies bytes and
     // tag; the array getter returns a copy of the bytes tagged BIG. Any other
     // field prints one line on standard error; the setter changes nothing and the
     // getter returns ENCAP, ICMP, TIMEXCEED, TTLEXPIRE, 0 or an empty array.

@@ -4,7 +4,7 @@
 // for them, an IV, and an anti-replay window length and window.
 //
 // Fields are reached only through get_field<T>/set_field<T> by field_t, for the
-// types explicitly instantiated in qikev2sa.cpp. A field that a type does not
+// value types of the field list (qikev2sa.cpp). A field that a type does not
 // answer leaves the record unchanged, prints one line on standard error, and the
 // getter returns the type's fallback.
 #pragma once
@@ -74,8 +74,8 @@ public:
     // reversed); ARWIN starts empty.
     explicit qikev2sa(params p);
     // Copies every field (arrays tagged BIG), but ARWIN starts empty.
-    qikev2sa(qikev2sa& other);
-    explicit qikev2sa(std::shared_ptr<qikev2sa>& other);
+    qikev2sa(const qikev2sa& other);
+    explicit qikev2sa(const std::shared_ptr<qikev2sa>& other);
     qikev2sa& operator=(const qikev2sa&) = delete;
     ~qikev2sa() override;
 

@@ -3,9 +3,8 @@
 // CRC with a free polynomial. Written to XML as the `security` element
 // "integritysa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// auth_t, direction_t, bool, uint32_t, qarray<uint8_t> and
-// std::shared_ptr<qarray<uint8_t>>. A field that a type does not serve leaves the
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qintegritysa.cpp). A field that a type does not serve leaves the
 // record unchanged, prints one line on standard error and the getter returns the
 // type's fallback. AKEYLEN is stored but set only by the constructors (for the
 // CRC types it is the CRC width in bits); IVLEN is the IV's byte count.
@@ -36,8 +35,8 @@ public:
     qintegritysa(auth_t auth, bytes_ptr& key, bytes_ptr& iv, direction_t dir, uint32_t icvlen, uint32_t count,
                  uint32_t fresh);
     // Copies every field (arrays tagged BIG).
-    qintegritysa(qintegritysa& other);
-    explicit qintegritysa(std::shared_ptr<qintegritysa>& other);
+    qintegritysa(const qintegritysa& other);
+    explicit qintegritysa(const std::shared_ptr<qintegritysa>& other);
     qintegritysa& operator=(const qintegritysa&) = delete;
     // Erases key and IV securely.
     ~qintegritysa() override;

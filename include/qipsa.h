@@ -36,12 +36,12 @@ public:
     qipsa();
     // Address and extension-header arrays tagged little-endian are stored reversed.
     explicit qipsa(params p);
-    qipsa(qipsa& other);
-    explicit qipsa(std::shared_ptr<qipsa>& other);
+    qipsa(const qipsa& other);
+    explicit qipsa(const std::shared_ptr<qipsa>& other);
     ~qipsa() override;
 
-    // Typed field access, instantiated for direction_t, iana_t, qarray<uint8_t>,
-    // uint8_t, uint16_t, uint32_t and bool. A field that is not of type T prints
+    // Typed field access for the value types of the field list (qipsa.cpp).
+    // A field that is not of type T prints
     // one line on standard error; the getter then returns ENCAP, RSVP, an empty
     // array, 0 or false, and the setter changes nothing.
     QV_DECLARE_RECORD_FIELDS

@@ -3,7 +3,7 @@
 // (sequence numbers, window bitmap, byte count, IV, IPv4 identification).
 //
 // Fields are reached only through get_field<T>/set_field<T> by field_t; the
-// types served are those explicitly instantiated in qipsecsa.cpp. A field that a
+// types served are the value types of the field list (qipsecsa.cpp). A field that a
 // type does not serve leaves the record unchanged, prints one line on standard
 // error and the getter returns the type's fallback.
 #pragma once
@@ -85,8 +85,8 @@ public:
     // ciphers without one.
     explicit qipsecsa(params p);
     // Copies with the same three rules, decided on the other record's CIPHER and AUTH.
-    qipsecsa(qipsecsa& other);
-    explicit qipsecsa(std::shared_ptr<qipsecsa>& other);
+    qipsecsa(const qipsecsa& other);
+    explicit qipsecsa(const std::shared_ptr<qipsecsa>& other);
     qipsecsa& operator=(const qipsecsa&) = delete;
     ~qipsecsa() override;
 

@@ -20,14 +20,12 @@ public:
     qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots);
     qlmsa(keymode_t mode, lms_algorithm_t lms, lmots_algorithm_t lmots,
           std::shared_ptr<qarray<uint8_t>>& prvkey, std::shared_ptr<qarray<uint8_t>>& pubkey);
-    explicit qlmsa(std::shared_ptr<qlmsa>& other);
+    explicit qlmsa(const std::shared_ptr<qlmsa>& other);
     ~qlmsa() override = default;
 
-    // Typed field access for direction_t (DIRECTION), keymode_t (MODE),
-    // lms_algorithm_t and lmots_algorithm_t (both AUTH), uint32_t (LENGTH,
-    // TREEHEIGHT, STACKLEN), the whole stack (STACK) and byte arrays (PRVKEY,
-    // PUBKEY, STACKPUSH to set; PRVKEY, PUBKEY, STACKPOP, STACKTOP, STACKIDX,
-    // LMSALGVAL, LMOTSALGVAL to get). index is read by STACKIDX alone.
+    // Typed field access for the value types of the field list (qlmsa.cpp);
+    // the byte arrays add STACKPUSH to set and STACKPOP, STACKTOP, STACKIDX,
+    // LMSALGVAL, LMOTSALGVAL to get. index is read by STACKIDX alone.
     template <class T>
     T get_field(field_t field, uint32_t index = 0);
     template <class T>

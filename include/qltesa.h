@@ -4,9 +4,8 @@
 // status-report fields, the ciphering and integrity algorithms with their keys,
 // and the anti-replay bitmap. Written to XML as the `security` element "ltesa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// direction_t, protocol_t, cipher_t, auth_t, int, bool, uint8_t, uint16_t,
-// uint32_t, qarray<uint8_t> and std::shared_ptr<qarray<uint8_t>> (the keys). A
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qltesa.cpp). A
 // field a type does not serve leaves the record unchanged and prints one line
 // on standard error; the getter then returns the type's fallback. ICVLEN takes
 // only 4, or 4, 8 and 16 when AUTH is SNOWVA or CIPHER is SNOWV_GCM.
@@ -73,8 +72,8 @@ public:
     explicit qltesa(params p);
     // Copies every field (SUFI and BITMAP tagged BIG), the keys as held by the
     // same rule as the full constructor.
-    qltesa(qltesa& other);
-    explicit qltesa(std::shared_ptr<qltesa>& other);
+    qltesa(const qltesa& other);
+    explicit qltesa(const std::shared_ptr<qltesa>& other);
     qltesa& operator=(const qltesa&) = delete;
     // Erases both keys.
     ~qltesa() override;

@@ -3,13 +3,11 @@
 // the SAK and salt, PN/XPN, the anti-replay window and the VLAN tags. Written to
 // XML as the `security` element "macsecsa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// direction_t, macsecmode_t, std::string (the three times), bool, uint8_t,
-// uint16_t, uint32_t, uint64_t, qarray<uint8_t> and std::shared_ptr<qarray<uint8_t>>.
-// A field a type does not serve leaves the record unchanged and prints one line
-// on standard error; the getter then returns the type's zero value. INUSE has no
-// setter: setting ENRECEIVE (only while DECAP) or ENTRANSMIT (only while ENCAP)
-// sets it too.
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qmacsecsa.cpp). A field a type does not serve leaves
+// the record unchanged and prints one line on standard error; the getter then
+// returns the type's zero value. INUSE has no setter: setting ENRECEIVE (only
+// while DECAP) or ENTRANSMIT (only while ENCAP) sets it too.
 #pragma once
 
 #include <tinyxml2.h>
@@ -64,8 +62,8 @@ public:
     // salt, and says so on standard error.
     explicit qmacsecsa(params p);
     // Copies every field, arrays tagged BIG.
-    qmacsecsa(qmacsecsa& other);
-    explicit qmacsecsa(std::shared_ptr<qmacsecsa>& other);
+    qmacsecsa(const qmacsecsa& other);
+    explicit qmacsecsa(const std::shared_ptr<qmacsecsa>& other);
     qmacsecsa& operator=(const qmacsecsa&) = delete;
     // Erases the key, the salt and the window.
     ~qmacsecsa() override;

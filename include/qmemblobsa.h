@@ -3,9 +3,8 @@
 // sealed, with their lengths. Written to XML as the `security` element
 // "memblobsa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// direction_t (DIRECTION), uint32_t (BKEKLEN, BLOBKEYLEN), qarray<uint8_t> and
-// std::shared_ptr<qarray<uint8_t>> (BKEK, BLOBKEY). The lengths are stored as
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qmemblobsa.cpp). The lengths are stored as
 // given and are not kept in step with the keys. A field that a type does not
 // serve leaves the record unchanged and prints one line on standard error.
 #pragma once
@@ -31,8 +30,8 @@ public:
     qmemblobsa(direction_t dir, const uint8_t* bkek, uint32_t bkeklen, const uint8_t* blobkey,
                uint32_t blobkeylen);
     // Copies every field, arrays tagged BIG.
-    qmemblobsa(qmemblobsa& other);
-    explicit qmemblobsa(std::shared_ptr<qmemblobsa>& other);
+    qmemblobsa(const qmemblobsa& other);
+    explicit qmemblobsa(const std::shared_ptr<qmemblobsa>& other);
     qmemblobsa& operator=(const qmemblobsa&) = delete;
     // Erases both keys securely.
     ~qmemblobsa() override;

@@ -23,18 +23,31 @@
 // The field list's `field(ID, &q::member, "xml")` in a record with a parameter
 // struct: a member of the struct is named as the record's own (the pointer to a
 // member of the private base converts only inside the record), a member the
-// record holds itself as before.
-#define QV_RECORD_PARAMS_FIELDS(CLASS)                                                   \
-    template <class M>                                                                   \
-    static auto field(field_t id, M CLASS##_params::*member, const char* xml = nullptr); \
-    template <class M>                                                                   \
-    static auto field(field_t id, M CLASS::*member, const char* xml = nullptr);
+// record holds itself as before. Without `xml` the field is not written, as with
+// the plain `field`.
+#define QV_RECORD_PARAMS_FIELDS(CLASS)                                         \
+    template <class M>                                                         \
+    static auto field(field_t id, M CLASS##_params::*member);                  \
+    template <class M>                                                         \
+    static auto field(field_t id, M CLASS##_params::*member, const char* xml); \
+    template <class M>                                                         \
+    static auto field(field_t id, M CLASS::*member);                           \
+    template <class M>                                                         \
+    static auto field(field_t id, M CLASS::*member, const char* xml);
 
 // Defines them; in the record's source, where the field list is declared.
 #define QV_RECORD_PARAMS(CLASS)                                                 \
     template <class M>                                                          \
+    auto CLASS::field(field_t id, M CLASS##_params::*member) {                  \
+        return Quorvex::field(id, static_cast<M CLASS::*>(member));             \
+    }                                                                           \
+    template <class M>                                                          \
     auto CLASS::field(field_t id, M CLASS##_params::*member, const char* xml) { \
         return Quorvex::field(id, static_cast<M CLASS::*>(member), xml);        \
+    }                                                                           \
+    template <class M>                                                          \
+    auto CLASS::field(field_t id, M CLASS::*member) {                           \
+        return Quorvex::field(id, member);                                      \
     }                                                                           \
     template <class M>                                                          \
     auto CLASS::field(field_t id, M CLASS::*member, const char* xml) {          \

@@ -29,14 +29,12 @@ public:
     qrsasa(int bitsize, keymode_t mode, rsapadtype_t padtype, rsaenc_t enc);
     qrsasa(int bitsize, keymode_t mode, rsapadtype_t padtype, rsaenc_t enc,
            CryptoPP::InvertibleRSAFunction prvkey, CryptoPP::RSAFunction pubkey);
-    qrsasa(qrsasa& other);
-    explicit qrsasa(std::shared_ptr<qrsasa>& other);
+    qrsasa(const qrsasa& other);
+    explicit qrsasa(const std::shared_ptr<qrsasa>& other);
     ~qrsasa() override = default;
 
-    // Typed field access, one field per value type: int (BITSIZE), keymode_t
-    // (MODE), rsapadtype_t (RSAPAD), rsaenc_t (RSAENC),
-    // CryptoPP::InvertibleRSAFunction (PRVKEY), CryptoPP::RSAFunction (PUBKEY).
-    // Another field prints one line on standard error; the setter changes
+    // Typed field access, one field per value type of the field list
+    // (qrsasa.cpp). Another field prints one line on standard error; the setter changes
     // nothing, the getter returns 0, the first enumerator or an all-zero key.
     QV_DECLARE_RECORD_FIELDS
 

@@ -3,10 +3,8 @@
 // contributing sources and the anti-replay window. Written to XML as the
 // `security` element "srtpsa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// direction_t, protocol_t, srtpcipher_t, bool, uint8_t, uint16_t, uint32_t,
-// qarray<uint8_t>, std::shared_ptr<qarray<uint8_t>>, qarray<uint32_t> and
-// std::shared_ptr<qarray<uint32_t>>. A field a type does not serve leaves the
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qsrtpsa.cpp). A field a type does not serve leaves the
 // record unchanged and prints one line on standard error.
 //
 // Storing rules of the constructors (an excluded array is stored empty, its
@@ -70,8 +68,8 @@ public:
     // cipher, EXTENSION and MKI leave out.
     explicit qsrtpsa(params p);
     // Copies every field (arrays tagged BIG), then applies the storing rules.
-    qsrtpsa(qsrtpsa& other);
-    explicit qsrtpsa(std::shared_ptr<qsrtpsa>& other);
+    qsrtpsa(const qsrtpsa& other);
+    explicit qsrtpsa(const std::shared_ptr<qsrtpsa>& other);
     qsrtpsa& operator=(const qsrtpsa&) = delete;
     // Erases the keys and the salt.
     ~qsrtpsa() override;

@@ -35,16 +35,13 @@ public:
     // segment length, precedence and the other sequence variables at 0.
     explicit qtcpsa(params p);
     // Copies of all 24 members.
-    qtcpsa(qtcpsa& other);
-    explicit qtcpsa(std::shared_ptr<qtcpsa>& other);
+    qtcpsa(const qtcpsa& other);
+    explicit qtcpsa(const std::shared_ptr<qtcpsa>& other);
     qtcpsa& operator=(const qtcpsa&) = delete;
     ~qtcpsa() override = default;
 
-    // Typed field access, instantiated for direction_t (DIRECTION), uint8_t
-    // (OFFSET, FLAGS), uint16_t (SOURCE, DESTINATION, RCVWINDOW, URGENT,
-    // PRECEDENCE, SNDWND, SNDUP, RCVWND, RCVUP) and uint32_t (SEQNUM, MTU,
-    // ACKNUM, SEGLEN, SNDUNA, SNDNXT, SNDW1, SNDW2, ISS, RCVNXT, IRS,
-    // TCPTIMEOUT). Any other field prints one line on standard error; the getter
+    // Typed field access for the value types of the field list (qtcpsa.cpp).
+    // Any other field prints one line on standard error; the getter
     // returns ENCAP or 0, the setter changes nothing.
     QV_DECLARE_RECORD_FIELDS
 

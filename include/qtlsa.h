@@ -65,8 +65,8 @@ public:
     // Every value as given, the window tagged BIG, then the storage rules.
     explicit qtlsa(params p);
     // Independent copy of every field (arrays tagged BIG), with the storage rules.
-    qtlsa(qtlsa& other);
-    explicit qtlsa(std::shared_ptr<qtlsa>& other);
+    qtlsa(const qtlsa& other);
+    explicit qtlsa(const std::shared_ptr<qtlsa>& other);
     qtlsa& operator=(const qtlsa&) = delete;
     // Erases IV, keys and salt securely.
     ~qtlsa() override;

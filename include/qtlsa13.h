@@ -3,8 +3,8 @@
 // the traffic key, the anti-replay length and window, and the MTU. Written to
 // XML as the `security` element "tlsa13" (the MTU is not written).
 //
-// Fields are read through get_field<T> for T = direction_t, tls_ciphersuite_t,
-// tlstype_t, uint32_t, uint64_t and qarray<uint8_t> (copies tagged BIG); only
+// Fields are read through get_field<T> for the value types of the field list
+// (qtlsa13.cpp; arrays as copies tagged BIG); only
 // DIRECTION and SEQNUM can be set afterwards. A field that a type does not serve
 // prints one line on standard error, changes nothing, and the getter returns
 // the type's fallback.
@@ -53,8 +53,8 @@ public:
     // window is stored tagged BIG (reversed when given LITTLE).
     explicit qtlsa13(params p);
     // Independent copy of every field (arrays tagged BIG); the null suite's key and IV stay empty.
-    qtlsa13(qtlsa13& other);
-    explicit qtlsa13(std::shared_ptr<qtlsa13>& other);
+    qtlsa13(const qtlsa13& other);
+    explicit qtlsa13(const std::shared_ptr<qtlsa13>& other);
     qtlsa13& operator=(const qtlsa13&) = delete;
     // Erases key and IV securely.
     ~qtlsa13() override;

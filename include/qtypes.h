@@ -484,3 +484,8 @@ QV_ENUM_STRING(Quorvex::keymode_t)
 QV_ENUM_STRING(Quorvex::endian_t)
 QV_ENUM_STRING(Quorvex::platform_t)
 QV_ENUM_STRING(Quorvex::replay_t)
+
+namespace Quorvex {
+// The field's name, for the unknown-field lines of the accessors.
+inline const std::string& field_name(field_t field) { return EnumString<field_t>::From(field); }
+}  // namespace Quorvex

@@ -12,12 +12,12 @@ class qudpsa : public qsecass {
 public:
     qudpsa() = default;
     qudpsa(direction_t dir, uint16_t src, uint16_t dst, uint32_t mtu);
-    qudpsa(qudpsa& other);
-    explicit qudpsa(std::shared_ptr<qudpsa>& other);
+    qudpsa(const qudpsa& other);
+    explicit qudpsa(const std::shared_ptr<qudpsa>& other);
     ~qudpsa() override = default;
 
-    // Typed field access, instantiated for direction_t (DIRECTION), uint16_t
-    // (SOURCE, DESTINATION) and uint32_t (MTU). Any other field prints one line on
+    // Typed field access for the value types of the field list (qudpsa.cpp).
+    // Any other field prints one line on
     // standard error; the getter returns ENCAP or 0, the setter changes nothing.
     QV_DECLARE_RECORD_FIELDS
 

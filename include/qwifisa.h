@@ -4,10 +4,8 @@
 // key, the key-derivation hash and the anti-replay window. Written to XML as
 // the `security` element "wifisa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// direction_t, protocol_t, cipher_t, auth_t, wifictlext_t, bool, uint8_t,
-// uint16_t, uint32_t, uint64_t, qarray<uint8_t> and
-// std::shared_ptr<qarray<uint8_t>> (CIPHERKEY only). MODE, CIPHER, AUTH and
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qwifisa.cpp). MODE, CIPHER, AUTH and
 // KDFALG are set by the constructors alone. A field a type does not serve
 // leaves the record unchanged and prints one line naming the field on
 // standard error; the getter then returns the type's fallback.
@@ -64,8 +62,8 @@ public:
     // inconsistent cipher and auth.
     explicit qwifisa(params p);
     // Copies every field (arrays tagged BIG), then warns as above.
-    qwifisa(qwifisa& other);
-    explicit qwifisa(std::shared_ptr<qwifisa>& other);
+    qwifisa(const qwifisa& other);
+    explicit qwifisa(const std::shared_ptr<qwifisa>& other);
     qwifisa& operator=(const qwifisa&) = delete;
     // Erases the key.
     ~qwifisa() override;

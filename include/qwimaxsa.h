@@ -3,9 +3,8 @@
 // number, the CCM cipher and key, and the anti-replay window. Written to XML
 // as the `security` element "wimaxsa".
 //
-// Fields are reached through get_field<T>/set_field<T> by field_t for T =
-// direction_t, wimaxmode_t, cipher_t, bool, uint8_t, uint16_t, uint32_t,
-// qarray<uint8_t> and std::shared_ptr<qarray<uint8_t>> (CIPHERKEY only). A field
+// Fields are reached through get_field<T>/set_field<T> by field_t for the value
+// types of the field list (qwimaxsa.cpp). A field
 // a type does not serve leaves the record unchanged and prints one line on
 // standard error; the getter then returns the type's fallback.
 #pragma once
@@ -52,8 +51,8 @@ public:
     // Stores every value, the window tagged BIG.
     explicit qwimaxsa(params p);
     // Copies every field.
-    qwimaxsa(qwimaxsa& other);
-    explicit qwimaxsa(std::shared_ptr<qwimaxsa>& other);
+    qwimaxsa(const qwimaxsa& other);
+    explicit qwimaxsa(const std::shared_ptr<qwimaxsa>& other);
     qwimaxsa& operator=(const qwimaxsa&) = delete;
     // Erases the key.
     ~qwimaxsa() override;

@@ -21,16 +21,14 @@ public:
     qxmssa(keymode_t mode, xmss_algorithm_t algorithm);
     qxmssa(keymode_t mode, xmss_algorithm_t algorithm, std::shared_ptr<qarray<uint8_t>>& prvkey,
            std::shared_ptr<qarray<uint8_t>>& pubkey);
-    qxmssa(qxmssa& other);
-    explicit qxmssa(std::shared_ptr<qxmssa>& other);
+    qxmssa(const qxmssa& other);
+    explicit qxmssa(const std::shared_ptr<qxmssa>& other);
     ~qxmssa() override = default;
 
-    // direction_t: DIRECTION (get). keymode_t: MODE. xmss_algorithm_t: AUTH
-    // (the algorithm alone; height and len keep their values). uint32_t: WINTZ,
-    // TREEHEIGHT, LENGTH, and STACKLEN (get: the byte length of the top node).
-    // qarray<uint8_t>: PRVKEY, PUBKEY; STACKPUSH (set), STACKPOP and STACKTOP
-    // (get). std::vector<qarray<uint8_t>>: STACK (get, bottom first).
-    // std::shared_ptr<qarray<uint8_t>>: PRVKEY, PUBKEY.
+    // Typed field access for the value types of the field list (qxmssa.cpp).
+    // Setting AUTH changes the algorithm alone (height and len keep their
+    // values); STACKLEN is the byte length of the top node; byte arrays add
+    // STACKPUSH (set), STACKPOP and STACKTOP (get).
     template <class T>
     T get_field(field_t field);
     template <class T>

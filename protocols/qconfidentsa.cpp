@@ -4,6 +4,8 @@
 #include <iostream>
 #include <tuple>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -66,13 +68,6 @@ const auto& qconfidentsa::fields() {
 
 QV_RECORD_FIELDS(qconfidentsa)
 
-QV_FIELD_ACCESSORS(qconfidentsa, cipher_t)
-QV_FIELD_ACCESSORS(qconfidentsa, direction_t)
-QV_FIELD_ACCESSORS(qconfidentsa, uint32_t)
-QV_FIELD_ACCESSORS(qconfidentsa, uint8_t)
-QV_FIELD_ACCESSORS(qconfidentsa, bytes)
-QV_FIELD_ACCESSORS(qconfidentsa, bytes_ptr)
-
 uint32_t qconfidentsa::blocksize_of(cipher_t c) {
     switch (c) {
         case DES_ECB:
@@ -112,10 +107,10 @@ qconfidentsa::qconfidentsa(cipher_t cipher, direction_t dir, bytes_ptr& key, byt
       count(count),
       bearer(bearer) {}
 
-qconfidentsa::qconfidentsa(qconfidentsa& o) : qsecass() { fields().copy(*this, o); }
+qconfidentsa::qconfidentsa(const qconfidentsa& o) : qsecass() { fields().copy(*this, o); }
 
-qconfidentsa::qconfidentsa(std::shared_ptr<qconfidentsa>& other)
-    : qconfidentsa(other ? *other : *std::make_shared<qconfidentsa>()) {}
+qconfidentsa::qconfidentsa(const std::shared_ptr<qconfidentsa>& other)
+    : qconfidentsa(*copy_source(other, "qconfidentsa")) {}
 
 qconfidentsa::~qconfidentsa() {
     cipherkey.serase();

@@ -1,6 +1,7 @@
 #include "qicmpsa.h"
 
 #include <utility>
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -42,15 +43,6 @@ const auto& qicmpsa::fields() {
 
 QV_RECORD_FIELDS(qicmpsa)
 
-QV_FIELD_ACCESSORS(qicmpsa, direction_t)
-QV_FIELD_ACCESSORS(qicmpsa, iana_t)
-QV_FIELD_ACCESSORS(qicmpsa, icmpmsg_t)
-QV_FIELD_ACCESSORS(qicmpsa, icmpcode_t)
-QV_FIELD_ACCESSORS(qicmpsa, uint8_t)
-QV_FIELD_ACCESSORS(qicmpsa, uint16_t)
-QV_FIELD_ACCESSORS(qicmpsa, uint32_t)
-QV_FIELD_ACCESSORS(qicmpsa, bytes)
-
 qicmpsa::qicmpsa() = default;
 
 qicmpsa::qicmpsa(params p) : qicmpsa_params(std::move(p)) {
@@ -58,9 +50,9 @@ qicmpsa::qicmpsa(params p) : qicmpsa_params(std::move(p)) {
     destination = qarray<uint8_t>(destination, BIG);
 }
 
-qicmpsa::qicmpsa(qicmpsa& o) : qsecass() { fields().copy(*this, o); }
+qicmpsa::qicmpsa(const qicmpsa& o) : qsecass() { fields().copy(*this, o); }
 
-qicmpsa::qicmpsa(std::shared_ptr<qicmpsa>& o) : qicmpsa(*o) {}
+qicmpsa::qicmpsa(const std::shared_ptr<qicmpsa>& o) : qicmpsa(*copy_source(o, "qicmpsa")) {}
 
 void qicmpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;

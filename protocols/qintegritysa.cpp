@@ -4,6 +4,8 @@
 #include <iostream>
 #include <tuple>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -86,13 +88,6 @@ const auto& qintegritysa::fields() {
 
 QV_RECORD_FIELDS(qintegritysa)
 
-QV_FIELD_ACCESSORS(qintegritysa, auth_t)
-QV_FIELD_ACCESSORS(qintegritysa, direction_t)
-QV_FIELD_ACCESSORS(qintegritysa, bool)
-QV_FIELD_ACCESSORS(qintegritysa, uint32_t)
-QV_FIELD_ACCESSORS(qintegritysa, bytes)
-QV_FIELD_ACCESSORS(qintegritysa, bytes_ptr)
-
 qintegritysa::qintegritysa() = default;
 
 qintegritysa::qintegritysa(auth_t auth)
@@ -126,10 +121,10 @@ qintegritysa::qintegritysa(auth_t auth, bytes_ptr& key, bytes_ptr& iv, direction
       count(count),
       fresh(fresh) {}
 
-qintegritysa::qintegritysa(qintegritysa& o) : qsecass() { fields().copy(*this, o); }
+qintegritysa::qintegritysa(const qintegritysa& o) : qsecass() { fields().copy(*this, o); }
 
-qintegritysa::qintegritysa(std::shared_ptr<qintegritysa>& other)
-    : qintegritysa(other ? *other : *std::make_shared<qintegritysa>()) {}
+qintegritysa::qintegritysa(const std::shared_ptr<qintegritysa>& other)
+    : qintegritysa(*copy_source(other, "qintegritysa")) {}
 
 qintegritysa::~qintegritysa() {
     if (!authkey.empty()) authkey.serase();

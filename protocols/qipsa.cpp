@@ -1,6 +1,7 @@
 #include "qipsa.h"
 
 #include <utility>
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -39,14 +40,6 @@ const auto& qipsa::fields() {
 
 QV_RECORD_FIELDS(qipsa)
 
-QV_FIELD_ACCESSORS(qipsa, direction_t)
-QV_FIELD_ACCESSORS(qipsa, iana_t)
-QV_FIELD_ACCESSORS(qipsa, qarray<uint8_t>)
-QV_FIELD_ACCESSORS(qipsa, uint8_t)
-QV_FIELD_ACCESSORS(qipsa, uint16_t)
-QV_FIELD_ACCESSORS(qipsa, uint32_t)
-QV_FIELD_ACCESSORS(qipsa, bool)
-
 qipsa::qipsa() = default;
 
 qipsa::qipsa(params p) : qipsa_params(std::move(p)) {
@@ -55,9 +48,9 @@ qipsa::qipsa(params p) : qipsa_params(std::move(p)) {
     exthdr = qarray<uint8_t>(exthdr, BIG);
 }
 
-qipsa::qipsa(qipsa& o) : qsecass() { fields().copy(*this, o); }
+qipsa::qipsa(const qipsa& o) : qsecass() { fields().copy(*this, o); }
 
-qipsa::qipsa(std::shared_ptr<qipsa>& o) : qipsa(*o) {}
+qipsa::qipsa(const std::shared_ptr<qipsa>& o) : qipsa(*copy_source(o, "qipsa")) {}
 
 qipsa::~qipsa() = default;
 

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -97,20 +99,6 @@ const auto& qipsecsa::fields() {
 
 QV_RECORD_FIELDS(qipsecsa)
 
-QV_FIELD_ACCESSORS(qipsecsa, direction_t)
-QV_FIELD_ACCESSORS(qipsecsa, iana_t)
-QV_FIELD_ACCESSORS(qipsecsa, ipmode_t)
-QV_FIELD_ACCESSORS(qipsecsa, cipher_t)
-QV_FIELD_ACCESSORS(qipsecsa, auth_t)
-QV_FIELD_ACCESSORS(qipsecsa, bool)
-QV_FIELD_ACCESSORS(qipsecsa, uint8_t)
-QV_FIELD_ACCESSORS(qipsecsa, uint16_t)
-QV_FIELD_ACCESSORS(qipsecsa, uint32_t)
-QV_FIELD_ACCESSORS(qipsecsa, uint64_t)
-QV_FIELD_ACCESSORS(qipsecsa, std::string)
-QV_FIELD_ACCESSORS(qipsecsa, bytes)
-QV_FIELD_ACCESSORS(qipsecsa, bytes_ptr)
-
 bool qipsecsa::saltless(cipher_t cipher) {
     return cipher == DES_CBC || cipher == TDES_CBC || cipher == AES_CBC || cipher == SM4_CBC;
 }
@@ -129,17 +117,12 @@ qipsecsa::qipsecsa() = default;
 qipsecsa::qipsecsa(params p) : qipsecsa_params(std::move(p)) { keep_invariants(); }
 
 // Every field, arrays tagged BIG as the typed getters hand them out, then the invariants.
-qipsecsa::qipsecsa(qipsecsa& other) : qsecass() {
+qipsecsa::qipsecsa(const qipsecsa& other) : qsecass() {
     fields().copy(*this, other);
     keep_invariants();
 }
 
-// An empty pointer gives the default record rather than a crash.
-qipsecsa::qipsecsa(std::shared_ptr<qipsecsa>& other) : qsecass() {
-    if (!other) return;
-    fields().copy(*this, *other);
-    keep_invariants();
-}
+qipsecsa::qipsecsa(const std::shared_ptr<qipsecsa>& other) : qipsecsa(*copy_source(other, "qipsecsa")) {}
 
 qipsecsa::~qipsecsa() = default;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -93,18 +95,6 @@ bool qltesa::icvlen_fits(uint32_t v) const {
     return v == 4;
 }
 
-QV_FIELD_ACCESSORS(qltesa, direction_t)
-QV_FIELD_ACCESSORS(qltesa, protocol_t)
-QV_FIELD_ACCESSORS(qltesa, cipher_t)
-QV_FIELD_ACCESSORS(qltesa, auth_t)
-QV_FIELD_ACCESSORS(qltesa, int)
-QV_FIELD_ACCESSORS(qltesa, bool)
-QV_FIELD_ACCESSORS(qltesa, uint8_t)
-QV_FIELD_ACCESSORS(qltesa, uint16_t)
-QV_FIELD_ACCESSORS(qltesa, uint32_t)
-QV_FIELD_ACCESSORS(qltesa, bytes)
-QV_FIELD_ACCESSORS(qltesa, bytes_ptr)
-
 qltesa::qltesa() = default;
 
 qltesa::qltesa(params p) : qltesa_params(std::move(p)) {
@@ -114,13 +104,13 @@ qltesa::qltesa(params p) : qltesa_params(std::move(p)) {
         std::cerr << "In qltesa::qltesa(), for field ICVLEN incorrect length: " << icvlen << std::endl;
 }
 
-qltesa::qltesa(qltesa& o) : qsecass() {
+qltesa::qltesa(const qltesa& o) : qsecass() {
     fields().copy(*this, o);
     cipherkey = o.keeps_cipherkey() ? o.cipherkey : bytes();
     authkey = o.keeps_authkey() ? o.authkey : bytes();
 }
 
-qltesa::qltesa(std::shared_ptr<qltesa>& o) : qltesa(*o) {}
+qltesa::qltesa(const std::shared_ptr<qltesa>& o) : qltesa(*copy_source(o, "qltesa")) {}
 
 qltesa::~qltesa() {
     if (!cipherkey.empty()) cipherkey.serase();

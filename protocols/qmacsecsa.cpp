@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -78,17 +80,6 @@ auto qmacsecsa::unknown_line() const {
 
 QV_RECORD_FIELDS_LINE(qmacsecsa, unknown_line<T>())
 
-QV_FIELD_ACCESSORS(qmacsecsa, direction_t)
-QV_FIELD_ACCESSORS(qmacsecsa, macsecmode_t)
-QV_FIELD_ACCESSORS(qmacsecsa, std::string)
-QV_FIELD_ACCESSORS(qmacsecsa, bool)
-QV_FIELD_ACCESSORS(qmacsecsa, uint8_t)
-QV_FIELD_ACCESSORS(qmacsecsa, uint16_t)
-QV_FIELD_ACCESSORS(qmacsecsa, uint32_t)
-QV_FIELD_ACCESSORS(qmacsecsa, uint64_t)
-QV_FIELD_ACCESSORS(qmacsecsa, bytes)
-QV_FIELD_ACCESSORS(qmacsecsa, bytes_ptr)
-
 qmacsecsa::qmacsecsa() = default;
 
 qmacsecsa::qmacsecsa(params p) : qmacsecsa_params(std::move(p)) {
@@ -109,9 +100,9 @@ qmacsecsa::qmacsecsa(params p) : qmacsecsa_params(std::move(p)) {
               << " incorrect" << std::endl;
 }
 
-qmacsecsa::qmacsecsa(qmacsecsa& o) : qsecass() { fields().copy(*this, o); }
+qmacsecsa::qmacsecsa(const qmacsecsa& o) : qsecass() { fields().copy(*this, o); }
 
-qmacsecsa::qmacsecsa(std::shared_ptr<qmacsecsa>& o) : qmacsecsa(*o) {}
+qmacsecsa::qmacsecsa(const std::shared_ptr<qmacsecsa>& o) : qmacsecsa(*copy_source(o, "qmacsecsa")) {}
 
 qmacsecsa::~qmacsecsa() {
     sakey.serase();

@@ -1,6 +1,8 @@
 // The memory-blob record: its field list, constructors and XML.
 #include "qmemblobsa.h"
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -44,11 +46,6 @@ const auto& qmemblobsa::fields() {
 
 QV_RECORD_FIELDS(qmemblobsa)
 
-QV_FIELD_ACCESSORS(qmemblobsa, direction_t)
-QV_FIELD_ACCESSORS(qmemblobsa, uint32_t)
-QV_FIELD_ACCESSORS(qmemblobsa, bytes)
-QV_FIELD_ACCESSORS(qmemblobsa, bytes_ptr)
-
 qmemblobsa::qmemblobsa() = default;
 
 qmemblobsa::qmemblobsa(direction_t dir, const uint8_t* bkek, uint32_t bkeklen, const uint8_t* blobkey,
@@ -59,10 +56,10 @@ qmemblobsa::qmemblobsa(direction_t dir, const uint8_t* bkek, uint32_t bkeklen, c
       bkek(copy_of(bkek, bkeklen)),
       blobkey(copy_of(blobkey, blobkeylen)) {}
 
-qmemblobsa::qmemblobsa(qmemblobsa& o) : qsecass() { fields().copy(*this, o); }
+qmemblobsa::qmemblobsa(const qmemblobsa& o) : qsecass() { fields().copy(*this, o); }
 
-qmemblobsa::qmemblobsa(std::shared_ptr<qmemblobsa>& other)
-    : qmemblobsa(other ? *other : *std::make_shared<qmemblobsa>()) {}
+qmemblobsa::qmemblobsa(const std::shared_ptr<qmemblobsa>& other)
+    : qmemblobsa(*copy_source(other, "qmemblobsa")) {}
 
 qmemblobsa::~qmemblobsa() {
     bkek.serase();

@@ -2,6 +2,7 @@
 #include "qsrtpsa.h"
 
 #include <utility>
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -84,18 +85,6 @@ const auto& qsrtpsa::fields() {
 
 QV_RECORD_FIELDS(qsrtpsa)
 
-QV_FIELD_ACCESSORS(qsrtpsa, direction_t)
-QV_FIELD_ACCESSORS(qsrtpsa, protocol_t)
-QV_FIELD_ACCESSORS(qsrtpsa, srtpcipher_t)
-QV_FIELD_ACCESSORS(qsrtpsa, bool)
-QV_FIELD_ACCESSORS(qsrtpsa, uint8_t)
-QV_FIELD_ACCESSORS(qsrtpsa, uint16_t)
-QV_FIELD_ACCESSORS(qsrtpsa, uint32_t)
-QV_FIELD_ACCESSORS(qsrtpsa, bytes)
-QV_FIELD_ACCESSORS(qsrtpsa, bytes_ptr)
-QV_FIELD_ACCESSORS(qsrtpsa, words)
-QV_FIELD_ACCESSORS(qsrtpsa, words_ptr)
-
 bool qsrtpsa::hmac_profile(srtpcipher_t c) {
     return c == AES_CTR_SHA1 || (c >= ARIA_128_CTR_HMAC_SHA1_80 && c <= ARIA_256_CTR_HMAC_SHA1_32);
 }
@@ -118,12 +107,12 @@ qsrtpsa::qsrtpsa(params p) : qsrtpsa_params(std::move(p)) {
     apply_storing_rules();
 }
 
-qsrtpsa::qsrtpsa(qsrtpsa& o) : qsecass() {
+qsrtpsa::qsrtpsa(const qsrtpsa& o) : qsecass() {
     fields().copy(*this, o);
     apply_storing_rules();
 }
 
-qsrtpsa::qsrtpsa(std::shared_ptr<qsrtpsa>& o) : qsrtpsa(*o) {}
+qsrtpsa::qsrtpsa(const std::shared_ptr<qsrtpsa>& o) : qsrtpsa(*copy_source(o, "qsrtpsa")) {}
 
 qsrtpsa::~qsrtpsa() {
     for (bytes* secret : {&cipherkey, &authkey, &salt})

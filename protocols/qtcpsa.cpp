@@ -1,6 +1,7 @@
 #include "qtcpsa.h"
 
 #include <utility>
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -42,11 +43,6 @@ const auto& qtcpsa::fields() {
 
 QV_RECORD_FIELDS(qtcpsa)
 
-QV_FIELD_ACCESSORS(qtcpsa, direction_t)
-QV_FIELD_ACCESSORS(qtcpsa, uint8_t)
-QV_FIELD_ACCESSORS(qtcpsa, uint16_t)
-QV_FIELD_ACCESSORS(qtcpsa, uint32_t)
-
 qtcpsa::qtcpsa(params p) : qtcpsa_params(std::move(p)) {
     snd_nxt = seqnum;
     snd_wnd = window;
@@ -54,9 +50,9 @@ qtcpsa::qtcpsa(params p) : qtcpsa_params(std::move(p)) {
     rcv_wnd = window;
 }
 
-qtcpsa::qtcpsa(qtcpsa& o) : qsecass() { fields().copy(*this, o); }
+qtcpsa::qtcpsa(const qtcpsa& o) : qsecass() { fields().copy(*this, o); }
 
-qtcpsa::qtcpsa(std::shared_ptr<qtcpsa>& o) : qtcpsa(*o) {}
+qtcpsa::qtcpsa(const std::shared_ptr<qtcpsa>& o) : qtcpsa(*copy_source(o, "qtcpsa")) {}
 
 bool qtcpsa::get_number(field_t field, uint64_t& value) {
     if (fields().serves<uint8_t>(field))

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -98,17 +100,6 @@ const auto& qtlsa::fields() {
 
 QV_RECORD_FIELDS(qtlsa)
 
-QV_FIELD_ACCESSORS(qtlsa, direction_t)
-QV_FIELD_ACCESSORS(qtlsa, tls_ciphersuite_t)
-QV_FIELD_ACCESSORS(qtlsa, tlsver_t)
-QV_FIELD_ACCESSORS(qtlsa, tlstype_t)
-QV_FIELD_ACCESSORS(qtlsa, bool)
-QV_FIELD_ACCESSORS(qtlsa, uint16_t)
-QV_FIELD_ACCESSORS(qtlsa, uint32_t)
-QV_FIELD_ACCESSORS(qtlsa, uint64_t)
-QV_FIELD_ACCESSORS(qtlsa, bytes)
-QV_FIELD_ACCESSORS(qtlsa, bytes_ptr)
-
 bool qtlsa::named(tls_ciphersuite_t s, const char* token) {
     return EnumString<tls_ciphersuite_t>::From(s).find(token) != std::string::npos;
 }
@@ -128,12 +119,12 @@ qtlsa::qtlsa(params p) : qtlsa_params(std::move(p)) {
     apply_storage_rules();
 }
 
-qtlsa::qtlsa(qtlsa& o) : qsecass() {
+qtlsa::qtlsa(const qtlsa& o) : qsecass() {
     fields().copy(*this, o);
     apply_storage_rules();
 }
 
-qtlsa::qtlsa(std::shared_ptr<qtlsa>& o) : qtlsa(o ? *o : *std::make_shared<qtlsa>()) {}
+qtlsa::qtlsa(const std::shared_ptr<qtlsa>& o) : qtlsa(*copy_source(o, "qtlsa")) {}
 
 qtlsa::~qtlsa() {
     for (bytes* secret : {&iv, &cipherkey, &authkey, &salt})

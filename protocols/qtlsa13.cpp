@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -55,13 +57,6 @@ const auto& qtlsa13::fields() {
 
 QV_RECORD_FIELDS(qtlsa13)
 
-QV_FIELD_ACCESSORS(qtlsa13, direction_t)
-QV_FIELD_ACCESSORS(qtlsa13, tls_ciphersuite_t)
-QV_FIELD_ACCESSORS(qtlsa13, tlstype_t)
-QV_FIELD_ACCESSORS(qtlsa13, uint32_t)
-QV_FIELD_ACCESSORS(qtlsa13, uint64_t)
-QV_FIELD_ACCESSORS(qtlsa13, bytes)
-
 bool qtlsa13::null_suite(tls_ciphersuite_t s) {
     return EnumString<tls_ciphersuite_t>::From(s).find("WITH_NULL_") != std::string::npos;
 }
@@ -74,7 +69,7 @@ qtlsa13::qtlsa13(params p) : qtlsa13_params(std::move(p)) {
     arwin = bytes(arwin, BIG);
 }
 
-qtlsa13::qtlsa13(qtlsa13& o) : qsecass() {
+qtlsa13::qtlsa13(const qtlsa13& o) : qsecass() {
     fields().copy(*this, o);
     if (null_suite(suite)) {
         iv = bytes();
@@ -82,7 +77,7 @@ qtlsa13::qtlsa13(qtlsa13& o) : qsecass() {
     }
 }
 
-qtlsa13::qtlsa13(std::shared_ptr<qtlsa13>& o) : qtlsa13(o ? *o : *std::make_shared<qtlsa13>()) {}
+qtlsa13::qtlsa13(const std::shared_ptr<qtlsa13>& o) : qtlsa13(*copy_source(o, "qtlsa13")) {}
 
 qtlsa13::~qtlsa13() {
     if (!iv.empty()) iv.serase();

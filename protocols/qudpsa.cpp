@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -28,16 +30,12 @@ const auto& qudpsa::fields() {
 
 QV_RECORD_FIELDS(qudpsa)
 
-QV_FIELD_ACCESSORS(qudpsa, direction_t)
-QV_FIELD_ACCESSORS(qudpsa, uint16_t)
-QV_FIELD_ACCESSORS(qudpsa, uint32_t)
-
 qudpsa::qudpsa(direction_t dir, uint16_t src, uint16_t dst, uint32_t m)
     : direction(dir), source(src), destination(dst), mtu(m) {}
 
-qudpsa::qudpsa(qudpsa& o) : qsecass() { fields().copy(*this, o); }
+qudpsa::qudpsa(const qudpsa& o) : qsecass() { fields().copy(*this, o); }
 
-qudpsa::qudpsa(std::shared_ptr<qudpsa>& o) : qudpsa(*o) {}
+qudpsa::qudpsa(const std::shared_ptr<qudpsa>& o) : qudpsa(*copy_source(o, "qudpsa")) {}
 
 void qudpsa::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
     direction = dir;

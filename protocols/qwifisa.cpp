@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -57,19 +59,6 @@ const auto& qwifisa::fields() {
 
 QV_RECORD_FIELDS(qwifisa)
 
-QV_FIELD_ACCESSORS(qwifisa, direction_t)
-QV_FIELD_ACCESSORS(qwifisa, protocol_t)
-QV_FIELD_ACCESSORS(qwifisa, cipher_t)
-QV_FIELD_ACCESSORS(qwifisa, auth_t)
-QV_FIELD_ACCESSORS(qwifisa, wifictlext_t)
-QV_FIELD_ACCESSORS(qwifisa, bool)
-QV_FIELD_ACCESSORS(qwifisa, uint8_t)
-QV_FIELD_ACCESSORS(qwifisa, uint16_t)
-QV_FIELD_ACCESSORS(qwifisa, uint32_t)
-QV_FIELD_ACCESSORS(qwifisa, uint64_t)
-QV_FIELD_ACCESSORS(qwifisa, bytes)
-QV_FIELD_ACCESSORS(qwifisa, bytes_ptr)
-
 qwifisa::qwifisa() = default;
 
 qwifisa::qwifisa(params p) : qwifisa_params(std::move(p)) {
@@ -77,12 +66,12 @@ qwifisa::qwifisa(params p) : qwifisa_params(std::move(p)) {
     warn_protection();
 }
 
-qwifisa::qwifisa(qwifisa& o) : qsecass() {
+qwifisa::qwifisa(const qwifisa& o) : qsecass() {
     fields().copy(*this, o);
     warn_protection();
 }
 
-qwifisa::qwifisa(std::shared_ptr<qwifisa>& o) : qwifisa(*o) {}
+qwifisa::qwifisa(const std::shared_ptr<qwifisa>& o) : qwifisa(*copy_source(o, "qwifisa")) {}
 
 qwifisa::~qwifisa() { cipherkey.serase(); }
 

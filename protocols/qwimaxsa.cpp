@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -63,23 +65,13 @@ const auto& qwimaxsa::fields() {
 
 QV_RECORD_FIELDS(qwimaxsa)
 
-QV_FIELD_ACCESSORS(qwimaxsa, direction_t)
-QV_FIELD_ACCESSORS(qwimaxsa, wimaxmode_t)
-QV_FIELD_ACCESSORS(qwimaxsa, cipher_t)
-QV_FIELD_ACCESSORS(qwimaxsa, bool)
-QV_FIELD_ACCESSORS(qwimaxsa, uint8_t)
-QV_FIELD_ACCESSORS(qwimaxsa, uint16_t)
-QV_FIELD_ACCESSORS(qwimaxsa, uint32_t)
-QV_FIELD_ACCESSORS(qwimaxsa, bytes)
-QV_FIELD_ACCESSORS(qwimaxsa, bytes_ptr)
-
 qwimaxsa::qwimaxsa() = default;
 
 qwimaxsa::qwimaxsa(params p) : qwimaxsa_params(std::move(p)) { arwin = bytes(arwin, BIG); }
 
-qwimaxsa::qwimaxsa(qwimaxsa& o) : qsecass() { fields().copy(*this, o); }
+qwimaxsa::qwimaxsa(const qwimaxsa& o) : qsecass() { fields().copy(*this, o); }
 
-qwimaxsa::qwimaxsa(std::shared_ptr<qwimaxsa>& o) : qwimaxsa(*o) {}
+qwimaxsa::qwimaxsa(const std::shared_ptr<qwimaxsa>& o) : qwimaxsa(*copy_source(o, "qwimaxsa")) {}
 
 qwimaxsa::~qwimaxsa() { cipherkey.serase(); }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "qkeytext.h"
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -61,12 +62,6 @@ const auto& qdsasa::fields() {
 
 QV_RECORD_FIELDS(qdsasa)
 
-QV_FIELD_ACCESSORS(qdsasa, int)
-QV_FIELD_ACCESSORS(qdsasa, keymode_t)
-QV_FIELD_ACCESSORS(qdsasa, CryptoPP::Integer)
-QV_FIELD_ACCESSORS(qdsasa, qdsasa::prvkey_t)
-QV_FIELD_ACCESSORS(qdsasa, qdsasa::pubkey_t)
-
 qdsasa::qdsasa(int b, keymode_t m) : bitsize(b), mode(m) {}
 
 qdsasa::qdsasa(int b, keymode_t m, CryptoPP::Integer p_, CryptoPP::Integer q_, CryptoPP::Integer g_)
@@ -76,12 +71,12 @@ qdsasa::qdsasa(int b, keymode_t m, prvkey_t prv, pubkey_t pub)
     : bitsize(b), mode(m), prvkey(std::move(prv)), pubkey(std::move(pub)) {}
 
 // The verdict on the private key comes with it: the key is not validated again.
-qdsasa::qdsasa(qdsasa& o) : qsecass(), qkeyrecord() {
+qdsasa::qdsasa(const qdsasa& o) : qsecass(), qkeyrecord() {
     fields().copy(*this, o);
     prvkey_invalid = o.prvkey_invalid;
 }
 
-qdsasa::qdsasa(std::shared_ptr<qdsasa>& o) : qdsasa(*o) {}
+qdsasa::qdsasa(const std::shared_ptr<qdsasa>& o) : qdsasa(*copy_source(o, "qdsasa")) {}
 
 bool qdsasa::prvkey_usable() const { return !prvkey_invalid && has_parameters(prvkey); }
 

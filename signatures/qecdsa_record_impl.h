@@ -6,6 +6,7 @@
 
 #include "qecdsa_record.h"
 #include "qkeytext.h"
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -84,7 +85,15 @@ std::vector<field_view> qecdsa_record<EC>::field_views() const {
 }
 
 template <class EC>
-void qecdsa_record<EC>::copy_from(qecdsa_record& o) {
+void qecdsa_record<EC>::copy_from(const qecdsa_record* o) {
+    if (o)
+        copy_from(*o);
+    else
+        report_no_source(ecdsa_family<EC>::record);
+}
+
+template <class EC>
+void qecdsa_record<EC>::copy_from(const qecdsa_record& o) {
     fields().copy(*this, o);
     const ecdsa_slot slot = ecdsa_slot_of(hash);
     if (slot == SLOT_NONE) return;
@@ -155,14 +164,14 @@ void qecdsa_record<EC>::set_pubkey(ecdsa_slot slot, const pubkey_t& key) {
 }
 
 template <class EC>
-typename qecdsa_record<EC>::prvkey_t qecdsa_record<EC>::get_prvkey(ecdsa_slot slot) {
+typename qecdsa_record<EC>::prvkey_t qecdsa_record<EC>::get_prvkey(ecdsa_slot slot) const {
     if (slot == SLOT_NONE) return prvkey_t();
     slot_matches(slot, "get", "prv");
     return prv[slot];
 }
 
 template <class EC>
-typename qecdsa_record<EC>::pubkey_t qecdsa_record<EC>::get_pubkey(ecdsa_slot slot) {
+typename qecdsa_record<EC>::pubkey_t qecdsa_record<EC>::get_pubkey(ecdsa_slot slot) const {
     if (slot == SLOT_NONE) return pubkey_t();
     slot_matches(slot, "get", "pub");
     return pub[slot];
@@ -183,11 +192,8 @@ void qecdsa_record<EC>::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
 #undef QV_ECDSA_TEXTS
 
 // The record of one field, in the unit that delivers it.
-#define QV_ECDSA_RECORD(EC)                           \
-    template class qecdsa_record<EC>;                 \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, int)        \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, keymode_t)  \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, ike_hash_t) \
-    QV_FIELD_ACCESSORS(qecdsa_record<EC>, CryptoPP::OID)
+#define QV_ECDSA_RECORD(EC)           \
+    template class qecdsa_record<EC>; \
+    QV_RECORD_ACCESSORS(qecdsa_record<EC>)
 
 }  // namespace Quorvex

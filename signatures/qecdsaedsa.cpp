@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -119,14 +121,6 @@ const auto& qecdsaedsa::fields() {
 
 QV_RECORD_FIELDS(qecdsaedsa)
 
-QV_FIELD_ACCESSORS(qecdsaedsa, keymode_t)
-QV_FIELD_ACCESSORS(qecdsaedsa, ike_hash_t)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::OID)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519Signer)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519Verifier)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519PrivateKey)
-QV_FIELD_ACCESSORS(qecdsaedsa, CryptoPP::ed25519PublicKey)
-
 CryptoPP::OID qecdsaedsa::curve25519() { return CryptoPP::ASN1::curve25519(); }
 
 CryptoPP::ed25519Signer qecdsaedsa::zero_signer() {
@@ -151,7 +145,8 @@ qecdsaedsa::qecdsaedsa(keymode_t m, ike_hash_t h, CryptoPP::OID c) : mode(m), ha
 }
 
 // The keys are derived from signer and verifier, which the list does not copy.
-qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o) : qsecass(), qkeyrecord() {
+qecdsaedsa::qecdsaedsa(const std::shared_ptr<qecdsaedsa>& other) : qsecass(), qkeyrecord() {
+    const auto o = copy_source(other, "qecdsaedsa");
     fields().copy(*this, *o);
     if (hash != HASH_SHA2_512) {
         std::cerr << "In qecdsaedsa::qecdsaedsa(), unknown field requested for ike_hash_t : "
@@ -159,8 +154,8 @@ qecdsaedsa::qecdsaedsa(std::shared_ptr<qecdsaedsa>& o) : qsecass(), qkeyrecord()
         return;
     }
     // A copy of the same keys: nothing is validated again.
-    signer = o->get_field<CryptoPP::ed25519Signer>(EDDSA_SIGNKEY);
-    verifier = o->get_field<CryptoPP::ed25519Verifier>(EDDSA_VERIFYKEY);
+    signer = fields().get<CryptoPP::ed25519Signer>(*o, EDDSA_SIGNKEY);
+    verifier = fields().get<CryptoPP::ed25519Verifier>(*o, EDDSA_VERIFYKEY);
     prvkey_set = o->prvkey_set;
     pubkey_set = o->pubkey_set;
     prvkey_valid = o->prvkey_valid;

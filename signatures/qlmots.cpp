@@ -6,8 +6,8 @@
 #include <iostream>
 #include <vector>
 
-#include "qfieldtable.h"
 #include "qlms_hash.h"
+#include "qtypes.h"
 
 namespace Quorvex {
 

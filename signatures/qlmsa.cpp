@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -64,7 +66,10 @@ qlmsa::qlmsa(keymode_t m, lms_algorithm_t l, lmots_algorithm_t o, std::shared_pt
 }
 
 // The keys once each, as stored; the list copies the rest.
-qlmsa::qlmsa(std::shared_ptr<qlmsa>& o) : qsecass(), qkeyrecord(), prvkey(o->prvkey), pubkey(o->pubkey) {
+qlmsa::qlmsa(const std::shared_ptr<qlmsa>& other) : qsecass(), qkeyrecord() {
+    const auto o = copy_source(other, "qlmsa");
+    prvkey = o->prvkey;
+    pubkey = o->pubkey;
     fields().copy(*this, *o);
 }
 
@@ -114,18 +119,7 @@ void qlmsa::set_field<qarray<uint8_t>>(field_t field, qarray<uint8_t> value) {
     fields().set<qarray<uint8_t>>(*this, field, std::move(value));
 }
 
-template direction_t qlmsa::get_field<direction_t>(field_t, uint32_t);
-template keymode_t qlmsa::get_field<keymode_t>(field_t, uint32_t);
-template lms_algorithm_t qlmsa::get_field<lms_algorithm_t>(field_t, uint32_t);
-template lmots_algorithm_t qlmsa::get_field<lmots_algorithm_t>(field_t, uint32_t);
-template uint32_t qlmsa::get_field<uint32_t>(field_t, uint32_t);
-template std::vector<qarray<uint8_t>> qlmsa::get_field<std::vector<qarray<uint8_t>>>(field_t, uint32_t);
-template void qlmsa::set_field<direction_t>(field_t, direction_t);
-template void qlmsa::set_field<keymode_t>(field_t, keymode_t);
-template void qlmsa::set_field<lms_algorithm_t>(field_t, lms_algorithm_t);
-template void qlmsa::set_field<lmots_algorithm_t>(field_t, lmots_algorithm_t);
-template void qlmsa::set_field<uint32_t>(field_t, uint32_t);
-template void qlmsa::set_field<std::vector<qarray<uint8_t>>>(field_t, std::vector<qarray<uint8_t>>);
+QV_RECORD_ACCESSORS(qlmsa)
 
 const qarray<uint8_t>& qlmsa::key_in_place(field_t field) const {
     static const qarray<uint8_t> none;

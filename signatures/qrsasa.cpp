@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "qkeytext.h"
+#include "qrecord_fields.h"
 
 namespace Quorvex {
 
@@ -47,13 +48,6 @@ const auto& qrsasa::fields() {
 
 QV_RECORD_FIELDS(qrsasa)
 
-QV_FIELD_ACCESSORS(qrsasa, int)
-QV_FIELD_ACCESSORS(qrsasa, keymode_t)
-QV_FIELD_ACCESSORS(qrsasa, rsapadtype_t)
-QV_FIELD_ACCESSORS(qrsasa, rsaenc_t)
-QV_FIELD_ACCESSORS(qrsasa, prvkey_t)
-QV_FIELD_ACCESSORS(qrsasa, pubkey_t)
-
 qrsasa::qrsasa(int b, keymode_t m, rsapadtype_t p, rsaenc_t e) : bitsize(b), mode(m), padtype(p), enc(e) {}
 
 qrsasa::qrsasa(int b, keymode_t m, rsapadtype_t p, rsaenc_t e, CryptoPP::InvertibleRSAFunction prv,
@@ -63,12 +57,12 @@ qrsasa::qrsasa(int b, keymode_t m, rsapadtype_t p, rsaenc_t e, CryptoPP::Inverti
 }
 
 // The verdict on the private key comes with it: the key is not validated again.
-qrsasa::qrsasa(qrsasa& o) : qsecass(), qkeyrecord() {
+qrsasa::qrsasa(const qrsasa& o) : qsecass(), qkeyrecord() {
     fields().copy(*this, o);
     prvkey_invalid = o.prvkey_invalid;
 }
 
-qrsasa::qrsasa(std::shared_ptr<qrsasa>& o) : qrsasa(*o) {}
+qrsasa::qrsasa(const std::shared_ptr<qrsasa>& o) : qrsasa(*copy_source(o, "qrsasa")) {}
 
 bool qrsasa::prvkey_usable() const { return !prvkey_invalid && prvkey.GetModulus().NotZero(); }
 

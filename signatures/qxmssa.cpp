@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "qrecord_fields.h"
+
 namespace Quorvex {
 
 namespace {
@@ -140,22 +142,11 @@ void qxmssa::set_field<bytes>(field_t field, bytes value) {
     fields().set<bytes>(*this, field, std::move(value));
 }
 
-template direction_t qxmssa::get_field<direction_t>(field_t);
-template keymode_t qxmssa::get_field<keymode_t>(field_t);
-template xmss_algorithm_t qxmssa::get_field<xmss_algorithm_t>(field_t);
-template uint32_t qxmssa::get_field<uint32_t>(field_t);
-template stack_t qxmssa::get_field<stack_t>(field_t);
-template bytes_ptr qxmssa::get_field<bytes_ptr>(field_t);
-template void qxmssa::set_field<direction_t>(field_t, direction_t);
-template void qxmssa::set_field<keymode_t>(field_t, keymode_t);
-template void qxmssa::set_field<xmss_algorithm_t>(field_t, xmss_algorithm_t);
-template void qxmssa::set_field<uint32_t>(field_t, uint32_t);
-template void qxmssa::set_field<stack_t>(field_t, stack_t);
-template void qxmssa::set_field<bytes_ptr>(field_t, bytes_ptr);
+QV_RECORD_ACCESSORS(qxmssa)
 
-qxmssa::qxmssa(qxmssa& o) : qsecass(), qkeyrecord() { fields().copy(*this, o); }
+qxmssa::qxmssa(const qxmssa& o) : qsecass(), qkeyrecord() { fields().copy(*this, o); }
 
-qxmssa::qxmssa(std::shared_ptr<qxmssa>& o) : qxmssa(*o) {}
+qxmssa::qxmssa(const std::shared_ptr<qxmssa>& o) : qxmssa(*copy_source(o, "qxmssa")) {}
 
 void qxmssa::to_xml(tinyxml2::XMLPrinter& printer, direction_t) {
     fields().write_element(printer, "xmssa", *this);

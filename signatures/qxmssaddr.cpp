@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "qfieldtable.h"
+#include "qtypes.h"
 
 namespace Quorvex {
 

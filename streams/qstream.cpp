@@ -7,6 +7,8 @@
 #include <iostream>
 #include <utility>
 
+#include "qfield_table.h"
+
 namespace Quorvex {
 
 qstream::qstream(std::string name, direction_t direction, protocol_t protocol, bool postprocess,

@@ -202,15 +202,15 @@ const row kSrtpRows[] = {
 // pads whenever the padding bit is set; an extension bit without `ext` makes
 // packets no receiver reads: a sending stream expects them as its engine
 // makes them, a receiving stream is refused.
-const row kSrtpRows[] = {
+const row kSrtpFirstOctetRows[] = {
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"143\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"64\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR,
      "name=\"srtpsa\" ver=\"176\" pad=\"true\" ext=\"true\" blksize=\"4\""},
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"144\" ext=\"true\""},
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"250\" ext=\"false\""},
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"180\" ext=\"false\"", 3307},
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"144\" ext=\"false\"", 3307},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"180\" ext=\"false\"", 3309},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"144\" ext=\"false\"", 3309},
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" ver=\"160\" pad=\"false\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ver=\"160\" pad=\"false\""},
 };
@@ -347,6 +347,8 @@ TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
             }
         }
     EXPECT_GT(judged, 0);
+}
+
 TEST(ValueReplay, SrtpFirstOctetPassesOrIsRefusedWhenItsFlagsAreNotTheRecords) {
-    judge_rows(kSrtpRows, 800, "srtp_");
+    judge_rows(kSrtpFirstOctetRows, 800, "srtp_octet_");
 }

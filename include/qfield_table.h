@@ -1,17 +1,13 @@
-// The typed get_field/set_field accessors of streams, packets and the other
-// holders of fields below the records: how a value type is stored and handed
-// out, the table that says which field_t reaches which member, and a field's
-// name for the unknown-field lines. Records build on the same storage rules
-// (qsecass.h).
+// How every typed accessor stores and hands out a value type, and the typed
+// accessor tables of streams and packets (records declare a field list
+// instead, qrecord_fields.h).
 #pragma once
 
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "EnumString"
 #include "qarray.h"
 #include "qtypes.h"
 
@@ -111,8 +107,5 @@ private:
     const char* set_text;
     T fallback;
 };
-
-// The field's name, for the unknown-field lines of the accessors.
-inline const std::string& field_name(field_t field) { return EnumString<field_t>::From(field); }
 
 }  // namespace Quorvex

@@ -167,6 +167,7 @@ private:
     }
 };
 
+namespace field_list_detail {
 // An entry of write form W: a member's field, or a derived value (read-only
 // unless given a setter's rule), written under `xml` unless W is none.
 template <field_write W, class Rec, class M>
@@ -178,25 +179,27 @@ field_entry<Rec, M, W> make_entry(field_t id, const char* xml, M Rec::*member, M
     f.derive = derive;
     return f;
 }
+}  // namespace field_list_detail
+
 // A field held in a member; writable, copied, not written.
 template <class Rec, class M>
 field_entry<Rec, M, field_write::none> field(field_t id, M Rec::*member) {
-    return make_entry<field_write::none, Rec, M>(id, nullptr, member, nullptr);
+    return field_list_detail::make_entry<field_write::none, Rec, M>(id, nullptr, member, nullptr);
 }
 // A field held in a member; writable, copied, written under `xml`.
 template <class Rec, class M>
 field_entry<Rec, M, field_write::as_stored> field(field_t id, M Rec::*member, const char* xml) {
-    return make_entry<field_write::as_stored, Rec, M>(id, xml, member, nullptr);
+    return field_list_detail::make_entry<field_write::as_stored, Rec, M>(id, xml, member, nullptr);
 }
 // A read-only value computed from the record, not written.
 template <class Rec, class M>
 field_entry<Rec, M, field_write::none> derived(field_t id, M (*derive)(const Rec&)) {
-    return make_entry<field_write::none, Rec, M>(id, nullptr, nullptr, derive);
+    return field_list_detail::make_entry<field_write::none, Rec, M>(id, nullptr, nullptr, derive);
 }
 // A read-only value computed from the record, written under `xml`.
 template <class Rec, class M>
 field_entry<Rec, M, field_write::as_stored> derived(field_t id, M (*derive)(const Rec&), const char* xml) {
-    return make_entry<field_write::as_stored, Rec, M>(id, xml, nullptr, derive);
+    return field_list_detail::make_entry<field_write::as_stored, Rec, M>(id, xml, nullptr, derive);
 }
 // An attribute no accessor reaches: written as derive(record).
 template <class Rec, class M>

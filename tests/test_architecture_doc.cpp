@@ -346,14 +346,20 @@ TEST(ArchitectureDoc, IncludesReachOnlyTheUnitItselfAndWhatItDependsOn) {
 // builders and the modifiers of field_entry, in whichever header holds them)
 // is named in code font under "How to add a record field".
 TEST(ArchitectureDoc, FieldModifiersAreNamedOnThePage) {
-    static const std::regex declared("\\bfield_entry(<Rec, M>)?[ \\t]+([a-z_]+)\\(");
+    static const std::regex declared("\\bfield_entry(<[^>]*>)?[ \\t]+([a-z_]+)\\(");
     std::set<std::string> modifiers;
     DIR* dir = opendir((kRoot + "/include").c_str());
     ASSERT_NE(dir, nullptr);
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
         if (name.size() < 3 || name.compare(name.size() - 2, 2, ".h") != 0) continue;
-        const std::string text = read_file(kRoot + "/include/" + name);
+        std::string text = read_file(kRoot + "/include/" + name);
+        // A class's private helpers and a header's detail namespace are no way
+        // of making an entry: drop them.
+        for (std::size_t at; (at = text.find("private:")) != std::string::npos;)
+            text.erase(at, text.find("};", at) - at);
+        for (std::size_t at; (at = text.find("namespace field_list_detail {")) != std::string::npos;)
+            text.erase(at, text.find("}  // namespace field_list_detail", at) - at + 1);
         for (std::sregex_iterator it(text.begin(), text.end(), declared), end; it != end; ++it)
             modifiers.insert((*it)[2].str());
     }

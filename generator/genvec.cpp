@@ -274,7 +274,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
     }
     flows[streamname] = std::move(stream);
     ranges[streamname] = {packets, datalen, f.file};
-    if (!f.finder.empty()) finders.push_back({f.kind, f.dir == DECAP, f.finder, streamname});
+    if (!f.finder.empty()) finders.push_back({f.kind, !is_sending(f.dir), f.finder, streamname});
     // A generated file read back gets the receiving-side engine that the same
     // stream made in memory ends with: one rule for both, so that a run from
     // the file checks the device's output exactly as a run from the input does.
@@ -282,7 +282,8 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
 }
 
 void genvec::claim_identifier(frame& f, const char* kind, const std::vector<id_part>& parts) {
-    const bool receiving = f.dir == DECAP;
+    // DEC and DOWNLINK receive as DECAP does: their packets find their flow alike.
+    const bool receiving = !is_sending(f.dir);
     auto key = [&parts] {
         std::string k;
         for (const id_part& p : parts) k += std::to_string(p.value()) + " ";

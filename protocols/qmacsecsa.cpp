@@ -44,10 +44,10 @@ const auto& qmacsecsa::fields() {
             field(TCIAN, &q::tcian, "tcian"), field(SL, &q::sl, "sl"), field(ICVLEN, &q::icvlen, "icvlen"),
             field(USEXT, &q::usext, "usext"), field(INUSE, &q::inuse, "inuse").ro(),
             field(ENRECEIVE, &q::enreceive, "enreceive")
-                .settable_when([](const q& r) { return r.direction == DECAP; })
+                .settable_when([](const q& r) { return is_receiving(r.direction); })
                 .stores([](q& r, bool v) { r.enreceive = r.inuse = v; }),
             field(ENTRANSMIT, &q::entransmit, "entransmit")
-                .settable_when([](const q& r) { return r.direction == ENCAP; })
+                .settable_when([](const q& r) { return is_sending(r.direction); })
                 .stores([](q& r, bool v) { r.entransmit = r.inuse = v; }),
             field(PROTECTFRAMES, &q::protectframes, "protectframes"),
             // NULL_MACSEC frames are protected under the key too (integrity only
@@ -117,7 +117,8 @@ qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enre
       destination(destination_),
       sci(sci_),
       arwin(arwin_) {
-    if ((dir == ENCAP && entransmit_) || (dir == DECAP && enreceive_)) {
+    // Every sending direction transmits as ENCAP does, every receiving one receives as DECAP does.
+    if ((is_sending(dir) && entransmit_) || (is_receiving(dir) && enreceive_)) {
         inuse = true;
         sakey = tagged_copy(sakey_);
         salt = tagged_copy(salt_);
@@ -125,9 +126,9 @@ qmacsecsa::qmacsecsa(direction_t dir, macsecmode_t mode_, bool usext_, bool enre
     }
     std::cerr << "In qmacsecsa::qmacsecsa(...), direction : " << EnumString<direction_t>::From(dir)
               << " and enable : "
-              << (dir == ENCAP ? 0
-                  : enreceive_ ? 1
-                               : 0)
+              << (is_sending(dir) ? 0
+                  : enreceive_    ? 1
+                                  : 0)
               << " incorrect" << std::endl;
 }
 

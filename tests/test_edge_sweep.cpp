@@ -369,7 +369,6 @@ const setup_row kSetupRows[] = {
      "ivlen=0"},
     {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ckeylen=\"24\"",
      "ckeylen=24"},
-    {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", "a receiving stream is refused"},
 
     // ---- Sending streams: what the engine returns, error statuses included.
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"", nullptr},
@@ -393,6 +392,8 @@ const setup_row kSetupRows[] = {
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
      nullptr},
     {"prot=\"BLOB\" dir=\"ENC\"", "name=\"memblobsa\"", nullptr},
+    // A MACsec record receives in DOWNLINK as in DECAP.
+    {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", nullptr},
     {"prot=\"IP\" dir=\"ENC\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
     {"prot=\"IP\" dir=\"DEC\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\"", nullptr},
     {"prot=\"IP\" dir=\"DOWNLINK\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <type_traits>
 #include <utility>
 
 #include "genvec_packet.h"
@@ -127,6 +130,7 @@ bool genvec::VisitExit(const tinyxml2::XMLElement&) { return true; }
 void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLElement* security) {
     frame f;
     std::string unknown_kind;  // a `prot` that names no kind, so that the kind was drawn
+    numbers_of = nullptr;
     try {
         if (!protocol || !security)
             throw std::runtime_error("a stream needs a <protocol> element and a <security> element");
@@ -160,6 +164,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             EnumString<iana_t>::To(f.ipver, rand->getstr("IPV4:IPV6"));
         else if (f.kind == ICMPP)
             EnumString<iana_t>::To(f.ipver, rand->getstr("ICMP:ICMPV6"));
+        check_numbers(f);
 
         switch (f.kind) {
             case UDPP:
@@ -269,7 +274,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
     }
     flows[streamname] = std::move(stream);
     ranges[streamname] = {packets, datalen, f.file};
-    if (!f.finder.empty()) finders.push_back({f.kind, f.dir == DECAP, f.finder, streamname});
+    if (!f.finder.empty()) finders.push_back({f.kind, !is_sending(f.dir), f.finder, streamname});
     // A generated file read back gets the receiving-side engine that the same
     // stream made in memory ends with: one rule for both, so that a run from
     // the file checks the device's output exactly as a run from the input does.
@@ -277,7 +282,8 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
 }
 
 void genvec::claim_identifier(frame& f, const char* kind, const std::vector<id_part>& parts) {
-    const bool receiving = f.dir == DECAP;
+    // DEC and DOWNLINK receive as DECAP does: their packets find their flow alike.
+    const bool receiving = !is_sending(f.dir);
     auto key = [&parts] {
         std::string k;
         for (const id_part& p : parts) k += std::to_string(p.value()) + " ";
@@ -356,18 +362,111 @@ void report_kept(const std::string& name, const std::string& value, const char* 
               << (taken.empty() ? "the value drawn for it stays" : "it is read as " + taken) << std::endl;
 }
 
-// A literal query of a number of `bits` bits: an attribute that is there and
-// is not such a number written out whole is reported, with what was taken of
-// it (the query's own reading) or that the drawn value stays.
+// The literal query of a number of the width of T.
+tinyxml2::XMLError typed_query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value) {
+    return QueryByteAttribute(e, name, &value);
+}
+tinyxml2::XMLError typed_query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value) {
+    return QueryShortAttribute(e, name, &value);
+}
+tinyxml2::XMLError typed_query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value) {
+    return e->QueryUnsignedAttribute(name, &value);
+}
+tinyxml2::XMLError typed_query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value) {
+    return e->QueryUnsigned64Attribute(name, &value);
+}
+tinyxml2::XMLError typed_query(const tinyxml2::XMLElement* e, const char* name, int32_t& value) {
+    return e->QueryIntAttribute(name, &value);
+}
+
+// A number's width in bits, negative when it is signed.
 template <class T>
-void queried(const tinyxml2::XMLElement* e, const char* name, tinyxml2::XMLError result, T value,
-             unsigned bits, const char* what) {
+constexpr int width_of = std::is_signed<T>::value ? -static_cast<int>(sizeof(T) * 8)
+                                                  : static_cast<int>(sizeof(T) * 8);
+
+// After a literal query of a number of the width of T: an attribute that is
+// there and is not such a number written out whole is reported, with what
+// was taken of it (the query's own reading) or that the drawn value stays.
+template <class T>
+void form_line(const tinyxml2::XMLElement* e, const char* name, tinyxml2::XMLError result, T value) {
     if (result == tinyxml2::XML_NO_ATTRIBUTE) return;
     const char* text = e->Attribute(name);
+    std::string t = text ? text : "";
     uint64_t n = 0;
-    if (result == tinyxml2::XML_SUCCESS && text && whole_number(text, n) && (bits == 64 || n >> bits == 0))
-        return;
-    report_kept(name, text ? text : "", what, result == tinyxml2::XML_SUCCESS ? std::to_string(value) : "");
+    std::string what;
+    bool whole = false;
+    if (std::is_signed<T>::value) {
+        const size_t sign = t.find_first_not_of(" \t\n\r");
+        if (sign != std::string::npos && t[sign] == '-') t.erase(sign, 1);
+        whole = whole_number(t, n) && n <= 0x80000000u;
+        what = "a signed number of 32 bits";
+    } else {
+        constexpr unsigned bits = sizeof(T) * 8;
+        whole = whole_number(t, n) && (bits == 64 || n >> (bits % 64) == 0);
+        what = "a number of " + std::to_string(bits) + " bits";
+    }
+    if (result == tinyxml2::XML_SUCCESS && whole) return;
+    report_kept(name, text ? text : "", what.c_str(),
+                result == tinyxml2::XML_SUCCESS ? std::to_string(value) : "");
+}
+
+template <class T>
+void check_form(const tinyxml2::XMLElement* e, const char* name) {
+    T value{};
+    const tinyxml2::XMLError result = typed_query(e, name, value);
+    form_line(e, name, result, value);
+}
+
+// The numbers each kind reads by literal query, whether or not a
+// configuration reads them (the numbers of docs/generator-input.md that take
+// no draw), by width: u8 .. u64, and i32 for a signed number.
+struct kind_numbers {
+    std::vector<protocol_t> kinds;
+    const char* numbers;
+};
+const kind_numbers literal_numbers[] = {
+    {{MACSEC},
+     "u64: src dst sci; u32: pn icvlen keylen ssci xpn vlantag1 vlantag2; u16: ethtype; u8: tcian sl"},
+    {{WIFI, WIGIG},
+     "u64: addr1 addr2 addr3 addr4 pn; u32: htctl icvlen ckeylen; u16: framectl id seqctl qosctl; u8: keyid"},
+    {{WIMAX}, "u32: pn ckeylen; u16: cid; u8: type eks fid"},
+    {{SRTP}, "u32: icvlen blksize roc ssrc mkilen ckeylen akeylen saltlen cc; u16: seqnum; u8: ver type"},
+    {{LTE, RLC},
+     "u32: ckeylen akeylen seqnum hfni fms nmp hrw fresh icvlen; i32: snlen; u16: lenind ptkident kdid; "
+     "u8: pdutype hdrext pgkindex sdutype bearer"},
+    {{TLS}, "u64: seqnum; u32: icvlen ckeylen akeylen ivlen saltlen mtu; u16: epoch"},
+    {{TLS13}, "u64: seqnum; u32: icvlen ckeylen ivlen mtu"},
+    {{UDPP}, "u16: src dst"},
+    {{TCPP}, "u32: mtu seqnum acknum; u16: src dst"},
+    {{ICMPP}, "u32: label; u16: id fragoff; u8: dsecn ttl flags"},
+    {{IP}, "u32: mtu label; u16: id fragoff; u8: dsecn ttl flags"},
+    {{IPSEC},
+     "u64: bytecnt lifetime; u32: icvlen spi seqnum extseqnum ckeylen ivlen saltlen akeylen label mtu hdrlen "
+     "tfclen; u16: natsrc natdst id; u8: dsecn ttl"},
+    {{INTEGRITY}, "u32: count fresh polynomial"},
+    {{CONFIDENT}, "u32: count; u8: bearer"},
+};
+
+// The width of the kind's literal number `name` in bits (negative: signed),
+// 0 when it reads no number of that name.
+int literal_width(protocol_t kind, const std::string& name) {
+    static const std::map<std::pair<protocol_t, std::string>, int> widths = [] {
+        std::map<std::pair<protocol_t, std::string>, int> m;
+        for (const kind_numbers& row : literal_numbers) {
+            std::stringstream groups(row.numbers);
+            for (std::string group; std::getline(groups, group, ';');) {
+                std::stringstream words(group);
+                std::string width, word;
+                words >> width;  // "u32:"
+                const int bits = std::stoi(width.substr(1)) * (width[0] == 'i' ? -1 : 1);
+                while (words >> word)
+                    for (protocol_t kind : row.kinds) m[{kind, word}] = bits;
+            }
+        }
+        return m;
+    }();
+    const auto found = widths.find({kind, name});
+    return found == widths.end() ? 0 : found->second;
 }
 
 }  // namespace
@@ -398,34 +497,58 @@ void genvec::kept_drawn(const std::string& name, const std::string& value, const
     report_kept(name, value, what, "");
 }
 
+template <class T>
+void genvec::literal(const tinyxml2::XMLElement* e, const char* name, T& value) {
+    const tinyxml2::XMLError result = typed_query(e, name, value);
+    const auto named = numbers_named.find(name);
+    if (e == numbers_of && named != numbers_named.end() && named->second == width_of<T>) return;
+    form_line(e, name, result, value);
+}
+
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value) {
-    const tinyxml2::XMLError result = QueryByteAttribute(e, name, &value);
-    queried(e, name, result, unsigned{value}, 8, "a number of 8 bits");
+    literal(e, name, value);
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value) {
-    const tinyxml2::XMLError result = QueryShortAttribute(e, name, &value);
-    queried(e, name, result, unsigned{value}, 16, "a number of 16 bits");
+    literal(e, name, value);
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value) {
-    const tinyxml2::XMLError result = e->QueryUnsignedAttribute(name, &value);
-    queried(e, name, result, value, 32, "a number of 32 bits");
+    literal(e, name, value);
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value) {
-    const tinyxml2::XMLError result = e->QueryUnsigned64Attribute(name, &value);
-    queried(e, name, result, value, 64, "a number of 64 bits");
+    literal(e, name, value);
 }
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, int32_t& value) {
-    const tinyxml2::XMLError result = e->QueryIntAttribute(name, &value);
-    if (result == tinyxml2::XML_NO_ATTRIBUTE) return;
-    const char* text = e->Attribute(name);
-    std::string t = text ? text : "";
-    const size_t sign = t.find_first_not_of(" \t\n\r");
-    if (sign != std::string::npos && t[sign] == '-') t.erase(sign, 1);
-    uint64_t n = 0;
-    if (result == tinyxml2::XML_SUCCESS && whole_number(t, n) && n <= 0x80000000u) return;
-    report_kept(name, text ? text : "", "a signed number of 32 bits",
-                result == tinyxml2::XML_SUCCESS ? std::to_string(value) : "");
+    literal(e, name, value);
 }
+
+void genvec::check_numbers(const frame& f) {
+    numbers_of = f.security;
+    numbers_named.clear();
+    for (const tinyxml2::XMLAttribute* a = f.security->FirstAttribute(); a; a = a->Next()) {
+        const int width = literal_width(f.kind, a->Name());
+        switch (width) {
+            case 8:
+                check_form<uint8_t>(f.security, a->Name());
+                break;
+            case 16:
+                check_form<uint16_t>(f.security, a->Name());
+                break;
+            case 32:
+                check_form<uint32_t>(f.security, a->Name());
+                break;
+            case 64:
+                check_form<uint64_t>(f.security, a->Name());
+                break;
+            case -32:
+                check_form<int32_t>(f.security, a->Name());
+                break;
+            default:
+                continue;
+        }
+        numbers_named[a->Name()] = width;
+    }
+}
+
 void genvec::query(const tinyxml2::XMLElement* e, const char* name, bool& value) {
     const tinyxml2::XMLError result = e->QueryBoolAttribute(name, &value);
     if (result == tinyxml2::XML_NO_ATTRIBUTE) return;

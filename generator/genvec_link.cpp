@@ -81,7 +81,7 @@ void genvec::draw_macsec(frame& f) {
     uint16_t ethertype = rand->get_u16();
     // A receiver takes a frame whose EtherType is a TPID for a tagged one: a
     // receiving stream draws another (only then; other streams keep the draw).
-    while (f.dir == DECAP && qmacsec::is_vlan_tag(uint32_t{ethertype} << 16)) ethertype = rand->get_u16();
+    while (!is_sending(f.dir) && qmacsec::is_vlan_tag(uint32_t{ethertype} << 16)) ethertype = rand->get_u16();
     query(sec, "ethtype", ethertype);
 
     // TCI/AN: E and C unless keyless; V and ES kept or cleared together; SC
@@ -94,7 +94,7 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "tcian", tcian);
     // Frames no station sends: the sender refuses each one, and a receiver
     // handed nothing could not answer as a receiving stream would expect.
-    if (f.dir == DECAP && qmacsec::forbidden_flags(tcian))
+    if (!is_sending(f.dir) && qmacsec::forbidden_flags(tcian))
         throw std::runtime_error("for MACSEC a receiving stream with tcian=" + std::to_string(tcian) +
                                  " is refused: ES with SC, or SC with SCB, is sent by no station");
     uint8_t sl = rand->get_u8();
@@ -132,7 +132,8 @@ void genvec::draw_macsec(frame& f) {
         query_array(sec, "salt", *salt);
     }
 
-    bool enreceive = f.dir != ENCAP, entransmit = f.dir == ENCAP, protectframes = true;
+    // Every sending direction transmits as ENCAP does, every receiving one receives as DECAP does.
+    bool enreceive = !is_sending(f.dir), entransmit = is_sending(f.dir), protectframes = true;
     query(sec, "enreceive", enreceive);
     query(sec, "entransmit", entransmit);
     query(sec, "protectframes", protectframes);
@@ -159,7 +160,7 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "vlantag2", vlantag2);
     // A receiver strips only what it takes for a VLAN tag: a frame with any
     // other word there reads as untagged and never verifies.
-    if (f.dir == DECAP) {
+    if (!is_sending(f.dir)) {
         for (auto t : {std::make_pair("vlantag1", vlantag1), std::make_pair("vlantag2", vlantag2)})
             if (t.second != 0 && !qmacsec::is_vlan_tag(t.second))
                 throw std::runtime_error("on line 2990 for MACSEC a receiving stream with " +
@@ -207,7 +208,7 @@ void genvec::draw_macsec(frame& f) {
     salt->serase();
     // A receiving stream is made of the frames its sender makes: with a key
     // AES does not take, or an XPN salt that is not 12 bytes, there is none.
-    if (f.dir == DECAP) {
+    if (!is_sending(f.dir)) {
         const uint32_t keybytes = record->get_field<bytes>(SAKEY).get_size();
         const uint32_t saltbytes = record->get_field<bytes>(SALT).get_size();
         if (keybytes != 16 && keybytes != 24 && keybytes != 32)
@@ -226,7 +227,7 @@ void genvec::draw_macsec(frame& f) {
         auto copy = std::make_shared<qmacsecsa>(record);
         copy->set_field<direction_t>(DIRECTION, ENCAP);
         // A receiving stream's sender transmits; a sending stream's is the stream.
-        if (f.dir != ENCAP) copy->set_field<bool>(ENTRANSMIT, true);
+        if (!is_sending(f.dir)) copy->set_field<bool>(ENTRANSMIT, true);
         return copy;
     });
 }
@@ -258,7 +259,7 @@ void genvec::draw_wimax(frame& f) {
     if (!arlen_drawn) query(sec, "arlen", arlen);
     // Received advanced-header PDUs are not taken apart (nor found by their
     // CID): a receiving stream of them could not be checked on replay.
-    if (f.dir == DECAP && (mode == AGMH_OFDM || mode == AGMH_OFDMA))
+    if (!is_sending(f.dir) && (mode == AGMH_OFDM || mode == AGMH_OFDMA))
         throw std::runtime_error("for WIMAX a receiving stream of mode " +
                                  EnumString<wimaxmode_t>::From(mode) +
                                  " is refused: advanced-header PDUs are not taken apart");

@@ -36,7 +36,7 @@ inline bytes_ptr confident_payload(qrand& r, const std::string& datalen, uint32_
 // carries its AAD in front of the ciphertext, not of the expected plain text.
 inline void fix_up(protocol_t kind, direction_t dir, uint32_t aadlen, qarray<uint8_t>& in,
                    qarray<uint8_t>& out) {
-    if (kind == INTEGRITY && (dir == DEC || dir == DOWNLINK)) in.append(out);
+    if (kind == INTEGRITY && !is_sending(dir)) in.append(out);
     if (kind == CONFIDENT && !is_sending(dir)) {
         qarray<uint8_t> aad = in.split(aadlen);
         out.insert(0, aad);

@@ -220,13 +220,20 @@ private:
     // ends the call with an error naming the attribute being read.
     bool number_draw(const std::string& upper_value, uint32_t& value);
     // Literal queries: an absent attribute leaves value; one that does not
-    // parse leaves it too, with one line on standard error naming it.
-    static void query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value);
-    static void query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value);
-    static void query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value);
-    static void query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value);
-    static void query(const tinyxml2::XMLElement* e, const char* name, int32_t& value);
+    // parse leaves it too, with one line on standard error naming it (unless
+    // check_numbers named it already).
+    void query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value);
+    void query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value);
+    void query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value);
+    void query(const tinyxml2::XMLElement* e, const char* name, uint64_t& value);
+    void query(const tinyxml2::XMLElement* e, const char* name, int32_t& value);
     static void query(const tinyxml2::XMLElement* e, const char* name, bool& value);
+    // The form of every number the kind reads by literal query, checked once
+    // before the kind's case runs: a number that does not parse is named
+    // whether or not the configuration drawn for this stream reads it.
+    void check_numbers(const frame& f);
+    template <class T>
+    void literal(const tinyxml2::XMLElement* e, const char* name, T& value);
     // The line on standard error for a value that stays as drawn because the
     // attribute `name`=`value` is not `what`.
     static void kept_drawn(const std::string& name, const std::string& value, const char* what);
@@ -387,6 +394,10 @@ private:
     };
     std::vector<found_by> finders;
     std::string attribute_now;  // the attribute whose value is being read, for messages
+    // The security element whose numbers check_numbers named, and their widths
+    // (bits; negative: signed).
+    const tinyxml2::XMLElement* numbers_of = nullptr;
+    std::map<std::string, int> numbers_named;
     uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
     uint64_t held_bytes = 0;    // bytes they take (estimated)
 };

@@ -7,7 +7,8 @@
 // types of the field list (qmacsecsa.cpp). A field a type does not serve leaves
 // the record unchanged and prints one line on standard error; the getter then
 // returns the type's zero value. INUSE has no setter: setting ENRECEIVE (only
-// while DECAP) or ENTRANSMIT (only while ENCAP) sets it too.
+// while receiving: DECAP, DEC, DOWNLINK) or ENTRANSMIT (only while sending:
+// ENCAP, ENC, UPLINK) sets it too.
 #pragma once
 
 #include <tinyxml2.h>

@@ -24,9 +24,6 @@ namespace Quorvex {
 // Padding patterns of pad().
 enum pad_t : int32_t { RANDOM_PAD = 0, INCREMENT_PAD = 1, ZERO_PAD = 2, LENGTH_PAD = 3 };
 
-// True for the directions that send (protect) data: ENCAP, ENC, UPLINK.
-bool is_sending(direction_t dir);
-
 // The fields an engine's typed accessor passes on to its record, for one value
 // type: the fields of the setter and of the getter, with what reports another
 // field (a site number or a text, as the engine reports) and the getter's result

@@ -343,6 +343,8 @@ enum direction_t : int32_t {
     UPLINK = 5,
     NODIR = 6,
 };
+inline bool is_sending(direction_t dir) { return dir == ENCAP || dir == ENC || dir == UPLINK; }
+inline bool is_receiving(direction_t dir) { return dir == DECAP || dir == DEC || dir == DOWNLINK; }
 
 // Confidentiality algorithms.
 enum cipher_t : int32_t {

@@ -326,7 +326,7 @@ void qmacsec::set_field(field_t field, uint64_t value) {
             return;
         case ENRECEIVE:
         case ENTRANSMIT:
-            if (dir == (field == ENRECEIVE ? DECAP : ENCAP)) {
+            if (field == ENRECEIVE ? is_receiving(dir) : is_sending(dir)) {
                 rec.set_field<bool>(field, value != 0);
                 rec.set_field<std::string>(value != 0 ? STARTTIME : STOPTIME, currentDateTime());
                 return;

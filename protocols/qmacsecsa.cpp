@@ -47,10 +47,10 @@ const auto& qmacsecsa::fields() {
             field(TCIAN, &q::tcian, "tcian"), field(SL, &q::sl, "sl"), field(ICVLEN, &q::icvlen, "icvlen"),
             field(USEXT, &q::usext, "usext"), field(INUSE, &q::inuse, "inuse").ro(),
             field(ENRECEIVE, &q::enreceive, "enreceive")
-                .settable_when([](const q& r) { return r.direction == DECAP; })
+                .settable_when([](const q& r) { return is_receiving(r.direction); })
                 .stores([](q& r, bool v) { r.enreceive = r.inuse = v; }),
             field(ENTRANSMIT, &q::entransmit, "entransmit")
-                .settable_when([](const q& r) { return r.direction == ENCAP; })
+                .settable_when([](const q& r) { return is_sending(r.direction); })
                 .stores([](q& r, bool v) { r.entransmit = r.inuse = v; }),
             field(PROTECTFRAMES, &q::protectframes, "protectframes"),
             // NULL_MACSEC frames are protected under the key too (integrity only
@@ -83,7 +83,8 @@ QV_RECORD_FIELDS_LINE(qmacsecsa, unknown_line<T>())
 qmacsecsa::qmacsecsa() = default;
 
 qmacsecsa::qmacsecsa(params p) : qmacsecsa_params(std::move(p)) {
-    if ((direction == ENCAP && entransmit) || (direction == DECAP && enreceive)) {
+    // Every sending direction transmits as ENCAP does, every receiving one receives as DECAP does.
+    if ((is_sending(direction) && entransmit) || (is_receiving(direction) && enreceive)) {
         inuse = true;
         sakey = bytes(sakey, BIG);
         salt = bytes(salt, BIG);
@@ -94,9 +95,9 @@ qmacsecsa::qmacsecsa(params p) : qmacsecsa_params(std::move(p)) {
     salt = bytes();
     std::cerr << "In qmacsecsa::qmacsecsa(...), direction : " << EnumString<direction_t>::From(direction)
               << " and enable : "
-              << (direction == ENCAP ? 0
-                  : enreceive        ? 1
-                                     : 0)
+              << (is_sending(direction) ? 0
+                  : enreceive           ? 1
+                                        : 0)
               << " incorrect" << std::endl;
 }
 

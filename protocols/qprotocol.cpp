@@ -44,8 +44,6 @@ qarray<uint8_t> from_number(U value) {
 
 }  // namespace
 
-bool is_sending(direction_t dir) { return dir == ENCAP || dir == ENC || dir == UPLINK; }
-
 qprotocol::qprotocol(direction_t dir) : direction(dir), rand(std::make_shared<qrand>()) {}
 
 qprotocol::qprotocol(direction_t dir, std::shared_ptr<qrand>& r) : direction(dir), rand(r) {}

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "generator_input_page.h"
 #include "replay_judge.h"
 
 namespace {
@@ -366,7 +369,6 @@ const setup_row kSetupRows[] = {
      "ivlen=0"},
     {"prot=\"TLS13\" dir=\"DECAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ckeylen=\"24\"",
      "ckeylen=24"},
-    {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", "a receiving stream is refused"},
 
     // ---- Sending streams: what the engine returns, error statuses included.
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"", nullptr},
@@ -390,6 +392,8 @@ const setup_row kSetupRows[] = {
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
      nullptr},
     {"prot=\"BLOB\" dir=\"ENC\"", "name=\"memblobsa\"", nullptr},
+    // A MACsec record receives in DOWNLINK as in DECAP.
+    {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", nullptr},
     {"prot=\"IP\" dir=\"ENC\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
     {"prot=\"IP\" dir=\"DEC\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\"", nullptr},
     {"prot=\"IP\" dir=\"DOWNLINK\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
@@ -417,5 +421,49 @@ TEST(EdgeSweep, AStreamWhoseSenderCannotRunIsRefusedWhenReceivingAndExpectsTheEn
             EXPECT_TRUE(!g.file.data || g.file.data->get_flowcnt() == 0);
         }
         ++n;
+    }
+}
+
+// Every direction name of the page on every kind, given on the protocol
+// element (several streams of one element) or on the security element: the
+// sending names (ENCAP, ENC, UPLINK) send and the receiving ones (DECAP, DEC,
+// DOWNLINK) receive, whatever the kind's own pair, and every stream passes
+// from memory and from its file. The public-key kinds take their direction
+// from the key mode the name selects: one stream each, at quick sizes (XMSS,
+// whose trees take seconds, goes as LMS does).
+TEST(EdgeSweep, EveryDirectionNameOfEveryKindPassesFromMemoryAndFromItsFile) {
+    const std::string& page = qvtest::generator_input_page();
+    const std::vector<std::string> dir_row = qvtest::protocol_row(page, "dir");
+    ASSERT_GT(dir_row.size(), 1u);
+    const std::vector<std::string> directions = qvtest::code_words(dir_row[1]);
+    ASSERT_EQ(directions.size(), 6u);
+    const std::map<std::string, std::string> keyed = {{"RSA", " bitsize=\"1024\""},
+                                                      {"DSA", " bitsize=\"1024\""},
+                                                      {"ECDSAFP", ""},
+                                                      {"ECDSAF2M", " curve=\"sect233k1\""},
+                                                      {"ECDSAED", ""},
+                                                      {"LMS", " auth=\"LMS_SHA256_M32_H5\""}};
+    int n = 0;
+    for (const qvtest::kind_section& s : qvtest::kind_sections(page)) {
+        for (const std::string& kind : s.kinds) {
+            if (kind == "XMSS") continue;
+            const auto k = keyed.find(kind);
+            const std::string open = "\" packets=\"2\" datalen=\"8..32\"><protocol prot=\"" + kind + "\"";
+            const std::string record =
+                "<security name=\"" + s.record + "\"" + (k == keyed.end() ? "" : k->second);
+            for (const std::string& dir : directions) {
+                std::vector<std::string> bodies = {
+                    "<stream number=\"" + std::string(k == keyed.end() ? "3" : "1") + open + " dir=\"" + dir +
+                    "\">" + record + "/></protocol></stream>"};
+                if (k == keyed.end())
+                    bodies.push_back("<stream number=\"1" + open + ">" + record + " dir=\"" + dir +
+                                     "\"/></protocol></stream>");
+                for (const std::string& body : bodies) {
+                    SCOPED_TRACE(body);
+                    qvtest::expect_replays_alike_or_refused(body, 700 + n, "edge_dir_" + std::to_string(n));
+                    ++n;
+                }
+            }
+        }
     }
 }

@@ -48,6 +48,18 @@ const row kRows[] = {
     {STREAMS(2) "<protocol prot=\"MACSEC\" dir=\"DECAP\" " AR "><security name=\"macsecsa\" "
                 "mode=\"AES_GCM_128\" src=\"18838586676582\" dst=\"1\"/></protocol></stream>",
      "src=18838586676582 dst=1"},
+    // Receiving under the direction names of other kinds (DEC, DOWNLINK) as under DECAP.
+    {STREAMS(3) "<protocol prot=\"SRTP\" dir=\"DEC\" " AR "><security name=\"srtpsa\" "
+                "cipher=\"AES_CTR_SHA1\" ssrc=\"5\"/></protocol></stream>",
+     "ssrc=5"},
+    {STREAMS(2) "<protocol prot=\"WIMAX\" dir=\"DOWNLINK\" " AR "><security name=\"wimaxsa\" "
+                "cipher=\"AES_CCM\" cid=\"7\"/></protocol></stream>",
+     "cid=7"},
+    {STREAMS(1) "<protocol prot=\"IPSEC\" dir=\"UPLINK\" " AR "><security name=\"ipsecsa\" ver=\"IPV4\" "
+                "mode=\"TUNNEL\" cipher=\"AES_GCM\" spi=\"4096\" audit=\"false\"/></protocol>"
+                "<protocol prot=\"IPSEC\" dir=\"DEC\" " AR "><security name=\"ipsecsa\" ver=\"IPV4\" "
+                "mode=\"TUNNEL\" cipher=\"AES_GCM\" spi=\"4096\" audit=\"false\"/></protocol></stream>",
+     "spi=4096"},
     // Shared between a sending and a receiving stream: the received packet
     // could meet the sending stream's record.
     {STREAMS(1) "<protocol prot=\"IPSEC\" dir=\"ENCAP\" " AR "><security name=\"ipsecsa\" ver=\"IPV4\" "

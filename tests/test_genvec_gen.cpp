@@ -442,11 +442,13 @@ TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
         cipher_t cipher;
         uint32_t aadlen;
     };
-    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12},     {CONFIDENT, DEC, AES_GCM, 12},
-                        {CONFIDENT, DEC, AES_CBC, 0},      {INTEGRITY, ENC, NULL_CIPHER, 0},
-                        {INTEGRITY, DEC, NULL_CIPHER, 0},  {CONFIDENT, ENCAP, AES_GCM, 12},
-                        {CONFIDENT, UPLINK, AES_GCM, 12},  {CONFIDENT, DECAP, AES_GCM, 12},
-                        {CONFIDENT, DOWNLINK, AES_GCM, 12}};
+    const row rows[] = {{CONFIDENT, ENC, AES_GCM, 12},        {CONFIDENT, DEC, AES_GCM, 12},
+                        {CONFIDENT, DEC, AES_CBC, 0},         {INTEGRITY, ENC, NULL_CIPHER, 0},
+                        {INTEGRITY, DEC, NULL_CIPHER, 0},     {CONFIDENT, ENCAP, AES_GCM, 12},
+                        {CONFIDENT, UPLINK, AES_GCM, 12},     {CONFIDENT, DECAP, AES_GCM, 12},
+                        {CONFIDENT, DOWNLINK, AES_GCM, 12},   {INTEGRITY, ENCAP, NULL_CIPHER, 0},
+                        {INTEGRITY, DECAP, NULL_CIPHER, 0},   {INTEGRITY, UPLINK, NULL_CIPHER, 0},
+                        {INTEGRITY, DOWNLINK, NULL_CIPHER, 0}};
     for (const row& k : rows) {
         auto key = std::make_shared<qarray<uint8_t>>(r.getbyte(k.kind == CONFIDENT ? 16 : 32));
         std::shared_ptr<qprotocol> sender, receiver;
@@ -485,14 +487,14 @@ TEST(GenvecGen, ConfidentialityAndIntegrityFixUps) {
             ASSERT_EQ(expected->get_size(), 16u) << what;
             const std::vector<uint8_t> in_bytes = v(*input);
             EXPECT_EQ(std::vector<uint8_t>(in_bytes.begin(), in_bytes.begin() + 50), payload) << what;
-            if (k.dir == DEC) {
-                ASSERT_EQ(in_bytes.size(), 66u) << "message followed by its integrity value";
+            if (!is_sending(k.dir)) {
+                ASSERT_EQ(in_bytes.size(), 66u) << what << ": message followed by its integrity value";
                 EXPECT_EQ(std::vector<uint8_t>(in_bytes.begin() + 50, in_bytes.end()), v(*expected));
                 auto checked = std::make_shared<qarray<uint8_t>>();
                 receiver->decap_packet(input, checked);
                 EXPECT_EQ(receiver->get_status(), 0u) << what;
             } else {
-                EXPECT_EQ(in_bytes.size(), 50u);
+                EXPECT_EQ(in_bytes.size(), 50u) << what;
             }
             continue;
         }

@@ -129,6 +129,12 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
         {"DECAP", "mode=\"agmh_ofdma\"",
          "for WIMAX a receiving stream of mode AGMH_OFDMA is refused: advanced-header PDUs are not taken "
          "apart"},
+        {"DEC", "mode=\"AGMH_OFDM\"",
+         "for WIMAX a receiving stream of mode AGMH_OFDM is refused: advanced-header PDUs are not taken "
+         "apart"},
+        {"DOWNLINK", "mode=\"AGMH_OFDMA\"",
+         "for WIMAX a receiving stream of mode AGMH_OFDMA is refused: advanced-header PDUs are not taken "
+         "apart"},
         {"DECAP", "arlen=\"4000000000\"",
          "for WIMAX the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
     };

@@ -5,8 +5,11 @@
 // stream element) with an error naming the attribute.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 
+#include "generator_input_page.h"
 #include "replay_run.h"
 
 namespace {
@@ -75,6 +78,32 @@ const kept_case kKept[] = {
      "name=\"tlsa\"", "the attribute randiv=maybe is not true or false"},
     {"prot=\"LTE\" dir=\"UPLINK\"", "name=\"ltesa\" snlen=\"twelve\"", "prot=\"LTE\" dir=\"UPLINK\"",
      "name=\"ltesa\"", "the attribute snlen=twelve is not a signed number of 32 bits"},
+    // Numbers the drawn configuration does not read are named all the same.
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_CBC\" count=\"12x\"",
+     "prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_CBC\"",
+     "the attribute count=12x is not a number of 32 bits: it is read as 12"},
+    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"AES_GCM\" bearer=\"x\"",
+     "prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"AES_GCM\"",
+     "the attribute bearer=x is not a number of 8 bits: the value drawn for it stays"},
+    {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"SHA1\" polynomial=\"12x\"",
+     "prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"SHA1\"",
+     "the attribute polynomial=12x is not a number of 32 bits: it is read as 12"},
+    {"prot=\"INTEGRITY\" dir=\"DEC\"", "name=\"integritysa\" auth=\"CRC32_IEEE\" count=\"1y\"",
+     "prot=\"INTEGRITY\" dir=\"DEC\"", "name=\"integritysa\" auth=\"CRC32_IEEE\"",
+     "the attribute count=1y is not a number of 32 bits: it is read as 1"},
+    {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SHA1\" fresh=\"12x\"",
+     "prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SHA1\"",
+     "the attribute fresh=12x is not a number of 32 bits"},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" label=\"12x\"", "prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\" ver=\"IPV4\"", "the attribute label=12x is not a number of 32 bits: it is read as 12"},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" flags=\"12x\"", "prot=\"IP\" dir=\"DECAP\"",
+     "name=\"ipsa\" ver=\"IPV6\"", "the attribute flags=12x is not a number of 8 bits: it is read as 12"},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_CBC\" saltlen=\"12x\"",
+     "prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_CBC\"",
+     "the attribute saltlen=12x is not a number of 32 bits: it is read as 12"},
+    {"prot=\"MACSEC\" dir=\"ENCAP\"", "name=\"macsecsa\" mode=\"AES_GCM_128\" usext=\"false\" xpn=\"12x\"",
+     "prot=\"MACSEC\" dir=\"ENCAP\"", "name=\"macsecsa\" mode=\"AES_GCM_128\" usext=\"false\"",
+     "the attribute xpn=12x is not a number of 32 bits: it is read as 12"},
 };
 
 }  // namespace
@@ -132,4 +161,46 @@ TEST(GenvecNames, GeneralNumbersThatDoNotParseAreNamed) {
     EXPECT_NE(m.err.find("the attribute seed=12x is not a number of 64 bits"), std::string::npos) << m.err;
     EXPECT_NE(m.err.find("the attribute ptrsize=eight is not a number of 32 bits"), std::string::npos)
         << m.err;
+}
+
+// Every plain number of the page's tables, given a value that does not parse,
+// is named by one line per stream, with the width the page gives, whether or
+// not the configuration drawn for the stream reads it.
+TEST(GenvecNames, EveryNumberOfThePageIsNamedOncePerStreamWhetherOrNotItIsRead) {
+    static const std::regex width("^number ([ui])(8|16|32|64)\\b");
+    constexpr int streams = 3;
+    for (const qvtest::kind_section& s : qvtest::kind_sections(qvtest::generator_input_page())) {
+        for (const std::string& kind : s.kinds) {
+            for (const qvtest::attribute_row& row : s.rows) {
+                std::smatch w;
+                // The public-key sizes are read by the attribute loop, where a colon list draws.
+                if (!std::regex_search(row.values_cell, w, width) || row.name == "bitsize") continue;
+                const std::string what = w[1] == "i" ? "is not a signed number of 32 bits"
+                                                     : "is not a number of " + w[2].str() + " bits";
+                const std::string named = "the attribute " + row.name + "=12x ";
+                for (uint64_t seed : {1, 2, 3}) {
+                    SCOPED_TRACE(kind + " " + row.name + " seed " + std::to_string(seed));
+                    const qvtest::generation_result r =
+                        qvtest::generated_in_memory("<stream number=\"" + std::to_string(streams) +
+                                                        "\" packets=\"1\" datalen=\"16\"><protocol prot=\"" +
+                                                        kind + "\"><security name=\"" + s.record + "\" " +
+                                                        row.name + "=\"12x\"/></protocol></stream>",
+                                                    seed);
+                    // A stream refused (12 bytes are no key, SPI or header length) names it all the same.
+                    if (r.errcode) {
+                        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+                        continue;
+                    }
+                    int lines = 0;
+                    std::stringstream err(r.err);
+                    for (std::string line; std::getline(err, line);)
+                        if (line.find(named) != std::string::npos) {
+                            ++lines;
+                            EXPECT_NE(line.find(what), std::string::npos) << line;
+                        }
+                    EXPECT_EQ(lines, streams) << r.err;
+                }
+            }
+        }
+    }
 }

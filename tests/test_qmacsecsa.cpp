@@ -70,8 +70,18 @@ TEST(Qmacsecsa, EnableRuleOfTheFullConstructor) {
          "In qmacsecsa::qmacsecsa(...), direction : DECAP and enable : 0 incorrect\n"},
         {ENCAP, true, false, false,
          "In qmacsecsa::qmacsecsa(...), direction : ENCAP and enable : 0 incorrect\n"},
+        // The sending names of the other kinds transmit, the receiving ones receive.
+        {ENC, false, true, true, ""},
+        {UPLINK, false, true, true, ""},
+        {DEC, true, false, true, ""},
+        {DOWNLINK, true, false, true, ""},
+        {UPLINK, true, false, false,
+         "In qmacsecsa::qmacsecsa(...), direction : UPLINK and enable : 0 incorrect\n"},
+        {DEC, false, true, false, "In qmacsecsa::qmacsecsa(...), direction : DEC and enable : 0 incorrect\n"},
+        {NODIR, true, true, false, "In qmacsecsa::qmacsecsa(...), direction : NODIR and enable : 1 incorrect\n"},
     };
     for (const row& r : rows) {
+        SCOPED_TRACE(EnumString<direction_t>::From(r.dir));
         qvtest::stderr_capture captured;
         auto sa = full(r.dir, AES_GCM_128, false, r.enreceive, r.entransmit);
         EXPECT_EQ(captured.text(), r.message);
@@ -101,6 +111,13 @@ TEST(Qmacsecsa, EnableFlagsFollowTheDirection) {
     EXPECT_FALSE(tx->get_field<bool>(INUSE));
     tx->set_field<bool>(ENTRANSMIT, true);
     EXPECT_TRUE(tx->get_field<bool>(INUSE));
+    // So do the other kinds' names: ENTRANSMIT while UPLINK, ENRECEIVE while DOWNLINK.
+    auto up = full(UPLINK, AES_GCM_128, false, false, true);
+    up->set_field<bool>(ENTRANSMIT, false);
+    EXPECT_FALSE(up->get_field<bool>(INUSE));
+    auto down = full(DOWNLINK, AES_GCM_128, false, true, false);
+    down->set_field<bool>(ENRECEIVE, false);
+    EXPECT_FALSE(down->get_field<bool>(INUSE));
 }
 
 TEST(Qmacsecsa, UnknownFieldsLeaveTheRecord) {

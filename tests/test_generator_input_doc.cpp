@@ -541,7 +541,10 @@ TEST(GeneratorInputDoc, MessagesAreWhatTheGeneratorSays) {
         for (size_t at = row.first.find("<security"); at != std::string::npos;
              at = row.first.find("<security", at + 1))
             ++elements;
-        EXPECT_EQ(g.streams, elements - 1);
+        // The row's own stream is left out; an element placed before it only to
+        // steer the draws may be refused too.
+        EXPECT_LE(g.streams, elements - 1);
+        EXPECT_GE(g.streams + 2, elements);
         EXPECT_NE(g.errcode, 0u);
     }
 }

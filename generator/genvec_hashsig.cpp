@@ -4,8 +4,10 @@
 // conventions of genvec_pk.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "genvec.h"
+#include "qlmots.h"
 #include "qlms.h"
 #include "qlmsa.h"
 #include "qxmss.h"
@@ -16,6 +18,10 @@ namespace Quorvex {
 namespace {
 
 using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
+
+uint32_t u32_at(const uint8_t* at) {
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
 
 // The record of a hash-based stream by key mode: GENKEYPAIR gets the record
 // without keys (given keys unused); a mode whose private or public key is
@@ -35,6 +41,132 @@ std::shared_ptr<Rec> hashsig_record(keymode_t mode, const bytes_ptr& prv, const 
     maker->get_security(record);
     record->set_key_mode(mode);
     return record;
+}
+
+// Keys given by attribute are taken when they make signatures that verify:
+// the refusals below, numbered from `first` in the order of the checks, name
+// the attributes whose values are not so.
+struct given_keys {
+    const char* kind;
+    int first;
+    std::string set;  // the parameter set as the messages name it
+    const bytes_ptr& prv;
+    const bytes_ptr& pub;
+
+    // A key as a refusal names it: its attribute, its text (cut after 32
+    // bytes) and its length.
+    static std::string shown(const char* attribute, const qarray<uint8_t>& key) {
+        std::string text = key.to_string(false, 0, false);
+        if (text.size() > 64) text = text.substr(0, 64) + "...";
+        return std::string(attribute) + "=" + text + " (" + std::to_string(key.get_size()) + " bytes)";
+    }
+    [[noreturn]] void refuse(int check, const std::string& what) const {
+        throw std::runtime_error("on line " + std::to_string(first + check) + " for " + kind + " " + what);
+    }
+    // The private key has `bytes` (at least, when `at_least`); the public key `pub_bytes`.
+    void lengths(bool at_least, uint64_t bytes, uint64_t pub_bytes) const {
+        const uint64_t has = prv->get_size();
+        if (at_least ? has < bytes : has != bytes)
+            refuse(0, "the attribute " + shown("prvkey", *prv) +
+                          (at_least ? " is shorter than an " : " is not an ") + kind + " private key of " +
+                          std::to_string(bytes) + " bytes for " + set);
+        if (pub->get_size() != pub_bytes) no_public_key(pub_bytes);
+    }
+    [[noreturn]] void no_public_key(uint64_t pub_bytes) const {
+        refuse(1, "the attribute " + shown("pubkey", *pub) + " is not an " + kind + " public key of " +
+                      std::to_string(pub_bytes) + " bytes for " + set);
+    }
+    [[noreturn]] void no_pair(int check, const std::string& why) const {
+        refuse(check, "the attributes " + shown("prvkey", *prv) + " and " + shown("pubkey", *pub) +
+                          " are not one key pair: " + why);
+    }
+    // A receiving stream needs a sender with a one-time key left.
+    void key_left(bool receiving, uint32_t index, uint64_t keys, const char* counted) const {
+        if (receiving && index >= keys)
+            refuse(4, "a receiving stream with " + shown("prvkey", *prv) +
+                          " is refused: its sender has no one-time key left (" + counted + " " +
+                          std::to_string(index) + " of " + std::to_string(keys) + ")");
+    }
+    // The check no part of the keys alone makes: a signature with the first
+    // one-time key verifies under the public key (the root the public key
+    // carries is the one the private key's one-time keys make). On copies of
+    // the record and a random source of its own, so that neither the record
+    // nor the generator's draws change.
+    template <class Engine, class Rec>
+    void signs_and_verifies(const std::shared_ptr<Rec>& record, const char* root_of) const {
+        auto own = std::make_shared<qrand>();
+        auto copy = std::make_shared<Rec>(record);
+        copy->set_key_mode(PKISIGN);
+        qarray<uint8_t> first_key = copy->template get_field<qarray<uint8_t>>(PRVKEY);
+        for (uint32_t i = 0; i < 4; ++i) first_key[i] = 0;
+        copy->template set_field<qarray<uint8_t>>(PRVKEY, std::move(first_key));
+        Engine signer(own, copy);
+        bytes_ptr message = std::make_shared<qarray<uint8_t>>(), signature;
+        signer.sign(message, signature);
+        bool verifies = status_error(signer.get_status()) == ERR_NONE && signature && !signature->empty();
+        if (verifies) {
+            signer.get_security(copy);
+            copy->set_key_mode(PKIVERIFY);
+            Engine verifier(own, copy);
+            verifier.verify(signature);  // an empty message and its signature
+            verifies = status_error(verifier.get_status()) == ERR_NONE;
+        }
+        if (!verifies)
+            no_pair(3,
+                    std::string("a signature made with the private key does not verify under the public key "
+                                "(the root is not the one ") +
+                        root_of + " make)");
+    }
+};
+
+void check_xmss_keys(const given_keys& given, const std::shared_ptr<qxmssa>& record, bool receiving,
+                     bool signs_now) {
+    auto own = std::make_shared<qrand>();
+    auto copy = std::make_shared<qxmssa>(record);
+    if (!qxmss(own, copy).serves()) {
+        // a signing stream's sender says so in its status
+        if (receiving)
+            given.refuse(5, "a receiving stream with auth=" + given.set +
+                                " is refused: its sender signs with no key of that parameter set");
+        return;
+    }
+    given.lengths(false, record->prvkey_size(), record->pubkey_size());
+    const qarray<uint8_t>& sk = *given.prv;
+    const qarray<uint8_t>& pk = *given.pub;
+    const uint32_t n = qxmssa::n_of(record->get_field<xmss_algorithm_t>(AUTH));
+    // root || SEED end both keys
+    if (!std::equal(sk.end() - 2 * n, sk.end(), pk.end() - 2 * n))
+        given.no_pair(2, "the public key's root and SEED are not those the private key carries");
+    given.key_left(receiving, u32_at(sk.begin()), uint64_t{1} << record->get_field<uint32_t>(TREEHEIGHT),
+                   "index");
+    if (signs_now) given.signs_and_verifies<qxmss>(record, "its one-time keys");
+}
+
+void check_lms_keys(const given_keys& given, const std::shared_ptr<qlmsa>& record, bool receiving,
+                    bool signs_now) {
+    const lms_algorithm_t lms = record->get_field<lms_algorithm_t>(AUTH);
+    const lmots_algorithm_t ots = record->get_field<lmots_algorithm_t>(AUTH);
+    const uint32_t h = record->get_field<uint32_t>(TREEHEIGHT);
+    constexpr uint32_t n = 32;
+    const uint64_t leaf = 24 + uint64_t{n} * qlmots::chains(ots);
+    given.lengths(true, qlms::private_key_size(lms, ots), 24 + n);
+    const qarray<uint8_t>& sk = *given.prv;
+    const qarray<uint8_t>& pk = *given.pub;
+    // the LMS type of any tree gives a key of 56 bytes; the LM-OTS type sizes the signature
+    const qarray<uint8_t> ots_code = record->get_field<qarray<uint8_t>>(LMOTSALGVAL);
+    if (pk[0] != 0 || pk[1] != 0 || pk[2] != 0 || pk[3] < LMS_SHA256_M32_H5 || pk[3] > LMS_SHA256_M32_H25 ||
+        !std::equal(ots_code.begin(), ots_code.end(), pk.begin() + 4))
+        given.no_public_key(24 + n);
+    // Each leaf's LM-OTS key carries the key's I and its own number.
+    for (uint32_t q = 0; q < (1u << h); ++q) {
+        const uint8_t* at = sk.begin() + 4 + q * leaf;
+        if (!std::equal(at + 4, at + 20, pk.begin() + 8) || u32_at(at + 20) != q)
+            given.no_pair(2,
+                          "leaf " + std::to_string(q) +
+                              " of the private key carries another I or leaf number than the public key's");
+    }
+    given.key_left(receiving, u32_at(sk.begin()), uint64_t{1} << h, "leaf");
+    if (signs_now) given.signs_and_verifies<qlms>(record, "its leaves");
 }
 
 }  // namespace
@@ -70,7 +202,15 @@ void genvec::draw_lms(frame& f) {
     std::shared_ptr<qlmsa> record = hashsig_record<qlmsa>(
         mode, prv, pub, [&] { return std::make_shared<qlmsa>(mode, lms, ots); },
         [&] { return std::make_shared<qlms>(rand, lms, ots); },
-        [&] { return std::make_shared<qlmsa>(mode, lms, ots, prv, pub); },
+        [&] {
+            auto given = std::make_shared<qlmsa>(mode, lms, ots, prv, pub);
+            check_lms_keys(
+                {"LMS", 7591,
+                 EnumString<lms_algorithm_t>::From(lms) + " with " + EnumString<lmots_algorithm_t>::From(ots),
+                 prv, pub},
+                given, mode == PKIVERIFY, get_mode() != 2);
+            return given;
+        },
         "on line 7590 for LMS key generation refused : " + EnumString<lms_algorithm_t>::From(lms) + "/" +
             EnumString<lmots_algorithm_t>::From(ots));
     register_pk_stream(f, record);
@@ -109,7 +249,12 @@ void genvec::draw_xmss(frame& f) {
     std::shared_ptr<qxmssa> record = hashsig_record<qxmssa>(
         mode, prv, pub, [&] { return std::make_shared<qxmssa>(mode, alg); },
         [&] { return std::make_shared<qxmss>(rand, alg); },
-        [&] { return std::make_shared<qxmssa>(mode, alg, prv, pub); },
+        [&] {
+            auto given = std::make_shared<qxmssa>(mode, alg, prv, pub);
+            check_xmss_keys({"XMSS", 7437, EnumString<xmss_algorithm_t>::From(alg), prv, pub}, given,
+                            mode == PKIVERIFY, get_mode() != 2);
+            return given;
+        },
         "on line 7436 for XMSS key generation refused : " + EnumString<xmss_algorithm_t>::From(alg));
     register_pk_stream(f, record);
 }

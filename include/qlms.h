@@ -71,6 +71,8 @@ public:
     static uint64_t key_budget();
     // Bytes of private key and node stack that a key of these algorithms takes.
     static uint64_t key_size(lms_algorithm_t lms, lmots_algorithm_t lmots);
+    // Bytes of the private key alone: the leaf index and every leaf's LM-OTS key.
+    static uint64_t private_key_size(lms_algorithm_t lms, lmots_algorithm_t lmots);
 
 private:
     const char* class_name() const override { return "qlms"; }

@@ -108,11 +108,12 @@ public:
     static void set_height_limit(uint32_t h);
     static uint32_t height_limit();
 
-private:
-    const char* class_name() const override { return "qxmss"; }
     // Whether the record is a parameter set this engine serves: n 32 or 64,
     // height at most 20, len and w as the set has them.
     bool serves() const;
+
+private:
+    const char* class_name() const override { return "qxmss"; }
     // The tree hash, handing every node it makes to `nodes` (height, index, bytes) when given.
     qarray<uint8_t> tree_hash(uint32_t s, uint32_t t, qxmssaddr& adrs, qarray<uint8_t>& sk, xmss_tree* nodes);
     // Hk of the pieces into out (n bytes).

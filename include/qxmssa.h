@@ -49,6 +49,10 @@ public:
     static uint32_t len_of(xmss_algorithm_t algorithm);
     // Hash length n of a parameter set: 24, 32 or 64.
     static uint32_t n_of(xmss_algorithm_t algorithm);
+    // Bytes of the private key (index, len + 3 values of n bytes) and of the
+    // public key (OID, root, SEED) of the record's parameter set and len.
+    uint64_t prvkey_size() const { return 4 + (uint64_t{len} + 3) * n_of(algorithm); }
+    uint64_t pubkey_size() const { return 4 + 2 * uint64_t{n_of(algorithm)}; }
 
 private:
     static uint32_t top_length(const qxmssa& r) { return r.stack.empty() ? 0 : r.stack.back().get_size(); }

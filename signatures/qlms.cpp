@@ -41,11 +41,14 @@ void qlms::to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) {
 void qlms::set_key_budget(uint64_t bytes) { g_key_budget = bytes; }
 uint64_t qlms::key_budget() { return g_key_budget; }
 
+uint64_t qlms::private_key_size(lms_algorithm_t lms, lmots_algorithm_t lmots) {
+    return 4 + (uint64_t{1} << std::min(qlmsa::height_of(lms), 25u)) * leaf_key_size(lmots);
+}
+
 uint64_t qlms::key_size(lms_algorithm_t lms, lmots_algorithm_t lmots) {
-    const uint32_t h = qlmsa::height_of(lms);
     // private key, plus 2^(h+1) stack nodes of n bytes and their array headers
-    return 4 + (uint64_t{1} << h) * leaf_key_size(lmots) +
-           (uint64_t{2} << h) * (kN + sizeof(qarray<uint8_t>));
+    return private_key_size(lms, lmots) +
+           (uint64_t{2} << qlmsa::height_of(lms)) * (kN + sizeof(qarray<uint8_t>));
 }
 
 uint64_t qlms::get_field(field_t field) {
@@ -88,7 +91,7 @@ void qlms::gen_keypair() {
     const lms_algorithm_t lms = sa ? sa->get_field<lms_algorithm_t>(AUTH) : LMS_SHA256_M32_H5;
     const lmots_algorithm_t type = sa ? sa->get_field<lmots_algorithm_t>(AUTH) : LMOTS_SHA256_N32_W8;
     const uint64_t leaf_size = leaf_key_size(type);
-    const uint64_t prv_size = 4 + (uint64_t{1} << std::min(h, 25u)) * leaf_size;
+    const uint64_t prv_size = private_key_size(lms, type);
     // a byte array holds at most 2^32 - 1 bytes: a larger private key cannot be made
     if (!sa || h == 0 || h > 25 || key_size(lms, type) > key_budget() ||
         prv_size > std::numeric_limits<uint32_t>::max()) {

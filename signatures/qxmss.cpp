@@ -305,7 +305,7 @@ qarray<uint8_t> qxmss::treeSig(uint32_t idx, qxmssaddr& a, qarray<uint8_t>& m, q
     const uint32_t len = sa ? sa->get_field<uint32_t>(LENGTH) : 0;
     node_cache& cache = node_cache::instance();
     qarray<uint8_t> auth(0, BIG);
-    if (serves() && idx < (1u << h) && sk.get_size() == 4 + (len + 3) * n &&
+    if (serves() && idx < (1u << h) && sk.get_size() == sa->prvkey_size() &&
         cache.admits(xmss_tree::bytes_for(h, n))) {
         const std::string name = tree_name(sa->get_field<xmss_algorithm_t>(AUTH), h, len, n, sk);
         std::shared_ptr<const xmss_tree> tree = cache.find(name);
@@ -429,7 +429,7 @@ void qxmss::sign_at(bytes_ptr& in, bytes_ptr& out, site where, bool nist) {
     const uint32_t h = sa->get_field<uint32_t>(TREEHEIGHT);
     const uint32_t len = sa->get_field<uint32_t>(LENGTH);
     qarray<uint8_t> sk = sa->get_field<qarray<uint8_t>>(PRVKEY);
-    if (sk.get_size() != 4 + (len + 3) * n) return refuse(ERR_KEY_INVALID);
+    if (sk.get_size() != sa->prvkey_size()) return refuse(ERR_KEY_INVALID);
     const uint32_t idx = xmss_hash::get_u32(sk.begin());
     const qarray<uint8_t> empty;
     const qarray<uint8_t>& message = in ? *in : empty;
@@ -469,7 +469,7 @@ void qxmss::verify(bytes_ptr& in) {
     qarray<uint8_t> pk = sa->get_field<qarray<uint8_t>>(PUBKEY);
     const uint64_t siglen = get_field(SIGLEN);
     // no public key, or fewer bytes than one signature: nothing to check against
-    if (pk.get_size() != 4 + 2 * n || !in || in->get_size() < siglen)
+    if (pk.get_size() != sa->pubkey_size() || !in || in->get_size() < siglen)
         return update_status(status_of(VERIFY, ERR_SIGNATURE));
     const qarray<uint8_t> root = pk.extract(4, n);
     qarray<uint8_t> seed = pk.extract(pk.get_size() - n, n);

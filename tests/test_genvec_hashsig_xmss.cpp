@@ -46,7 +46,17 @@ std::string engine_errors(const std::string& err) {
 }  // namespace
 
 TEST(GenvecXmss, DrawsInTheirOrderAndKeysReproduceFromTheSeed) {
-    const std::string pub = "00000001" + std::string(128, 'A'), prv = "00000000" + std::string(4480, 'B');
+    // Given keys are a pair of the engine's own, made on a source of the test's.
+    std::string pub, prv;
+    {
+        auto own = std::make_shared<qrand>(77);
+        qxmss maker(own, XMSS_SHA2_10_256);
+        maker.gen_keypair();
+        std::shared_ptr<qxmssa> keys;
+        maker.get_security(keys);
+        prv = keys->get_field<qarray<uint8_t>>(PRVKEY).to_string();
+        pub = keys->get_field<qarray<uint8_t>>(PUBKEY).to_string();
+    }
     struct row {
         const char* dir;
         std::string attributes;
@@ -57,7 +67,7 @@ TEST(GenvecXmss, DrawsInTheirOrderAndKeysReproduceFromTheSeed) {
         {"ENCAP", "mode=\"PKISIGN\" auth=\"XMSS_SHA2_10_256\"", "PKISIGN", true},
         {"DECAP", "auth=\"XMSS_SHA2_10_256\"", "PKIVERIFY", true},
         {"DECAP", "mode=\"PKISIGN\" auth=\"XMSS_SHA2_10_256\" prvkey=\"" + prv + "\"", "PKISIGN", true},
-        {"DECAP", "auth=\"XMSS_SHA2_16_512\" prvkey=\"" + prv + "\" pubkey=\"" + pub + "\"", "PKIVERIFY",
+        {"DECAP", "auth=\"XMSS_SHA2_10_256\" prvkey=\"" + prv + "\" pubkey=\"" + pub + "\"", "PKIVERIFY",
          false},
     };
     for (const row& r : rows) {

@@ -104,6 +104,15 @@ const kept_case kKept[] = {
     {"prot=\"MACSEC\" dir=\"ENCAP\"", "name=\"macsecsa\" mode=\"AES_GCM_128\" usext=\"false\" xpn=\"12x\"",
      "prot=\"MACSEC\" dir=\"ENCAP\"", "name=\"macsecsa\" mode=\"AES_GCM_128\" usext=\"false\"",
      "the attribute xpn=12x is not a number of 32 bits: it is read as 12"},
+    // Hash-based keys that are not used: a key pair is made when one of the
+    // two is missing, none with GENKEYPAIR.
+    {"prot=\"XMSS\" dir=\"ENCAP\"",
+     "name=\"xmssa\" mode=\"GENKEYPAIR\" auth=\"XMSS_SHA2_10_256\" prvkey=\"0011\"",
+     "prot=\"XMSS\" dir=\"ENCAP\"", "name=\"xmssa\" mode=\"GENKEYPAIR\" auth=\"XMSS_SHA2_10_256\"",
+     "the attribute prvkey=0011 (2 bytes) is not used with mode=GENKEYPAIR"},
+    {"prot=\"XMSS\" dir=\"DECAP\"", "name=\"xmssa\" auth=\"XMSS_SHA2_10_256\" pubkey=\"2233\"",
+     "prot=\"XMSS\" dir=\"DECAP\"", "name=\"xmssa\" auth=\"XMSS_SHA2_10_256\"",
+     "the attribute pubkey=2233 (2 bytes) is not used without prvkey"},
 };
 
 }  // namespace

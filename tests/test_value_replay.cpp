@@ -5,10 +5,17 @@
 // value with a numbered error naming the attribute.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "generator_input_page.h"
+#include "hex.h"
 #include "qkinds.h"
+#include "qlms.h"
+#include "qlmsa.h"
+#include "qxmss.h"
+#include "qxmssa.h"
 #include "replay_judge.h"
 
 namespace {
@@ -351,4 +358,188 @@ TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
 
 TEST(ValueReplay, SrtpFirstOctetPassesOrIsRefusedWhenItsFlagsAreNotTheRecords) {
     judge_rows(kSrtpFirstOctetRows, 800, "srtp_octet_");
+}
+
+// Hash-based keys given by attribute. A pair made by the engine passes as
+// given, also where it differs in what signing and verification do not read;
+// keys of another length, keys that are not one pair, or a private key with no
+// one-time key left are refused, the refusal naming the attribute.
+namespace {
+
+struct key_pair {
+    std::string prv, pub;
+};
+
+// A pair made by a hash-based engine on a source of the test's own.
+template <class Engine, class Record, class... Algorithms>
+key_pair made_pair(uint64_t seed, Algorithms... algorithms) {
+    auto rand = std::make_shared<Quorvex::qrand>(seed);
+    Engine engine(rand, algorithms...);
+    engine.gen_keypair();
+    std::shared_ptr<Record> record;
+    engine.get_security(record);
+    return {qvtest::hex(record->template get_field<Quorvex::qarray<uint8_t>>(Quorvex::PRVKEY)),
+            qvtest::hex(record->template get_field<Quorvex::qarray<uint8_t>>(Quorvex::PUBKEY))};
+}
+
+// The key text with the byte at `at` (from the end when negative) changed.
+std::string flipped(std::string key, long at) {
+    const size_t digit = 2 * static_cast<size_t>(at < 0 ? static_cast<long>(key.size() / 2) + at : at);
+    key[digit] = key[digit] == '0' ? '1' : '0';
+    return key;
+}
+
+// The key text with its first four bytes (the next one-time key) set to `index`.
+std::string at_index(std::string key, uint32_t index) {
+    char word[9];
+    std::snprintf(word, sizeof word, "%08X", index);
+    return key.replace(0, 8, word);
+}
+
+struct key_row {
+    std::string protocol, security;
+    std::string refusal = "";  // what the refusal says, or "" for an input that passes
+    int packets = 3;
+};
+
+void judge_keys(const std::vector<key_row>& rows, uint64_t seed, const std::string& tag) {
+    int n = 0;
+    for (const key_row& r : rows) {
+        SCOPED_TRACE(r.protocol + " " + r.security.substr(0, 160));
+        const std::string body = "<stream number=\"1\" packets=\"" + std::to_string(r.packets) +
+                                 "\" datalen=\"8..48\"><protocol " + r.protocol + "><security " + r.security +
+                                 "/></protocol></stream>";
+        qvtest::expect_replays_alike_or_refused(body, seed + n, "value_replay_" + tag + std::to_string(n),
+                                                r.refusal);
+        ++n;
+    }
+}
+
+std::string keys(const std::string& prv, const std::string& pub) {
+    return "prvkey=\"" + prv + "\" pubkey=\"" + pub + "\"";
+}
+
+}  // namespace
+
+TEST(ValueReplay, GivenXmssKeysPassAsAPairOrAreRefusedByName) {
+    using namespace Quorvex;
+    const key_pair k = made_pair<qxmss, qxmssa>(41, XMSS_SHA2_10_256);
+    ASSERT_EQ(k.prv.size(), 2 * 2244u);
+    ASSERT_EQ(k.pub.size(), 2 * 68u);
+    const std::string sign = "prot=\"XMSS\" dir=\"ENCAP\"", verify = "prot=\"XMSS\" dir=\"DECAP\"";
+    const std::string sha2 = "name=\"xmssa\" auth=\"XMSS_SHA2_10_256\" ",
+                      shake = "name=\"xmssa\" auth=\"XMSS_SHAKE_10_256\" ";
+    const std::string signs = sha2 + "mode=\"PKISIGN\" ";
+    const std::string short_prv = "on line 7437 for XMSS the attribute prvkey=";
+    std::vector<key_row> rows = {
+        // Keys of the engine's own pair.
+        {sign, signs + keys(k.prv, k.pub)},
+        {verify, sha2 + keys(k.prv, k.pub)},
+        {verify, sha2 + "mode=\"PKIVERIFY\" " + keys(k.prv, k.pub), "", 1},
+        // The OID and SK_PRF are read by neither: another value still makes a pair.
+        {sign, signs + keys(k.prv, at_index(k.pub, 0x10))},
+        {verify, sha2 + keys(flipped(k.prv, 4 + 67 * 32), k.pub)},
+        // A private key up to its last one-time key signs it; past it, a signing
+        // stream's sender says so in its status, a receiving stream ends.
+        {sign, signs + keys(at_index(k.prv, 1023), k.pub), "", 1},
+        {sign, signs + keys(at_index(k.prv, 1022), k.pub)},
+        {verify, sha2 + keys(at_index(k.prv, 1022), k.pub)},
+        {sign, signs + keys(at_index(k.prv, 1024), k.pub), "", 2},
+        // A parameter set the engine signs with no key of: a signing stream's sender says so.
+        {sign, "name=\"xmssa\" auth=\"XMSS_SHA2_10_192\" mode=\"PKISIGN\" " + keys(k.prv, k.pub), "", 2},
+        // Lengths the parameter set has no key of.
+        {sign,
+         signs + keys("A88C5C6E0406FFDAE67E9175616F28A159AEC65670D89691", "0AAA53F24856D9CAD5DF968F1A79AEEB"),
+         short_prv + "A88C5C6E0406FFDAE67E9175616F28A159AEC65670D89691 (24 bytes) is not an XMSS private key "
+                     "of 2244 bytes for XMSS_SHA2_10_256"},
+        {verify, sha2 + keys("54ECC2184AF76B011372DCFC59CEDBC6", "1F6804C1"), short_prv},
+        {"prot=\"XMSS\"", shake + "mode=\"PKIVERIFY\" " + keys("1E75E8D657DF88B1", "0970D211"), short_prv},
+        {sign, signs + keys(k.prv + "00", k.pub), short_prv},
+        {sign, signs + keys(k.prv.substr(2), k.pub), short_prv},
+        {sign, signs + keys(k.prv, k.pub.substr(0, 2 * 64)),
+         "on line 7438 for XMSS the attribute pubkey=" + k.pub.substr(0, 64) +
+             "... (64 bytes) is not an XMSS public key of 68 bytes for XMSS_SHA2_10_256"},
+        {verify, sha2 + keys(k.prv, k.pub + "00"), "on line 7438 for XMSS the attribute pubkey="},
+        // Not one pair: the public key's root or SEED is not the private key's.
+        {sign, signs + keys(k.prv, flipped(k.pub, -64)),
+         "on line 7439 for XMSS the attributes prvkey=" + k.prv.substr(0, 64) +
+             "... (2244 bytes) and pubkey="},
+        {verify, sha2 + keys(k.prv, flipped(k.pub, -1)), "on line 7439 for XMSS"},
+        // ... or both carry a root that the one-time keys do not make.
+        {sign, signs + keys(flipped(k.prv, -64), flipped(k.pub, -64)), "on line 7440 for XMSS"},
+        {verify, sha2 + keys(flipped(k.prv, 4), k.pub), "on line 7440 for XMSS"},
+        // A receiving stream whose sender can make no signature.
+        {verify, sha2 + keys(at_index(k.prv, 1024), k.pub),
+         "on line 7441 for XMSS a receiving stream with prvkey=00000400" + k.prv.substr(8, 56) +
+             "... (2244 bytes) is refused: its sender has no one-time key left (index 1024 of 1024)"},
+        {verify, sha2 + keys(at_index(k.prv, 0xFFFFFFFF), k.pub), "on line 7441 for XMSS"},
+        {verify, "name=\"xmssa\" auth=\"XMSS_SHAKE_20_192\" " + keys(k.prv, k.pub),
+         "on line 7442 for XMSS a receiving stream with auth=XMSS_SHAKE_20_192 is refused: its sender signs "
+         "with no key of that parameter set"},
+    };
+    for (uint32_t bytes : {4u, 20u, 32u, 64u})
+        for (const std::string& auth : {sha2, shake}) {
+            const std::string key = std::string(2 * bytes, 'C');
+            rows.push_back({sign, auth + "mode=\"PKISIGN\" " + keys(key, key), short_prv});
+            rows.push_back({verify, auth + keys(key, key), short_prv});
+        }
+    judge_keys(rows, 1400, "xmss_keys_");
+}
+
+TEST(ValueReplay, GivenLmsKeysPassAsAPairOrAreRefusedByName) {
+    using namespace Quorvex;
+    const key_pair k = made_pair<qlms, qlmsa>(43, LMS_SHA256_M32_H5, LMOTS_SHA256_N32_W8);
+    const long leaf = 24 + 32 * 34;  // bytes of one leaf's LM-OTS key: type, I, q, 34 chain values
+    ASSERT_EQ(k.prv.size(), 2 * (4 + 32 * leaf));
+    ASSERT_EQ(k.pub.size(), 2 * 56u);
+    const std::string sign = "prot=\"LMS\" dir=\"ENCAP\"", verify = "prot=\"LMS\" dir=\"DECAP\"";
+    const std::string lms = "name=\"lmsa\" auth=\"LMS_SHA256_M32_H5\" otsauth=\"LMOTS_SHA256_N32_W8\" ";
+    const std::string signs = lms + "mode=\"PKISIGN\" ";
+    const std::string short_prv = "on line 7591 for LMS the attribute prvkey=";
+    const std::string bad_pub = "on line 7592 for LMS the attribute pubkey=";
+    const std::string w4_pub = k.pub.substr(0, 8) + "00000003" + k.pub.substr(16);  // another LM-OTS type
+    std::vector<key_row> rows = {
+        // Keys of the engine's own pair.
+        {sign, signs + keys(k.prv, k.pub)},
+        {verify, lms + keys(k.prv, k.pub)},
+        {verify, lms + "mode=\"PKIVERIFY\" " + keys(k.prv, k.pub), "", 1},
+        // What neither signing nor verification reads: the public key's tree
+        // type (any LMS type's key has 56 bytes), a leaf's type code, bytes
+        // after the last leaf.
+        {sign, signs + keys(k.prv, at_index(k.pub, 6))},
+        {verify, lms + keys(flipped(k.prv, 4 + 3 * leaf + 3), k.pub)},
+        {verify, lms + keys(k.prv + "00112233", k.pub)},
+        // Up to the last leaf; past it a signing stream's sender says so, a
+        // receiving stream ends.
+        {sign, signs + keys(at_index(k.prv, 31), k.pub), "", 1},
+        {verify, lms + keys(at_index(k.prv, 30), k.pub)},
+        {sign, signs + keys(at_index(k.prv, 32), k.pub), "", 2},
+        {verify, lms + keys(at_index(k.prv, 32), k.pub),
+         "on line 7595 for LMS a receiving stream with prvkey=00000020" + k.prv.substr(8, 56) + "... (" +
+             std::to_string(4 + 32 * leaf) +
+             " bytes) is refused: its sender has no one-time key left (leaf 32 of 32)"},
+        // Lengths and types the algorithms have no key of.
+        {sign, signs + keys(k.prv.substr(0, k.prv.size() - 2), k.pub),
+         short_prv + k.prv.substr(0, 64) + "... (" + std::to_string(4 + 32 * leaf - 1) +
+             " bytes) is shorter than an LMS private key of " + std::to_string(4 + 32 * leaf) +
+             " bytes for LMS_SHA256_M32_H5 with LMOTS_SHA256_N32_W8"},
+        {verify, lms + keys(k.prv, k.pub.substr(2)), bad_pub},
+        {sign, signs + keys(k.prv, k.pub + "00"), bad_pub},
+        {verify, lms + keys(k.prv, at_index(k.pub, 4)), bad_pub},
+        {sign, signs + keys(k.prv, w4_pub),
+         bad_pub + w4_pub.substr(0, 64) +
+             "... (56 bytes) is not an LMS public key of 56 bytes for LMS_SHA256_M32_H5 with "
+             "LMOTS_SHA256_N32_W8"},
+        // Not one pair: a leaf that is not the public key's, a root the leaves do not make.
+        {sign, signs + keys(k.prv, flipped(k.pub, 8)), "on line 7593 for LMS the attributes prvkey="},
+        {verify, lms + keys(flipped(k.prv, 4 + 5 * leaf + 23), k.pub), "on line 7593 for LMS"},
+        {sign, signs + keys(k.prv, flipped(k.pub, -1)), "on line 7594 for LMS"},
+        {verify, lms + keys(flipped(k.prv, 4 + 7 * leaf + 24 + 5), k.pub), "on line 7594 for LMS"},
+    };
+    for (uint32_t bytes : {4u, 20u, 32u, 64u}) {
+        const std::string key = std::string(2 * bytes, 'C');
+        rows.push_back({sign, signs + keys(key, key), short_prv});
+        rows.push_back({verify, lms + keys(key, key), short_prv});
+    }
+    judge_keys(rows, 1500, "lms_keys_");
 }

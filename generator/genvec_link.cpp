@@ -24,6 +24,18 @@ using genvec_lists::one_of;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The attributes among `names` that the element gives, in its order and as
+// written, for a refusal to name what made the refused value: " (a=1 b=2)";
+// `drawn` in their place when it gives none of them.
+std::string given_of(const tinyxml2::XMLElement* e, std::initializer_list<const char*> names,
+                     const std::string& drawn) {
+    std::string given;
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        if (one_of(a->Name(), names))
+            given += std::string(given.empty() ? "" : " ") + a->Name() + "=" + a->Value();
+    return " (" + (given.empty() ? drawn : given) + ")";
+}
+
 }  // namespace
 
 void genvec::window_rule(const frame& f, const char* kind, uint32_t& arlen, bytes& arwin) {
@@ -137,6 +149,13 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "enreceive", enreceive);
     query(sec, "entransmit", entransmit);
     query(sec, "protectframes", protectframes);
+    // A receiver not enabled keeps no key (the record's enable rule), and a
+    // sender copied from it has none to make a frame with.
+    if (!is_sending(f.dir) && !enreceive)
+        throw std::runtime_error(
+            "for MACSEC a receiving stream with enreceive=" +
+            std::string(sec->Attribute("enreceive") ? sec->Attribute("enreceive") : "false") +
+            " is refused: a receiver not enabled keeps no key, so its sender makes no frame");
 
     // VLAN tags: none, one, or an outer 802.1ad or 802.1ah tag with an inner one.
     uint32_t vlantag1 = 0, vlantag2 = 0;
@@ -213,15 +232,17 @@ void genvec::draw_macsec(frame& f) {
         const uint32_t saltbytes = record->get_field<bytes>(SALT).get_size();
         if (keybytes != 16 && keybytes != 24 && keybytes != 32)
             throw std::runtime_error("for MACSEC a receiving stream with a key of " +
-                                     std::to_string(keybytes) +
-                                     " bytes is refused: its sender makes no frame (AES keys have 16, 24 or "
+                                     std::to_string(keybytes) + " bytes" +
+                                     given_of(sec, {"keylen", "sakey"}, "keylen=" + std::to_string(ckeylen)) +
+                                     " is refused: its sender makes no frame (AES keys have 16, 24 or "
                                      "32 bytes)");
         // The engine numbers by XPN when the mode's name says so, whatever the drawn usext.
         const bool xpn = usext || contains(EnumString<macsecmode_t>::From(mode), "XPN");
         if (xpn && saltbytes != 12)
-            throw std::runtime_error(
-                "for MACSEC a receiving stream with a salt of " + std::to_string(saltbytes) +
-                " bytes is refused: its sender makes no frame (the XPN salt has 12 bytes)");
+            throw std::runtime_error("for MACSEC a receiving stream with a salt of " +
+                                     std::to_string(saltbytes) + " bytes" +
+                                     given_of(sec, {"salt", "usext", "mode"}, "mode=" + mode_text) +
+                                     " is refused: its sender makes no frame (the XPN salt has 12 bytes)");
     }
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qmacsecsa>(record);
@@ -291,8 +312,10 @@ void genvec::draw_wimax(frame& f) {
     // receiving stream would then be empty, found by no flow on replay.
     const uint32_t keybytes = cipherkey->get_size();
     if (aes ? keybytes != 16 && keybytes != 24 && keybytes != 32 : keybytes != 16)
-        throw std::runtime_error("for WIMAX a key of " + std::to_string(keybytes) + " bytes is no " +
-                                 (aes ? "AES-CCM key (16, 24 or 32 bytes)" : "SM4-CCM key (16 bytes)"));
+        throw std::runtime_error(
+            "for WIMAX a key of " + std::to_string(keybytes) + " bytes" +
+            given_of(sec, {"ckeylen", "cipherkey"}, "ckeylen=" + std::to_string(ckeylen)) + " is no " +
+            (aes ? "AES-CCM key (16, 24 or 32 bytes)" : "SM4-CCM key (16 bytes)"));
 
     bytes arwin;
     window_rule(f, "WIMAX", arlen, arwin);
@@ -459,8 +482,10 @@ void genvec::draw_wifi(frame& f) {
     // A key the cipher does not take fails every frame, and the frames of a
     // receiving stream would then be empty, found by no flow on replay.
     if (!key_taken(cipherkey->get_size()))
-        throw std::runtime_error("for WIFI a key of " + std::to_string(cipherkey->get_size()) +
-                                 " bytes is not " + keys);
+        throw std::runtime_error(
+            "for WIFI a key of " + std::to_string(cipherkey->get_size()) + " bytes" +
+            given_of(sec, {"ckeylen", "cipherkey"}, "ckeylen=" + std::to_string(ckeylen)) + " is not " +
+            keys);
 
     bytes arwin;
     window_rule(f, "WIFI", arlen, arwin);

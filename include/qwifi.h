@@ -57,6 +57,7 @@ public:
 
     // Shares the record (a default one when none is given), builds the header
     // template and the PN window (a record without a window gets a fresh one).
+    // A record PN beyond 48 bits is stored back as its low 48 bits.
     qwifi(std::shared_ptr<qrand>& rand, std::shared_ptr<qwifisa>& record, std::string& conditions);
 
     using qprotocol::decap_packet;

@@ -46,6 +46,10 @@ qwifi::qwifi(std::shared_ptr<qrand>& r, std::shared_ptr<qwifisa>& record, std::s
     if (!record) record = std::make_shared<qwifisa>();
     sa = record;
     if (!rand) rand = std::make_shared<qrand>();
+    // A frame carries 48 bits of PN: a record holding more counts as its low
+    // 48 bits, so the window, the numbering and the receiver agree on one number.
+    if (sa->get_field<uint64_t>(PN) > pn_mask)
+        sa->set_field<uint64_t>(PN, sa->get_field<uint64_t>(PN) & pn_mask);
     init();
     window = qwindow<uint64_t, uint64_t>::on_record(rand, WIFI, *sa, {PN, PN, ARLEN, ARWIN}, false);
 }

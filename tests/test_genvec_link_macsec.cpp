@@ -156,17 +156,28 @@ TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
          "for MACSEC a receiving stream with tcian=60 is refused: ES with SC, or SC with SCB, is sent by no "
          "station"},
         {"DECAP", "mode=\"AES_GCM_128\" keylen=\"0\"",
-         "for MACSEC a receiving stream with a key of 0 bytes is refused: its sender makes no frame (AES "
-         "keys "
-         "have 16, 24 or 32 bytes)"},
+         "for MACSEC a receiving stream with a key of 0 bytes (keylen=0) is refused: its sender makes no "
+         "frame "
+         "(AES keys have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_128\" sakey=\"00112233445566778899AABBCCDDEEFF0011\"",
-         "for MACSEC a receiving stream with a key of 18 bytes is refused: its sender makes no frame (AES "
-         "keys "
-         "have 16, 24 or 32 bytes)"},
+         "for MACSEC a receiving stream with a key of 18 bytes (sakey=00112233445566778899AABBCCDDEEFF0011) "
+         "is "
+         "refused: its sender makes no frame (AES keys have 16, 24 or 32 bytes)"},
+        {"DECAP", "sakey=\"00112233445566778899AABBCCDDEEFF00\" keylen=\"16\" mode=\"AES_GCM_128\"",
+         "for MACSEC a receiving stream with a key of 17 bytes (sakey=00112233445566778899AABBCCDDEEFF00 "
+         "keylen=16) is refused: its sender makes no frame (AES keys have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_XPN_128\" salt=\"00112233445566778899AABBCCDDEEFF\"",
-         "for MACSEC a receiving stream with a salt of 16 bytes is refused: its sender makes no frame (the "
-         "XPN "
-         "salt has 12 bytes)"},
+         "for MACSEC a receiving stream with a salt of 16 bytes (mode=AES_GCM_XPN_128 "
+         "salt=00112233445566778899AABBCCDDEEFF) is refused: its sender makes no frame (the XPN salt has 12 "
+         "bytes)"},
+        // A receiver not enabled keeps no key: its sender has none to make a frame with.
+        {"DECAP", "enreceive=\"false\"",
+         "for MACSEC a receiving stream with enreceive=false is refused: a receiver not enabled keeps no "
+         "key, "
+         "so its sender makes no frame"},
+        {"DECAP", "keylen=\"16\" enreceive=\"0\"",
+         "for MACSEC a receiving stream with enreceive=0 is refused: a receiver not enabled keeps no key, so "
+         "its sender makes no frame"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);

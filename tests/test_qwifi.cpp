@@ -411,6 +411,32 @@ TEST(Qwifi, NumberingAndInjectedConditions) {
     }
 }
 
+// A frame carries 48 bits of PN: a record holding more numbers, windows and
+// receives exactly as one holding its low 48 bits, with and without a window.
+TEST(Qwifi, PacketNumbersBeyondFortyEightBitsCountAsTheirLowBits) {
+    const uint64_t high = 0xFFFF000000000000ull;
+    for (uint64_t low : {uint64_t{0}, uint64_t{0x10}, (uint64_t{1} << 48) - 2, (uint64_t{1} << 48) - 1})
+        for (uint32_t arlen : {0u, 32u}) {
+            SCOPED_TRACE("low " + std::to_string(low) + " arlen " + std::to_string(arlen));
+            setup wide, narrow;
+            wide.pn = high | low;
+            narrow.pn = low;
+            wide.arlen = narrow.arlen = arlen;
+            side tx_wide(wide, ENCAP), tx_narrow(narrow, ENCAP);
+            side rx_wide(wide, DECAP), rx_narrow(narrow, DECAP);
+            for (int i = 0; i < 3; ++i) {
+                const bytes f = tx_wide.encap(payload(12));
+                EXPECT_EQ(f, tx_narrow.encap(payload(12)));
+                EXPECT_EQ(tx_wide.status(), tx_narrow.status());
+                EXPECT_EQ(tx_wide.sa->get_field<uint64_t>(PN), tx_narrow.sa->get_field<uint64_t>(PN));
+                EXPECT_EQ(rx_wide.decap(f), rx_narrow.decap(f));
+                EXPECT_EQ(rx_wide.status(), rx_narrow.status());
+                EXPECT_EQ(rx_wide.sa->get_field<uint64_t>(PN), rx_narrow.sa->get_field<uint64_t>(PN));
+                EXPECT_EQ(rx_wide.sa->get_field<bytes>(ARWIN), rx_narrow.sa->get_field<bytes>(ARWIN));
+            }
+        }
+}
+
 TEST(Qwifi, KdfEdges) {
     auto key = std::make_shared<bytes>(std::string("0102")),
          label = std::make_shared<bytes>(std::string("AA")),

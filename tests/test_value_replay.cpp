@@ -356,6 +356,50 @@ TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
     EXPECT_GT(judged, 0);
 }
 
+// 802.11 packet numbers at and beyond the 48 bits a frame carries, with and
+// without a window and injected conditions, sent and received: a number beyond
+// 48 bits counts as its low 48 bits, and every frame passes from memory and
+// from its file.
+TEST(ValueReplay, WifiPacketNumbersBeyondFortyEightBitsCountModuloTheirWidth) {
+    const char* const pns[] = {"281474976710654", "281474976710655", "281474976710656",
+                               "18446744073709551614"};  // 2^48 - 2, 2^48 - 1, 2^48, 2^64 - 2
+    const char* const windows[] = {"", " arlen=\"32\"", " arlen=\"64\""};
+    uint64_t seed = 1400;
+    for (const char* pn : pns)
+        for (const char* prot : {"WIFI", "WIGIG"})
+            for (const char* dir : {"ENCAP", "DECAP"})
+                for (const char* window : windows) {
+                    // The widest window also injects conditions.
+                    const bool inject = std::string(window).find("64") != std::string::npos;
+                    const std::string body =
+                        std::string("<stream number=\"1\" packets=\"2\" datalen=\"16\"><protocol prot=\"") +
+                        prot + "\" dir=\"" + dir + "\"" + (inject ? " replay=\"NORMAL:REPLAY:LATE\"" : "") +
+                        "><security name=\"wifisa\"" + window + " pn=\"" + pn + "\"/></protocol></stream>";
+                    SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+                    qvtest::expect_replays_alike_or_refused(body, seed,
+                                                            "value_replay_wifi_pn_" + std::to_string(seed));
+                    ++seed;
+                }
+    // The two inputs the sweep found, and the same number given as its low 48 bits.
+    const struct {
+        uint64_t seed;
+        const char* stream;
+    } found[] = {
+        {9348422949102923202ull,
+         "<protocol prot=\"WIGIG\"><security name=\"wifisa\" arlen=\"32\" pn=\"18446744073709551614\"/>"},
+        {11540777767643267189ull,
+         "<protocol prot=\"WIGIG\" dir=\"DECAP\"><security name=\"wifisa\" arlen=\"64\" "
+         "pn=\"14924884127155083939\"/>"},
+    };
+    for (const auto& f : found) {
+        const std::string body = std::string("<stream number=\"1\" packets=\"2\" datalen=\"16\">") +
+                                 f.stream + "</protocol></stream>";
+        SCOPED_TRACE(body);
+        qvtest::expect_replays_alike_or_refused(body, f.seed,
+                                                "value_replay_wigig_pn_" + std::to_string(f.seed));
+    }
+}
+
 TEST(ValueReplay, SrtpFirstOctetPassesOrIsRefusedWhenItsFlagsAreNotTheRecords) {
     judge_rows(kSrtpFirstOctetRows, 800, "srtp_octet_");
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "genvec_packet.h"
+#include "genvec_shown.h"
 #include "qengines.h"
 #include "qkinds.h"
 #include "qsafefile.h"
@@ -358,7 +359,7 @@ bool whole_number(const std::string& text, uint64_t& value) {
 
 void report_kept(const std::string& name, const std::string& value, const char* what,
                  const std::string& taken) {
-    std::cerr << "In genvec, the attribute " << name << "=" << value << " is not " << what << ": "
+    std::cerr << "In genvec, the attribute " << shown(name.c_str(), value) << " is not " << what << ": "
               << (taken.empty() ? "the value drawn for it stays" : "it is read as " + taken) << std::endl;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "genvec.h"
+#include "genvec_shown.h"
 #include "qlmots.h"
 #include "qlms.h"
 #include "qlmsa.h"
@@ -23,11 +24,14 @@ uint32_t u32_at(const uint8_t* at) {
     return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
 }
 
-// A key as a message shows it: its text, cut after 32 bytes, and its length.
-std::string key_text(const qarray<uint8_t>& key) {
+// A key as a refusal shows it: a private key by its length only, a public
+// key by its text, cut after 32 bytes, and its length.
+std::string key_text(const char* attribute, const qarray<uint8_t>& key) {
+    const std::string size = std::to_string(key.get_size()) + " bytes";
+    if (secret_attribute(attribute)) return "<" + size + ">";
     std::string text = key.to_string(false, 0, false);
     if (text.size() > 64) text = text.substr(0, 64) + "...";
-    return text + " (" + std::to_string(key.get_size()) + " bytes)";
+    return text + " (" + size + ")";
 }
 
 // The record of a hash-based stream by key mode: GENKEYPAIR gets the record
@@ -47,7 +51,10 @@ std::shared_ptr<Rec> hashsig_record(keymode_t mode, const bytes_ptr& prv, const 
                 const std::string why = mode == GENKEYPAIR ? std::string("used with mode=GENKEYPAIR")
                                                            : std::string("used without ") +
                                                                  (given.second == prv ? "pubkey" : "prvkey");
-                unused(given.first, key_text(*given.second), why.c_str());
+                unused(given.first,
+                       secret_attribute(given.first) ? given.second->to_string(false, 0, false)
+                                                     : key_text(given.first, *given.second),
+                       why.c_str());
             }
     if (mode == GENKEYPAIR) return plain();
     if (both) return with_keys();
@@ -71,7 +78,7 @@ struct given_keys {
     const bytes_ptr& pub;
 
     static std::string shown(const char* attribute, const qarray<uint8_t>& key) {
-        return std::string(attribute) + "=" + key_text(key);
+        return std::string(attribute) + "=" + key_text(attribute, key);
     }
     [[noreturn]] void refuse(int check, const std::string& what) const {
         throw std::runtime_error("on line " + std::to_string(first + check) + " for " + kind + " " + what);

@@ -160,15 +160,15 @@ TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
          "frame "
          "(AES keys have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_128\" sakey=\"00112233445566778899AABBCCDDEEFF0011\"",
-         "for MACSEC a receiving stream with a key of 18 bytes (sakey=00112233445566778899AABBCCDDEEFF0011) "
+         "for MACSEC a receiving stream with a key of 18 bytes (sakey=<36 characters>) "
          "is "
          "refused: its sender makes no frame (AES keys have 16, 24 or 32 bytes)"},
         {"DECAP", "sakey=\"00112233445566778899AABBCCDDEEFF00\" keylen=\"16\" mode=\"AES_GCM_128\"",
-         "for MACSEC a receiving stream with a key of 17 bytes (sakey=00112233445566778899AABBCCDDEEFF00 "
+         "for MACSEC a receiving stream with a key of 17 bytes (sakey=<34 characters> "
          "keylen=16) is refused: its sender makes no frame (AES keys have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_XPN_128\" salt=\"00112233445566778899AABBCCDDEEFF\"",
          "for MACSEC a receiving stream with a salt of 16 bytes (mode=AES_GCM_XPN_128 "
-         "salt=00112233445566778899AABBCCDDEEFF) is refused: its sender makes no frame (the XPN salt has 12 "
+         "salt=<32 characters>) is refused: its sender makes no frame (the XPN salt has 12 "
          "bytes)"},
         // A receiver not enabled keeps no key: its sender has none to make a frame with.
         {"DECAP", "enreceive=\"false\"",

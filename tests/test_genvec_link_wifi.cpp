@@ -252,10 +252,10 @@ TEST(GenvecWifi, ErrorsWithTheirSitesAndRefusedLengths) {
         {"icvlen=\"17\"", "for WIFI the attribute icvlen=17 is no integrity-value length (1 to 16 bytes)"},
         {"icvlen=\"0\"", "for WIFI the attribute icvlen=0 is no integrity-value length (1 to 16 bytes)"},
         {"cipher=\"SM4_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for WIFI a key of 24 bytes (cipherkey=000102030405060708090A0B0C0D0E0F1011121314151617) is not an "
+         "for WIFI a key of 24 bytes (cipherkey=<48 characters>) is not an "
          "SM4 key length (16 bytes)"},
         {"cipher=\"AES_GCM\" ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011\"",
-         "for WIFI a key of 18 bytes (ckeylen=16 cipherkey=000102030405060708090A0B0C0D0E0F1011) is not an "
+         "for WIFI a key of 18 bytes (ckeylen=16 cipherkey=<36 characters>) is not an "
          "AES "
          "key length (16, 24 or 32 bytes)"},
         {"dir=\"DECAP\" arlen=\"4000000000\"",

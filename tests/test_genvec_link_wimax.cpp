@@ -120,14 +120,15 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\"",
          "for WIMAX a key of 0 bytes (ckeylen=0) is no AES-CCM key (16, 24 or 32 bytes)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\" cipherkey=\"0102\"",
-         "for WIMAX a key of 2 bytes (ckeylen=0 cipherkey=0102) is no AES-CCM key (16, 24 or 32 bytes)"},
+         "for WIMAX a key of 2 bytes (ckeylen=0 cipherkey=<4 characters>) is no AES-CCM key (16, 24 or 32 "
+         "bytes)"},
         {"ENCAP", "cipher=\"SM4_CCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for WIMAX a key of 24 bytes (cipherkey=000102030405060708090A0B0C0D0E0F1011121314151617) is no "
+         "for WIMAX a key of 24 bytes (cipherkey=<48 characters>) is no "
          "SM4-CCM key (16 bytes)"},
         // The attributes that made the key, in the element's order and as written.
         {"ENCAP",
          "cipherkey=\"0001020304050607080910111213141516171819\" cipher=\"AES_CCM\" ckeylen=\"0x10\"",
-         "for WIMAX a key of 20 bytes (cipherkey=0001020304050607080910111213141516171819 ckeylen=0x10) is "
+         "for WIMAX a key of 20 bytes (cipherkey=<40 characters> ckeylen=0x10) is "
          "no "
          "AES-CCM key (16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AGMH_OFDM\"",

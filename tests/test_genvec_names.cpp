@@ -109,7 +109,7 @@ const kept_case kKept[] = {
     {"prot=\"XMSS\" dir=\"ENCAP\"",
      "name=\"xmssa\" mode=\"GENKEYPAIR\" auth=\"XMSS_SHA2_10_256\" prvkey=\"0011\"",
      "prot=\"XMSS\" dir=\"ENCAP\"", "name=\"xmssa\" mode=\"GENKEYPAIR\" auth=\"XMSS_SHA2_10_256\"",
-     "the attribute prvkey=0011 (2 bytes) is not used with mode=GENKEYPAIR"},
+     "the attribute prvkey=<4 characters> is not used with mode=GENKEYPAIR"},
     {"prot=\"XMSS\" dir=\"DECAP\"", "name=\"xmssa\" auth=\"XMSS_SHA2_10_256\" pubkey=\"2233\"",
      "prot=\"XMSS\" dir=\"DECAP\"", "name=\"xmssa\" auth=\"XMSS_SHA2_10_256\"",
      "the attribute pubkey=2233 (2 bytes) is not used without prvkey"},

@@ -453,8 +453,15 @@ void judge_keys(const std::vector<key_row>& rows, uint64_t seed, const std::stri
         const std::string body = "<stream number=\"1\" packets=\"" + std::to_string(r.packets) +
                                  "\" datalen=\"8..48\"><protocol " + r.protocol + "><security " + r.security +
                                  "/></protocol></stream>";
-        qvtest::expect_replays_alike_or_refused(body, seed + n, "value_replay_" + tag + std::to_string(n),
-                                                r.refusal);
+        const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+            body, seed + n, "value_replay_" + tag + std::to_string(n), r.refusal);
+        // A private key is never printed, whole or in part.
+        const size_t at = r.security.find("prvkey=\"") + 8;
+        const std::string prv = r.security.substr(at, std::min<size_t>(16, r.security.find('"', at) - at));
+        if (prv.size() == 16) {
+            for (const std::string* err : {&g.memory.err, &g.file.err})
+                EXPECT_EQ(err->find(prv), std::string::npos) << *err;
+        }
         ++n;
     }
 }
@@ -494,8 +501,7 @@ TEST(ValueReplay, GivenXmssKeysPassAsAPairOrAreRefusedByName) {
         // Lengths the parameter set has no key of.
         {sign,
          signs + keys("A88C5C6E0406FFDAE67E9175616F28A159AEC65670D89691", "0AAA53F24856D9CAD5DF968F1A79AEEB"),
-         short_prv + "A88C5C6E0406FFDAE67E9175616F28A159AEC65670D89691 (24 bytes) is not an XMSS private key "
-                     "of 2244 bytes for XMSS_SHA2_10_256"},
+         short_prv + "<24 bytes> is not an XMSS private key of 2244 bytes for XMSS_SHA2_10_256"},
         {verify, sha2 + keys("54ECC2184AF76B011372DCFC59CEDBC6", "1F6804C1"), short_prv},
         {"prot=\"XMSS\"", shake + "mode=\"PKIVERIFY\" " + keys("1E75E8D657DF88B1", "0970D211"), short_prv},
         {sign, signs + keys(k.prv + "00", k.pub), short_prv},
@@ -506,16 +512,15 @@ TEST(ValueReplay, GivenXmssKeysPassAsAPairOrAreRefusedByName) {
         {verify, sha2 + keys(k.prv, k.pub + "00"), "on line 7438 for XMSS the attribute pubkey="},
         // Not one pair: the public key's root or SEED is not the private key's.
         {sign, signs + keys(k.prv, flipped(k.pub, -64)),
-         "on line 7439 for XMSS the attributes prvkey=" + k.prv.substr(0, 64) +
-             "... (2244 bytes) and pubkey="},
+         "on line 7439 for XMSS the attributes prvkey=<2244 bytes> and pubkey="},
         {verify, sha2 + keys(k.prv, flipped(k.pub, -1)), "on line 7439 for XMSS"},
         // ... or both carry a root that the one-time keys do not make.
         {sign, signs + keys(flipped(k.prv, -64), flipped(k.pub, -64)), "on line 7440 for XMSS"},
         {verify, sha2 + keys(flipped(k.prv, 4), k.pub), "on line 7440 for XMSS"},
         // A receiving stream whose sender can make no signature.
         {verify, sha2 + keys(at_index(k.prv, 1024), k.pub),
-         "on line 7441 for XMSS a receiving stream with prvkey=00000400" + k.prv.substr(8, 56) +
-             "... (2244 bytes) is refused: its sender has no one-time key left (index 1024 of 1024)"},
+         "on line 7441 for XMSS a receiving stream with prvkey=<2244 bytes> is refused: its sender has no "
+         "one-time key left (index 1024 of 1024)"},
         {verify, sha2 + keys(at_index(k.prv, 0xFFFFFFFF), k.pub), "on line 7441 for XMSS"},
         {verify, "name=\"xmssa\" auth=\"XMSS_SHAKE_20_192\" " + keys(k.prv, k.pub),
          "on line 7442 for XMSS a receiving stream with auth=XMSS_SHAKE_20_192 is refused: its sender signs "
@@ -559,13 +564,12 @@ TEST(ValueReplay, GivenLmsKeysPassAsAPairOrAreRefusedByName) {
         {verify, lms + keys(at_index(k.prv, 30), k.pub)},
         {sign, signs + keys(at_index(k.prv, 32), k.pub), "", 2},
         {verify, lms + keys(at_index(k.prv, 32), k.pub),
-         "on line 7595 for LMS a receiving stream with prvkey=00000020" + k.prv.substr(8, 56) + "... (" +
-             std::to_string(4 + 32 * leaf) +
-             " bytes) is refused: its sender has no one-time key left (leaf 32 of 32)"},
+         "on line 7595 for LMS a receiving stream with prvkey=<" + std::to_string(4 + 32 * leaf) +
+             " bytes> is refused: its sender has no one-time key left (leaf 32 of 32)"},
         // Lengths and types the algorithms have no key of.
         {sign, signs + keys(k.prv.substr(0, k.prv.size() - 2), k.pub),
-         short_prv + k.prv.substr(0, 64) + "... (" + std::to_string(4 + 32 * leaf - 1) +
-             " bytes) is shorter than an LMS private key of " + std::to_string(4 + 32 * leaf) +
+         short_prv + "<" + std::to_string(4 + 32 * leaf - 1) +
+             " bytes> is shorter than an LMS private key of " + std::to_string(4 + 32 * leaf) +
              " bytes for LMS_SHA256_M32_H5 with LMOTS_SHA256_N32_W8"},
         {verify, lms + keys(k.prv, k.pub.substr(2)), bad_pub},
         {sign, signs + keys(k.prv, k.pub + "00"), bad_pub},

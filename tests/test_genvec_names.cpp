@@ -133,6 +133,40 @@ TEST(GenvecNames, UnknownNamesAndUnparsableNumbersKeepTheDrawAndNameTheAttribute
     }
 }
 
+// A hex text that is no whole bytes changes nothing, as an empty one,
+// and the line names the attribute and its text.
+TEST(GenvecNames, HexTextsThatAreNoBytesChangeNothingAndNameTheAttribute) {
+    const struct {
+        const char* protocol;
+        const char* security;  // "%s" where the hex text goes
+    } cases[] = {
+        {"prot=\"SRTP\" dir=\"ENCAP\"", "name=\"srtpsa\" salt=\"%s\""},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" exthdr=\"%s\""},
+        {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\" randiv=\"false\" iv=\"%s\""},
+        {"prot=\"MACSEC\" dir=\"ENCAP\"", "name=\"macsecsa\" sakey=\"%s\""},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const char* text : {"randiv", "0G", "ABC", "12 34 5"}) {
+            const auto with_text = [&](const std::string& value) {
+                std::string security = c.security;
+                security.replace(security.find("%s"), 2, value);
+                return make(stream(c.protocol, security), "hex" + std::to_string(n++));
+            };
+            const made bad = with_text(text), empty = with_text("");
+            SCOPED_TRACE(std::string(c.security) + " with " + text);
+            std::string name = c.security;
+            name = name.substr(0, name.find("=\"%s")).substr(name.rfind(' ', name.find("=\"%s")) + 1);
+            EXPECT_NE(
+                bad.err.find("the attribute " + name + "=" + text + " is not whole bytes of hexadecimal"),
+                std::string::npos)
+                << bad.err;
+            EXPECT_EQ(empty.err.find("In genvec, the attribute"), std::string::npos) << empty.err;
+            EXPECT_EQ(bad.errcode, empty.errcode);
+            EXPECT_EQ(bad.file, empty.file);
+        }
+}
+
 TEST(GenvecNames, NumbersTheDrawingCannotReadAndKindsDrawnForUnknownNamesAreNamedInTheError) {
     const struct {
         std::string body;

@@ -402,6 +402,9 @@ void genvec::draw_lte(frame& f) {
 
     uint8_t hdrext = static_cast<uint8_t>(rand->get_uint("0..2"));
     query(sec, "hdrext", hdrext);
+    // The RLC AM data header has two bits for it, beside the poll bit and the sequence number.
+    check_bearer(kind, "hdrext", std::to_string(hdrext), kind != RLC || snlen != 12 || !datctrl || hdrext < 4,
+                 "header extension of the two bits an RLC AM data header has for it");
     uint16_t lenind = rand->get_u16();
     query(sec, "lenind", lenind);
     uint32_t seqnum = rand->get_uint(sequence.c_str());

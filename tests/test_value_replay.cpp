@@ -25,6 +25,7 @@ struct row {
     const char* security;        // attributes of <security>
     int refused = 0;             // the numbered error the stream is refused with, or 0
     const char* says = nullptr;  // a refusal without a number: what it says
+    const char* datalen = "8..48";
 };
 
 #define AR "replay=\"NORMAL\""
@@ -226,9 +227,29 @@ const row kSrtpFirstOctetRows[] = {
 
 // A row as one stream of a few packets.
 std::string body_of(const row& r) {
-    return "<stream number=\"1\" packets=\"6\" datalen=\"8..48\"><protocol " + std::string(r.protocol) +
-           "><security " + r.security + "/></protocol></stream>";
+    return "<stream number=\"1\" packets=\"6\" datalen=\"" + std::string(r.datalen) + "\"><protocol " +
+           std::string(r.protocol) + "><security " + r.security + "/></protocol></stream>";
 }
+
+// The RLC AM header's extension field has two bits (2: no length indicator),
+// written beside the poll bit and the sequence number: a wider value would
+// change those, or claim no length indicator where one is sent.
+#define RLC_AM "name=\"ltesa\" datctrl=\"true\" snlen=\"12\" "
+const row kRlcRows[] = {
+    {"prot=\"RLC\" dir=\"UPLINK\"", RLC_AM "hdrext=\"0\"", 0, nullptr, "1500"},
+    {"prot=\"RLC\" dir=\"DOWNLINK\"", RLC_AM "hdrext=\"1\"", 0, nullptr, "100..1500"},
+    {"prot=\"RLC\" dir=\"UPLINK\"", RLC_AM "hdrext=\"2\"", 0, nullptr, "1500"},
+    {"prot=\"RLC\" dir=\"DOWNLINK\"", RLC_AM "hdrext=\"3\"", 0, nullptr, "1500"},
+    {"prot=\"RLC\" dir=\"UPLINK\"", RLC_AM "hdrext=\"6\"", 0, "the attribute hdrext=6 is no header extension",
+     "1500"},
+    {"prot=\"RLC\" dir=\"DOWNLINK\"", RLC_AM "hdrext=\"254\"", 0,
+     "the attribute hdrext=254 is no header extension", "16"},
+    // Other layouts do not carry it.
+    {"prot=\"RLC\" dir=\"UPLINK\"", "name=\"ltesa\" datctrl=\"true\" snlen=\"7\" hdrext=\"254\"", 0, nullptr,
+     "1500"},
+    {"prot=\"LTE\" dir=\"UPLINK\"", "name=\"ltesa\" datctrl=\"true\" snlen=\"12\" hdrext=\"254\"", 0, nullptr,
+     "1500"},
+};
 
 // Each row judged in memory and through its file.
 template <size_t N>
@@ -251,6 +272,8 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
 }
 
 }  // namespace
+
+TEST(ValueReplay, RlcHeaderExtensionsPassInTwoBitsOrAreRefused) { judge_rows(kRlcRows, 1400, "rlc_"); }
 
 TEST(ValueReplay, TlsRecordsInClearPassFromMemoryAndFromTheirFile) { judge_rows(kTlsRows, 500, "tls_"); }
 

@@ -5,6 +5,7 @@
 // stream element) with an error naming the attribute.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -157,8 +158,12 @@ TEST(GenvecNames, HexTextsThatAreNoBytesChangeNothingAndNameTheAttribute) {
             SCOPED_TRACE(std::string(c.security) + " with " + text);
             std::string name = c.security;
             name = name.substr(0, name.find("=\"%s")).substr(name.rfind(' ', name.find("=\"%s")) + 1);
+            // Keying material is shown by its length only.
+            const bool secret = name == "salt" || name == "sakey";
+            const std::string shown =
+                secret ? "<" + std::to_string(std::strlen(text)) + " characters>" : text;
             EXPECT_NE(
-                bad.err.find("the attribute " + name + "=" + text + " is not whole bytes of hexadecimal"),
+                bad.err.find("the attribute " + name + "=" + shown + " is not whole bytes of hexadecimal"),
                 std::string::npos)
                 << bad.err;
             EXPECT_EQ(empty.err.find("In genvec, the attribute"), std::string::npos) << empty.err;

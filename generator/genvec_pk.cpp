@@ -8,6 +8,7 @@
 #include <string>
 
 #include "genvec.h"
+#include "genvec_shown.h"
 #include "qengines.h"
 #include "qkinds.h"
 
@@ -29,17 +30,13 @@ record_ptr present(record_ptr record) {
     return record;
 }
 
-bool is_private(const char* which) { return std::string(which) == "prvkey"; }
-
-// How a refusal names a key attribute after "the attribute ": a public key
-// with its value (shortened when long), a private key by its length only: its
-// digits are never printed, not even those of a text that is no key.
+// How a refusal names a key attribute after "the attribute ": a private key
+// by its length only (its digits are never printed, not even those of a text
+// that is no key), a public key with its value, cut after 64 characters.
 std::string key_named(const std::string& text, const char* which) {
-    const std::string length = " (" + std::to_string(text.size()) + " characters)";
-    constexpr size_t shown = 16;
-    if (is_private(which)) return which + length;
-    if (text.size() <= shown) return which + ("=" + text);
-    return which + ("=" + text.substr(0, shown) + "...") + length;
+    constexpr size_t cut = 64;
+    if (secret_attribute(which) || text.size() <= cut) return shown(which, text);
+    return which + ("=" + text.substr(0, cut) + "... (") + std::to_string(text.size()) + " characters)";
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ void load_der(const std::string& text, const char* which, const char* kind,
     try {
         load(source);
     } catch (const std::exception& e) {
-        const char* role = is_private(which) ? "private" : "public";
+        const char* role = secret_attribute(which) ? "private" : "public";
         throw std::runtime_error("the attribute " + key_named(text, which) + " is no DER " + kind + " " +
                                  role + " key (" + e.what() + ")");
     }

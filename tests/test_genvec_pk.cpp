@@ -206,9 +206,9 @@ TEST(GenvecPk, KeyTextsThatDoNotDecodeEndTheCall) {
     }
 }
 
-// A key text that is no key of its kind ends the call with one line naming
-// the attribute: a public key with its value (shortened when long), a private
-// key by its length only, its digits never printed.
+// A key text that is no key of its kind ends the call with a line naming the
+// attribute: a public key with its value (cut when long), a private key by its
+// length only, its digits never printed.
 TEST(GenvecPk, KeyTextsThatDoNotDecodeNameTheirAttribute) {
     // Each kind's signing element, with a size or curve that is quick to make.
     const std::map<std::string, std::string> kinds = {
@@ -248,23 +248,28 @@ TEST(GenvecPk, KeyTextsThatDoNotDecodeNameTheirAttribute) {
         const char* line;
     } rows[] = {
         {"RSA", "", "prvkey", "3082",
-         "the attribute prvkey (4 characters) is no DER RSA private key (BER decode error)"},
+         "the attribute prvkey=<4 characters> is no DER RSA private key (BER decode error)"},
         {"RSA", "", "pubkey", "71", "the attribute pubkey=71 is no DER RSA public key (BER decode error)"},
         {"DSA", "", "prvkey", "00112233445566778899AABBCCDDEEFF00112233",
-         "the attribute prvkey (40 characters) is no DER DSA private key (BER decode error)"},
+         "the attribute prvkey=<40 characters> is no DER DSA private key (BER decode error)"},
         {"DSA", "", "pubkey", "30819F300D06092A864886F70D010101050003818D00",
-         "the attribute pubkey=30819F300D06092A... (44 characters) is no DER DSA public key (BER decode "
-         "error)"},
+         "the attribute pubkey=30819F300D06092A864886F70D010101050003818D00 is no DER DSA public key (BER "
+         "decode error)"},
+        // A long public key is cut after 64 characters.
+        {"DSA", "", "pubkey",
+         "30819F300D06092A864886F70D010101050003818D0030819F300D06092A864886F70D010101050003818D00",
+         "the attribute pubkey=30819F300D06092A864886F70D010101050003818D0030819F300D06092A8648... (88 "
+         "characters) is no DER DSA public key (BER decode error)"},
         {"ECDSAFP", "", "prvkey", "3D60F9FF8F7DF9C903670BBC78EBCD71A57FFB306FA9EFB1CEAE1F49B9F6BA5F",
-         "the attribute prvkey (64 characters) is no DER ECDSA prime-curve private key (BER decode error)"},
+         "the attribute prvkey=<64 characters> is no DER ECDSA prime-curve private key (BER decode error)"},
         {"ECDSAFP", "", "pubkey", "71",
          "the attribute pubkey=71 is no DER ECDSA prime-curve public key (BER decode error)"},
         {"ECDSAF2M", "", "pubkey", "3000",
          "the attribute pubkey=3000 is no DER ECDSA binary-curve public key (BER decode error)"},
         {"ECDSAED", "", "prvkey", "0A0B0C0D",
-         "the attribute prvkey (8 characters) is no DER Ed25519 private key"},
+         "the attribute prvkey=<8 characters> is no DER Ed25519 private key"},
         {"ECDSAED", "", "pubkey", "00", "the attribute pubkey=00 is no DER Ed25519 public key"},
-        {"ECDSAED", "", "prvkey", "XYZW", "the attribute prvkey (4 characters) is not hexadecimal"},
+        {"ECDSAED", "", "prvkey", "XYZW", "the attribute prvkey=<4 characters> is not hexadecimal"},
         // A hash that leaves the record without keys reads the texts all the same.
         {"ECDSAED", "hash=\"HASH_SHA2_256\"", "pubkey", "ABCDE",
          "the attribute pubkey=ABCDE is not hexadecimal"},

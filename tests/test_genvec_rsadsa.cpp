@@ -368,13 +368,13 @@ TEST(GenvecRsaDsa, KeyTexts) {
         std::string xml, line;
     } refused[] = {
         {protocol("RSA", "ENCAP", "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"XYZ\" pubkey=\"" + rpub + "\""),
-         "the attribute prvkey (3 characters) is not hexadecimal"},
+         "the attribute prvkey=<3 characters> is not hexadecimal"},
         {protocol("RSA", "ENCAP",
                   "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"" + rpub + "\" pubkey=\"" + rpub + "\""),
-         "the attribute prvkey (" + std::to_string(rpub.size()) + " characters) is no DER RSA private key"},
+         "the attribute prvkey=<" + std::to_string(rpub.size()) + " characters> is no DER RSA private key"},
         {protocol("DSA", "DECAP",
                   "bitsize=\"1024\" prvkey=\"" + dprv + "\" pubkey=\"" + dpub.substr(0, 60) + "\""),
-         "the attribute pubkey=" + dpub.substr(0, 16) + "... (60 characters) is no DER DSA public key"},
+         "the attribute pubkey=" + dpub.substr(0, 60) + " is no DER DSA public key"},
         {protocol("RSA", "DECAP", "mode=\"PKIVERIFY\" bitsize=\"8\""),
          "for RSA the attribute bitsize=8 gives a modulus of 8 bits, which no key pair is made with: key "
          "generation refused"},

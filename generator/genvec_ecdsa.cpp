@@ -54,10 +54,10 @@ void genvec::draw_ecdsaed(frame& f) {
     if (mode != GENKEYPAIR && hash == HASH_SHA2_512) {
         CryptoPP::ed25519Signer signer;
         static_cast<CryptoPP::ed25519PrivateKey&>(signer.AccessPrivateKey()) =
-            genvec_pk::load_key<CryptoPP::ed25519PrivateKey>(keys.prv, "prvkey");
+            genvec_pk::load_key<CryptoPP::ed25519PrivateKey>(keys.prv, "prvkey", "Ed25519");
         CryptoPP::ed25519Verifier verifier;
         static_cast<CryptoPP::ed25519PublicKey&>(verifier.AccessPublicKey()) =
-            genvec_pk::load_key<CryptoPP::ed25519PublicKey>(keys.pub, "pubkey");
+            genvec_pk::load_key<CryptoPP::ed25519PublicKey>(keys.pub, "pubkey", "Ed25519");
         record->set_field<CryptoPP::ed25519Signer>(EDDSA_SIGNKEY, signer);
         record->set_field<CryptoPP::ed25519Verifier>(EDDSA_VERIFYKEY, verifier);
     } else if (mode != GENKEYPAIR) {
@@ -72,14 +72,15 @@ void genvec::draw_ecdsaed(frame& f) {
 struct ecdsa_case {
     const char* kind;    // in the error texts
     const char* record;  // the `name` the element must carry
+    const char* key;     // what its keys are, in messages
     int name_line, attribute_line, curve_line;
     bool hash_first;  // the hash is drawn before the curve
 };
 
 namespace {
 
-const ecdsa_case kEcdsaFp = {"ECDSAFp", "ECDSAFPSA", 6726, 6739, 6789, false};
-const ecdsa_case kEcdsaF2m = {"ECDSAF2M", "ECDSAF2MSA", 7013, 7026, 7076, true};
+const ecdsa_case kEcdsaFp = {"ECDSAFp", "ECDSAFPSA", "ECDSA prime-curve", 6726, 6739, 6789, false};
+const ecdsa_case kEcdsaF2m = {"ECDSAF2M", "ECDSAF2MSA", "ECDSA binary-curve", 7013, 7026, 7076, true};
 
 // The family's curve names as one colon list, in table order.
 template <class EC>
@@ -143,8 +144,8 @@ void genvec::draw_ecdsa(frame& f, const ecdsa_case& c) {
     }
     auto record = std::make_shared<Rec>(mode, hash, oid);
     if (mode != GENKEYPAIR) {
-        record->set_prvkey(slot, genvec_pk::load_key<typename Rec::prvkey_t>(keys.prv, "prvkey"));
-        record->set_pubkey(slot, genvec_pk::load_key<typename Rec::pubkey_t>(keys.pub, "pubkey"));
+        record->set_prvkey(slot, genvec_pk::load_key<typename Rec::prvkey_t>(keys.prv, "prvkey", c.key));
+        record->set_pubkey(slot, genvec_pk::load_key<typename Rec::pubkey_t>(keys.pub, "pubkey", c.key));
     }
     register_pk_stream(f, record);
 }

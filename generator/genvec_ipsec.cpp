@@ -5,6 +5,7 @@
 // shift with the input.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
@@ -143,26 +144,34 @@ void genvec::draw_ipsec(frame& f) {
     bytes arwin;
     window_rule(f, "IPsec", arlen, arwin);
 
+    // The length attributes read, each as given, for a refusal of the key
+    // material they ask for.
+    std::vector<std::string> lengths_given;
+    auto query_length = [&](const char* name, uint32_t& value) {
+        query(sec, name, value);
+        if (const char* given = sec->Attribute(name))
+            lengths_given.push_back(std::string(name) + "=" + given);
+    };
     uint32_t ckeylen = cipher == NULL_CIPHER         ? 0
                        : cipher == DES_CBC           ? 8
                        : cipher == TDES_CBC          ? 24
                        : cipher == CHACHA20_POLY1305 ? 32
                                                      : rand->get_uint("16:24:32");
-    query(sec, "ckeylen", ckeylen);
+    query_length("ckeylen", ckeylen);
     uint32_t ivlen = cipher == NULL_CIPHER ? 0 : cipher == AES_CBC || cipher == CAMELLIA_CBC ? 16 : 8;
-    query(sec, "ivlen", ivlen);
+    query_length("ivlen", ivlen);
     const bool salted = is_combined(cipher) || is_counter(cipher);
     uint32_t saltlen = 0, akeylen = 0;
     if (salted) {
         saltlen = is_ccm(cipher) ? 3 : 4;
-        query(sec, "saltlen", saltlen);
+        query_length("saltlen", saltlen);
         if (is_counter(cipher)) {
             akeylen = 16;
-            query(sec, "akeylen", akeylen);
+            query_length("akeylen", akeylen);
         }
     } else {
         akeylen = 16;
-        query(sec, "akeylen", akeylen);
+        query_length("akeylen", akeylen);
     }
 
     // Key material: prf+ over a drawn key seed and nonce.
@@ -176,9 +185,20 @@ void genvec::draw_ipsec(frame& f) {
     EnumString<prf_id_t>::To(prf, prf_name);
     bytes prf_key = seed_bytes.extract(0, prf == PRF_HMAC_MD5 ? 16 : prf == PRF_HMAC_SHA1 ? 20 : 32);
     const uint64_t total = uint64_t(ckeylen) + ivlen + saltlen + akeylen;
+    if (total > qikeprf::most_bytes(prf)) {
+        std::string named;
+        for (const std::string& given : lengths_given) named += (named.empty() ? "" : " ") + given;
+        const bool several = lengths_given.size() > 1;
+        throw std::runtime_error("for IPsec " + std::string(several ? "the attributes " : "the attribute ") +
+                                 named + (several ? " ask for " : " asks for ") + std::to_string(total) +
+                                 " bytes of key material (ckeylen " + std::to_string(ckeylen) + ", ivlen " +
+                                 std::to_string(ivlen) + ", saltlen " + std::to_string(saltlen) +
+                                 ", akeylen " + std::to_string(akeylen) + "), more than the " +
+                                 std::to_string(qikeprf::most_bytes(prf)) + " bytes prf+ derives with " +
+                                 prf_name);
+    }
     auto material = std::make_shared<bytes>();
     if (total > 0) {
-        if (total > UINT32_MAX) throw std::runtime_error("for IPsec the key lengths are too large");
         qikeprf().get_prfplus(prf, prf_key, nonce, material, static_cast<uint32_t>(total));
         if (material->get_size() < total)
             throw std::runtime_error("for IPsec no key material of " + std::to_string(total) +

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "genvec.h"
+#include "genvec_shown.h"
 #include "qengines.h"
 #include "qkinds.h"
 
@@ -29,6 +30,15 @@ record_ptr present(record_ptr record) {
     return record;
 }
 
+// How a refusal names a key attribute after "the attribute ": a private key
+// by its length only (its digits are never printed, not even those of a text
+// that is no key), a public key with its value, cut after 64 characters.
+std::string key_named(const std::string& text, const char* which) {
+    constexpr size_t cut = 64;
+    if (secret_attribute(which) || text.size() <= cut) return shown(which, text);
+    return which + ("=" + text.substr(0, cut) + "... (") + std::to_string(text.size()) + " characters)";
+}
+
 }  // namespace
 
 bool key_texts::take(const char* name, const std::string& upper_value) {
@@ -45,12 +55,22 @@ bool key_texts::take(const char* name, const std::string& upper_value) {
 std::string der_of(const std::string& text, const char* which) {
     bool hex = text.size() % 2 == 0;
     for (char c : text) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
-    if (!hex)
-        throw std::runtime_error(std::string("the ") + which + " text is not hexadecimal (" +
-                                 std::to_string(text.size()) + " characters)");
+    if (!hex) throw std::runtime_error("the attribute " + key_named(text, which) + " is not hexadecimal");
     std::string der;
     CryptoPP::StringSource(text, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
     return der;
+}
+
+void load_der(const std::string& text, const char* which, const char* kind,
+              const std::function<void(CryptoPP::BufferedTransformation&)>& load) {
+    CryptoPP::StringSource source(der_of(text, which), true);
+    try {
+        load(source);
+    } catch (const std::exception& e) {
+        const char* role = secret_attribute(which) ? "private" : "public";
+        throw std::runtime_error("the attribute " + key_named(text, which) + " is no DER " + kind + " " +
+                                 role + " key (" + e.what() + ")");
+    }
 }
 
 const char* key_mode_list(protocol_t kind, direction_t dir) {
@@ -135,7 +155,7 @@ keymode_t genvec::pick_key_mode(const frame& f) {
     return mode;
 }
 
-void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
+bool genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
                            int32_t& value) {
     if (upper_value.find(':') != std::string::npos) {
         try {
@@ -144,7 +164,7 @@ void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, co
             throw std::runtime_error(std::string("the attribute ") + name + "=" + upper_value +
                                      " is no list a:b of numbers (" + e.what() + ")");
         }
-        return;
+        return true;
     }
     // Only a whole integer counts: "100..200" is no number, not 100.
     std::size_t i = 0;
@@ -154,10 +174,13 @@ void genvec::signed_number(const tinyxml2::XMLElement* sec, const char* name, co
     while (i < upper_value.size() && std::isdigit(static_cast<unsigned char>(upper_value[i]))) ++i;
     const std::size_t end = i;
     while (i < upper_value.size() && std::isspace(static_cast<unsigned char>(upper_value[i]))) ++i;
-    if (end == digits || i != upper_value.size())
+    if (end == digits || i != upper_value.size()) {
         kept_drawn(name, upper_value, "a signed number of 32 bits or a list a:b of them");
-    else
-        query(sec, name, value);
+        return false;
+    }
+    query(sec, name, value);
+    int32_t read = 0;
+    return sec->QueryIntAttribute(name, &read) == tinyxml2::XML_SUCCESS;
 }
 
 void genvec::register_pk_stream(const frame& f, std::shared_ptr<qsecass> record) {

@@ -11,6 +11,7 @@
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,18 +41,22 @@ struct key_texts {
     bool incomplete() const { return prv.empty() || pub.empty(); }
 };
 
-// The DER bytes of a key text. A text that is not an even number of hex
-// digits throws (the key itself is never quoted).
+// The DER bytes of a key text given in the attribute `which` ("prvkey" or
+// "pubkey"). A text that is not an even number of hex digits throws, naming
+// the attribute.
 std::string der_of(const std::string& text, const char* which);
 
-// A key object of the dependency loaded from a key text (BER decoding; a
-// malformed structure throws).
+// Runs `load` over the DER bytes of a key text given in the attribute
+// `which`; a text that does not load as a key of `kind` ("RSA") throws,
+// naming the attribute.
+void load_der(const std::string& text, const char* which, const char* kind,
+              const std::function<void(CryptoPP::BufferedTransformation&)>& load);
+
+// A key object of the dependency loaded from a key text (BER decoding).
 template <class Key>
-Key load_key(const std::string& text, const char* which) {
+Key load_key(const std::string& text, const char* which, const char* kind) {
     Key key;
-    const std::string der = der_of(text, which);
-    CryptoPP::StringSource source(der, true);
-    key.Load(source);
+    load_der(text, which, kind, [&key](CryptoPP::BufferedTransformation& der) { key.Load(der); });
     return key;
 }
 

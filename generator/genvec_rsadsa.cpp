@@ -18,12 +18,19 @@ namespace Quorvex {
 
 namespace {
 
+// How a line names a key size: by the attribute that gave it, or as drawn.
+std::string modulus_named(const tinyxml2::XMLElement* sec, bool given, int32_t bits) {
+    const std::string size = "a modulus of " + std::to_string(bits) + " bits";
+    return given ? std::string("the attribute bitsize=") + sec->Attribute("bitsize") + " gives " + size
+                 : "the drawn " + size.substr(2);
+}
+
 // A key pair the engine could not make ends the call: a record without keys
-// would sign and decrypt nothing.
-void require_keys(qprotocol& maker, const char* kind, int bits) {
+// would sign and decrypt nothing. `size` names the size asked for.
+void require_keys(qprotocol& maker, const char* kind, const std::string& size) {
     if (maker.get_status() != 0)
-        throw std::runtime_error(std::string(kind) + " key generation refused for " + std::to_string(bits) +
-                                 " bits");
+        throw std::runtime_error(std::string("for ") + kind + " " + size +
+                                 ", which no key pair is made with: key generation refused");
 }
 
 // The largest RSA key taken: twice the largest size the drawing picks. A key
@@ -50,6 +57,7 @@ void genvec::draw_rsa(frame& f) {
     genvec_pk::key_texts keys;
     keymode_t mode = pick_key_mode(f);
     int32_t bitsize = rand->get_int("768:1024:2048:3078:4096:8192");
+    bool bits_given = false;
     rsapadtype_t pad = PKCS15;
     EnumString<rsapadtype_t>::To(pad, rand->getstr("PKCS15:PSS"));
     rsaenc_t enc = PKCS;
@@ -57,7 +65,7 @@ void genvec::draw_rsa(frame& f) {
 
     each_attribute(f.security, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "bitsize") == 0)
-            signed_number(f.security, name, value, bitsize);
+            bits_given = signed_number(f.security, name, value, bitsize);
         else if (std::strcmp(name, "padtype") == 0)
             pick(pad, value);
         else if (std::strcmp(name, "mode") == 0)
@@ -82,12 +90,12 @@ void genvec::draw_rsa(frame& f) {
             // of the same kind at twice the cost.
             std::shared_ptr<InterfaceVx::qlogger> none;
             qrsa maker(bitsize, pad, none);
-            require_keys(maker, "RSA", bitsize);
+            require_keys(maker, "RSA", modulus_named(f.security, bits_given, bitsize));
             keys.prv = qrsasa::der_text(maker.get_field<CryptoPP::InvertibleRSAFunction>(PRVKEY));
             keys.pub = qrsasa::der_text(maker.get_field<CryptoPP::RSAFunction>(PUBKEY));
         }
-        auto prv = genvec_pk::load_key<CryptoPP::InvertibleRSAFunction>(keys.prv, "prvkey");
-        auto pub = genvec_pk::load_key<CryptoPP::RSAFunction>(keys.pub, "pubkey");
+        auto prv = genvec_pk::load_key<CryptoPP::InvertibleRSAFunction>(keys.prv, "prvkey", "RSA");
+        auto pub = genvec_pk::load_key<CryptoPP::RSAFunction>(keys.pub, "pubkey", "RSA");
         require_rsa_key_size(6117, prv.GetModulus(), "prvkey");
         require_rsa_key_size(6118, pub.GetModulus(), "pubkey");
         record = std::make_shared<qrsasa>(bitsize, mode, pad, enc, std::move(prv), std::move(pub));
@@ -100,10 +108,11 @@ void genvec::draw_dsa(frame& f) {
     std::string domain[3] = {"00", "00", "00"};  // prime, subprime, generator
     keymode_t mode = pick_key_mode(f);
     int32_t bitsize = rand->get_int("768:1024:2048:3072");
+    bool bits_given = false;
 
     each_attribute(f.security, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "bitsize") == 0)
-            signed_number(f.security, name, value, bitsize);
+            bits_given = signed_number(f.security, name, value, bitsize);
         else if (std::strcmp(name, "mode") == 0)
             pick(mode, value);
         else if (std::strcmp(name, "prime") == 0)
@@ -124,8 +133,8 @@ void genvec::draw_dsa(frame& f) {
     // stands in for any other drawn or given size, and the record says so.
     const int32_t used = qdsa::accepted_size(bitsize);
     if (used != bitsize)
-        std::cerr << "In genvec::engine, DSA modulus of " << bitsize << " bits not supported, using " << used
-                  << std::endl;
+        std::cerr << "In genvec::engine, for DSA " << modulus_named(f.security, bits_given, bitsize)
+                  << ", which no DSA key is made with: using " << used << std::endl;
 
     // The domain texts are not used: given keys carry their own domain
     // parameters, so a generated file read back keeps its keys.
@@ -136,13 +145,14 @@ void genvec::draw_dsa(frame& f) {
         if (keys.incomplete()) {
             std::shared_ptr<InterfaceVx::qlogger> none;
             qdsa maker(used, none);
-            require_keys(maker, "DSA", used);
+            require_keys(maker, "DSA", "a modulus of " + std::to_string(used) + " bits");
             keys.prv = qdsasa::der_text(maker.get_field<qdsasa::prvkey_t>(PRVKEY));
             keys.pub = qdsasa::der_text(maker.get_field<qdsasa::pubkey_t>(PUBKEY));
         }
-        record =
-            std::make_shared<qdsasa>(used, mode, genvec_pk::load_key<qdsasa::prvkey_t>(keys.prv, "prvkey"),
-                                     genvec_pk::load_key<qdsasa::pubkey_t>(keys.pub, "pubkey"));
+        // The private key first, as every kind reads them: a refusal names the same attribute everywhere.
+        auto prv = genvec_pk::load_key<qdsasa::prvkey_t>(keys.prv, "prvkey", "DSA");
+        auto pub = genvec_pk::load_key<qdsasa::pubkey_t>(keys.pub, "pubkey", "DSA");
+        record = std::make_shared<qdsasa>(used, mode, std::move(prv), std::move(pub));
     }
     register_pk_stream(f, record);
 }

@@ -136,6 +136,11 @@ void qikeprf::get_prf(prf_id_t prf, bytes& key, bytes& data, std::shared_ptr<byt
     out = std::make_shared<bytes>(run_mac(*m, s->hmac, message, s->outlen));
 }
 
+uint64_t qikeprf::most_bytes(prf_id_t prf) {
+    const prf_spec* s = find_spec(prf);
+    return s ? uint64_t(s->outlen) * max_blocks : 0;
+}
+
 void qikeprf::get_prfplus(prf_id_t prf, bytes& key, bytes& seed, std::shared_ptr<bytes>& out,
                           uint32_t length) {
     const prf_spec* s = find_spec(prf);
@@ -144,8 +149,8 @@ void qikeprf::get_prfplus(prf_id_t prf, bytes& key, bytes& seed, std::shared_ptr
         return;
     }
     // RFC 7296 2.13: the counter is one byte, so prf+ ends after block 255.
-    const uint64_t blocks = (uint64_t(length) + s->outlen - 1) / s->outlen;
-    if (blocks > max_blocks) {
+    if (length > most_bytes(prf)) {
+        const uint64_t blocks = (uint64_t(length) + s->outlen - 1) / s->outlen;
         std::cerr << "In qikev2::get_prfplus(), " << length << " bytes need " << blocks << " blocks of "
                   << s->outlen << " bytes, more than " << max_blocks << " : refused" << std::endl;
         return;

@@ -269,7 +269,8 @@ private:
     keymode_t pick_key_mode(const frame& f);
     // Signed number pick: a value with a colon is drawn from; anything else is
     // the attribute's literal integer, an unparsable one leaving value as it was.
-    void signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
+    // True when the value is the attribute's.
+    bool signed_number(const tinyxml2::XMLElement* sec, const char* name, const std::string& upper_value,
                        int32_t& value);
     // Registration of a public-key stream from its drawn record: direction
     // DECAP for the receiving key modes, post-processing for PKISIGN and

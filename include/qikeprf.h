@@ -40,6 +40,10 @@ public:
 
     // The block counter of prf+ is one byte.
     static constexpr uint32_t max_blocks = 255;
+
+    // The most bytes get_prfplus derives with the transform: max_blocks of
+    // its output; 0 for a transform it does not serve.
+    static uint64_t most_bytes(prf_id_t prf);
 };
 
 }  // namespace Quorvex

@@ -565,6 +565,7 @@ const char* const kUnreachedRefusals[][2] = {
     {"a public-key stream whose record has no key mode", "every public-key record has a key mode"},
     {"the payload file \"", "fails the generation once the stream is drawn: told with the file attribute"},
     {"for TLS no key block of ", "the lengths are checked before the key block is derived"},
+    {"for IPsec no key material of ", "the lengths are checked against what prf+ derives before it runs"},
     {"for TLS13 no key block for ciphersuite : ", "the lengths are checked before the key block is derived"},
 };
 

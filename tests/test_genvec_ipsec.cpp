@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,46 @@ TEST(GenvecIpsec, UnknownAttributesAndRecordNamesFailTheStream) {
     EXPECT_NE(d.err.find("on line 2387 for IPSEC unknown attribute : name, with value of : ESPSA"),
               std::string::npos)
         << d.err;
+}
+
+// Key lengths that ask for more key material than prf+ derives with the PRF
+// drawn end the stream, the line naming the length attributes read.
+TEST(GenvecIpsec, KeyMaterialBeyondPrfPlusNamesTheLengthAttributes) {
+    const struct {
+        const char* security;
+        const char* line;  // up to what depends on the PRF drawn
+    } rows[] = {
+        {"cipher=\"AES_CBC\" ckeylen=\"16\" ivlen=\"4294967295\"",
+         "the attributes ckeylen=16 ivlen=4294967295 ask for 4294967327 bytes of key material (ckeylen 16, "
+         "ivlen 4294967295, saltlen 0, akeylen 16)"},
+        {"cipher=\"AES_CTR\" ckeylen=\"16\" saltlen=\"4294967293\"",
+         "the attributes ckeylen=16 saltlen=4294967293 ask for 4294967333 bytes of key material (ckeylen 16, "
+         "ivlen 8, saltlen 4294967293, akeylen 16)"},
+        // A length the cipher does not read is not named.
+        {"cipher=\"AES_GCM\" ckeylen=\"100000\" akeylen=\"100000\"",
+         "the attribute ckeylen=100000 asks for 100012 bytes of key material (ckeylen 100000, ivlen 8, "
+         "saltlen 4, akeylen 0)"},
+        {"cipher=\"DES_CBC\" akeylen=\"20000\"",
+         "the attribute akeylen=20000 asks for 20016 bytes of key material (ckeylen 8, ivlen 8, saltlen 0, "
+         "akeylen 20000)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.security);
+        for (uint64_t seed : {1, 2, 3}) {
+            drawing d = draw(seed, "ENCAP", row.security);
+            EXPECT_FALSE(d.stream());
+            EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+            const std::string start = std::string("In genvec::engine, for IPsec ") + row.line;
+            ASSERT_EQ(d.err.rfind(start, 0), 0u) << d.err;
+            std::smatch m;
+            const std::string tail = d.err.substr(start.size());
+            ASSERT_TRUE(std::regex_match(tail, m,
+                                         std::regex(", more than the (\\d+) bytes prf\\+ derives "
+                                                    "with (PRF_\\w+)\n")))
+                << d.err;
+            EXPECT_EQ(std::stoull(m[1]), qikeprf::most_bytes(to<prf_id_t>(m[2])));
+        }
+    }
 }
 
 // ---- a whole stream ----

@@ -1,19 +1,27 @@
 // Public-key conventions of the generator on the Ed25519 kind: key mode pick
 // and stream registration with the key-mode remaps in every generator mode,
 // keyed packets in memory and in the generated file, key texts given,
-// completed, ignored or refused, and the case's numbered errors.
+// completed, ignored or refused, and the case's numbered errors; and, for all
+// five public-key kinds, the line that names a key attribute refused.
 #include <crypto++/xed25519.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <string>
+#include <utility>
 
 #include "genvec.h"
 #include "genvec_input.h"
 #include "hex.h"
 #include "pk_streams.h"
+#include "qdsasa.h"
 #include "qecdsaed.h"
 #include "qecdsaedsa.h"
+#include "qecdsasa.h"
+#include "qrsasa.h"
 #include "qsignature.h"
+#include "record_xml.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -195,6 +203,90 @@ TEST(GenvecPk, KeyTextsThatDoNotDecodeEndTheCall) {
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_EQ(d.err.rfind("In genvec::engine, ", 0), 0u) << d.err;
         EXPECT_EQ(d.err.find(prv.substr(0, 8)), std::string::npos) << "no key text in the message";
+    }
+}
+
+// A key text that is no key of its kind ends the call with a line naming the
+// attribute: a public key with its value (cut when long), a private key by its
+// length only, its digits never printed.
+TEST(GenvecPk, KeyTextsThatDoNotDecodeNameTheirAttribute) {
+    // Each kind's signing element, with a size or curve that is quick to make.
+    const std::map<std::string, std::string> kinds = {
+        {"RSA", "name=\"rsasa\" bitsize=\"1024\""},
+        {"DSA", "name=\"dsasa\" bitsize=\"1024\""},
+        {"ECDSAFP", "name=\"ecdsafpsa\" curve=\"secp256r1\""},
+        {"ECDSAF2M", "name=\"ecdsaf2msa\" curve=\"sect233k1\""},
+        {"ECDSAED", "name=\"ecdsaedsa\""},
+    };
+    auto element = [&](const std::string& prot, const std::string& more) {
+        return "<protocol prot=\"" + prot + "\" dir=\"ENCAP\"><security mode=\"PKISIGN\" " + kinds.at(prot) +
+               " " + more + "/></protocol>";
+    };
+    // A valid pair of each kind, to go beside the text refused.
+    std::map<std::string, std::pair<std::string, std::string>> pairs;
+    auto pair_of = [&](const std::string& prot, auto record) {
+        auto d = draw_stream(3, element(prot, ""));
+        auto sa = d.record<typename decltype(record)::element_type>();
+        ASSERT_TRUE(sa) << d.err;
+        const std::string text = qvtest::compact_xml_of(*sa, ENCAP);
+        std::smatch prv, pub;
+        ASSERT_TRUE(std::regex_search(text, prv, std::regex("prvkey=\"([0-9A-F]+)\""))) << text;
+        ASSERT_TRUE(std::regex_search(text, pub, std::regex("pubkey=\"([0-9A-F]+)\""))) << text;
+        pairs[prot] = {prv[1], pub[1]};
+    };
+    pair_of("RSA", std::shared_ptr<qrsasa>());
+    pair_of("DSA", std::shared_ptr<qdsasa>());
+    pair_of("ECDSAFP", std::shared_ptr<qecdsafpsa>());
+    pair_of("ECDSAF2M", std::shared_ptr<qecdsaf2msa>());
+    pair_of("ECDSAED", std::shared_ptr<qecdsaedsa>());
+
+    const struct {
+        const char* prot;
+        const char* more;       // further attributes of the element
+        const char* attribute;  // the key attribute given the text below
+        const char* text;
+        const char* line;
+    } rows[] = {
+        {"RSA", "", "prvkey", "3082",
+         "the attribute prvkey=<4 characters> is no DER RSA private key (BER decode error)"},
+        {"RSA", "", "pubkey", "71", "the attribute pubkey=71 is no DER RSA public key (BER decode error)"},
+        {"DSA", "", "prvkey", "00112233445566778899AABBCCDDEEFF00112233",
+         "the attribute prvkey=<40 characters> is no DER DSA private key (BER decode error)"},
+        {"DSA", "", "pubkey", "30819F300D06092A864886F70D010101050003818D00",
+         "the attribute pubkey=30819F300D06092A864886F70D010101050003818D00 is no DER DSA public key (BER "
+         "decode error)"},
+        // A long public key is cut after 64 characters.
+        {"DSA", "", "pubkey",
+         "30819F300D06092A864886F70D010101050003818D0030819F300D06092A864886F70D010101050003818D00",
+         "the attribute pubkey=30819F300D06092A864886F70D010101050003818D0030819F300D06092A8648... (88 "
+         "characters) is no DER DSA public key (BER decode error)"},
+        {"ECDSAFP", "", "prvkey", "3D60F9FF8F7DF9C903670BBC78EBCD71A57FFB306FA9EFB1CEAE1F49B9F6BA5F",
+         "the attribute prvkey=<64 characters> is no DER ECDSA prime-curve private key (BER decode error)"},
+        {"ECDSAFP", "", "pubkey", "71",
+         "the attribute pubkey=71 is no DER ECDSA prime-curve public key (BER decode error)"},
+        {"ECDSAF2M", "", "pubkey", "3000",
+         "the attribute pubkey=3000 is no DER ECDSA binary-curve public key (BER decode error)"},
+        {"ECDSAED", "", "prvkey", "0A0B0C0D",
+         "the attribute prvkey=<8 characters> is no DER Ed25519 private key"},
+        {"ECDSAED", "", "pubkey", "00", "the attribute pubkey=00 is no DER Ed25519 public key"},
+        {"ECDSAED", "", "prvkey", "XYZW", "the attribute prvkey=<4 characters> is not hexadecimal"},
+        // A hash that leaves the record without keys reads the texts all the same.
+        {"ECDSAED", "hash=\"HASH_SHA2_256\"", "pubkey", "ABCDE",
+         "the attribute pubkey=ABCDE is not hexadecimal"},
+    };
+    for (const auto& row : rows) {
+        const bool prv = std::string(row.attribute) == "prvkey";
+        const auto& pair = pairs[row.prot];
+        const std::string given = std::string("prvkey=\"") + (prv ? row.text : pair.first) + "\" pubkey=\"" +
+                                  (prv ? pair.second : row.text) + "\" " + row.more;
+        SCOPED_TRACE(std::string(row.prot) + " " + row.attribute + "=" + row.text);
+        auto d = draw_stream(1, element(row.prot, given));
+        EXPECT_FALSE(d.stream());
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_NE(d.err.find(std::string("In genvec::engine, ") + row.line), std::string::npos) << d.err;
+        if (prv) {
+            EXPECT_EQ(d.err.find(row.text), std::string::npos) << "no digits of a private key";
+        }
     }
 }
 

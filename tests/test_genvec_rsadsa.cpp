@@ -229,8 +229,26 @@ TEST(GenvecRsaDsa, BitsizePickAndTheSizesDsaTakes) {
         {"RSA", "3078", {3078}, 0, ""},
         {"RSA", "1024:4096", {1024, 4096}, 1, ""},
         {"DSA", "2048:3072", {2048, 3072}, 1, ""},
-        {"DSA", "768", {1024}, 0, "In genvec::engine, DSA modulus of 768 bits not supported, using 1024\n"},
-        {"DSA", "4096", {3072}, 0, "In genvec::engine, DSA modulus of 4096 bits not supported, using 3072\n"},
+        // A size no DSA key is made with: the nearest one, the line naming the attribute.
+        {"DSA",
+         "768",
+         {1024},
+         0,
+         "In genvec::engine, for DSA the attribute bitsize=768 gives a modulus of 768 bits, which no DSA key "
+         "is made with: using 1024\n"},
+        {"DSA",
+         "4096",
+         {3072},
+         0,
+         "In genvec::engine, for DSA the attribute bitsize=4096 gives a modulus of 4096 bits, which no DSA "
+         "key "
+         "is made with: using 3072\n"},
+        {"DSA",
+         "768:768",
+         {1024},
+         1,
+         "In genvec::engine, for DSA the attribute bitsize=768:768 gives a modulus of 768 bits, which no DSA "
+         "key is made with: using 1024\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.prot) + " " + r.bitsize);
@@ -243,6 +261,23 @@ TEST(GenvecRsaDsa, BitsizePickAndTheSizesDsaTakes) {
         EXPECT_NE(std::find(r.sizes.begin(), r.sizes.end(), size), r.sizes.end()) << size;
         const uint64_t own = std::string(r.prot) == "RSA" ? 4 : 2;
         EXPECT_TRUE(d.advanced_by(3, own + r.extra_draws));
+    }
+    // A drawn size no DSA key is made with is told as drawn.
+    uint64_t seed = 1;
+    for (;; ++seed) {
+        qvtest::refdraws ref(seed);
+        ref.pick("GENKEYPAIR:PKISIGN");
+        if (ref.number("768:1024:2048:3072") == 768) break;
+    }
+    for (const char* bitsize : {"", " bitsize=\"100..200\""}) {
+        SCOPED_TRACE(bitsize);
+        auto d = draw_stream(seed, protocol("DSA", "ENCAP", std::string("mode=\"GENKEYPAIR\"") + bitsize));
+        ASSERT_TRUE(d.stream()) << d.err;
+        EXPECT_NE(
+            d.err.find("In genvec::engine, for DSA the drawn modulus of 768 bits, which no DSA key is made "
+                       "with: using 1024\n"),
+            std::string::npos)
+            << d.err;
     }
     // A range without a colon leaves the drawn size.
     for (const char* prot : {"RSA", "DSA"}) {
@@ -327,21 +362,32 @@ TEST(GenvecRsaDsa, KeyTexts) {
     EXPECT_EQ(qdsasa::der_text(d.record<qdsasa>()->get_field<qdsasa::pubkey_t>(PUBKEY)), dpub);
     EXPECT_TRUE(d.record<qdsasa>()->prvkey_usable());
 
-    // Texts that do not decode, and keys the library cannot make, end the call.
-    const std::string refused[] = {
-        protocol("RSA", "ENCAP", "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"XYZ\" pubkey=\"" + rpub + "\""),
-        protocol("RSA", "ENCAP",
-                 "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"" + rpub + "\" pubkey=\"" + rpub + "\""),
-        protocol("DSA", "DECAP",
-                 "bitsize=\"1024\" prvkey=\"" + dprv + "\" pubkey=\"" + dpub.substr(0, 60) + "\""),
-        protocol("RSA", "DECAP", "mode=\"PKIVERIFY\" bitsize=\"8\""),
+    // Texts that do not decode, and keys the library cannot make, end the call
+    // with a line that names the attribute.
+    const struct {
+        std::string xml, line;
+    } refused[] = {
+        {protocol("RSA", "ENCAP", "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"XYZ\" pubkey=\"" + rpub + "\""),
+         "the attribute prvkey=<3 characters> is not hexadecimal"},
+        {protocol("RSA", "ENCAP",
+                  "mode=\"PKISIGN\" bitsize=\"1024\" prvkey=\"" + rpub + "\" pubkey=\"" + rpub + "\""),
+         "the attribute prvkey=<" + std::to_string(rpub.size()) + " characters> is no DER RSA private key"},
+        {protocol("DSA", "DECAP",
+                  "bitsize=\"1024\" prvkey=\"" + dprv + "\" pubkey=\"" + dpub.substr(0, 60) + "\""),
+         "the attribute pubkey=" + dpub.substr(0, 60) + " is no DER DSA public key"},
+        {protocol("RSA", "DECAP", "mode=\"PKIVERIFY\" bitsize=\"8\""),
+         "for RSA the attribute bitsize=8 gives a modulus of 8 bits, which no key pair is made with: key "
+         "generation refused"},
+        {protocol("RSA", "DECAP", "mode=\"PKIVERIFY\" bitsize=\"8:8\""),
+         "for RSA the attribute bitsize=8:8 gives a modulus of 8 bits, which no key pair is made with: key "
+         "generation refused"},
     };
-    for (const std::string& xml : refused) {
-        SCOPED_TRACE(xml.substr(0, 120));
-        d = draw_stream(1, xml);
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.xml.substr(0, 120));
+        d = draw_stream(1, r.xml);
         EXPECT_FALSE(d.stream());
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-        EXPECT_EQ(d.err.rfind("In genvec::engine, ", 0), 0u) << d.err;
+        EXPECT_EQ(d.err.rfind("In genvec::engine, " + r.line, 0), 0u) << d.err;
         EXPECT_EQ(d.err.find(rprv.substr(0, 40)), std::string::npos) << "no key text in the message";
     }
 }

@@ -103,6 +103,35 @@ TEST(InputSweepDrawer, ShrinksToTheAttributesTheFailureNeeds) {
               "bitsize=\"1024\" enc=\"OAEP_SHA\"/></protocol></stream>");
 }
 
+// A refusal counts only when its line names one of the input's attributes as
+// a word: a bare library error leaves the user guessing which value it was.
+TEST(InputSweepJudge, ARefusalMustNameAnAttributeOfItsInput) {
+    qvsweep::input in;
+    in.kind = "RSA";
+    in.protocol = {{"prot", "RSA"}, {"dir", "ENCAP"}};
+    in.security = {{"name", "rsasa"}, {"mode", "PKISIGN"}, {"prvkey", "3082"}};
+    const struct {
+        const char* err;
+        bool named;
+    } cases[] = {
+        {"In genvec::engine, BER decode error", false},
+        {"In genvec::engine, the attribute prvkey=3082 is no DER RSA private key", true},
+        {"In genvec, the attribute PRVKEY=3082 ...", true},
+        {"for RSA the prvkeys are refused", false},  // a word that only starts with the name
+        {"a receiving stream with a payload of 0 bytes (datalen=0) is refused", true},
+        {"the stream's name rsasa is refused", false},  // prot and name are not the user's values
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvsweep::names_an_attribute(in, c.err), c.named) << c.err;
+
+    qvsweep::result refused{};
+    refused.verdict.is = qvtest::verdict::refused;
+    EXPECT_FALSE(refused.failed());
+    refused.unnamed_refusal = "In genvec::engine, BER decode error";
+    EXPECT_TRUE(refused.failed());
+    EXPECT_NE(refused.why().find("BER decode error"), std::string::npos);
+}
+
 class InputSweep : public ::testing::TestWithParam<int> {};
 
 // Each failing input is printed shrunk, with its zqx body as reproducer.

@@ -339,7 +339,19 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
 std::string result::why() const {
     if (verdict.is == qvtest::verdict::wrong) return verdict.why;
     if (!probe_unnamed.empty()) return "standard error does not name " + probe_unnamed;
+    if (!unnamed_refusal.empty()) return "a refusal names no attribute of its input: " + unnamed_refusal;
     return "";
+}
+
+bool names_an_attribute(const input& in, const std::string& text) {
+    const std::string err = upper(text);
+    auto names = [&](const std::string& name) {
+        return std::regex_search(err, std::regex("\\b" + upper(name) + "\\b"));
+    };
+    bool named = names("datalen") || names("number") || names("packets");
+    for (const std::vector<attribute>* list : {&in.protocol, &in.security})
+        for (size_t i = 1; i < list->size(); ++i) named |= names((*list)[i].name);
+    return named;
 }
 
 result run(const input& in, const std::string& tag) {
@@ -347,11 +359,8 @@ result run(const input& in, const std::string& tag) {
     result out{qvtest::judged(r), "", ""};
     const std::string err = upper(r.memory.err);
     if (out.verdict.is == qvtest::verdict::refused) {
-        bool named = false;
-        for (const std::vector<attribute>* list : {&in.protocol, &in.security})
-            for (size_t i = 1; i < list->size(); ++i)
-                named |= std::regex_search(err, std::regex("\\b" + upper((*list)[i].name) + "\\b"));
-        if (!named) out.unnamed_refusal = r.memory.err.substr(0, r.memory.err.find('\n'));
+        if (!names_an_attribute(in, r.memory.err))
+            out.unnamed_refusal = r.memory.err.substr(0, r.memory.err.find('\n'));
     }
     // A refused stream need not read every attribute: a probe behind the one
     // refused may go unread, and the refusal itself names an attribute.
@@ -454,6 +463,7 @@ static std::string facts(const input& in, const std::string& why) {
     if (why.rfind("the file differs", 0) == 0 || why.rfind("replayed from the file", 0) == 0)
         out.push_back("memory passes, the file does not");
     if (why.rfind("refused only", 0) == 0) out.push_back("refused one way only");
+    if (why.rfind("a refusal names no attribute", 0) == 0) out.push_back("refused without naming the value");
     if (in.number != "1") out.push_back("needs several streams of one element");
     std::string dir, mode;
     for (const attribute& a : in.protocol)

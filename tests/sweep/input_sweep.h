@@ -86,11 +86,18 @@ struct result {
     qvtest::verdict verdict;
     std::string probe_unnamed;    // a probed attribute that standard error does not name
     std::string unnamed_refusal;  // a refusal's text when it names no attribute of the input
-    bool failed() const { return verdict.is == qvtest::verdict::wrong || !probe_unnamed.empty(); }
+    // A refusal must tell the user which of their values it refused.
+    bool failed() const {
+        return verdict.is == qvtest::verdict::wrong || !probe_unnamed.empty() || !unnamed_refusal.empty();
+    }
     std::string why() const;
 };
 
 result run(const input& in, const std::string& tag);
+
+// Whether `text` names, as a word, an attribute the input gives (its stream's
+// number, packets and datalen included): what a refusal must do.
+bool names_an_attribute(const input& in, const std::string& text);
 
 // The input with attributes dropped one by one while it still fails, then
 // the stream's number, packets and datalen made small; `fails` judges.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator_input_page.h"
@@ -276,6 +277,46 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
 TEST(ValueReplay, RlcHeaderExtensionsPassInTwoBitsOrAreRefused) { judge_rows(kRlcRows, 1400, "rlc_"); }
 
 TEST(ValueReplay, TlsRecordsInClearPassFromMemoryAndFromTheirFile) { judge_rows(kTlsRows, 500, "tls_"); }
+
+// Every content type, given alone or in a list with a heartbeat, in every
+// direction, for every version of both TLS kinds (TLS with fixed and with
+// random IVs): each passes from memory and from its file, or is refused as a
+// heartbeat stream with nothing to receive or as a receiving stream of records
+// in clear whose payloads are too short for their sender.
+TEST(ValueReplay, EveryTlsContentTypeInEveryDirectionPassesOrIsRefusedAsAnUnsentHeartbeat) {
+    std::vector<std::pair<std::string, std::string>> kinds;  // prot, security attributes but type
+    for (const char* ver : {"SSL30", "TLS10", "TLS11", "TLS12", "DTLS"})
+        for (const char* randiv : {"true", "false"})
+            kinds.emplace_back("TLS",
+                               std::string("name=\"tlsa\" ver=\"") + ver + "\" randiv=\"" + randiv + "\"");
+    kinds.emplace_back("TLS13", "name=\"tlsa13\"");
+    const char* const types[] = {"CHG_CIPHER_SPEC", "ALERT",     "HANDSHAKE",
+                                 "APPLICATION",     "HEARTBEAT", "CHG_CIPHER_SPEC:HEARTBEAT",
+                                 "HEARTBEAT:ALERT"};
+    const char* const dirs[] = {"ENCAP", "DECAP", "ENC", "DEC", "UPLINK", "DOWNLINK", "NODIR"};
+    uint64_t seed = 1400;
+    for (const auto& k : kinds)
+        for (const char* type : types)
+            for (const char* dir : dirs) {
+                const std::string body =
+                    "<stream number=\"1\" packets=\"4\" datalen=\"0..24\"><protocol prot=\"" + k.first +
+                    "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security " + k.second + " type=\"" + type +
+                    "\"/></protocol></stream>";
+                SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+                const qvtest::replayed_input r =
+                    qvtest::replayed_both_ways(body, seed, "value_replay_tls_type_" + std::to_string(seed));
+                const qvtest::verdict v = qvtest::judged(r);
+                EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+                if (v.is == qvtest::verdict::refused) {
+                    const std::string& err = r.memory.err;
+                    EXPECT_TRUE(err.find("the attribute type=HEARTBEAT makes no record to receive") !=
+                                    std::string::npos ||
+                                err.find("its sender cannot make a packet") != std::string::npos)
+                        << err;
+                }
+                ++seed;
+            }
+}
 
 TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpRows, 700, "ip_");

@@ -318,6 +318,44 @@ TEST(ValueReplay, EveryTlsContentTypeInEveryDirectionPassesOrIsRefusedAsAnUnsent
             }
 }
 
+// Every sequence-number length the input page names, with data PDUs and with
+// each control PDU type, sent and received, on both bearers: each passes from
+// memory and from its file, or is refused naming snlen.
+TEST(ValueReplay, EveryLteSequenceNumberLengthAndPduTypePassesOrIsRefused) {
+    struct bearer {
+        const char* prot;
+        std::vector<int> snlens;
+    };
+    const bearer bearers[] = {{"LTE", {5, 7, 12, 15, 16, 18}}, {"RLC", {7, 12}}};
+    const char* const pdus[] = {"datctrl=\"true\"",
+                                "datctrl=\"false\"",
+                                "datctrl=\"false\" pdutype=\"0\"",
+                                "datctrl=\"false\" pdutype=\"1\"",
+                                "datctrl=\"false\" pdutype=\"2\"",
+                                "datctrl=\"false\" pdutype=\"3\""};
+    uint64_t seed = 2400;
+    for (const bearer& b : bearers)
+        for (int snlen : b.snlens)
+            for (const char* pdu : pdus)
+                for (const char* dir : {"UPLINK", "DOWNLINK", "ENCAP", "DECAP"})
+                    for (const char* cipher : {"", " cipher=\"SNOWV\"", " cipher=\"SNOWV_GCM\""}) {
+                        const std::string body =
+                            "<stream number=\"2\" packets=\"3\" datalen=\"0..40\"><protocol prot=\"" +
+                            std::string(b.prot) + "\" dir=\"" + dir + "\"><security name=\"ltesa\" snlen=\"" +
+                            std::to_string(snlen) + "\" " + pdu + cipher + "/></protocol></stream>";
+                        SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+                        const qvtest::replayed_input r = qvtest::replayed_both_ways(
+                            body, seed, "value_replay_lte_" + std::to_string(seed));
+                        const qvtest::verdict v = qvtest::judged(r);
+                        EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+                        if (v.is == qvtest::verdict::refused) {
+                            EXPECT_NE(r.memory.err.find("snlen=" + std::to_string(snlen)), std::string::npos)
+                                << r.memory.err;
+                        }
+                        ++seed;
+                    }
+}
+
 TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpRows, 700, "ip_");
 }

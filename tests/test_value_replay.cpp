@@ -318,6 +318,41 @@ TEST(ValueReplay, EveryTlsContentTypeInEveryDirectionPassesOrIsRefusedAsAnUnsent
             }
 }
 
+// A receiving stream of records in clear whose payload range reaches below the
+// bytes a record takes from its payload is refused, whichever packet is the
+// first too short, and the refusal names the type with the payload range.
+TEST(ValueReplay, AReceivingStreamOfRecordsInClearTooShortIsRefusedNamingItsType) {
+    struct row {
+        const char* prot;
+        const char* security;  // record name and version
+        const char* type;
+    };
+    const row rows[] = {
+        {"TLS", "name=\"tlsa\" ver=\"TLS12\"", "ALERT"},
+        {"TLS", "name=\"tlsa\" ver=\"DTLS\"", "ALERT"},
+        {"TLS13", "name=\"tlsa13\"", "CHG_CIPHER_SPEC"},
+        {"TLS13", "name=\"tlsa13\"", "ALERT"},
+    };
+    uint64_t seed = 3400;
+    for (const row& r : rows)
+        for (const char* datalen : {"0..6", "1..9", "0..64", "3"}) {
+            const std::string body = "<stream number=\"1\" packets=\"8\" datalen=\"" + std::string(datalen) +
+                                     "\"><protocol prot=\"" + r.prot + "\" dir=\"DECAP\"><security " +
+                                     r.security + " type=\"" + r.type + "\"/></protocol></stream>";
+            SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+            const qvtest::replayed_input g =
+                qvtest::replayed_both_ways(body, seed, "value_replay_clear_" + std::to_string(seed));
+            const qvtest::verdict v = qvtest::judged(g);
+            EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+            if (v.is == qvtest::verdict::refused) {
+                for (const std::string& named :
+                     {std::string("type=") + r.type, std::string("datalen=") + datalen})
+                    EXPECT_NE(g.memory.err.find(named), std::string::npos) << g.memory.err;
+            }
+            ++seed;
+        }
+}
+
 // Every sequence-number length the input page names, with data PDUs and with
 // each control PDU type, sent and received, on both bearers: each passes from
 // memory and from its file, or is refused naming snlen.

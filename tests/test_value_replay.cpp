@@ -272,6 +272,17 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
     }
 }
 
+// `body` with `seed`, generated in memory and through its file and replayed:
+// never a wrong verdict; a refusal's line on standard error goes to `refused`.
+template <class OnRefusal>
+void judge_body(const std::string& body, uint64_t seed, const std::string& tag, OnRefusal refused) {
+    SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+    const qvtest::replayed_input r = qvtest::replayed_both_ways(body, seed, tag + std::to_string(seed));
+    const qvtest::verdict v = qvtest::judged(r);
+    EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+    if (v.is == qvtest::verdict::refused) refused(r.memory.err);
+}
+
 }  // namespace
 
 TEST(ValueReplay, RlcHeaderExtensionsPassInTwoBitsOrAreRefused) { judge_rows(kRlcRows, 1400, "rlc_"); }
@@ -302,19 +313,12 @@ TEST(ValueReplay, EveryTlsContentTypeInEveryDirectionPassesOrIsRefusedAsAnUnsent
                     "<stream number=\"1\" packets=\"4\" datalen=\"0..24\"><protocol prot=\"" + k.first +
                     "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security " + k.second + " type=\"" + type +
                     "\"/></protocol></stream>";
-                SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
-                const qvtest::replayed_input r =
-                    qvtest::replayed_both_ways(body, seed, "value_replay_tls_type_" + std::to_string(seed));
-                const qvtest::verdict v = qvtest::judged(r);
-                EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
-                if (v.is == qvtest::verdict::refused) {
-                    const std::string& err = r.memory.err;
+                judge_body(body, seed++, "value_replay_tls_type_", [](const std::string& err) {
                     EXPECT_TRUE(err.find("the attribute type=HEARTBEAT makes no record to receive") !=
                                     std::string::npos ||
                                 err.find("its sender cannot make a packet") != std::string::npos)
                         << err;
-                }
-                ++seed;
+                });
             }
 }
 
@@ -339,17 +343,11 @@ TEST(ValueReplay, AReceivingStreamOfRecordsInClearTooShortIsRefusedNamingItsType
             const std::string body = "<stream number=\"1\" packets=\"8\" datalen=\"" + std::string(datalen) +
                                      "\"><protocol prot=\"" + r.prot + "\" dir=\"DECAP\"><security " +
                                      r.security + " type=\"" + r.type + "\"/></protocol></stream>";
-            SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
-            const qvtest::replayed_input g =
-                qvtest::replayed_both_ways(body, seed, "value_replay_clear_" + std::to_string(seed));
-            const qvtest::verdict v = qvtest::judged(g);
-            EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
-            if (v.is == qvtest::verdict::refused) {
+            judge_body(body, seed++, "value_replay_clear_", [&](const std::string& err) {
                 for (const std::string& named :
                      {std::string("type=") + r.type, std::string("datalen=") + datalen})
-                    EXPECT_NE(g.memory.err.find(named), std::string::npos) << g.memory.err;
-            }
-            ++seed;
+                    EXPECT_NE(err.find(named), std::string::npos) << err;
+            });
         }
 }
 
@@ -378,16 +376,9 @@ TEST(ValueReplay, EveryLteSequenceNumberLengthAndPduTypePassesOrIsRefused) {
                             "<stream number=\"2\" packets=\"3\" datalen=\"0..40\"><protocol prot=\"" +
                             std::string(b.prot) + "\" dir=\"" + dir + "\"><security name=\"ltesa\" snlen=\"" +
                             std::to_string(snlen) + "\" " + pdu + cipher + "/></protocol></stream>";
-                        SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
-                        const qvtest::replayed_input r = qvtest::replayed_both_ways(
-                            body, seed, "value_replay_lte_" + std::to_string(seed));
-                        const qvtest::verdict v = qvtest::judged(r);
-                        EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
-                        if (v.is == qvtest::verdict::refused) {
-                            EXPECT_NE(r.memory.err.find("snlen=" + std::to_string(snlen)), std::string::npos)
-                                << r.memory.err;
-                        }
-                        ++seed;
+                        judge_body(body, seed++, "value_replay_lte_", [&](const std::string& err) {
+                            EXPECT_NE(err.find("snlen=" + std::to_string(snlen)), std::string::npos) << err;
+                        });
                     }
 }
 

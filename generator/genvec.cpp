@@ -274,7 +274,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
             stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(sending));
     }
     flows[streamname] = std::move(stream);
-    ranges[streamname] = {packets, datalen, f.file};
+    ranges[streamname] = {packets, datalen, f.file, given_attributes(f.security)};
     if (!f.finder.empty()) finders.push_back({f.kind, !is_sending(f.dir), f.finder, streamname});
     // A generated file read back gets the receiving-side engine that the same
     // stream made in memory ends with: one rule for both, so that a run from

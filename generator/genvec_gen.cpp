@@ -20,6 +20,7 @@
 #include "genvec_lists.h"
 #include "genvec_packet.h"
 #include "genvec_pk.h"
+#include "genvec_shown.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
 #include "qengines.h"
@@ -429,11 +430,16 @@ void genvec::refuse_unsendable(const frame& f,
     engine->encap_packet(in, out);
     const uint32_t status = engine->get_status();
     if (!sender_refused(status) || !built(engine)) return;
+    throw std::runtime_error(
+        unsendable(f.kind, given_attributes(f.security), in->get_size(), datalen, status));
+}
+
+std::string genvec::given_attributes(const tinyxml2::XMLElement* security) {
     std::string given;
-    for (const tinyxml2::XMLAttribute* a = f.security->FirstAttribute(); a; a = a->Next())
+    for (const tinyxml2::XMLAttribute* a = security ? security->FirstAttribute() : nullptr; a; a = a->Next())
         if (std::strcmp(a->Name(), "name") != 0)
-            given += std::string(given.empty() ? "" : " ") + a->Name() + "=" + a->Value();
-    throw std::runtime_error(unsendable(f.kind, given, in->get_size(), datalen, status));
+            given += std::string(given.empty() ? "" : " ") + shown(a->Name(), a->Value());
+    return given;
 }
 
 void genvec::gen() {
@@ -550,8 +556,9 @@ void genvec::gen() {
                     break;
                 }
                 if (!sending && !keyed && sender_refused(status) && built(engine))
-                    throw std::runtime_error(
-                        unsendable(kind, "stream " + name, in->get_size(), range.datalen, status));
+                    throw std::runtime_error(unsendable(
+                        kind, range.given.empty() ? "stream " + name : range.given + " in stream " + name,
+                        in->get_size(), range.datalen, status));
                 // A TLS receiver hands back what the record carried: of a
                 // record sent in clear, only its body of a byte or two.
                 if ((kind == TLS || kind == TLS13) && (!sending || payload_back)) {

@@ -7,6 +7,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "qltepdu.h"
 #include "qltesa.h"
 #include "qsrtp.h"
 #include "qsrtpsa.h"
@@ -475,6 +476,12 @@ void genvec::draw_lte(frame& f) {
     auto record = std::make_shared<qltesa>(std::move(p));
     cipherkey->serase();
     authkey->serase();
+    // A status report of a length without one is no PDU at all: nothing for a receiver.
+    if (!is_sending(f.dir) && lte_pdu::empty_control_pdu(*record))
+        throw std::runtime_error("on line 4954 for " + EnumString<protocol_t>::From(kind) +
+                                 " a receiving stream with snlen=" + std::to_string(snlen) +
+                                 " is refused: its control PDUs of pdutype=" + std::to_string(pdutype) +
+                                 " have no status report of that length, so its sender makes empty PDUs");
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qltesa>(record);
         return copy;

@@ -359,6 +359,8 @@ private:
     // An engine that could not be built on the record at all (ICMP) is no
     // refusal: a receiver over the same record answers every packet alike.
     void refuse_unsendable(const frame& f, const std::function<std::shared_ptr<qprotocol>()>& make_engine);
+    // The attributes of a `security` element but its name, as "a=v b=w".
+    static std::string given_attributes(const tinyxml2::XMLElement* security);
     // ---- end of genvec_gen.cpp declarations ----
 
     // Members (initial values as a new generator has them).
@@ -383,7 +385,8 @@ private:
     // the members above hold only what the last `stream` element gave.
     struct stream_ranges {
         std::string packets, datalen;
-        std::string file{};  // the payload file the generator reads for the stream, or ""
+        std::string file{};   // the payload file the generator reads for the stream, or ""
+        std::string given{};  // the `security` attributes as written, which a refusal names
     };
     std::map<std::string, stream_ranges> ranges;
     // The identifiers received packets find the registered streams by.

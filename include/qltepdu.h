@@ -38,6 +38,12 @@ bool carries_sufi(qltesa& record);
 // travels in clear. false: a refused type (1 with both algorithms, 4 and above).
 bool control_header(qltesa& record, uint32_t sn, bytes& payload, bytes& header);
 
+// Whether the record's control PDUs carry nothing when they carry no data: a
+// PDCP status report (PDUTYPE 0) or WLAN status report (2) of an SNLEN that has
+// none builds no header, so such a PDU is empty. false for data PDUs and for
+// refused control types.
+bool empty_control_pdu(qltesa& record);
+
 // Received PDU without its MAC-I: a data PDU or a control PDU.
 bool is_data(qltesa& record, const bytes& pdu);
 

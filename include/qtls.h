@@ -207,6 +207,9 @@ private:
     qarray<uint8_t> header = qarray<uint8_t>(5);
     cipher_t cipher = AES_GCM;
     auth_t auth = NONE_AUTH;
+    // What construction left in the status word: a record in clear starts
+    // from it, not from what an earlier record of the same engine left.
+    uint32_t init_status = 0;
 };
 
 // What both TLS engines send for a record of each content type: a heartbeat
@@ -229,6 +232,14 @@ void by_type(tlstype_t type, InClear in_clear, Protect protect, Refuse refuse) {
         default:
             return refuse();
     }
+}
+
+// One record sent by both engines: by_type, except that a heartbeat empties
+// the output whatever it held (a device hands in a buffer of the input's size).
+template <class InClear, class Protect, class Refuse>
+void send(tlstype_t type, qarray<uint8_t>& out, InClear in_clear, Protect protect, Refuse refuse) {
+    if (type == HEARTBEAT) return out.clear();
+    by_type(type, in_clear, protect, refuse);
 }
 
 // The part of a payload that a record of `type` carries, which is what a

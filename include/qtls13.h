@@ -111,7 +111,9 @@ private:
     qarray<uint8_t> header = qarray<uint8_t>(5);
     cipher_t cipher = AES_GCM;
     auth_t auth = NONE_AUTH;
-    uint32_t init_status = 0;  // what init refused, reported on every protected record
+    // What init refused: reported on every protected record, and the status a
+    // record in clear starts from (not what an earlier record left).
+    uint32_t init_status = 0;
 };
 
 }  // namespace Quorvex

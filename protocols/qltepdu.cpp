@@ -254,6 +254,12 @@ bool control_header(qltesa& record, uint32_t sn, bytes& payload, bytes& header) 
     }
 }
 
+bool empty_control_pdu(qltesa& record) {
+    if (record.get_field<bool>(DATACTRL)) return false;
+    bytes payload, header;
+    return control_header(record, 0, payload, header) && header.empty();
+}
+
 bool is_data(qltesa& record, const bytes& pdu) {
     const protocol_t type = record.get_field<protocol_t>(TYPE);
     const int snlen = record.get_field<int>(SNLEN);

@@ -191,6 +191,7 @@ qtls::qtls(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa>& rec, std::strin
     if (!have_record()) return;
     init(record->get_field<tlstype_t>(TYPE), record->get_field<tlsver_t>(VERSION));
     if (dtls()) window = window_t::on_record(this->rand, TLS, *record, {SEQNUM, EPOCH, ARLEN, ARWIN}, true);
+    init_status = get_status();
 }
 
 qtls::qtls(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa>& rec, std::string& file, std::string& list)
@@ -198,6 +199,7 @@ qtls::qtls(std::shared_ptr<qrand>& rand, std::shared_ptr<qtlsa>& rec, std::strin
     if (!have_record()) return;
     init(record->get_field<tlstype_t>(TYPE), record->get_field<tlsver_t>(VERSION));
     if (dtls()) window = window_t::on_record(this->rand, TLS, *record, {SEQNUM, EPOCH, ARLEN, ARWIN}, true);
+    init_status = get_status();
 }
 
 bool qtls::have_record() {
@@ -328,8 +330,8 @@ void qtls::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!output) output = std::make_shared<bytes>();
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
-    tls_send::by_type(
-        record->get_field<tlstype_t>(TYPE), [&](uint32_t body) { send_in_clear(in, *output, body); },
+    tls_send::send(
+        record->get_field<tlstype_t>(TYPE), *output, [&](uint32_t body) { send_in_clear(in, *output, body); },
         [&] { protect(in, *output, record->get_field<bool>(ENCTHENMAC) && hmac()); },
         [&] { fail(ERR_PROGRAMMING, SITE_TX_TYPE); });
 }
@@ -337,6 +339,7 @@ void qtls::encap_packet(bytes_ptr& input, bytes_ptr& output) {
 // CHANGE_CIPHER_SPEC and ALERT records in clear: the header with length 1 or
 // 2, then the input's first byte or bytes.
 void qtls::send_in_clear(const bytes& in, bytes& out, uint32_t body) {
+    update_status(init_status);
     fit_header(header_size());
     if (in.get_size() < body) {
         fail(ERR_MALFORMED, SITE_TX_SHORT);
@@ -494,6 +497,7 @@ void qtls::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             return;
         case CHG_CIPHER_SPEC:
         case ALERT: {
+            update_status(init_status);
             const uint32_t body = in[0] == CHG_CIPHER_SPEC ? 1 : 2;
             if (in.get_size() < header_size() + body) {
                 fail(ERR_MALFORMED, SITE_RX_SHORT);

@@ -114,17 +114,15 @@ void qtls13::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!output) output = std::make_shared<bytes>();
     if (!have_record()) return output->clear();
     const bytes in = input ? *input : bytes();
-    const tlstype_t type = record->get_field<tlstype_t>(TYPE);
-    // A heartbeat is not sent: whatever the output held, no record comes out.
-    if (type == HEARTBEAT) return output->clear();
-    tls_send::by_type(
-        type, [&](uint32_t body) { send_in_clear(in, *output, body); }, [&] { protect(in, *output); },
-        [&] { fail(ERR_PROGRAMMING, SITE_TYPE); });
+    tls_send::send(
+        record->get_field<tlstype_t>(TYPE), *output, [&](uint32_t body) { send_in_clear(in, *output, body); },
+        [&] { protect(in, *output); }, [&] { fail(ERR_PROGRAMMING, SITE_TYPE); });
 }
 
 // CCS and alert records in clear: type, 03 03, then the input's first bytes as
 // length field and body (3 bytes for CCS, 4 for an alert).
 void qtls13::send_in_clear(const bytes& in, bytes& out, uint32_t body) {
+    update_status(init_status);
     if (in.get_size() < clear_lead + body) {
         fail(ERR_MALFORMED, SITE_SHORT);
         out.clear();
@@ -229,6 +227,7 @@ void qtls13::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             return;
         case CHG_CIPHER_SPEC:
         case ALERT: {
+            update_status(init_status);
             const uint32_t body = in[0] == CHG_CIPHER_SPEC ? 1 : 2;
             if (n < 5 + body) {
                 fail(ERR_MALFORMED, SITE_SHORT);

@@ -326,10 +326,11 @@ const setup_row kSetupRows[] = {
      "ivlen=16"},
     {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" icvlen=\"0\"", "icvlen=0"},
     {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" icvlen=\"64\"", "icvlen=64"},
+    // A key the refusal names by its length only, never its bytes.
     {"prot=\"IPSEC\" dir=\"DECAP\"",
      "name=\"ipsecsa\" cipher=\"DES_CBC\" auth=\"HMAC_SHA1\" "
      "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
-     "cipherkey=000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F"},
+     "cipherkey=<64 characters>"},
     {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"",
      "saltlen=3"},
     {"prot=\"IPSEC\" dir=\"DECAP\"",
@@ -344,7 +345,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"LTE\" dir=\"DOWNLINK\"",
      "name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"true\" "
      "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
-     "cipherkey=000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F"},
+     "cipherkey=<64 characters>"},
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" ckeylen=\"16\"",
      "ckeylen=16"},

@@ -64,6 +64,15 @@ TEST(InputSweepDrawer, ReadsThePageAndDrawsReproduciblyWithinTheBounds) {
         for (const char* bounded : {"bitsize", "curve", "auth"})
             if (const qvsweep::attribute* a = find(in.security, bounded)) sizes[in.kind].insert(a->value);
     }
+    // A probe is a value no table holds: a draw that replaces its value (the
+    // version a TLS suite comes with) makes it an ordinary attribute.
+    for (uint64_t seed : {9u, 43u})
+        for (uint64_t i = 0; i < 3000; ++i)
+            for (const qvsweep::attribute& a : d.draw(seed, i).security) {
+                if (a.probe) {
+                    EXPECT_TRUE(a.value == "NOSUCHNAME" || a.value == "12x") << d.draw(seed, i).body();
+                }
+            }
     std::set<std::string> documented;
     for (const qvsweep::kind_model& k : d.kinds()) documented.insert(k.kind);
     EXPECT_EQ(kinds, documented);

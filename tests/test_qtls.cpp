@@ -690,6 +690,11 @@ TEST(TlsEngine, ClearRecordsShortInputsAndShortRecords) {
     auto h = engine(hb);
     EXPECT_TRUE(encap(*h, hex("01020304")).out.empty());
     EXPECT_EQ(h->get_status(), 0u);
+    // A device hands the engine a buffer of the input's size: a heartbeat
+    // leaves none of it.
+    bytes_ptr hin = ptr(hex("01020304")), hout = ptr(fill(4, 0xAA));
+    h->encap_packet(hin, hout);
+    EXPECT_TRUE(hout->empty());
 
     // Protected records too short for header, IV, blocks or ICV, and padding
     // longer than the data: refused, empty output, nothing read past the end.
@@ -713,6 +718,37 @@ TEST(TlsEngine, ClearRecordsShortInputsAndShortRecords) {
     auto ee = engine(em);
     const result sent = encap(*ee, fill(3, 1));
     EXPECT_EQ(decap(*ee, sent.out.extract(0, 5 + 16 + 4)).status, make_status(TLS, 33, qtls::SITE_RX_SHORT));
+}
+
+// Each record in clear reports what the engine's construction left, never
+// what an earlier record of the same engine left: one engine making a stream
+// expects what a fresh engine per record returns.
+TEST(TlsEngine, ARecordInClearStartsFromTheStatusOfConstruction) {
+    struct row {
+        tls_ciphersuite_t suite;
+        uint32_t ckeylen, saltlen, icvlen;
+        uint32_t built;  // the status construction leaves
+    };
+    const row rows[] = {
+        {TLS_RSA_WITH_AES_128_CBC_SHA, 16, 0, 20, 0},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 20, 4, 16, make_status(TLS, 27, 281)},
+    };
+    for (const row& r : rows)
+        for (tlstype_t type : {CHG_CIPHER_SPEC, ALERT}) {
+            SCOPED_TRACE(std::to_string(r.suite) + " type " + std::to_string(type));
+            params p{r.suite, TLS12, r.icvlen, 8, r.ckeylen, 0, r.saltlen};
+            p.type = type;
+            record_ptr rec = make(p);
+            auto e = engine(rec);
+            EXPECT_EQ(e->get_status(), r.built);
+            const result refused = encap(*e, bytes());
+            EXPECT_EQ(refused.status, make_status(TLS, 33, qtls::SITE_TX_SHORT));
+            const result sent = encap(*e, hex("0228"));
+            EXPECT_EQ(sent.status, r.built);
+            EXPECT_EQ(sent.out.get_size(), type == ALERT ? 7u : 6u);
+            EXPECT_EQ(decap(*e, hex("15")).status, make_status(TLS, 33, qtls::SITE_RX_SHORT));
+            EXPECT_EQ(decap(*e, sent.out).status, r.built);
+        }
 }
 
 TEST(TlsEngine, HeaderReaderChecksTheLengthFirst) {

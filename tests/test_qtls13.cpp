@@ -415,6 +415,17 @@ TEST(Tls13Engine, ChangeCipherSpecAndAlertInClear) {
     auto h = engine(hb);
     EXPECT_TRUE(encap(*h, hex("01020304")).out.empty());
     EXPECT_EQ(h->get_status(), 0u);
+    // A record in clear after a refused one reports what construction left.
+    EXPECT_EQ(encap(*c, hex("00")).status, make_status(TLS13, 33, qtls13::SITE_SHORT));
+    EXPECT_EQ(encap(*c, hex("000101")).status, 0u);
+    EXPECT_EQ(decap(*c, hex("1403030001")).status, make_status(TLS13, 33, qtls13::SITE_SHORT));
+    EXPECT_EQ(decap(*c, hex("140303000101")).status, 0u);
+    record_ptr badkey = make(TLS_AES_128_GCM_SHA256, 20, 16, ALERT);
+    auto b = engine(badkey);
+    const uint32_t built = b->get_status();
+    EXPECT_EQ(error_of(built), 27u);
+    EXPECT_EQ(error_of(encap(*b, hex("00")).status), 33u);
+    EXPECT_EQ(encap(*b, hex("00020228")).status, built);
     // A type outside the content types is refused and leaves the output alone.
     record_ptr odd = make(TLS_AES_128_GCM_SHA256, 16, 16, tlstype_t(25));
     auto o = engine(odd);

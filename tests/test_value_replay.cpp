@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator_input_page.h"
@@ -271,11 +272,115 @@ void judge_rows(const row (&rows)[N], uint64_t seed, const std::string& tag) {
     }
 }
 
+// `body` with `seed`, generated in memory and through its file and replayed:
+// never a wrong verdict; a refusal's line on standard error goes to `refused`.
+template <class OnRefusal>
+void judge_body(const std::string& body, uint64_t seed, const std::string& tag, OnRefusal refused) {
+    SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+    const qvtest::replayed_input r = qvtest::replayed_both_ways(body, seed, tag + std::to_string(seed));
+    const qvtest::verdict v = qvtest::judged(r);
+    EXPECT_NE(v.is, qvtest::verdict::wrong) << v.why;
+    if (v.is == qvtest::verdict::refused) refused(r.memory.err);
+}
+
 }  // namespace
 
 TEST(ValueReplay, RlcHeaderExtensionsPassInTwoBitsOrAreRefused) { judge_rows(kRlcRows, 1400, "rlc_"); }
 
 TEST(ValueReplay, TlsRecordsInClearPassFromMemoryAndFromTheirFile) { judge_rows(kTlsRows, 500, "tls_"); }
+
+// Every content type, given alone or in a list with a heartbeat, in every
+// direction, for every version of both TLS kinds (TLS with fixed and with
+// random IVs): each passes from memory and from its file, or is refused as a
+// heartbeat stream with nothing to receive or as a receiving stream of records
+// in clear whose payloads are too short for their sender.
+TEST(ValueReplay, EveryTlsContentTypeInEveryDirectionPassesOrIsRefusedAsAnUnsentHeartbeat) {
+    std::vector<std::pair<std::string, std::string>> kinds;  // prot, security attributes but type
+    for (const char* ver : {"SSL30", "TLS10", "TLS11", "TLS12", "DTLS"})
+        for (const char* randiv : {"true", "false"})
+            kinds.emplace_back("TLS",
+                               std::string("name=\"tlsa\" ver=\"") + ver + "\" randiv=\"" + randiv + "\"");
+    kinds.emplace_back("TLS13", "name=\"tlsa13\"");
+    const char* const types[] = {"CHG_CIPHER_SPEC", "ALERT",     "HANDSHAKE",
+                                 "APPLICATION",     "HEARTBEAT", "CHG_CIPHER_SPEC:HEARTBEAT",
+                                 "HEARTBEAT:ALERT"};
+    const char* const dirs[] = {"ENCAP", "DECAP", "ENC", "DEC", "UPLINK", "DOWNLINK", "NODIR"};
+    uint64_t seed = 1400;
+    for (const auto& k : kinds)
+        for (const char* type : types)
+            for (const char* dir : dirs) {
+                const std::string body =
+                    "<stream number=\"1\" packets=\"4\" datalen=\"0..24\"><protocol prot=\"" + k.first +
+                    "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security " + k.second + " type=\"" + type +
+                    "\"/></protocol></stream>";
+                judge_body(body, seed++, "value_replay_tls_type_", [](const std::string& err) {
+                    EXPECT_TRUE(err.find("the attribute type=HEARTBEAT makes no record to receive") !=
+                                    std::string::npos ||
+                                err.find("its sender cannot make a packet") != std::string::npos)
+                        << err;
+                });
+            }
+}
+
+// A receiving stream of records in clear whose payload range reaches below the
+// bytes a record takes from its payload is refused, whichever packet is the
+// first too short, and the refusal names the type with the payload range.
+TEST(ValueReplay, AReceivingStreamOfRecordsInClearTooShortIsRefusedNamingItsType) {
+    struct row {
+        const char* prot;
+        const char* security;  // record name and version
+        const char* type;
+    };
+    const row rows[] = {
+        {"TLS", "name=\"tlsa\" ver=\"TLS12\"", "ALERT"},
+        {"TLS", "name=\"tlsa\" ver=\"DTLS\"", "ALERT"},
+        {"TLS13", "name=\"tlsa13\"", "CHG_CIPHER_SPEC"},
+        {"TLS13", "name=\"tlsa13\"", "ALERT"},
+    };
+    uint64_t seed = 3400;
+    for (const row& r : rows)
+        for (const char* datalen : {"0..6", "1..9", "0..64", "3"}) {
+            const std::string body = "<stream number=\"1\" packets=\"8\" datalen=\"" + std::string(datalen) +
+                                     "\"><protocol prot=\"" + r.prot + "\" dir=\"DECAP\"><security " +
+                                     r.security + " type=\"" + r.type + "\"/></protocol></stream>";
+            judge_body(body, seed++, "value_replay_clear_", [&](const std::string& err) {
+                for (const std::string& named :
+                     {std::string("type=") + r.type, std::string("datalen=") + datalen})
+                    EXPECT_NE(err.find(named), std::string::npos) << err;
+            });
+        }
+}
+
+// Every sequence-number length the input page names, with data PDUs and with
+// each control PDU type, sent and received, on both bearers: each passes from
+// memory and from its file, or is refused naming snlen.
+TEST(ValueReplay, EveryLteSequenceNumberLengthAndPduTypePassesOrIsRefused) {
+    struct bearer {
+        const char* prot;
+        std::vector<int> snlens;
+    };
+    const bearer bearers[] = {{"LTE", {5, 7, 12, 15, 16, 18}}, {"RLC", {7, 12}}};
+    const char* const pdus[] = {"datctrl=\"true\"",
+                                "datctrl=\"false\"",
+                                "datctrl=\"false\" pdutype=\"0\"",
+                                "datctrl=\"false\" pdutype=\"1\"",
+                                "datctrl=\"false\" pdutype=\"2\"",
+                                "datctrl=\"false\" pdutype=\"3\""};
+    uint64_t seed = 2400;
+    for (const bearer& b : bearers)
+        for (int snlen : b.snlens)
+            for (const char* pdu : pdus)
+                for (const char* dir : {"UPLINK", "DOWNLINK", "ENCAP", "DECAP"})
+                    for (const char* cipher : {"", " cipher=\"SNOWV\"", " cipher=\"SNOWV_GCM\""}) {
+                        const std::string body =
+                            "<stream number=\"2\" packets=\"3\" datalen=\"0..40\"><protocol prot=\"" +
+                            std::string(b.prot) + "\" dir=\"" + dir + "\"><security name=\"ltesa\" snlen=\"" +
+                            std::to_string(snlen) + "\" " + pdu + cipher + "/></protocol></stream>";
+                        judge_body(body, seed++, "value_replay_lte_", [&](const std::string& err) {
+                            EXPECT_NE(err.find("snlen=" + std::to_string(snlen)), std::string::npos) << err;
+                        });
+                    }
+}
 
 TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpRows, 700, "ip_");

@@ -325,10 +325,12 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
             auto it = tls_suites_.begin();
             std::advance(it, static_cast<long>(r.below(tls_suites_.size())));
             version = it->first;
-            if (ver)
+            if (ver) {
                 in.security[ver].value = version;
-            else
+                in.security[ver].probe = false;  // a documented version now
+            } else {
                 in.security.push_back({"ver", version});
+            }
         }
         in.security[s].value = r.pick(tls_suites_.at(version));
         break;

@@ -282,6 +282,11 @@ void genvec::draw_srtp(frame& f) {
                                      " is refused: its " + std::to_string(csrc->get_size()) +
                                      " CSRC words are more than the " + std::to_string(qsrtp::max_csrc) +
                                      " a header's count announces");
+        if (mki && mkilen != 0 && mkidata->get_size() > mkilen)
+            throw std::runtime_error(
+                "on line 3310 for SRTP a receiving stream with mkidata=" + given("mkidata") +
+                " is refused: its sender writes its " + std::to_string(mkidata->get_size()) +
+                " bytes, where a receiver takes mkilen=" + std::to_string(mkilen));
     }
 
     bytes arwin;

@@ -202,6 +202,15 @@ const row kSrtpRows[] = {
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC16 "\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC15 "\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cc=\"2\" csrc=\"" CSRC16 "\"", 3308},
+// An MKI longer than mkilen: the sender writes it whole, a receiver takes mkilen bytes.
+#define MKI "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" mki=\"true\" mkidata=\"B95E202AFD745052BC785BB0\" "
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, MKI "mkilen=\"5\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"12\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"0\""},  // no MKI is sent
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"20\""},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"5\"", 3310},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"11\"", 3310},
+#undef MKI
 };
 
 #undef CSRC16

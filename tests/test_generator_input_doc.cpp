@@ -131,7 +131,10 @@ std::string sending_direction(const std::string& kind) {
 // kinds, without keys (key mode GENKEYPAIR), so that a probe costs little.
 bool refused(const std::string& kind, const std::string& record, const std::string& attribute) {
     const bool keyed = kPublicKey.count(kind) != 0;
-    const std::string value = keyed && attribute == "mode" ? "GENKEYPAIR" : "1";
+    // An audit log is written where it is named: a scratch file, not one in the working directory.
+    const std::string value = keyed && attribute == "mode" ? "GENKEYPAIR"
+                              : attribute == "auditlog"    ? testing::TempDir() + "doc_audit.log"
+                                                           : "1";
     std::string security = "<security " + attribute + "=\"" + value + "\" name=\"" + record + "\"";
     if (keyed && attribute != "mode") security += " mode=\"GENKEYPAIR\"";
     const std::string xml = "<protocol prot=\"" + kind + "\" dir=\"" + sending_direction(kind) + "\">" +

@@ -194,6 +194,15 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
+bool hex_text_whole(const std::string& text) {
+    size_t digits = 0;
+    for (unsigned char c : text) {
+        if (kHexClass.v[c] == kBad) return false;
+        digits += kHexClass.v[c] != kSkip;
+    }
+    return digits % 2 == 0;
+}
+
 void qarray_index_fault(uint32_t index, uint32_t size) {
     throw std::out_of_range("qarray index " + num(index) + " out of range, size " + num(size));
 }

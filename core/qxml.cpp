@@ -209,13 +209,22 @@ bool XMLUtil::ToShort(const char* text, uint16_t* value) {
     return true;
 }
 
-bool XMLUtil::ToArray(const char* text, qarray<uint8_t>* array) {
-    if (text == nullptr || array == nullptr) return true;
+namespace {
+// The hex digits of an array text: a "0x" anywhere drops its first two characters.
+std::string array_digits(const char* text) {
     std::string digits(text);
     if (digits.find("0x") != std::string::npos) digits.erase(0, 2);
-    array->update(0, qarray<uint8_t>(digits, BIG, false));
+    return digits;
+}
+}  // namespace
+
+bool XMLUtil::ToArray(const char* text, qarray<uint8_t>* array) {
+    if (text == nullptr || array == nullptr) return true;
+    array->update(0, qarray<uint8_t>(array_digits(text), BIG, false));
     return true;
 }
+
+bool XMLUtil::IsArray(const char* text) { return text == nullptr || hex_text_whole(array_digits(text)); }
 
 // ---- queries ----------------------------------------------------------------
 

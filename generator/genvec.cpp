@@ -363,19 +363,6 @@ void report_kept(const std::string& name, const std::string& value, const char* 
               << (taken.empty() ? "the value drawn for it stays" : "it is read as " + taken) << std::endl;
 }
 
-// Whether the array reader takes `text` whole: hex digit pairs, with the
-// separators it skips (and a leading "0x" it drops).
-bool whole_hex_bytes(std::string text) {
-    if (text.find("0x") != std::string::npos) text.erase(0, 2);
-    size_t digits = 0;
-    for (const char c : text) {
-        if (std::strchr(" \t\n\v\f\r+_\b", c)) continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        ++digits;
-    }
-    return digits % 2 == 0;
-}
-
 // The literal query of a number of the width of T.
 tinyxml2::XMLError typed_query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value) {
     return QueryByteAttribute(e, name, &value);
@@ -582,7 +569,7 @@ void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray
     // A text that is no whole bytes of hexadecimal changes nothing, as an
     // empty one: say which attribute, as the array's own complaint cannot.
     const char* text = e ? e->Attribute(name) : nullptr;
-    if (text && !whole_hex_bytes(text)) report_kept(name, text, "whole bytes of hexadecimal", "");
+    if (!XMLUtil::IsArray(text)) report_kept(name, text, "whole bytes of hexadecimal", "");
 }
 
 void genvec::unknown_attribute(int line, const char* kind, const char* name, const std::string& value) {

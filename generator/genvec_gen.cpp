@@ -434,14 +434,6 @@ void genvec::refuse_unsendable(const frame& f,
         unsendable(f.kind, given_attributes(f.security), in->get_size(), datalen, status));
 }
 
-std::string genvec::given_attributes(const tinyxml2::XMLElement* security) {
-    std::string given;
-    for (const tinyxml2::XMLAttribute* a = security ? security->FirstAttribute() : nullptr; a; a = a->Next())
-        if (std::strcmp(a->Name(), "name") != 0)
-            given += std::string(given.empty() ? "" : " ") + shown(a->Name(), a->Value());
-    return given;
-}
-
 void genvec::gen() {
     if (mode == 2) return;
     // A generated file that cannot be written is a failure, not an empty success.

@@ -25,16 +25,12 @@ using genvec_lists::one_of;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// The attributes among `names` that the element gives, in its order and as
-// written (keys by their length), for a refusal to name what made the
-// refused value: " (a=1 b=2)";
-// `drawn` in their place when it gives none of them.
+// The attributes among `names` that the element gives, for a refusal to
+// name what made the refused value: " (a=1 b=2)"; `drawn` in their place
+// when it gives none of them.
 std::string given_of(const tinyxml2::XMLElement* e, std::initializer_list<const char*> names,
                      const std::string& drawn) {
-    std::string given;
-    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
-        if (one_of(a->Name(), names))
-            given += std::string(given.empty() ? "" : " ") + shown(a->Name(), a->Value());
+    const std::string given = given_attributes(e, names);
     return " (" + (given.empty() ? drawn : given) + ")";
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -359,8 +360,6 @@ private:
     // An engine that could not be built on the record at all (ICMP) is no
     // refusal: a receiver over the same record answers every packet alike.
     void refuse_unsendable(const frame& f, const std::function<std::shared_ptr<qprotocol>()>& make_engine);
-    // The attributes of a `security` element but its name, as "a=v b=w".
-    static std::string given_attributes(const tinyxml2::XMLElement* security);
     // ---- end of genvec_gen.cpp declarations ----
 
     // Members (initial values as a new generator has them).

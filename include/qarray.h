@@ -141,4 +141,8 @@ extern template class qarray<uint32_t>;
 extern template class qarray<uint64_t>;
 extern template class qarray<char>;
 
+// Whether the text constructor takes `text` without refusing it: hex digit
+// pairs and the separators it skips.
+bool hex_text_whole(const std::string& text);
+
 }  // namespace Quorvex

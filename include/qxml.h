@@ -136,6 +136,8 @@ struct XMLUtil : tinyxml2::XMLUtil {
     // index 0, growing it when needed. The array never shrinks and keeps its
     // tag; a refused text changes nothing. Always true.
     static bool ToArray(const char* text, qarray<uint8_t>* array);
+    // Whether ToArray takes `text` whole rather than refusing it.
+    static bool IsArray(const char* text);
 };
 
 // XML_SUCCESS, or XML_WRONG_ATTRIBUTE_TYPE with the target unchanged; a null

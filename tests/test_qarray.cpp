@@ -345,6 +345,15 @@ TEST(QArrayText, RawReading) {
     EXPECT_EQ(c[1], 'i');
 }
 
+// The validity check agrees with the text reader: a text it calls whole is
+// read without a complaint, any other is refused with one.
+TEST(QArrayText, WholeTextsAreThoseTheReaderTakesWithoutComplaint) {
+    for (const char* text : {"", "00", "0a1B", "0 0", "12_34+56", "\t", "ABC", "0G", "x", "0x12", "12 3"}) {
+        const std::string err = qvtest::stderr_of([&] { bytes(std::string(text), BIG, false); });
+        EXPECT_EQ(Quorvex::hex_text_whole(text), err.empty()) << "\"" << text << "\": " << err;
+    }
+}
+
 TEST(QArrayText, RoundTrips) {
     for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 1000u, 4099u}) {
         const bytes a = random_bytes(n, n + 7);

@@ -99,7 +99,7 @@ public:
         SITE_TX_IV = 2301,          // IV not IVLEN bytes, or ChaCha20-Poly1305 IV not 12
         SITE_RX_SHORT = 2302,   // record shorter than its header, IV, blocks or ICV, or padding past the data
         SITE_NO_RECORD = 2303,  // the engine holds no record
-        SITE_TX_EXHAUSTED = 2304,  // sequence number 2^64 - 1 (DTLS without a window: 2^48 - 1): no further record
+        SITE_TX_EXHAUSTED = 2304,  // number 2^64 - 1 (DTLS without a window 2^48 - 1): no record
     };
 
     // The record is shared, not copied; `choices` is the colon list of replay_t

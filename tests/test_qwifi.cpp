@@ -419,7 +419,8 @@ uint64_t pn_in(const bytes& frame, uint32_t at) {
 // window; a receiver takes every frame sent.
 TEST(Qwifi, ASenderStopsAtTheLastPacketNumber) {
     const uint64_t last = (1ull << 48) - 1;
-    auto with = [](protocol_t mode, cipher_t cipher, auth_t auth, uint16_t fc, uint32_t icvlen, uint32_t arlen) {
+    auto with = [](protocol_t mode, cipher_t cipher, auth_t auth, uint16_t fc, uint32_t icvlen,
+                   uint32_t arlen) {
         setup s;
         s.mode = mode;
         s.cipher = cipher;
@@ -439,8 +440,8 @@ TEST(Qwifi, ASenderStopsAtTheLastPacketNumber) {
     };
     for (setup s : rows)
         for (uint64_t start : {last - 3, last - 1, last, ~uint64_t{0}}) {  // ~0: low 48 bits are the last
-            SCOPED_TRACE(EnumString<cipher_t>::From(s.cipher) + " arlen " + std::to_string(s.arlen) +
-                         " pn " + std::to_string(start));
+            SCOPED_TRACE(EnumString<cipher_t>::From(s.cipher) + " arlen " + std::to_string(s.arlen) + " pn " +
+                         std::to_string(start));
             s.pn = start;
             side tx(s, ENCAP), rx(s, DECAP);
             const uint32_t at = qwifi::mac_header_length(s.fc);

@@ -110,9 +110,14 @@ void genvec::draw_tls(frame& f) {
     uint16_t epoch = rand->get_u16();
     query(sec, "epoch", epoch);
     if (ver != DTLS) epoch = 0;
+    constexpr uint64_t kLastDtlsNumber = 0xFFFFFFFFFFFFull;  // a DTLS record carries 48 bits
     uint64_t seqnum = rand->get_u64();
-    if (ver == DTLS) seqnum &= 0xFFFFFFFFFFFFull;
+    if (ver == DTLS) seqnum &= kLastDtlsNumber;
     query(sec, "seqnum", seqnum);
+    if (ver == DTLS && seqnum > kLastDtlsNumber)
+        throw std::runtime_error("on line 3911 for TLS the attribute seqnum=" + std::to_string(seqnum) +
+                                 " is beyond the 48 bits a DTLS record carries (at most " +
+                                 std::to_string(kLastDtlsNumber) + ")");
 
     const bool aead = named(name, "GCM") || named(name, "CCM") || named(name, "CHACHA");
     uint32_t icvlen = 0;

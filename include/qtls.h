@@ -80,7 +80,7 @@ public:
         SITE_MTE_ROLLOVER = 1118,
         SITE_MTE_ROLLUNDER = 1122,
         SITE_MTE_CRYPTO = 1385,  // MAC-then-encrypt: cipher or MAC refused, or the dependency failed
-        SITE_MTE_WRAP = 1403,    // DTLS epoch and sequence number both wrapped
+        SITE_MTE_WRAP = 1403,    // DTLS with a window: the number would pass 2^48 - 1
         SITE_ETM_REPLAY = 1523,
         SITE_ETM_LATE = 1527,
         SITE_ETM_ROLLOVER = 1531,
@@ -99,7 +99,7 @@ public:
         SITE_TX_IV = 2301,          // IV not IVLEN bytes, or ChaCha20-Poly1305 IV not 12
         SITE_RX_SHORT = 2302,   // record shorter than its header, IV, blocks or ICV, or padding past the data
         SITE_NO_RECORD = 2303,  // the engine holds no record
-        SITE_TX_EXHAUSTED = 2304,  // TLS sequence number 2^64 - 1: no further record
+        SITE_TX_EXHAUSTED = 2304,  // number 2^64 - 1 (DTLS without a window 2^48 - 1): no record
     };
 
     // The record is shared, not copied; `choices` is the colon list of replay_t
@@ -187,6 +187,8 @@ private:
 
     void send_in_clear(const qarray<uint8_t>& in, qarray<uint8_t>& out, uint32_t body);
     void protect(const qarray<uint8_t>& in, qarray<uint8_t>& out, bool etm);
+    // The sender's numbers ran out: error 3 at the path's site, no record.
+    void ran_out(qarray<uint8_t>& out, bool windowed, bool etm);
     void open(const qarray<uint8_t>& in, qarray<uint8_t>& out, bool etm);
 
     // Cryptography of one record; each throws std::runtime_error when the

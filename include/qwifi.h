@@ -42,6 +42,7 @@ public:
         SITE_TX_ICVLEN = 410,     // ICVLEN above the 16-octet tag
         SITE_TX_PROTECT = 417,    // protection refused (cipher/auth, key length)
         SITE_TX_HEADER = 418,     // a template set without a whole MAC header
+        SITE_TX_EXHAUSTED = 419,  // the next PN would pass 2^48 - 1, the last a frame carries
         SITE_RX_SHORT = 470,      // frame shorter than its header, PN header, ICV and FCS
         SITE_RX_ICVLEN = 471,     // ICVLEN above the 16-octet tag
         SITE_RX_WINDOW = 476,     // anti-replay refusal

@@ -267,8 +267,9 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (!overflow_ok && wraps) {
         audit(AUDIT_ROLLOVER, hdr);
         fail(ERR_ROLLOVER, SITE_ROLLOVER);
-    } else if (status == 0 && (usext ? joined(x, s) > joined(ext, seq) : s > seq || wraps)) {
-        // Without extended numbers an allowed rollover counts on from 0.
+    } else if (status == 0 && (wraps || (usext ? joined(x, s) > joined(ext, seq) : s > seq))) {
+        // An allowed rollover counts on from 0 (with extended numbers the whole
+        // 64-bit number wraps), never sending one number twice.
         set_field(SEQNUM, s);
         if (usext) set_field(EXTSEQNUM, x);
     } else {

@@ -355,6 +355,11 @@ bytes qtls::returned_payload(tlstype_t type, const bytes& payload) {
     return tls_send::carried(type, payload, 0);
 }
 
+void qtls::ran_out(bytes& out, bool windowed, bool etm) {
+    fail(ERR_ROLLOVER, !windowed ? SITE_TX_EXHAUSTED : etm ? SITE_ETM_WRAP : SITE_MTE_WRAP);
+    out.clear();
+}
+
 void qtls::protect(const bytes& in, bytes& out, bool etm) {
     update_status(0);
     fit_header(header_size());
@@ -364,13 +369,14 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     const bool ivex = record->get_field<bool>(IVEX);
     const uint64_t old_seq = record->get_field<uint64_t>(SEQNUM);
     const uint16_t old_epoch = record->get_field<uint16_t>(EPOCH);
-    // The number cannot move past 2^64 - 1, so every record from there on
-    // would repeat it (and its MAC input and nonce): none is sent.
-    if (!d && old_seq == std::numeric_limits<uint64_t>::max()) {
-        fail(ERR_ROLLOVER, SITE_TX_EXHAUSTED);
-        out.clear();
-        return;
-    }
+    const bool windowed = d && window && window->draws();
+    // The number cannot move past its last value (2^64 - 1; DTLS 2^48 - 1, the
+    // 48 bits a record carries, in any epoch: a receiver's window refuses the
+    // step from there into the next epoch), so every record from there on would
+    // repeat a number (and its MAC input and nonce): none is sent. A DTLS record
+    // holding a number wider than 48 bits is past its last one.
+    const uint64_t last = d ? kMask48 : std::numeric_limits<uint64_t>::max();
+    if (old_seq >= last) return ran_out(out, windowed, etm);
     protected_record r;
 
     if (has_iv())
@@ -393,20 +399,20 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     set_field(LENGTH, uint64_t{len} + p + icvlen);
     r.header = header;
 
-    const bool windowed = d && window && window->draws();
-    if (!d) {
-        r.seq = old_seq;
-    } else {
-        r.epoch = old_epoch;
-        r.seq = old_seq & kMask48;
-    }
+    r.seq = old_seq;
+    if (d) r.epoch = old_epoch;
     if (windowed) {
         // The window as the receiver holds it, before this record.
         auto before = std::make_shared<window_t>(rand, TLS, window->top(), window->top_extension(), true,
                                                  record->get_field<uint32_t>(ARLEN), window->bitmap());
         const auto c = window->inject(choices, r.seq, r.epoch, "qtls::encap_packet()");
+        // A step forward past the last number: run out, the window as it was.
+        if (c.step > 0 && c.number > kMask48) {
+            window = before;
+            return ran_out(out, windowed, etm);
+        }
+        // A step back below 0 lands in the epoch before.
         const uint64_t s = c.number & kMask48;
-        if (top8(s) == 0x00 && top8(old_seq) == 0xFF) ++r.epoch;
         if (top8(s) == 0xFF && top8(old_seq) == 0x00) --r.epoch;
         r.seq = s;
         // The status is what a receiver reports for the number as it travels,
@@ -462,13 +468,9 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
         fail(ERR_PROGRAMMING, etm ? SITE_ETM_CRYPTO : SITE_MTE_CRYPTO);
     }
 
-    uint64_t next = r.seq + 1;
-    uint16_t next_epoch = r.epoch;
-    if (windowed) {
-        next = r.seq;
-        if (r.seq == 0 && ++next_epoch == 0 && old_epoch == 0xFFFF && old_seq == kMask48)
-            fail(ERR_ROLLOVER, etm ? SITE_ETM_WRAP : SITE_MTE_WRAP);
-    }
+    // The record keeps the next number to use; with a window, the number just
+    // used (the window steps from it).
+    const uint64_t next = windowed ? r.seq : r.seq + 1;
 
     out = r.header;
     if (has_iv() && ivex) out.append(r.iv);
@@ -476,7 +478,7 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
     if (etm) out.append(icv);
 
     if (get_status() == 0 && next > old_seq) {
-        if (d) set_field(EPOCH, next_epoch);
+        if (d) set_field(EPOCH, r.epoch);
         set_field(SEQNUM, next);
     }
 }

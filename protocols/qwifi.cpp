@@ -189,11 +189,15 @@ void qwifi::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     // makes no frame, and moves no PN.
     if (header.get_size() < base_header + pn_header) return (void)fail(ERR_PROGRAMMING, SITE_TX_HEADER);
     const bytes in = input ? bytes(*input, BIG) : bytes();
-    const uint64_t recorded = rec.get_field<uint64_t>(PN);
-    uint64_t pn = (recorded + 1) & pn_mask;
+    // The record's PN is the last number sent. Past 2^48 - 1 a frame could only
+    // carry a number it already carried (the PN wraps to 0): no frame is made,
+    // and nothing moves.
+    const uint64_t recorded = rec.get_field<uint64_t>(PN) & pn_mask;
+    if (recorded == pn_mask) return (void)fail(ERR_ROLLOVER, SITE_TX_EXHAUSTED);
+    uint64_t pn = recorded + 1;
     if (window->draws()) {
-        pn = recorded & pn_mask;
-        const auto c = window->inject(conditions, pn, pn, "qwifi::encap_packet()");
+        const auto c = window->inject(conditions, recorded, recorded, "qwifi::encap_packet()");
+        if (c.step > 0 && c.number > pn_mask) return (void)fail(ERR_ROLLOVER, SITE_TX_EXHAUSTED);
         pn = c.number & pn_mask;
         static const site where[] = {SITE_TX_LATE, SITE_TX_REPLAY, SITE_TX_ROLLOVER, SITE_TX_ROLLUNDER};
         if (c.error >= ERR_LATE && c.error <= ERR_ROLLUNDER) fail(c.error, where[c.error - ERR_LATE]);

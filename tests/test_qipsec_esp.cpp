@@ -357,6 +357,33 @@ TEST(IpsecEsp, EsnWithoutWindowFollowsTheWrap) {
     EXPECT_EQ(rx->get_field<uint32_t>(SEQNUM), 0u);
 }
 
+// With extended numbers and rollover allowed, the whole 64-bit number wraps to
+// 0 and counts on (0, 1, 2 ...), as a 32-bit one does, never sending one twice;
+// a receiver follows the wrap (the ICV or the AEAD's data carry the high half).
+TEST(IpsecEsp, EsnWithRolloverAllowedWrapsTheWholeNumberAndCountsOn) {
+    for (const cipher_case& c : {every_cipher[1], every_cipher[10]}) {  // HMAC-SHA256, AES-GCM
+        SCOPED_TRACE(c.name);
+        auto tx = record(c);
+        tx->set_field<uint32_t>(SEQNUM, 0xFFFFFFFE);
+        tx->set_field<uint32_t>(EXTSEQNUM, 0xFFFFFFFF);
+        tx->set_field<bool>(SEQNUMOVRFLW, true);
+        auto rx = copy_for(tx, DECAP);
+        engine sender(tx), receiver(rx);
+        const bytes inner = ipv4_packet(17, counting(12));
+        for (const char* number : {"FFFFFFFF", "00000000", "00000001", "00000002"}) {
+            const bytes packet = sender.encap(inner);
+            ASSERT_EQ(sender.e->get_status(), 0u);
+            EXPECT_EQ(hex(packet.extract(24, 4)), number);  // after the 20-byte header and the SPI
+            EXPECT_EQ(hex(receiver.decap(packet)), hex(inner));
+            EXPECT_EQ(receiver.e->get_status(), 0u);
+        }
+        for (const sa_ptr& sa : {tx, rx}) {
+            EXPECT_EQ(sa->get_field<uint32_t>(SEQNUM), 2u);
+            EXPECT_EQ(sa->get_field<uint32_t>(EXTSEQNUM), 0u);
+        }
+    }
+}
+
 TEST(IpsecEsp, ReplayScenariosReachTheReceiver) {
     // The sender's status is the receiver's verdict on the number the scenario
     // chose: a number pushed to just below the wrap is, for a window whose top is

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "hex.h"
@@ -621,15 +622,109 @@ TEST(TlsEngine, InjectedConditionsAreWhatTheReceiverReports) {
     }
 }
 
-TEST(TlsEngine, DtlsWithoutWindowWrapsTheNumberAndKeepsTheEpoch) {
-    params p{TLS_RSA_WITH_AES_128_CBC_SHA, DTLS};
-    p.seq = 0xFFFFFFFFFFFFull;
-    p.epoch = 7;
-    record_ptr tx = make(p);
-    auto e = engine(tx);
-    ASSERT_EQ(encap(*e, fill(4, 1)).status, 0u);
-    EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), 0u);
-    EXPECT_EQ(tx->get_field<uint16_t>(EPOCH), 7u);
+// The (epoch, sequence number) a DTLS record carries, read from its header.
+std::pair<uint16_t, uint64_t> numbers_in(const bytes& record) {
+    uint64_t seq = 0;
+    for (uint32_t i = 5; i < 11; ++i) seq = seq << 8 | record[i];
+    return {uint16_t(record[3] << 8 | record[4]), seq};
+}
+
+// A DTLS record carries 48 bits of sequence number: a sender never sends one
+// (epoch, number) pair twice nor goes back, in any epoch. Without a window the
+// record keeps the next number to use and the sender sends up to 2^48 - 2; with
+// one it keeps the number just sent and sends up to 2^48 - 1. From there it
+// sends nothing (error 3, no record, number and epoch as they were). A record
+// holding a wider number is past its last one. A receiver takes every record sent.
+TEST(TlsEngine, DtlsSenderStopsAtTheLastSequenceNumberOfEveryEpoch) {
+    const uint64_t last = 0xFFFFFFFFFFFFull;
+    params cbc{TLS_RSA_WITH_AES_128_CBC_SHA, DTLS};
+    params etm = cbc;
+    etm.etm = true;
+    params gcm{TLS_RSA_WITH_AES_128_GCM_SHA256, DTLS, 16, 8, 16, 0, 4};
+    for (params q : {cbc, etm, gcm})
+        for (uint16_t epoch : {uint16_t{7}, uint16_t{0xFFFF}})
+            for (uint32_t arlen : {0u, 32u})
+                for (uint64_t start : {last - 3, last - 1, last, ~uint64_t{0}}) {
+                    SCOPED_TRACE("etm " + std::to_string(q.etm) + " epoch " + std::to_string(epoch) +
+                                 " arlen " + std::to_string(arlen) + " seqnum " + std::to_string(start));
+                    q.epoch = epoch;
+                    q.arlen = arlen;
+                    q.seq = start;
+                    record_ptr tx = make(q), rx = make(q);
+                    rx->set_field<direction_t>(DIRECTION, DECAP);
+                    auto sender = engine(tx), receiver = engine(rx);
+                    std::vector<uint64_t> numbers;
+                    if (start <= last)
+                        for (uint64_t n = arlen ? start + 1 : start; n <= (arlen ? last : last - 1); ++n)
+                            numbers.push_back(n);
+                    const uint32_t site = arlen == 0 ? qtls::SITE_TX_EXHAUSTED
+                                          : q.etm    ? qtls::SITE_ETM_WRAP
+                                                     : qtls::SITE_MTE_WRAP;
+                    for (size_t i = 0; i < numbers.size() + 2; ++i) {
+                        const uint64_t seq_before = tx->get_field<uint64_t>(SEQNUM);
+                        const result s = encap(*sender, fill(6, uint8_t(i)));
+                        if (i < numbers.size()) {
+                            ASSERT_EQ(s.status, 0u);
+                            EXPECT_EQ(numbers_in(s.out), std::make_pair(epoch, numbers[i]));
+                            const result r = decap(*receiver, s.out);
+                            EXPECT_EQ(r.status, 0u);
+                            EXPECT_EQ(r.out, fill(6, uint8_t(i)));
+                        } else {
+                            EXPECT_EQ(s.status, make_status(TLS, 3, site));
+                            EXPECT_TRUE(s.out.empty());
+                            EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), seq_before);
+                            EXPECT_EQ(tx->get_field<uint16_t>(EPOCH), epoch);
+                        }
+                    }
+                }
+}
+
+// With a window, a drawn step forward past 2^48 - 1 is refused like the last
+// number, the sender's window as it was: the records sent keep rising within
+// their epoch and a receiver holding the same window takes each. The step
+// into the next epoch is no way on: that receiver refuses it as a rollover.
+TEST(TlsEngine, DtlsShiftPastTheLastSequenceNumberSendsNothing) {
+    const uint64_t last = 0xFFFFFFFFFFFFull;
+    params p{TLS_RSA_WITH_AES_128_GCM_SHA256, DTLS, 16, 8, 16, 0, 4};
+    p.epoch = 9;
+    p.seq = last - 40;
+    p.arlen = 64;
+    record_ptr tx = make(p), rx = make(p);
+    rx->set_field<direction_t>(DIRECTION, DECAP);
+    auto sender = engine(tx, "SHIFT"), receiver = engine(rx);
+    uint64_t previous = p.seq;
+    int sent = 0, refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        const result s = encap(*sender, fill(6, uint8_t(i)));
+        if (s.status == 0) {
+            ++sent;
+            const auto n = numbers_in(s.out);
+            EXPECT_EQ(n.first, 9u);
+            EXPECT_GT(n.second, previous);
+            EXPECT_LE(n.second, last);
+            previous = n.second;
+            EXPECT_EQ(decap(*receiver, s.out).status, 0u);
+        } else {
+            ++refused;
+            EXPECT_EQ(s.status, make_status(TLS, 3, qtls::SITE_MTE_WRAP));
+            EXPECT_TRUE(s.out.empty());
+            EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), previous);
+        }
+    }
+    EXPECT_GT(sent, 0);
+    EXPECT_GT(refused, 0);
+
+    // (10, 0) after (9, 2^48 - 1): refused by the receiver's window.
+    params next = p;
+    next.epoch = 10;
+    next.seq = 0;
+    next.arlen = 0;
+    record_ptr after = make(next);
+    auto into_next_epoch = engine(after);
+    rx->set_field<uint64_t>(SEQNUM, last);
+    auto at_last = engine(rx);
+    EXPECT_EQ(decap(*at_last, encap(*into_next_epoch, fill(6, 1)).out).status,
+              make_status(TLS, 3, qtls::SITE_RX_WINDOW));
 }
 
 // A TLS sender cannot count past 2^64 - 1: the record before it goes out, and

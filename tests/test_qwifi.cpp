@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "EnumString"
 #include "qwifi.h"
 #include "stderr_capture.h"
 
@@ -372,15 +373,6 @@ TEST(Qwifi, BipMismatchAndInjectedReplayHaveTheirSites) {
 
 TEST(Qwifi, NumberingAndInjectedConditions) {
     {
-        // No window: PN + 1, wrapping to 0 without moving the record past its last number.
-        setup s;
-        s.pn = (1ull << 48) - 1;
-        side tx(s, ENCAP);
-        const bytes f = tx.encap(payload(4));
-        EXPECT_EQ(f.extract(26 + 0, 8), bytes(std::string("0000000500000000")));
-        EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), (1ull << 48) - 1);
-    }
-    {
         setup s;
         s.arlen = 16;
         side tx(s, ENCAP);
@@ -409,6 +401,100 @@ TEST(Qwifi, NumberingAndInjectedConditions) {
         side rx(s, DECAP);
         EXPECT_EQ(rx.sa->get_field<bytes>(ARWIN), bytes(std::string("0001")));
     }
+}
+
+// The PN a frame carries, read from its PN header after a MAC header of `at`
+// octets: PN0, PN1, reserved, key id, PN2 .. PN5.
+uint64_t pn_in(const bytes& frame, uint32_t at) {
+    static const uint32_t place[6] = {0, 1, 4, 5, 6, 7};
+    uint64_t pn = 0;
+    for (int i = 5; i >= 0; --i) pn = pn << 8 | frame[at + place[i]];
+    return pn;
+}
+
+// The last PN a frame carries is 2^48 - 1, and the record's PN is the last one
+// sent: a sender numbers up to 2^48 - 1 and from there sends nothing (error 3,
+// no frame, the record's PN as it was), where the number would have wrapped to
+// 0 under the same key. Every protection, WiFi and WiGig, with and without a
+// window; a receiver takes every frame sent.
+TEST(Qwifi, ASenderStopsAtTheLastPacketNumber) {
+    const uint64_t last = (1ull << 48) - 1;
+    auto with = [](protocol_t mode, cipher_t cipher, auth_t auth, uint16_t fc, uint32_t icvlen,
+                   uint32_t arlen) {
+        setup s;
+        s.mode = mode;
+        s.cipher = cipher;
+        s.auth = auth;
+        s.fc = fc;
+        s.icvlen = icvlen;
+        s.arlen = arlen;
+        return s;
+    };
+    const setup rows[] = {
+        with(WIFI, AES_CCM, NULL_AUTH, 0x1142, 8, 0),        // QoS data
+        with(WIFI, AES_GCM, NULL_AUTH, 0x1142, 16, 32),      // QoS data, window
+        with(WIGIG, SM4_GCM, NULL_AUTH, 0x10C2, 8, 64),      // four addresses, window
+        with(WIGIG, SM4_CCM, NULL_AUTH, 0x1042, 8, 0),       // data
+        with(WIFI, NULL_CIPHER, AES_CMAC, 0x0000, 8, 0),     // BIP, management
+        with(WIGIG, NULL_CIPHER, AES_GMAC, 0x0001, 16, 32),  // BIP, management with HT control, window
+    };
+    for (setup s : rows)
+        for (uint64_t start : {last - 3, last - 1, last, ~uint64_t{0}}) {  // ~0: low 48 bits are the last
+            SCOPED_TRACE(EnumString<cipher_t>::From(s.cipher) + " arlen " + std::to_string(s.arlen) + " pn " +
+                         std::to_string(start));
+            s.pn = start;
+            side tx(s, ENCAP), rx(s, DECAP);
+            const uint32_t at = qwifi::mac_header_length(s.fc);
+            uint64_t sent = start & last;
+            for (int i = 0; i < 5; ++i) {
+                const bytes f = tx.encap(payload(12));
+                if (sent < last) {
+                    ++sent;
+                    ASSERT_EQ(tx.status(), 0u);
+                    EXPECT_EQ(pn_in(f, at), sent);
+                    EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), sent);
+                    EXPECT_EQ(rx.decap(f), payload(12));
+                    EXPECT_EQ(rx.status(), 0u);
+                } else {
+                    EXPECT_EQ(tx.status(), 0x03030000u | qwifi::SITE_TX_EXHAUSTED);
+                    EXPECT_TRUE(f.empty());
+                    EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), last);
+                }
+            }
+        }
+}
+
+// A drawn step forward past 2^48 - 1 is refused like the last number: no frame,
+// the record unmoved; the frames that are sent keep rising, up to the last one,
+// and a receiver holding the same window takes each.
+TEST(Qwifi, AShiftPastTheLastPacketNumberSendsNothing) {
+    const uint64_t last = (1ull << 48) - 1;
+    setup s;
+    s.arlen = 64;
+    s.pn = last - 40;
+    side tx(s, ENCAP, "SHIFT"), rx(s, DECAP);
+    const uint32_t at = qwifi::mac_header_length(s.fc);
+    uint64_t previous = s.pn;
+    int sent = 0, refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        const bytes f = tx.encap(payload(8));
+        if (tx.status() == 0) {
+            ++sent;
+            EXPECT_GT(pn_in(f, at), previous);
+            EXPECT_LE(pn_in(f, at), last);
+            previous = pn_in(f, at);
+            EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), previous);
+            EXPECT_EQ(rx.decap(f), payload(8));
+            EXPECT_EQ(rx.status(), 0u);
+        } else {
+            ++refused;
+            EXPECT_EQ(tx.status(), 0x03030000u | qwifi::SITE_TX_EXHAUSTED);
+            EXPECT_TRUE(f.empty());
+            EXPECT_EQ(tx.sa->get_field<uint64_t>(PN), previous);
+        }
+    }
+    EXPECT_GT(sent, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // A frame carries 48 bits of PN: a record holding more numbers, windows and

@@ -15,6 +15,8 @@
 #include "qkinds.h"
 #include "qlms.h"
 #include "qlmsa.h"
+#include "qtls.h"
+#include "qwifi.h"
 #include "qxmss.h"
 #include "qxmssa.h"
 #include "replay_judge.h"
@@ -534,6 +536,170 @@ TEST(ValueReplay, WifiPacketNumbersBeyondFortyEightBitsCountModuloTheirWidth) {
         SCOPED_TRACE(body);
         qvtest::expect_replays_alike_or_refused(body, f.seed,
                                                 "value_replay_wigig_pn_" + std::to_string(f.seed));
+    }
+}
+
+namespace {
+
+using bytes = Quorvex::qarray<uint8_t>;
+
+// Counters read from a packet's own bytes by its kind's header layout.
+uint64_t wifi_pn(const bytes& f) {  // PN0, PN1, reserved, key id, PN2 .. PN5 after the MAC header
+    const uint32_t at = Quorvex::qwifi::mac_header_length(static_cast<uint16_t>(f[0] << 8 | f[1]));
+    static const uint32_t place[6] = {0, 1, 4, 5, 6, 7};
+    uint64_t pn = 0;
+    for (int i = 5; i >= 0; --i) pn = pn << 8 | f[at + place[i]];
+    return pn;
+}
+uint64_t dtls_epoch_and_number(const bytes& r) {  // epoch (bytes 3-4) above the 48-bit number (5-10)
+    uint64_t n = 0;
+    for (uint32_t i = 3; i < 11; ++i) n = n << 8 | r[i];
+    return n;
+}
+uint64_t esp_number(const bytes& p) {  // after a 20-byte IPv4 header and the SPI
+    return uint64_t{p[24]} << 24 | uint64_t{p[25]} << 16 | uint64_t{p[26]} << 8 | p[27];
+}
+
+struct counter_row {
+    const char* protocol;
+    const char* security;
+    uint64_t (*counter)(const bytes&);  // a sending stream: its counter; null for a receiving one
+    std::vector<uint64_t> sent;         // sending: the counters of its packets with status 0, in order;
+                                        // receiving: as many packets before the stream ends
+    uint32_t refused_status = 0;        // sending: the status of every other packet
+    const char* says = nullptr;         // refused at generation with this line
+};
+
+#define WIFI_LAST 281474976710655ull
+#define DTLS_LAST 281474976710655ull
+constexpr uint32_t kWifiRanOut = 0x03030000u | Quorvex::qwifi::SITE_TX_EXHAUSTED;
+constexpr uint32_t kDtlsRanOut = 0x08030000u | Quorvex::qtls::SITE_TX_EXHAUSTED;
+const counter_row kCounterRows[] = {
+    // 802.11: the record's PN is the last sent; nothing is numbered past 2^48 - 1.
+    {"prot=\"WIFI\" dir=\"ENCAP\"",
+     "name=\"wifisa\" cipher=\"AES_CCM\" pn=\"281474976710655\"",
+     wifi_pn,
+     {},
+     kWifiRanOut},
+    {"prot=\"WIFI\" dir=\"DECAP\"", "name=\"wifisa\" cipher=\"AES_CCM\" pn=\"281474976710655\"", nullptr, {}},
+    {"prot=\"WIFI\" dir=\"ENCAP\"",
+     "name=\"wifisa\" cipher=\"AES_GCM\" pn=\"281474976710654\"",
+     wifi_pn,
+     {WIFI_LAST},
+     kWifiRanOut},
+    {"prot=\"WIFI\" dir=\"DECAP\"",
+     "name=\"wifisa\" cipher=\"AES_GCM\" pn=\"281474976710654\"",
+     nullptr,
+     {1}},
+    {"prot=\"WIGIG\" dir=\"ENCAP\"",
+     "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" pn=\"281474976710653\"",
+     wifi_pn,
+     {WIFI_LAST - 1, WIFI_LAST},
+     kWifiRanOut},
+    {"prot=\"WIGIG\" dir=\"DECAP\" replay=\"NORMAL\"",
+     "name=\"wifisa\" cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\" arlen=\"32\" pn=\"281474976710653\"",
+     nullptr,
+     {1, 2}},
+    {"prot=\"WIFI\" dir=\"ENCAP\"",
+     "name=\"wifisa\" cipher=\"SM4_CCM\" pn=\"18446744073709551615\"",
+     wifi_pn,
+     {},
+     kWifiRanOut},
+    // DTLS: never one (epoch, number) pair twice; the last number is 2^48 - 1 in every epoch.
+    {"prot=\"TLS\" dir=\"ENCAP\"",
+     "name=\"tlsa\" ver=\"DTLS\" randiv=\"false\" epoch=\"65535\" seqnum=\"281474976710655\"",
+     dtls_epoch_and_number,
+     {},
+     kDtlsRanOut},
+    {"prot=\"TLS\" dir=\"DECAP\"",
+     "name=\"tlsa\" ver=\"DTLS\" epoch=\"65535\" seqnum=\"281474976710655\"",
+     nullptr,
+     {}},
+    {"prot=\"TLS\" dir=\"ENCAP\"",
+     "name=\"tlsa\" ver=\"DTLS\" randiv=\"false\" epoch=\"7\" seqnum=\"281474976710653\"",
+     dtls_epoch_and_number,
+     {7ull << 48 | (DTLS_LAST - 2), 7ull << 48 | (DTLS_LAST - 1)},
+     kDtlsRanOut},
+    {"prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL\"",
+     "name=\"tlsa\" ver=\"DTLS\" epoch=\"65535\" arlen=\"32\" seqnum=\"281474976710653\"",
+     nullptr,
+     {1, 2}},
+    {"prot=\"TLS\" dir=\"DECAP\"",
+     "name=\"tlsa\" ver=\"DTLS\" epoch=\"7\" seqnum=\"281474976710653\"",
+     nullptr,
+     {1, 2}},
+    {"prot=\"TLS\" dir=\"ENCAP\"",
+     "name=\"tlsa\" ver=\"DTLS\" seqnum=\"18446744073709551615\"",
+     nullptr,
+     {},
+     0,
+     "on line 3911 for TLS the attribute seqnum=18446744073709551615 is beyond the 48 bits a DTLS record "
+     "carries"},
+    // IPsec ESN with roll-over allowed: the 64-bit number wraps to 0 and counts on.
+    {"prot=\"IPSEC\" dir=\"ENCAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"IPV4\" nat=\"false\" randiv=\"false\" tfclen=\"0\" "
+     "usext=\"true\" "
+     "seqnumovrflw=\"true\" seqnum=\"4294967295\" extseqnum=\"4294967295\"",
+     esp_number,
+     {0, 1, 2, 3, 4}},
+    {"prot=\"IPSEC\" dir=\"DECAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nat=\"false\" usext=\"true\" seqnum=\"4294967294\" "
+     "extseqnum=\"4294967295\"",
+     nullptr,
+     {1}},
+};
+
+#undef WIFI_LAST
+#undef DTLS_LAST
+
+}  // namespace
+
+// Sending streams started at their last number, one or two before it, or past
+// it: every packet with status 0 carries a new counter (read from its bytes),
+// rising from the stream's first, and every other packet is the sender's
+// run-out status with no bytes. Receiving streams of the same inputs end with
+// the last packet sent and a line on standard error. Both replay PASSED from
+// memory and from their file; a DTLS number wider than 48 bits is refused.
+TEST(ValueReplay, CountersThatRunOutStopAndNoneRepeats) {
+    using namespace Quorvex;
+    uint64_t seed = 7;
+    for (const counter_row& c : kCounterRows) {
+        const std::string body = std::string("<stream number=\"1\" packets=\"5\" datalen=\"32\"><protocol ") +
+                                 c.protocol + "><security " + c.security + "/></protocol></stream>";
+        SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+        const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+            body, seed, "value_replay_counter_" + std::to_string(seed), c.says ? c.says : "");
+        ++seed;
+        if (c.says) continue;
+        ASSERT_TRUE(g.memory.data);
+        const qdata::packet_map packets = g.memory.data->get_packets();
+        std::vector<std::shared_ptr<qpacket>> list;
+        for (const auto& stream : packets) list.assign(stream.second.begin(), stream.second.end());
+        if (!c.counter) {
+            EXPECT_EQ(list.size(), c.sent.size());
+            EXPECT_NE(g.memory.err.find("ran out of sequence numbers after " + std::to_string(c.sent.size()) +
+                                        " of 5 packets"),
+                      std::string::npos)
+                << g.memory.err;
+            continue;
+        }
+        ASSERT_EQ(list.size(), 5u);
+        std::vector<uint64_t> sent;
+        for (const auto& packet : list) {
+            std::shared_ptr<bytes> expected;
+            packet->get_data(EXPECT, expected);
+            const bytes out = expected ? *expected : bytes();
+            packet->get_data(EXPECT, expected);  // put the array back
+            const uint32_t status = packet->get_field<uint32_t>(STATUS);
+            if (status == 0) {
+                ASSERT_GE(out.get_size(), 28u);
+                sent.push_back(c.counter(out));
+            } else {
+                EXPECT_EQ(status, c.refused_status);
+                EXPECT_TRUE(out.empty());
+            }
+        }
+        EXPECT_EQ(sent, c.sent);
     }
 }
 

@@ -9,7 +9,8 @@
 // as given (one without room for the PN header is refused and the old one
 // kept), a field change resizes the template or writes despite a refusal, a
 // template without a whole MAC header sends a frame, a refused frame moves the
-// PN, a sent frame is not the template, body, integrity value and FCS, or a
+// PN, a sender runs out of PNs anywhere but at the last one (or sends past
+// it), a sent frame is not the template, body, integrity value and FCS, or a
 // frame whose template has the layout of the record's frame control does not
 // come back as its payload.
 #include <memory>
@@ -148,7 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (tmpl.get_size() < qwifi::base_header + qwifi::pn_header)
         qvfuzz::require(status_error(sent) >= ERR_PROGRAMMING,
                         "a template without a whole MAC header sent a frame");
-    if (status_error(sent) >= ERR_PROGRAMMING) {
+    // A sender whose PN is the last a frame carries makes no frame, and only it.
+    const bool ran_out = status_error(sent) == ERR_ROLLOVER && status_site(sent) == qwifi::SITE_TX_EXHAUSTED;
+    qvfuzz::require(
+        ran_out == ((tx_pn & qwifi::pn_mask) == qwifi::pn_mask && status_error(sent) != ERR_ICV_SIZE &&
+                    tmpl.get_size() >= qwifi::base_header + qwifi::pn_header),
+        "a sender ran out of PNs before its last, or sent past it");
+    if (status_error(sent) >= ERR_PROGRAMMING || ran_out) {
         qvfuzz::require(frame.empty(), "a refused frame was sent");
         qvfuzz::require(sa->get_field<uint64_t>(PN) == tx_pn, "a refused frame moved the PN");
     } else {

@@ -9,6 +9,7 @@
 // `arlen` show it with one (their sending copy keeps the window).
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -333,7 +334,8 @@ struct stream_seen {
 };
 
 std::vector<stream_seen> generated(const qvsweep::input& in) {
-    qvtest::temp_path path("counter_property.quorx");
+    // One name per process: ctest runs the kinds side by side in one directory.
+    qvtest::temp_path path("counter_property_" + std::to_string(::getpid()) + ".quorx");
     stream_seen first;
     std::string file;
     qvtest::stderr_of([&] {

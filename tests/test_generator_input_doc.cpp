@@ -598,3 +598,89 @@ TEST(GeneratorInputDoc, EveryRefusalOfTheDrawingIsInTheMessagesTable) {
     for (const auto& u : kUnreachedRefusals)
         EXPECT_TRUE(unreached_used.count(u[0])) << "no longer thrown (remove it from the list): " << u[0];
 }
+
+namespace {
+
+// The packets of one sending stream as its generated file gives them (each
+// expected output's bytes) and its record's attributes.
+struct sent_stream {
+    std::map<std::string, std::string> record;
+    std::vector<std::vector<uint8_t>> packets;
+};
+
+std::vector<uint8_t> bytes_of(const char* text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (const char* c = text ? text : ""; *c; ++c)
+        if (std::isxdigit(static_cast<unsigned char>(*c))) digits += *c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+sent_stream sent(const std::string& protocol_xml, unsigned packets, unsigned datalen) {
+    sent_stream out;
+    auto doc = qvtest::parse(qvtest::quorvex_doc(
+        "zqx", "<general seed=\"7\"/><stream name=\"s\" number=\"1\" packets=\"" + std::to_string(packets) +
+                   "\" datalen=\"" + std::to_string(datalen) + "\">" + protocol_xml + "</stream>"));
+    qvtest::temp_path file("generator_input_doc_sent_" + std::to_string(::getpid()) + ".quorx");
+    qvtest::stderr_of([&] { genvec g(doc, file.c_str(), 7); });
+    tinyxml2::XMLDocument back;
+    if (back.LoadFile(file.c_str()) != tinyxml2::XML_SUCCESS) return out;
+    const tinyxml2::XMLElement* s = back.RootElement()->FirstChildElement("stream");
+    if (!s) return out;
+    const tinyxml2::XMLElement* sec = s->FirstChildElement("protocol")->FirstChildElement("security");
+    for (const tinyxml2::XMLAttribute* a = sec->FirstAttribute(); a; a = a->Next()) out.record[a->Name()] = a->Value();
+    for (const auto* e = s->FirstChildElement("expect"); e; e = e->NextSiblingElement("expect"))
+        out.packets.push_back(bytes_of(e->FirstChildElement("data")->GetText()));
+    return out;
+}
+
+}  // namespace
+
+// What the page and the README say of the vectors, held against their bytes:
+// MACsec's SecTAG EtherType is `ethtype` (35045 gives 88 E5); a TLS record
+// with randiv false carries the record's IV as its explicit nonce, the same
+// in every record; an IPsec GCM IV with randiv false advances in its last byte
+// only and is back after 256 packets.
+TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
+    const sent_stream mac = sent(
+        "<protocol prot=\"MACSEC\" dir=\"ENCAP\"><security name=\"macsecsa\" ethtype=\"35045\" vlantag1=\"0\" "
+        "vlantag2=\"0\" tcian=\"44\"/></protocol>",
+        3, 32);
+    ASSERT_EQ(mac.packets.size(), 3u);
+    for (const auto& frame : mac.packets) {
+        ASSERT_GE(frame.size(), 14u);
+        EXPECT_EQ(frame[12], 0x88);
+        EXPECT_EQ(frame[13], 0xE5);
+    }
+
+    const sent_stream tls = sent(
+        "<protocol prot=\"TLS\" dir=\"ENCAP\"><security name=\"tlsa\" ver=\"TLS12\" type=\"APPLICATION\" "
+        "ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" randiv=\"false\"/></protocol>",
+        3, 32);
+    ASSERT_EQ(tls.packets.size(), 3u);
+    const std::vector<uint8_t> iv = bytes_of(tls.record.count("iv") ? tls.record.at("iv").c_str() : "");
+    ASSERT_EQ(iv.size(), 8u);
+    for (const auto& record : tls.packets) {
+        ASSERT_GE(record.size(), 13u);
+        EXPECT_EQ(std::vector<uint8_t>(record.begin() + 5, record.begin() + 13), iv);
+    }
+
+    const sent_stream esp = sent(
+        "<protocol prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" "
+        "nat=\"false\" cipher=\"AES_GCM\" randiv=\"false\" tfclen=\"0\" usext=\"false\" seqnum=\"0\"/></protocol>",
+        257, 1);
+    ASSERT_EQ(esp.packets.size(), 257u);
+    std::vector<std::vector<uint8_t>> ivs;
+    for (const auto& packet : esp.packets) {
+        const size_t at = size_t(packet.at(0) & 15) * 4 + 8;  // after the outer header and SPI, sequence number
+        ASSERT_GE(packet.size(), at + 8);
+        ivs.emplace_back(packet.begin() + static_cast<long>(at), packet.begin() + static_cast<long>(at + 8));
+    }
+    for (size_t i = 1; i < ivs.size(); ++i) {
+        EXPECT_TRUE(std::equal(ivs[i].begin(), ivs[i].end() - 1, ivs[0].begin())) << "packet " << i;
+        EXPECT_EQ(ivs[i][7], static_cast<uint8_t>(ivs[0][7] + i)) << "packet " << i;
+    }
+    EXPECT_EQ(ivs[256], ivs[0]);
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "qengines.h"
@@ -18,6 +19,7 @@
 #include "qmacsec.h"
 #include "qsignature.h"
 #include "qsrtpsa.h"
+#include "qtestcfg_values.h"
 #include "qstatus.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
@@ -309,7 +311,12 @@ bytes_ptr qexec::make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t
 bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
-    const int32_t n = rand->get_int(range.c_str());
+    // Read as the configuration reads it (hexadecimal numbers included) and
+    // drawn as the random source draws the text written in decimal.
+    const cfgvalue::delay spec = cfgvalue::read_delay(range);
+    if (spec.fault == cfgvalue::delay::NO_NUMBER)
+        throw std::invalid_argument("the delay \"" + range + "\" is no number, range or list");
+    const int32_t n = cfgvalue::draw(spec, *rand);
     CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
     switch (timeunit) {
         case time_unit::us:

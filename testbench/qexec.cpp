@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <utility>
 
 #include "qengines.h"
@@ -313,10 +312,10 @@ bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }
 void qexec::delay(const std::string& range, const char* text) {
     // Read as the configuration reads it (hexadecimal numbers included) and
     // drawn as the random source draws the text written in decimal.
+    // A text without a number fails as the random source fails on it.
     const cfgvalue::delay spec = cfgvalue::read_delay(range);
-    if (spec.fault == cfgvalue::delay::NO_NUMBER)
-        throw std::invalid_argument("the delay \"" + range + "\" is no number, range or list");
-    const int32_t n = cfgvalue::draw(spec, *rand);
+    const int32_t n =
+        spec.fault == cfgvalue::delay::NO_NUMBER ? rand->get_int(range.c_str()) : cfgvalue::draw(spec, *rand);
     CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
     switch (timeunit) {
         case time_unit::us:

@@ -190,9 +190,10 @@ std::string configuration(const std::string& input) {
     return head + "<testvx ver=\"5.2.2\" format=\"testvx\">" + input + "</testvx>\n";
 }
 
-// The document with one attribute of the first element of that name set.
-std::string with_attribute(const std::string& xml, const std::string& element, const std::string& name,
-                           const std::string& value) {
+// The document with one attribute of the first element of that name set,
+// or taken away (value null).
+std::string edited(const std::string& xml, const std::string& element, const std::string& name,
+                   const char* value) {
     tinyxml2::XMLDocument doc;
     EXPECT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
     std::vector<tinyxml2::XMLElement*> todo{doc.RootElement()};
@@ -201,7 +202,10 @@ std::string with_attribute(const std::string& xml, const std::string& element, c
         todo.erase(todo.begin());
         if (!e) continue;
         if (element == e->Name()) {
-            e->SetAttribute(name.c_str(), value.c_str());
+            if (value != nullptr)
+                e->SetAttribute(name.c_str(), value);
+            else
+                e->DeleteAttribute(name.c_str());
             break;
         }
         for (tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
@@ -210,6 +214,11 @@ std::string with_attribute(const std::string& xml, const std::string& element, c
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
     return printer.CStr();
+}
+
+std::string with_attribute(const std::string& xml, const std::string& element, const std::string& name,
+                           const std::string& value) {
+    return edited(xml, element, name, value.c_str());
 }
 
 // What the reader prints on standard error for a configuration text.
@@ -736,28 +745,6 @@ const char* const kOnePacket =
     "<quorvex ver=\"5.2.2\" format=\"zqx\"><general seed=\"1\"/>"
     "<stream name=\"s\" number=\"1\" packets=\"1\" datalen=\"16\">"
     "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream></quorvex>";
-
-// The document with the first element of that name given the attribute, or
-// without it (value null).
-std::string edited(const std::string& xml, const std::string& element, const std::string& name,
-                   const char* value) {
-    if (value != nullptr) return with_attribute(xml, element, name, value);
-    tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
-    std::vector<tinyxml2::XMLElement*> todo{doc.RootElement()};
-    while (!todo.empty()) {
-        tinyxml2::XMLElement* e = todo.front();
-        todo.erase(todo.begin());
-        if (element == e->Name()) {
-            e->DeleteAttribute(name.c_str());
-            break;
-        }
-        for (tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) todo.push_back(c);
-    }
-    tinyxml2::XMLPrinter printer;
-    doc.Print(&printer);
-    return printer.CStr();
-}
 
 // Run mode's device side for the table: takes the built entries and serves
 // nothing (no packet is handed over), so the banner counts no error.

@@ -968,3 +968,51 @@ TEST(TestbenchConfigValues, CommandLineSeed) {
         }
     }
 }
+
+// What run mode would refuse of the entries (ring sizes, addresses, on GENVEC
+// the responders' threads and their presence) generate mode refuses too, in
+// both programs, before it writes a file: the configuration it would write
+// could not run.
+TEST(TestbenchConfigValues, GenerateModeRefusesWhatItsRunWouldRefuse) {
+    workspace ws;
+    ws.write("one.zqx", kOnePacket);
+    const struct {
+        Quorvex::qstartup::program_t program;
+        const char* platform;
+        const char* element;
+        const char* attribute;
+        const char* value;  // null: the element's attribute taken away
+        const char* line;
+    } rows[] = {
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "inring", "size", "0", "index: 1, input ring size 0 is outside 1..1048576"},
+        {Quorvex::qstartup::SEC, "SEC", "outring", "size", nullptr, "index: 1, output ring size 0 is outside 1..1048576"},
+        {Quorvex::qstartup::SEC, "SEC", "inring", "size", "1048577",
+         "index: 1, input ring size 1048577 is outside 1..1048576"},
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "responder", "threads", "1025",
+         "index: 1, responder r threads 1025 is more than 1024 execution units"},
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "flowring", "addr", "0x1000",
+         "index: 1, flow ring address 0x1000 is not memory of this program"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.platform) + " <" + row.element + " " + row.attribute + "=" +
+                     (row.value ? row.value : "(none)") + ">");
+        const std::string xml = edited(base_configuration(row.platform, ws.path("one.zqx")), row.element,
+                                       row.attribute, row.value);
+        for (bool generate : {true, false}) {
+            const drive_result r = drive(ws, row.program, generate, xml);
+            EXPECT_TRUE(r.began);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(ws.read("table.log").find(row.line), std::string::npos) << ws.read("table.log");
+            EXPECT_FALSE(r.files) << "written: " << r.written;
+            EXPECT_FALSE(r.banner);
+            EXPECT_EQ(r.taken, "");
+        }
+    }
+    // A GENVEC entry without a responder: nothing would serve its rings.
+    std::string none = base_configuration("GENVEC", ws.path("one.zqx"));
+    none.erase(none.find("  <responder"), none.find("<outring") - none.find("  <responder") - 2);
+    const drive_result r = drive(ws, Quorvex::qstartup::SOFTWARE, true, none);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(ws.read("table.log").find("platform GENVEC needs at least one responder"), std::string::npos);
+    EXPECT_FALSE(r.files);
+}

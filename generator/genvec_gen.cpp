@@ -305,14 +305,27 @@ private:
 void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const engine_ptr& engine,
                   payload_source& file, bytes_ptr& in, bytes_ptr& out, uint32_t& aadlen) {
     aadlen = 0;
+    // A length beyond what one draw makes is the stream's datalen, which the refusal names.
+    auto named = [&datalen](const std::out_of_range& e) {
+        return std::out_of_range("the attribute datalen=" + datalen + " draws a payload beyond one draw (" +
+                                 e.what() + ")");
+    };
     if ((kind == LTE || kind == RLC) && control_without_data(*engine)) {
         in = new_bytes();
     } else if (kind == CONFIDENT) {
         uint32_t blocksize = 0;
         confident_lengths(engine, aadlen, blocksize);
-        in = genvec_packet::confident_payload(r, datalen, aadlen, blocksize);
+        try {
+            in = genvec_packet::confident_payload(r, datalen, aadlen, blocksize);
+        } catch (const std::out_of_range& e) {
+            throw named(e);
+        }
     } else {
-        in = std::make_shared<bytes>(r.getbyte(datalen.c_str(), 0));
+        try {
+            in = std::make_shared<bytes>(r.getbyte(datalen.c_str(), 0));
+        } catch (const std::out_of_range& e) {
+            throw named(e);
+        }
         // A TLS 1.3 record in clear takes its length field from its payload:
         // a drawn one gets the true length there (a payload file's bytes replace it).
         if (kind == TLS13) qtls13::lead_with_length(static_cast<tlstype_t>(engine->get_field(TYPE)), *in);

@@ -106,6 +106,14 @@ public:
     // made: an address given in the configuration (this program cannot reach
     // memory it did not allocate) or a size outside 1..max_ring_entries.
     bool rings_usable(const qtestcfg::entry_map& entries);
+    // The rings, and on platform GENVEC the responders (at least one per
+    // entry, at most max_responder_threads execution units each): what run
+    // mode needs of the entries, checked in generate mode too, so that no
+    // configuration is written that its run would refuse.
+    bool entries_usable(const qtestcfg::entry_map& entries);
+    // More execution units than any machine serves at once: a count from a
+    // file must not reach the allocator.
+    static constexpr uint32_t max_responder_threads = 1024;
     // Ring memory of n entries (n + 1 slots), registered under (key, "testbench").
     static uint64_t ring_memory(InterfaceVx::qmmu& mmu, uint32_t key, uint32_t n, uint64_t slot_size);
     // Ring sizes beyond this are refused: a ring of a million entries is
@@ -152,6 +160,10 @@ public:
     // leading 0 octal), a leading minus negating modulo 2^64, stopping at the
     // first character that does not fit; text without a number gives 0.
     static uint64_t parse_seed(const char* text);
+    // False when the `--seed` text does not fit 64 bits (the program then ends
+    // with status 1); `line` says so, or names a text read only in part or not
+    // at all, with the seed parse_seed takes from it; empty for a whole number.
+    static bool seed_usable(const char* text, std::string& line);
 
     // The system random device's seed (first draw high), or the clock's when the
     // device cannot be used; `source` says which.
@@ -199,8 +211,9 @@ public:
     entry_runner(const entry_runner&) = delete;
     entry_runner& operator=(const entry_runner&) = delete;
 
-    // Checks of the entries before any is built, with their lines; false
-    // (reported) ends the run with status 1 and nothing run.
+    // Called once the entries passed entries_usable (on a platform the
+    // program serves), before any is built: the device side's own lines;
+    // false (reported) ends the run with status 1 and nothing run.
     virtual bool ready(const qtestcfg::entry_map& entries) = 0;
     // Starts the threads of one built entry.
     virtual void start_entry(const qtestcfg::tstcfg& entry, std::shared_ptr<qdata>& data) = 0;

@@ -28,6 +28,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,10 +153,17 @@ private:
     void read_inring(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first);
     void read_outring(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first);
     void read_responder(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* first);
-    // Conversions that record their success in the read status.
-    uint32_t to_u32(const tinyxml2::XMLAttribute* attribute, uint32_t value);
-    uint64_t to_u64(const tinyxml2::XMLAttribute* attribute, uint64_t value);
-    bool to_bool(const tinyxml2::XMLAttribute* attribute, bool value);
+    // Conversions that record their success in the read status (see
+    // qtestcfg_values.h): a number that does not fit its width is refused; one
+    // read in part, an empty one or a word outside the bool's list keeps its
+    // reading (`value` when nothing is read) with a line naming the attribute.
+    uint64_t to_number(const char* element, const tinyxml2::XMLAttribute* attribute, unsigned bits,
+                       uint64_t value);
+    uint32_t to_u32(const char* element, const tinyxml2::XMLAttribute* attribute, uint32_t value);
+    uint64_t to_u64(const char* element, const tinyxml2::XMLAttribute* attribute, uint64_t value);
+    bool to_bool(const char* element, const tinyxml2::XMLAttribute* attribute, bool value);
+    static void report_kept(const char* element, const tinyxml2::XMLAttribute* attribute, const char* what,
+                            const std::string& used);
     // The member behind a field of type T, or null.
     template <typename T>
     T* slot(field_t field);
@@ -176,6 +184,7 @@ private:
     bool stdout_ = true;
     bool read_status_ = true;
     uint32_t refused_ = 0;
+    std::set<int> inrings_read_, outrings_read_;  // entries whose ring of that side was read
     asciicolor debugclr_ = InterfaceVx::qlogger::MAGENTA;
     asciicolor infoclr_ = InterfaceVx::qlogger::BLACK;
     asciicolor warnclr_ = InterfaceVx::qlogger::YELLOW;

@@ -38,9 +38,6 @@ using Quorvex::qtestcfg;
 namespace {
 
 const char* const kMain = "In Quorvex(Quorvex)::main(), ";
-// More execution units than any machine serves at once; a count from a file
-// such as "-1" (read as 4294967295) must not reach the allocator.
-constexpr uint32_t kMaxResponderThreads = 1024;
 
 void print_environment(std::ostream& out) {
     out << "Environment:\n"
@@ -93,33 +90,11 @@ public:
     bench_totals join_all() override;
 
 private:
-    bool check_entries(const qtestcfg::entry_map& entries);
     void start_device(entry_run& e, bool aborting);
 
     bool stand_in;
     std::list<entry_run> runs;
 };
-
-bool run_mode::check_entries(const qtestcfg::entry_map& entries) {
-    bool ok = start.rings_usable(entries);
-    for (const auto& item : entries) {
-        const qtestcfg::tstcfg& e = item.second;
-        for (const qtestcfg::tstresp& r : e.responders) {
-            if (platform != Quorvex::GENVEC || r.threads <= kMaxResponderThreads) continue;
-            logger->print<qlogger::ERROR>(kMain, "index: ", e.index, ", responder ", r.name, " threads ",
-                                          r.threads, " is more than ", kMaxResponderThreads,
-                                          " execution units");
-            ok = false;
-        }
-        if (platform == Quorvex::GENVEC && e.responders.empty()) {
-            logger->print<qlogger::ERROR>(
-                kMain, "index: ", e.index,
-                ", platform GENVEC needs at least one responder to serve the rings");
-            ok = false;
-        }
-    }
-    return ok;
-}
 
 void run_mode::start_device(entry_run& e, bool aborting) {
     if (e.device) {
@@ -223,7 +198,6 @@ bench_totals run_mode::join_all() {
 
 bool run_mode::ready(const qtestcfg::entry_map& entries) {
     logger->print<qlogger::WARN>("Regenerate string : ", start.regenerate_string());
-    if (platform != Quorvex::SEC && !check_entries(entries)) return false;
     if (platform == Quorvex::GENVECDUT && !stand_in && !entries.empty()) {
         logger->print<qlogger::WARN>(kMain,
                                      "platform GENVECDUT: nothing in this process serves the rings; the "

@@ -176,7 +176,6 @@ bench_totals run_mode::join_all() {
 }
 
 bool run_mode::ready(const qtestcfg::entry_map& entries) {
-    if (platform == Quorvex::SEC && !start.rings_usable(entries)) return false;
     if (platform == Quorvex::SEC && !entries.empty()) {
         if (serve_rings) {
             logger->print<qlogger::INFO>(kSec, kStubEnv,

@@ -18,6 +18,7 @@
 #include "qmacsec.h"
 #include "qsignature.h"
 #include "qsrtpsa.h"
+#include "qtestcfg_values.h"
 #include "qstatus.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
@@ -309,7 +310,12 @@ bytes_ptr qexec::make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t
 bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
-    const int32_t n = rand->get_int(range.c_str());
+    // Read as the configuration reads it (hexadecimal numbers included) and
+    // drawn as the random source draws the text written in decimal.
+    // A text without a number fails as the random source fails on it.
+    const cfgvalue::delay spec = cfgvalue::read_delay(range);
+    const int32_t n =
+        spec.fault == cfgvalue::delay::NO_NUMBER ? rand->get_int(range.c_str()) : cfgvalue::draw(spec, *rand);
     CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
     switch (timeunit) {
         case time_unit::us:

@@ -150,7 +150,17 @@ bool qstartup::parse_command_line(int argc, const char* const argv[],
     }
     // Kept until the logger exists: where the seed came from is logged.
     seed_given_ = static_cast<bool>(cl[OPT_SEED]);
-    if (seed_given_) command_line_seed_ = parse_seed(last_arg(cl[OPT_SEED]));
+    if (seed_given_) {
+        const char* text = last_arg(cl[OPT_SEED]);
+        std::string line;
+        const bool usable = seed_usable(text, line);
+        if (!line.empty()) std::cerr << "In Quorvex(Quorvex), " << line << std::endl;
+        if (!usable) {
+            status_ = 1;
+            return false;
+        }
+        command_line_seed_ = parse_seed(text);
+    }
     return true;
 }
 
@@ -310,6 +320,24 @@ uint64_t qstartup::parse_seed(const char* text) {
     return std::strtoull(text, nullptr, 0);
 }
 
+bool qstartup::seed_usable(const char* text, std::string& line) {
+    line.clear();
+    const std::string given = text != nullptr ? text : "";
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(given.c_str(), &end, 0);
+    // A seed cut to 64 bits would not be the seed the user gave.
+    if (errno == ERANGE) {
+        line = "the option --seed " + given + " is not a number of 64 bits: it does not fit; nothing is run";
+        return false;
+    }
+    while (end != nullptr && *end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (end == given.c_str() || (end != nullptr && *end != '\0'))
+        line = "the option --seed " + given + " is not a number of 64 bits: it is read as " +
+               std::to_string(value);
+    return true;
+}
+
 std::shared_ptr<tinyxml2::XMLDocument> qstartup::load_input(const qtestcfg::tstcfg& entry,
                                                             const char* purpose) {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
@@ -394,6 +422,11 @@ std::string qstartup::run_log_path() const {
 }
 
 int qstartup::generate() {
+    // What a run of the regenerated configuration would refuse is refused
+    // before any file is written.
+    std::shared_ptr<qtestcfg::entry_map> entries;
+    cfg_->get(entries);
+    if (!entries_usable(*entries)) return 1;
     if (!make_output_directory(true)) return 1;
     if (program_ == SOFTWARE) {
         logger_->print<qlogger::WARN>("In Quorvex(Quorvex)::main() writing output to directory : ", out_dir_);
@@ -401,8 +434,6 @@ int qstartup::generate() {
         logger_->print<qlogger::INFO>("Writing output to directory : ", out_dir_);
     }
 
-    std::shared_ptr<qtestcfg::entry_map> entries;
-    cfg_->get(entries);
     bool failed = false;
     std::unique_ptr<genvec> generator;
     for (auto& item : *entries) {
@@ -519,6 +550,29 @@ std::shared_ptr<qdata> qstartup::build_entry(const qtestcfg::tstcfg& entry, bool
     return data;
 }
 
+bool qstartup::entries_usable(const qtestcfg::entry_map& entries) {
+    const char* const head = message_head();
+    const platform_t platform = cfg_->get_field<platform_t>(PLATFORM);
+    bool ok = rings_usable(entries);
+    for (const auto& item : entries) {
+        const qtestcfg::tstcfg& e = item.second;
+        if (platform != GENVEC) continue;
+        for (const qtestcfg::tstresp& r : e.responders) {
+            if (r.threads <= max_responder_threads) continue;
+            logger_->print<qlogger::ERROR>(head, "index: ", e.index, ", responder ", r.name, " threads ",
+                                           r.threads, " is more than ", max_responder_threads,
+                                           " execution units");
+            ok = false;
+        }
+        if (e.responders.empty()) {
+            logger_->print<qlogger::ERROR>(head, "index: ", e.index,
+                                           ", platform GENVEC needs at least one responder to serve the rings");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool qstartup::rings_usable(const qtestcfg::entry_map& entries) {
     const char* const head = message_head();
     bool ok = true;
@@ -559,12 +613,13 @@ uint64_t qstartup::ring_memory(InterfaceVx::qmmu& mmu, uint32_t key, uint32_t n,
 
 int qstartup::run_entries(entry_runner& device) {
     std::shared_ptr<qtestcfg::entry_map> entries = begin_run();
-    if (!device.ready(*entries)) return 1;
-
-    const char* const head = message_head();
     // Each program serves its own platforms: quorvexsec SEC alone, quorvex every other.
     const bool sec_platform = cfg_->get_field<platform_t>(PLATFORM) == platform_t::SEC;
     const bool served = sec_platform == (program_ == SEC);
+    // A platform this program does not serve is refused at the first entry.
+    if ((served && !entries_usable(*entries)) || !device.ready(*entries)) return 1;
+
+    const char* const head = message_head();
     uint64_t generator_failures = 0;
     try {
         for (auto& item : *entries) {

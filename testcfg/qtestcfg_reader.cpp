@@ -1,13 +1,15 @@
 // Reader of the .testvx vocabulary. Every check has its own number, which
 // starts the error's text ("on line 401 ..."); a failed element stores nothing
 // more and its children are skipped.
+#include <cctype>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
-#include "qrand.h"
 #include "qtestcfg.h"
+#include "qtestcfg_values.h"
 
 namespace Quorvex {
 
@@ -40,39 +42,58 @@ const char* parent_name(const tinyxml2::XMLElement& element) {
 
 bool same(const std::string& flow, const char* name) { return name != nullptr && flow == name; }
 
-// True when the execution units can draw a delay from the text: the draw
-// itself is the judge, on a source of its own.
-bool drawable(const std::string& spec) {
-    try {
-        qrand probe(0);
-        probe.get_int(spec.c_str());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+// A responder's delays when its element gives none.
+const char* const kReadDelay = "80..120";
+const char* const kComputeDelay = "2000..5000";
+const char* const kWriteDelay = "50..100";
 
 const char* const kVersions[] = {"5.2.2", "5.2.1", "5.2.0", "5.1.2", "5.1.0", "5.0.1", "4.1.0"};
 const char* const kSchema = "../schema/testvx.xsd";
 
 }  // namespace
 
-uint32_t qtestcfg::to_u32(const tinyxml2::XMLAttribute* attribute, uint32_t value) {
-    unsigned read = value;
-    read_status_ = attribute->QueryUnsignedValue(&read) == tinyxml2::XML_SUCCESS;
-    return read_status_ ? read : value;
+// The configuration's value line: an attribute whose text is not what its
+// domain holds keeps the reading the attribute has always had, and says so.
+void qtestcfg::report_kept(const char* element, const tinyxml2::XMLAttribute* attribute, const char* what,
+                           const std::string& used) {
+    std::cerr << "In qtestcfg, the attribute <" << element << "> " << attribute->Name() << "="
+              << attribute->Value() << " is not " << what << ": it is read as " << used << std::endl;
 }
 
-uint64_t qtestcfg::to_u64(const tinyxml2::XMLAttribute* attribute, uint64_t value) {
-    uint64_t read = value;
-    read_status_ = attribute->QueryUnsigned64Value(&read) == tinyxml2::XML_SUCCESS;
-    return read_status_ ? read : value;
+uint64_t qtestcfg::to_number(const char* element, const tinyxml2::XMLAttribute* attribute, unsigned bits,
+                             uint64_t value) {
+    const cfgvalue::number n = cfgvalue::read_number(attribute->Value(), bits);
+    const std::string what = "a number of " + std::to_string(bits) + " bits";
+    // Wrapped into its width, a size, index, count or address would be another one.
+    if (n.how == cfgvalue::form::TOO_BIG)
+        fail(761, " <", element, "> ", attribute->Name(), "=", attribute->Value(), " is not ", what,
+             ": it does not fit");
+    read_status_ = n.how == cfgvalue::form::WHOLE || n.how == cfgvalue::form::PARTIAL;
+    if (n.how == cfgvalue::form::WHOLE) return n.value;
+    const uint64_t used = read_status_ ? n.value : value;
+    report_kept(element, attribute, what.c_str(),
+                std::to_string(used) + (read_status_ ? "" : ", the value it had"));
+    return used;
 }
 
-bool qtestcfg::to_bool(const tinyxml2::XMLAttribute* attribute, bool value) {
+uint32_t qtestcfg::to_u32(const char* element, const tinyxml2::XMLAttribute* attribute, uint32_t value) {
+    return static_cast<uint32_t>(to_number(element, attribute, 32, value));
+}
+
+uint64_t qtestcfg::to_u64(const char* element, const tinyxml2::XMLAttribute* attribute, uint64_t value) {
+    return to_number(element, attribute, 64, value);
+}
+
+bool qtestcfg::to_bool(const char* element, const tinyxml2::XMLAttribute* attribute, bool value) {
     bool read = value;
     read_status_ = attribute->QueryBoolValue(&read) == tinyxml2::XML_SUCCESS;
-    return read_status_ ? read : value;
+    if (!read_status_) read = value;
+    std::string word = attribute->Value();
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!read_status_ || (word != "true" && word != "false" && word != "1" && word != "0"))
+        report_kept(element, attribute, "true or false",
+                    std::string(read ? "true" : "false") + (read_status_ ? "" : ", the value it had"));
+    return read;
 }
 
 std::string qtestcfg::flow_of(int index) const {
@@ -140,11 +161,15 @@ void qtestcfg::read_general(const tinyxml2::XMLElement& element, const tinyxml2:
         const char* value = a->Value();
         bool known = true;
         if (named(name, "seed")) {
-            seed_ = to_u64(a, seed_);
+            seed_ = to_u64("general", a, seed_);
         } else if (named(name, "loglvl")) {
-            loglvl_ = to_u32(a, loglvl_);
+            loglvl_ = to_u32("general", a, loglvl_);
+            // Every level above 4 writes every line, as 4 does.
+            if (loglvl_ > 4 && cfgvalue::read_number(value, 32).how == cfgvalue::form::WHOLE)
+                report_kept("general", a, "a log level 0 to 4",
+                            std::to_string(loglvl_) + ", which writes every line as 4 does");
         } else if (named(name, "stdout")) {
-            stdout_ = to_bool(a, stdout_);
+            stdout_ = to_bool("general", a, stdout_);
         } else if (named(name, "platform")) {
             known = EnumString<platform_t>::To(platform_, value);
         } else if (named(name, "endian")) {
@@ -160,6 +185,9 @@ void qtestcfg::read_general(const tinyxml2::XMLElement& element, const tinyxml2:
             for (const colour& c : colours) {
                 if (named(name, c.name)) {
                     *c.target = InterfaceVx::qlogger::toEnum(value);
+                    // The logger's own line names the colour, not the attribute.
+                    if (InterfaceVx::qlogger::toStr(*c.target) != value)
+                        report_kept("general", a, "a colour name", InterfaceVx::qlogger::toStr(*c.target));
                     known = true;
                 }
             }
@@ -178,11 +206,11 @@ void qtestcfg::read_flowring(const tinyxml2::XMLElement& element, const tinyxml2
         if (named(a->Name(), "name"))
             name = a->Value();
         else if (named(a->Name(), "index"))
-            index = to_u32(a, index);
+            index = to_u32("flowring", a, index);
         else if (named(a->Name(), "addr"))
-            addr = to_u64(a, addr);
+            addr = to_u64("flowring", a, addr);
         else if (named(a->Name(), "size"))
-            size = to_u32(a, size);
+            size = to_u32("flowring", a, size);
         else
             fail_attribute(381, " unknown logging attribute :", a);
     }
@@ -200,15 +228,20 @@ void qtestcfg::read_flowring(const tinyxml2::XMLElement& element, const tinyxml2
 
 // The checks an inring and an outring share, with their own numbers and words.
 struct qtestcfg::ring_rules {
-    int unknown, not_found, not_connected, wrong;
+    int unknown, not_found, not_connected, wrong, second;
     const char* ring;  // "inring", "outring"
     const char* side;  // "input", "output"
     const char* Side;  // "Input", "Output"
     bool has_input;
+    std::set<int> qtestcfg::*read;  // the entries that have such a ring already
+    std::string qtestcfg::tstcfg::*name;
 };
 
-const qtestcfg::ring_rules qtestcfg::inring_rules{457, 473, 491, 510, "inring", "input", "Input", true};
-const qtestcfg::ring_rules qtestcfg::outring_rules{569, 619, 585, 600, "outring", "output", "Output", false};
+const qtestcfg::ring_rules qtestcfg::inring_rules{
+    457, 473, 491, 510, 475, "inring", "input", "Input", true, &qtestcfg::inrings_read_, &qtestcfg::tstcfg::inring};
+const qtestcfg::ring_rules qtestcfg::outring_rules{569,   619,  585,      600,
+                                                   621,   "outring", "output", "Output",
+                                                   false, &qtestcfg::outrings_read_, &qtestcfg::tstcfg::outring};
 
 // Reads a ring's attributes and checks that it is connected to the flow of the
 // entry its index names; gives that entry with the ring's values not yet stored.
@@ -219,13 +252,13 @@ qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element,
         if (named(a->Name(), "name"))
             ring.name = a->Value();
         else if (named(a->Name(), "index"))
-            ring.index = to_u32(a, ring.index);
+            ring.index = to_u32(rules.ring, a, ring.index);
         else if (named(a->Name(), "addr"))
-            ring.addr = to_u64(a, ring.addr);
+            ring.addr = to_u64(rules.ring, a, ring.addr);
         else if (named(a->Name(), "flow"))
             ring.flow = a->Value();
         else if (named(a->Name(), "size"))
-            ring.size = to_u32(a, ring.size);
+            ring.size = to_u32(rules.ring, a, ring.size);
         else if (rules.has_input && named(a->Name(), "input"))
             ring.input = a->Value();
         else
@@ -240,6 +273,12 @@ qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element,
         fail(rules.not_connected, " Flow not connected to ", rules.side, ", ", flows);
     if (F != "NOFLOW" && !f.empty() && (f != F || !same(f, parent_name(element))))
         fail(rules.wrong, " Flow incorrectly connected to ", rules.side, ", ", flows);
+    // An entry has one ring of each side: a second one would silently take
+    // the first one's place (and its input file).
+    if ((this->*rules.read).count(it->first) != 0)
+        fail(rules.second, " <", rules.ring, ">: index ", ring.index, " already has its ", rules.side,
+             " ring ", it->second.*rules.name, ", a flowring takes one");
+    (this->*rules.read).insert(it->first);
     if (F == "NOFLOW") it->second.flow = f;
     return it->second;
 }
@@ -267,9 +306,9 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
     if (!parent_is(element, "flowring")) fail(641, " <responder> must appear within <flowring>");
     tstresp responder;
     responder.name = "resp0";
-    responder.readlatency = "80..120";
-    responder.writelatency = "50..100";
-    responder.computelatency = "2000..5000";
+    responder.readlatency = kReadDelay;
+    responder.writelatency = kWriteDelay;
+    responder.computelatency = kComputeDelay;
     std::string flow;
     uint32_t index = 0;
     for (const tinyxml2::XMLAttribute* a = first; a != nullptr; a = a->Next()) {
@@ -279,9 +318,9 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
         else if (named(name, "units"))
             responder.units = a->Value();
         else if (named(name, "index"))
-            index = to_u32(a, index);
+            index = to_u32("responder", a, index);
         else if (named(name, "threads"))
-            responder.threads = to_u32(a, responder.threads);
+            responder.threads = to_u32("responder", a, responder.threads);
         else if (named(name, "flow"))
             flow = a->Value();
         else if (named(name, "readlatency"))
@@ -304,16 +343,38 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
     if (!named(responder.units.c_str(), "us") && !named(responder.units.c_str(), "ms") &&
         !named(responder.units.c_str(), "s") && !named(responder.units.c_str(), "ns"))
         fail(697, " incorrect responder units: ", responder.units, " expected us, ms, s or ns");
+    // The delays are read here as the execution units read them, so that
+    // none is drawn from a text they could not use.
     const struct {
         const char* name;
-        const std::string& value;
-    } latencies[] = {{"readlatency", responder.readlatency},
-                     {"computelatency", responder.computelatency},
-                     {"writelatency", responder.writelatency}};
+        std::string& value;
+        const char* fallback;
+    } latencies[] = {{"readlatency", responder.readlatency, kReadDelay},
+                     {"computelatency", responder.computelatency, kComputeDelay},
+                     {"writelatency", responder.writelatency, kWriteDelay}};
     for (const auto& l : latencies) {
-        if (!drawable(l.value))
+        const cfgvalue::delay d = cfgvalue::read_delay(l.value);
+        const tinyxml2::XMLAttribute* given = element.FindAttribute(l.name);
+        if (d.empty) {
+            report_kept("responder", given, "a delay", std::string(l.fallback) + ", the value it had");
+            l.value = l.fallback;
+            continue;
+        }
+        if (d.fault == cfgvalue::delay::NO_NUMBER)
             fail(699, " incorrect responder ", l.name, ": ", l.value,
                  " expected a number, a range low..high or a list a:b:c");
+        if (d.fault == cfgvalue::delay::REVERSED)
+            fail(701, " incorrect responder ", l.name, ": ", l.value,
+                 " is a range whose low end is above its high end");
+        if (d.fault == cfgvalue::delay::TOO_LONG)
+            fail(703, " incorrect responder ", l.name, ": ", l.value, " holds a delay outside 0..",
+                 cfgvalue::longest_delay, " (", responder.units, "): a longer one is not waited");
+        // Kept as it is read, as the numbers are, so that the configuration
+        // generate mode writes reads back without a line.
+        if (d.partial) {
+            report_kept("responder", given, "a delay of whole numbers", d.text());
+            l.value = d.text();
+        }
     }
     // The responder joins the entry of the flowring it stands in, which must be
     // connected too: the writer gives it that entry's index, and a responder on

@@ -918,3 +918,31 @@ TEST(Exec, EcdsaFlowsSignAndVerifyOnBothFields) {
         EXPECT_EQ(rx.status, r.failure) << "another key pair refuses the signature";
     }
 }
+
+TEST(Exec, DelaysReadHexadecimalNumbersAndDrawAsTheirDecimalText) {
+    // Each unit's three delays, as the log's finished lines give them: a
+    // hexadecimal delay is the number it writes (not 0), and it is drawn with
+    // the draws of the same delay written in decimal.
+    auto delays_of = [](const std::string& read, const std::string& compute, const std::string& write) {
+        const std::string path = "tb_exec_delays.log";
+        {
+            auto logger = make_logger(path);
+            qexec unit(5, logger, "ns", read, compute, write);
+            auto data = std::make_shared<qtlsa>();
+            flow_map flows{{"f", std::make_shared<qstream>("f", ENCAP, TLS, false, data)}};
+            for (int i = 0; i < 4; ++i) run_unit(unit, flows, "f", bytes("00112233"), true, 100);
+            EXPECT_EQ(unit.get_errors(), 0u);
+        }
+        std::vector<std::string> times;
+        const std::string log = slurp(path);
+        for (size_t at = log.find("finished, time="); at != std::string::npos;
+             at = log.find("finished, time=", at + 1))
+            times.push_back(log.substr(at + 15, log.find('\n', at) - at - 15));
+        return times;
+    };
+    const std::vector<std::string> hex = delays_of("0x3E8", "0x10..0x20", "0x1:0x2:0x3");
+    ASSERT_EQ(hex.size(), 12u);
+    EXPECT_EQ(hex[0], "1000ns");
+    EXPECT_EQ(hex, delays_of("1000", "16..32", "1:2:3"));
+    EXPECT_NE(hex, delays_of("1000", "16..16", "1:1:1")) << "the draws must reach the log";
+}

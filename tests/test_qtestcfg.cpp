@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "qtestcfg.h"
+#include "qtestcfg_values.h"
 #include "stderr_capture.h"
 #include "text_files.h"
 
@@ -365,9 +367,20 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
         {fa + R"(<responder index="1" readlatency="1..x"/></flowring>)",
          "on line 699 incorrect responder readlatency: 1..x expected a number, a range low..high or a "
          "list a:b:c"},
-        {fa + R"(<responder index="1" writelatency=""/></flowring>)",
-         "on line 699 incorrect responder writelatency:  expected a number, a range low..high or a "
+        {fa + R"(<responder index="1" writelatency=":"/></flowring>)",
+         "on line 699 incorrect responder writelatency: : expected a number, a range low..high or a "
          "list a:b:c"},
+        {fa + R"(<responder index="1" readlatency="20..0"/></flowring>)",
+         "on line 701 incorrect responder readlatency: 20..0 is a range whose low end is above its high end"},
+        {fa + R"(<responder index="1" units="ms" computelatency="3000000000"/></flowring>)",
+         "on line 703 incorrect responder computelatency: 3000000000 holds a delay outside 0..2147483647 (ms): "
+         "a longer one is not waited"},
+        {fa + R"(<inring index="1" name="i"/><inring index="1" name="j"/></flowring>)",
+         "on line 475 <inring>: index 1 already has its input ring i, a flowring takes one"},
+        {fa + R"(<outring index="1" name="o"/><outring index="1"/></flowring>)",
+         "on line 621 <outring>: index 1 already has its output ring o, a flowring takes one"},
+        {fa + R"(<inring index="1" size="4294967304"/></flowring>)",
+         "on line 761 <inring> size=4294967304 is not a number of 32 bits: it does not fit"},
         {R"(<flowrings/>)", "on line 753 unknown XMLElement : flowrings"},
     };
     for (const ReaderError& row : table) {
@@ -559,9 +572,200 @@ TEST(QtestcfgReader, RefusedElementsAreCounted) {
 TEST(QtestcfgReader, ValueThatDoesNotConvertKeepsTheDefaultAndClearsTheStatus) {
     qvtest::stderr_capture captured;
     qtestcfg cfg(doc(R"(<general loglvl="high"/>)").c_str(), nullptr);
-    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(captured.text(),
+              "In qtestcfg, the attribute <general> loglvl=high is not a number of 32 bits: it is read as 4, "
+              "the value it had\n");
     EXPECT_EQ(cfg.get_field<uint32_t>(LOGLVL), 4u);
     EXPECT_FALSE(cfg.status());
+}
+
+// ---- values ---------------------------------------------------------------------
+
+TEST(QtestcfgValues, NumbersByTheirForm) {
+    using cfgvalue::form;
+    const struct {
+        const char* text;
+        unsigned bits;
+        form how;
+        uint64_t value;
+    } rows[] = {
+        {"7", 32, form::WHOLE, 7},
+        {" 0x10 ", 32, form::WHOLE, 16},
+        {"0X1f", 32, form::WHOLE, 31},
+        {"010", 32, form::WHOLE, 10},  // decimal, as the XML library reads it
+        {"4294967295", 32, form::WHOLE, 4294967295u},
+        {"0xFFFFFFFF", 32, form::WHOLE, 4294967295u},
+        {"4294967296", 32, form::TOO_BIG, 0},
+        {"4294967304", 32, form::TOO_BIG, 0},
+        {"4294967304x", 32, form::TOO_BIG, 0},
+        {"0x100000000", 32, form::TOO_BIG, 0},
+        {"-1", 32, form::TOO_BIG, 0},
+        {"4294967296", 64, form::WHOLE, 4294967296u},
+        {"18446744073709551615", 64, form::WHOLE, ~uint64_t{0}},
+        {"18446744073709551616", 64, form::TOO_BIG, 0},
+        {"-1", 64, form::TOO_BIG, 0},
+        {"1x", 32, form::PARTIAL, 1},
+        {"8.5", 32, form::PARTIAL, 8},
+        {"20..0", 32, form::PARTIAL, 20},
+        {"+7", 32, form::PARTIAL, 7},
+        {"0x", 32, form::PARTIAL, 0},
+        {"0x3E8g", 32, form::PARTIAL, 1000},
+        {"", 32, form::EMPTY, 0},
+        {"  ", 64, form::EMPTY, 0},
+        {"x", 32, form::NONE, 0},
+        {"yes", 32, form::NONE, 0},
+        {"x:0", 32, form::NONE, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in " + std::to_string(row.bits) + " bits");
+        const cfgvalue::number n = cfgvalue::read_number(row.text, row.bits);
+        EXPECT_EQ(static_cast<int>(n.how), static_cast<int>(row.how));
+        EXPECT_EQ(n.value, row.value);
+    }
+}
+
+TEST(QtestcfgValues, DelaysByTheirForm) {
+    using D = cfgvalue::delay;
+    const struct {
+        const char* text;
+        D::fault_t fault;
+        bool partial;
+        const char* used;  // the delay as read, when it has no fault
+    } rows[] = {
+        {"0", D::FINE, false, "0"},
+        {"0x3E8", D::FINE, false, "1000"},
+        {"0..20", D::FINE, false, "0..20"},
+        {"5:10:20", D::FINE, false, "5:10:20"},
+        {"5::10:", D::FINE, false, "5:10"},
+        {"0x10..0x20", D::FINE, false, "16..32"},
+        {"7..7", D::FINE, false, "7..7"},
+        {"2147483647", D::FINE, false, "2147483647"},
+        {"1x..5", D::FINE, true, "1..5"},
+        {"8.5", D::FINE, true, "8"},
+        {"1..2..3", D::FINE, true, "1..2"},
+        {"20..0", D::REVERSED, false, nullptr},
+        {"x:0", D::NO_NUMBER, false, nullptr},
+        {"0:x", D::NO_NUMBER, false, nullptr},
+        {"fast", D::NO_NUMBER, false, nullptr},
+        {"..5", D::NO_NUMBER, false, nullptr},
+        {":", D::NO_NUMBER, false, nullptr},
+        {"2147483648", D::TOO_LONG, false, nullptr},
+        {"3000000000", D::TOO_LONG, false, nullptr},
+        {"4000000000..0", D::TOO_LONG, false, nullptr},
+        {"0:4294967296", D::TOO_LONG, false, nullptr},
+        {"-5", D::TOO_LONG, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const D d = cfgvalue::read_delay(row.text);
+        EXPECT_EQ(d.fault, row.fault);
+        EXPECT_FALSE(d.empty);
+        EXPECT_EQ(d.partial, row.partial);
+        if (row.used) {
+            EXPECT_EQ(d.text(), row.used);
+        }
+    }
+    EXPECT_TRUE(cfgvalue::read_delay("").empty);
+    EXPECT_TRUE(cfgvalue::read_delay(" ").empty);
+}
+
+TEST(QtestcfgValues, DelaysDrawAsTheRandomSourceDrawsTheirDecimalText) {
+    // The execution units' draws stay those of the text written in decimal.
+    for (const char* text : {"0..20", "5:10:20", "7", "100..100", "0..2147483647", "20..0"}) {
+        SCOPED_TRACE(text);
+        const cfgvalue::delay d = cfgvalue::read_delay(text);
+        qrand mine(11), theirs(11);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(cfgvalue::draw(d, mine), theirs.get_int(text));
+        EXPECT_EQ(mine.get_u32(), theirs.get_u32()) << "as many outputs taken";
+    }
+}
+
+// The faults of the configuration's values one by one: what overflows its
+// width, a range that runs backwards, a list item that is no number and a
+// delay longer than a unit waits are refused naming element, attribute and
+// value; a number read in part, an empty one and a word outside its list keep
+// their reading and say which.
+TEST(QtestcfgReader, ValuesAreReadStrictly) {
+    const std::string fa = R"(<flowring name="A" index="1">)";
+    const std::string refused = "In qtestcfg::VisitEnter(), parse error : on line ";
+    const std::string kept = "In qtestcfg, the attribute ";
+    const struct {
+        std::string body;
+        std::string err;  // the whole of standard error
+        std::function<void(const qtestcfg&, const qtestcfg::entry_map&)> check;
+    } rows[] = {
+        {fa + R"(<inring index="1" size="4294967304"/></flowring>)",
+         refused + "761 <inring> size=4294967304 is not a number of 32 bits: it does not fit\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).insize, 50u); }},
+        {fa + R"(<responder index="1" threads="4294967297"/></flowring>)",
+         refused + "761 <responder> threads=4294967297 is not a number of 32 bits: it does not fit\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_TRUE(e.at(1).responders.empty()); }},
+        {R"(<flowring name="A" index="4294967296"/>)",
+         refused + "761 <flowring> index=4294967296 is not a number of 32 bits: it does not fit\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_TRUE(e.empty()); }},
+        {R"(<flowring name="A" index="1" addr="18446744073709551616"/>)",
+         refused + "761 <flowring> addr=18446744073709551616 is not a number of 64 bits: it does not fit\n",
+         nullptr},
+        {R"(<general seed="-1"/>)", refused + "761 <general> seed=-1 is not a number of 64 bits: it does not fit\n",
+         [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_EQ(c.get_field<uint64_t>(SEED), 0u); }},
+        {fa + R"(<responder index="1" readlatency="20..0"/></flowring>)",
+         refused + "701 incorrect responder readlatency: 20..0 is a range whose low end is above its high end\n",
+         nullptr},
+        {fa + R"(<responder index="1" readlatency="x:0"/></flowring>)",
+         refused + "699 incorrect responder readlatency: x:0 expected a number, a range low..high or a list "
+                   "a:b:c\n",
+         nullptr},
+        {fa + R"(<responder index="1" writelatency="0:x"/></flowring>)",
+         refused + "699 incorrect responder writelatency: 0:x expected a number, a range low..high or a list "
+                   "a:b:c\n",
+         nullptr},
+        {fa + R"(<responder index="1" units="ns" readlatency="3000000000"/></flowring>)",
+         refused + "703 incorrect responder readlatency: 3000000000 holds a delay outside 0..2147483647 (ns): "
+                   "a longer one is not waited\n",
+         nullptr},
+        {fa + R"(<inring index="1" name="first" input="a.zqx"/><inring index="1" name="second" input="b.zqx"/>)"
+              R"(</flowring>)",
+         refused + "475 <inring>: index 1 already has its input ring first, a flowring takes one\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).input, "a.zqx"); }},
+        // Kept, with the line.
+        {R"(<flowring name="A" index="1x"/>)",
+         kept + "<flowring> index=1x is not a number of 32 bits: it is read as 1\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.count(1), 1u); }},
+        {fa + R"(<inring index="1" size="8.5"/></flowring>)",
+         kept + "<inring> size=8.5 is not a number of 32 bits: it is read as 8\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).insize, 8u); }},
+        {fa + R"(<responder index="1" threads=""/></flowring>)",
+         kept + "<responder> threads= is not a number of 32 bits: it is read as 1, the value it had\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).responders.at(0).threads, 1u); }},
+        {R"(<general stdout="yes"/>)", kept + "<general> stdout=yes is not true or false: it is read as true, the value it had\n",
+         [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_TRUE(c.get_field<bool>(STDOUT)); }},
+        {R"(<general stdout="2"/>)", kept + "<general> stdout=2 is not true or false: it is read as true\n",
+         nullptr},
+        {R"(<general stdout="tRuE"/>)",
+         kept + "<general> stdout=tRuE is not true or false: it is read as true, the value it had\n", nullptr},
+        {R"(<general stdout="FALSE"/>)", "",
+         [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_FALSE(c.get_field<bool>(STDOUT)); }},
+        {R"(<general loglvl="9"/>)",
+         kept + "<general> loglvl=9 is not a log level 0 to 4: it is read as 9, which writes every line as 4 does\n",
+         [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_EQ(c.get_field<uint32_t>(LOGLVL), 9u); }},
+        {fa + R"(<responder index="1" readlatency="0x3E8" computelatency="1x..5" writelatency=""/></flowring>)",
+         kept + "<responder> computelatency=1x..5 is not a delay of whole numbers: it is read as 1..5\n" + kept +
+             "<responder> writelatency= is not a delay: it is read as 50..100, the value it had\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) {
+             const qtestcfg::tstresp& r = e.at(1).responders.at(0);
+             EXPECT_EQ(r.readlatency, "0x3E8");
+             EXPECT_EQ(r.computelatency, "1..5");
+             EXPECT_EQ(r.writelatency, "50..100");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        qvtest::stderr_capture captured;
+        qtestcfg cfg(doc(row.body).c_str(), nullptr);
+        EXPECT_EQ(captured.text(), row.err);
+        EXPECT_EQ(cfg.refused(), row.err.rfind(refused, 0) == 0 ? 1u : 0u);
+        if (row.check) row.check(cfg, *entries_of(cfg));
+    }
 }
 
 // ---- model ----------------------------------------------------------------------

@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "doc_page.h"
+#include "qstartup.h"
 #include "qtestcfg.h"
+#include "qtestcfg_values.h"
 #include "stderr_capture.h"
 #include "text_files.h"
 
@@ -188,9 +190,10 @@ std::string configuration(const std::string& input) {
     return head + "<testvx ver=\"5.2.2\" format=\"testvx\">" + input + "</testvx>\n";
 }
 
-// The document with one attribute of the first element of that name set.
-std::string with_attribute(const std::string& xml, const std::string& element, const std::string& name,
-                           const std::string& value) {
+// The document with one attribute of the first element of that name set,
+// or taken away (value null).
+std::string edited(const std::string& xml, const std::string& element, const std::string& name,
+                   const char* value) {
     tinyxml2::XMLDocument doc;
     EXPECT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
     std::vector<tinyxml2::XMLElement*> todo{doc.RootElement()};
@@ -199,7 +202,10 @@ std::string with_attribute(const std::string& xml, const std::string& element, c
         todo.erase(todo.begin());
         if (!e) continue;
         if (element == e->Name()) {
-            e->SetAttribute(name.c_str(), value.c_str());
+            if (value != nullptr)
+                e->SetAttribute(name.c_str(), value);
+            else
+                e->DeleteAttribute(name.c_str());
             break;
         }
         for (tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
@@ -208,6 +214,11 @@ std::string with_attribute(const std::string& xml, const std::string& element, c
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
     return printer.CStr();
+}
+
+std::string with_attribute(const std::string& xml, const std::string& element, const std::string& name,
+                           const std::string& value) {
+    return edited(xml, element, name, value.c_str());
 }
 
 // What the reader prints on standard error for a configuration text.
@@ -577,4 +588,431 @@ TEST(ReadmeVerdictRecipe, BothPrograms) {
         EXPECT_EQ(ws.sh(other + " --cfg out/tb_config.testvx --log refused.log\n").status, 1);
         EXPECT_FALSE(recipe_passes(ws, "refused.log")) << ws.read("refused.log");
     }
+}
+
+// ---- every attribute's values, read alike by both programs in both modes ----
+
+namespace {
+
+// What an attribute's value is, as the reader reads it.
+enum class domain {
+    U32,      // number of 32 bits
+    U64,      // number of 64 bits
+    LEVEL,    // number of 32 bits, the log level 0 to 4
+    BOOL,     // true or false
+    DELAY,    // one number, a range low..high or a colon list
+    FIXED,    // one of a fixed list (its own numbered refusal)
+    COLOUR,   // a colour name (an unknown one gives BLACK)
+    UNITS,    // us, ms, s or ns (its own numbered refusal)
+    VERSION,  // one of the format's versions (refused)
+    SCHEMA,   // the schema's location (refused)
+    TEXT,     // taken as written: no number, list or range to read
+    FORMAT,   // "testvx", else the file is no configuration at all
+};
+
+const std::map<std::string, domain>& domains() {
+    static const std::map<std::string, domain> all = {
+        {"testvx ver", domain::VERSION},
+        {"testvx format", domain::FORMAT},
+        {"testvx xmlns:xsi", domain::TEXT},
+        {"testvx xsi:noNamespaceSchemaLocation", domain::SCHEMA},
+        {"general seed", domain::U64},
+        {"general loglvl", domain::LEVEL},
+        {"general stdout", domain::BOOL},
+        {"general platform", domain::FIXED},
+        {"general endian", domain::FIXED},
+        {"general ptrsize", domain::FIXED},
+        {"general sgtsize", domain::FIXED},
+        {"general debugclr", domain::COLOUR},
+        {"general infoclr", domain::COLOUR},
+        {"general warnclr", domain::COLOUR},
+        {"general errclr", domain::COLOUR},
+        {"general fatalclr", domain::COLOUR},
+        {"general passclr", domain::COLOUR},
+        {"flowring name", domain::TEXT},
+        {"flowring index", domain::U32},
+        {"flowring addr", domain::U64},
+        {"flowring size", domain::U32},
+        {"inring name", domain::TEXT},
+        {"inring index", domain::U32},
+        {"inring flow", domain::TEXT},
+        {"inring addr", domain::U64},
+        {"inring size", domain::U32},
+        {"inring input", domain::TEXT},
+        {"outring name", domain::TEXT},
+        {"outring index", domain::U32},
+        {"outring flow", domain::TEXT},
+        {"outring addr", domain::U64},
+        {"outring size", domain::U32},
+        {"responder name", domain::TEXT},
+        {"responder index", domain::U32},
+        {"responder flow", domain::TEXT},
+        {"responder threads", domain::U32},
+        {"responder units", domain::UNITS},
+        {"responder readlatency", domain::DELAY},
+        {"responder computelatency", domain::DELAY},
+        {"responder writelatency", domain::DELAY},
+        {"responder input", domain::TEXT},
+        {"responder output", domain::TEXT},
+    };
+    return all;
+}
+
+enum class bad { OVERFLOW, REVERSED, LIST_ITEM, PARTIAL, EMPTY, WORD };
+
+const char* name_of(bad form) {
+    static const char* const names[] = {"overflow", "reversed range", "bad list item",
+                                        "partial number", "empty", "out-of-list word"};
+    return names[static_cast<int>(form)];
+}
+
+// The value of each bad form for an attribute of that domain.
+std::string value_of(bad form, domain d) {
+    switch (form) {
+        case bad::OVERFLOW:
+            return d == domain::U64 ? "18446744073709551616" : d == domain::DELAY ? "3000000000" : "4294967304";
+        case bad::REVERSED:
+            return "20..0";
+        case bad::LIST_ITEM:
+            return "x:0";
+        case bad::PARTIAL:
+            return "8.5";
+        case bad::EMPTY:
+            return "";
+        case bad::WORD:
+            return d == domain::LEVEL ? "9" : "yes";
+    }
+    return "";
+}
+
+enum class verdict { REFUSED, KEPT, NOT_READ };
+
+// What the reader makes of a bad form: refused (status 1, nothing run or
+// written, a line naming the attribute and the value) or kept (its reading,
+// with one line naming the attribute, the value and the value used).
+verdict expected(domain d, bad form) {
+    switch (d) {
+        case domain::U32:
+        case domain::U64:
+        case domain::LEVEL:
+            return form == bad::OVERFLOW ? verdict::REFUSED : verdict::KEPT;
+        case domain::DELAY:
+            return form == bad::PARTIAL || form == bad::EMPTY ? verdict::KEPT : verdict::REFUSED;
+        case domain::BOOL:
+        case domain::COLOUR:
+            return verdict::KEPT;
+        case domain::FIXED:
+        case domain::UNITS:
+        case domain::VERSION:
+        case domain::SCHEMA:
+            return verdict::REFUSED;
+        case domain::TEXT:
+        case domain::FORMAT:
+            return verdict::NOT_READ;
+    }
+    return verdict::NOT_READ;
+}
+
+// The word a refusal's line names the attribute by (the version and schema
+// checks name what they check).
+std::string named_by(domain d, const std::string& attribute) {
+    if (d == domain::VERSION) return "incorrect version";
+    if (d == domain::SCHEMA) return "incorrect schema";
+    return attribute;
+}
+
+// A configuration with every element and attribute of the page, for each program.
+std::string base_configuration(const std::string& platform, const std::string& input) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<testvx ver=\"5.2.2\" format=\"testvx\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xsi:noNamespaceSchemaLocation=\"../schema/testvx.xsd\">\n"
+           " <general seed=\"0\" loglvl=\"4\" stdout=\"false\" platform=\"" +
+           platform +
+           "\" endian=\"BIG\" ptrsize=\"8\" sgtsize=\"16\" debugclr=\"MAGENTA\" infoclr=\"BLACK\" "
+           "warnclr=\"YELLOW\" errclr=\"RED\" fatalclr=\"RED\" passclr=\"GREEN\"/>\n"
+           " <flowring name=\"f\" index=\"1\" size=\"4\" addr=\"0\">\n"
+           "  <inring name=\"i\" index=\"1\" flow=\"f\" size=\"4\" addr=\"0\" input=\"" +
+           input + "\"/>\n"
+           "  <responder name=\"r\" index=\"1\" flow=\"f\" threads=\"1\" units=\"us\" readlatency=\"0\" "
+           "computelatency=\"0\" writelatency=\"0\" input=\"i\" output=\"o\"/>\n"
+           "  <outring name=\"o\" index=\"1\" flow=\"f\" size=\"4\" addr=\"0\"/>\n"
+           " </flowring>\n"
+           "</testvx>\n";
+}
+
+// One packet of one stream: the smallest input that generates and runs.
+const char* const kOnePacket =
+    "<quorvex ver=\"5.2.2\" format=\"zqx\"><general seed=\"1\"/>"
+    "<stream name=\"s\" number=\"1\" packets=\"1\" datalen=\"16\">"
+    "<protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream></quorvex>";
+
+// Run mode's device side for the table: takes the built entries and serves
+// nothing (no packet is handed over), so the banner counts no error.
+class taking_runner : public Quorvex::entry_runner {
+public:
+    explicit taking_runner(Quorvex::qstartup& start, std::string& taken) : entry_runner(start), taken(taken) {}
+    bool ready(const Quorvex::qtestcfg::entry_map&) override { return true; }
+    void start_entry(const Quorvex::qtestcfg::tstcfg& e, std::shared_ptr<Quorvex::qdata>& data) override {
+        std::ostringstream t;
+        t << "entry " << e.index << " flow " << e.flow << " sizes " << e.insize << "/" << e.outsize << " addr "
+          << e.flowaddr << "/" << e.inaddr << "/" << e.outaddr << " input " << e.input << " packets "
+          << data->get_pktcnt();
+        for (const auto& r : e.responders)
+            t << " responder " << r.name << " threads " << r.threads << " units " << r.units << " delays "
+              << Quorvex::cfgvalue::read_delay(r.readlatency).text() << " "
+              << Quorvex::cfgvalue::read_delay(r.computelatency).text() << " "
+              << Quorvex::cfgvalue::read_delay(r.writelatency).text();
+        taken += t.str() + "\n";
+    }
+    void abort_all() override {}
+    Quorvex::InterfaceVx::bench_totals join_all() override { return totals; }
+
+private:
+    std::string& taken;
+};
+
+// What a program made of a configuration, in one mode, driven in-process
+// through the start-up both programs share.
+struct drive_result {
+    bool began = false;
+    int status = -1;
+    std::string err;       // standard error
+    std::string settings;  // the configuration's settings once begun
+    std::string taken;     // run mode: the entries handed to the device side
+    std::string written;   // generate mode: the regenerated configuration
+    bool files = false;    // anything in the output directory
+    bool banner = false;   // the log's summary banner
+};
+
+drive_result drive(const workspace& ws, Quorvex::qstartup::program_t program, bool generate,
+                   const std::string& xml, const std::string& seed = "7") {
+    ws.write("table.testvx", xml);
+    std::error_code ec;
+    fs::remove_all(ws.path("out"), ec);
+    std::remove(ws.path("table.log").c_str());
+    const std::string cfg = ws.path("table.testvx"), log = ws.path("table.log"), out = ws.path("out");
+    std::vector<const char*> argv = {program == Quorvex::qstartup::SEC ? "quorvexsec" : "quorvex",
+                                     "--cfg", cfg.c_str(), "--log", log.c_str(), "--seed", seed.c_str()};
+    if (generate) argv.insert(argv.end(), {"--out", out.c_str()});
+    argv.push_back(nullptr);
+    drive_result r;
+    testing::internal::CaptureStdout();
+    {
+        qvtest::stderr_capture captured;
+        Quorvex::qstartup start(program);
+        r.began = start.begin(static_cast<int>(argv.size() - 1), argv.data());
+        if (!r.began) {
+            r.status = start.exit_status();
+        } else {
+            auto& c = *start.config();
+            r.settings = "seed " + std::to_string(c.get_field<uint64_t>(Quorvex::SEED)) + " loglvl " +
+                         std::to_string(c.get_field<uint32_t>(Quorvex::LOGLVL)) + " stdout " +
+                         std::to_string(c.get_field<bool>(Quorvex::STDOUT)) + " colours";
+            for (Quorvex::field_t f : {Quorvex::DEBUGCLR, Quorvex::INFOCLR, Quorvex::WARNCLR, Quorvex::ERRCLR,
+                                       Quorvex::FATALCLR, Quorvex::PASSCLR})
+                r.settings += " " + std::to_string(c.get_field<Quorvex::qtestcfg::asciicolor>(f));
+            if (generate) {
+                r.status = start.generate();
+            } else {
+                taking_runner runner(start, r.taken);
+                r.status = start.run_entries(runner);
+            }
+        }
+        r.err = captured.text();
+    }
+    testing::internal::GetCapturedStdout();
+    r.written = ws.read("out/tb_config.testvx");
+    r.files = !fs::is_empty(out, ec) && !ec;
+    r.banner = ws.read("table.log").find(" ERRORS ") != std::string::npos;
+    return r;
+}
+
+// The value a kept-value line says is used: null for the value the attribute
+// had (the same as leaving it out).
+std::unique_ptr<std::string> used_value(const std::string& line) {
+    const std::string said = "it is read as ";
+    size_t at = line.rfind(said);
+    if (at == std::string::npos) return std::make_unique<std::string>("(no value named)");
+    std::string used = line.substr(at + said.size());
+    if (used.find(", the value it had") != std::string::npos) return nullptr;
+    return std::make_unique<std::string>(used.substr(0, used.find(',')));
+}
+
+}  // namespace
+
+// Every attribute of every element of the page, given a value of each bad
+// form, in both programs and both modes: refused before anything is run or
+// written, naming the attribute and the value; or kept as it reads, with one
+// line that names the attribute, the value and the value used, the program
+// then going on exactly as with the value used written out.
+TEST(TestbenchConfigValues, EveryAttributeEveryBadFormBothProgramsBothModes) {
+    workspace ws;
+    ws.write("one.zqx", kOnePacket);
+    const struct {
+        Quorvex::qstartup::program_t program;
+        const char* platform;
+    } programs[] = {{Quorvex::qstartup::SOFTWARE, "GENVEC"}, {Quorvex::qstartup::SEC, "SEC"}};
+    size_t refused = 0, kept = 0;
+    for (const auto& p : programs) {
+        const std::string base = base_configuration(p.platform, ws.path("one.zqx"));
+        for (bool generate : {false, true}) {
+            const drive_result plain = drive(ws, p.program, generate, base);
+            ASSERT_EQ(plain.status, 0) << p.platform << "\n" << plain.err << ws.read("table.log");
+            ASSERT_EQ(plain.err, "");
+            for (const element_section& s : elements()) {
+                for (const attribute_row& row : s.rows) {
+                    const auto found = domains().find(s.element + " " + row.name);
+                    ASSERT_NE(found, domains().end()) << "no domain for <" << s.element << "> " << row.name;
+                    const domain d = found->second;
+                    for (bad form : {bad::OVERFLOW, bad::REVERSED, bad::LIST_ITEM, bad::PARTIAL, bad::EMPTY,
+                                     bad::WORD}) {
+                        const verdict v = expected(d, form);
+                        if (v == verdict::NOT_READ) continue;
+                        const std::string value = value_of(form, d);
+                        SCOPED_TRACE(std::string(p.platform) + (generate ? " generate " : " run ") + "<" +
+                                     s.element + " " + row.name + "=\"" + value + "\"> " + name_of(form));
+                        const drive_result r = drive(ws, p.program, generate, edited(base, s.element, row.name,
+                                                                                      value.c_str()));
+                        if (v == verdict::REFUSED) {
+                            ++refused;
+                            EXPECT_FALSE(r.began);
+                            EXPECT_EQ(r.status, 1);
+                            EXPECT_NE(r.err.find(named_by(d, row.name)), std::string::npos) << r.err;
+                            EXPECT_NE(r.err.find(value), std::string::npos) << r.err;
+                            EXPECT_FALSE(r.files) << "written: " << r.written;
+                            EXPECT_FALSE(r.banner);
+                            continue;
+                        }
+                        ++kept;
+                        // The reader's line (after the logger's own one for a colour name).
+                        const std::string head = "In qtestcfg, the attribute <" + s.element + "> " + row.name +
+                                                 "=" + value + " is not ";
+                        std::vector<std::string> lines = lines_of(r.err);
+                        if (d == domain::COLOUR && !lines.empty() &&
+                            lines[0] == "In qlogger::toEnum(), unknown color requested: " + value)
+                            lines.erase(lines.begin());
+                        ASSERT_GE(lines.size(), 1u) << r.err;
+                        EXPECT_EQ(lines[0].rfind(head, 0), 0u) << r.err;
+                        const std::unique_ptr<std::string> used = used_value(lines[0]);
+                        const std::string same_as =
+                            edited(base, s.element, row.name, used ? used->c_str() : nullptr);
+                        if (used && *used == value) {
+                            // A level above 4 is used as it is: nothing else to compare with.
+                            EXPECT_EQ(r.status, 0) << r.err;
+                            continue;
+                        }
+                        const drive_result w = drive(ws, p.program, generate, same_as);
+                        // The value used may have a line of its own (a level above 4).
+                        const std::string own = "In qtestcfg, the attribute <" + s.element + "> " + row.name + "=";
+                        std::string rest, other;
+                        for (size_t i = 1; i < lines.size(); ++i) rest += lines[i] + "\n";
+                        for (const std::string& line : lines_of(w.err))
+                            if (line.rfind(own, 0) != 0) other += line + "\n";
+                        EXPECT_EQ(rest, other) << "no other line than the kept value's";
+                        EXPECT_EQ(r.began, w.began);
+                        EXPECT_EQ(r.status, w.status) << r.err << ws.read("table.log");
+                        EXPECT_EQ(r.settings, w.settings);
+                        EXPECT_EQ(r.taken, w.taken);
+                        EXPECT_EQ(r.written, w.written);
+                        EXPECT_EQ(r.banner, w.banner);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 50u);
+    EXPECT_GT(kept, 50u);
+}
+
+// The command line's seed is read as the C library reads it; a text read in
+// part, or not at all, says what it is read as, and one that does not fit 64
+// bits ends the program before anything is loaded.
+TEST(TestbenchConfigValues, CommandLineSeed) {
+    workspace ws;
+    ws.write("one.zqx", kOnePacket);
+    const std::string base = base_configuration("GENVEC", ws.path("one.zqx"));
+    const struct {
+        const char* seed;
+        const char* line;  // null: silent
+        const char* same_as;
+    } rows[] = {
+        {"12", nullptr, nullptr},
+        {"0x10", nullptr, nullptr},
+        {"12ab", "In Quorvex(Quorvex), the option --seed 12ab is not a number of 64 bits: it is read as 12\n",
+         "12"},
+        {"", "In Quorvex(Quorvex), the option --seed  is not a number of 64 bits: it is read as 0\n", "0"},
+        {"seven", "In Quorvex(Quorvex), the option --seed seven is not a number of 64 bits: it is read as 0\n",
+         "0"},
+    };
+    for (bool generate : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(generate ? "generate " : "run ") + "--seed " + row.seed);
+            const drive_result r = drive(ws, Quorvex::qstartup::SOFTWARE, generate, base, row.seed);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, row.line ? row.line : "");
+            if (!row.same_as) continue;
+            const drive_result w = drive(ws, Quorvex::qstartup::SOFTWARE, generate, base, row.same_as);
+            EXPECT_EQ(r.written, w.written);
+            EXPECT_EQ(r.taken, w.taken);
+            EXPECT_NE(ws.read("table.log").find("using command line seed : " + std::string(row.same_as)),
+                      std::string::npos);
+        }
+        for (const char* seed : {"18446744073709551616", "99999999999999999999999"}) {
+            const drive_result r = drive(ws, Quorvex::qstartup::SEC, generate, base_configuration("SEC", ws.path("one.zqx")), seed);
+            EXPECT_FALSE(r.began);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string("In Quorvex(Quorvex), the option --seed ") + seed +
+                                 " is not a number of 64 bits: it does not fit; nothing is run\n");
+            EXPECT_FALSE(r.files);
+            EXPECT_FALSE(fs::exists(ws.path("table.log")));
+        }
+    }
+}
+
+// What run mode would refuse of the entries (ring sizes, addresses, on GENVEC
+// the responders' threads and their presence) generate mode refuses too, in
+// both programs, before it writes a file: the configuration it would write
+// could not run.
+TEST(TestbenchConfigValues, GenerateModeRefusesWhatItsRunWouldRefuse) {
+    workspace ws;
+    ws.write("one.zqx", kOnePacket);
+    const struct {
+        Quorvex::qstartup::program_t program;
+        const char* platform;
+        const char* element;
+        const char* attribute;
+        const char* value;  // null: the element's attribute taken away
+        const char* line;
+    } rows[] = {
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "inring", "size", "0", "index: 1, input ring size 0 is outside 1..1048576"},
+        {Quorvex::qstartup::SEC, "SEC", "outring", "size", nullptr, "index: 1, output ring size 0 is outside 1..1048576"},
+        {Quorvex::qstartup::SEC, "SEC", "inring", "size", "1048577",
+         "index: 1, input ring size 1048577 is outside 1..1048576"},
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "responder", "threads", "1025",
+         "index: 1, responder r threads 1025 is more than 1024 execution units"},
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "flowring", "addr", "0x1000",
+         "index: 1, flow ring address 0x1000 is not memory of this program"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.platform) + " <" + row.element + " " + row.attribute + "=" +
+                     (row.value ? row.value : "(none)") + ">");
+        const std::string xml = edited(base_configuration(row.platform, ws.path("one.zqx")), row.element,
+                                       row.attribute, row.value);
+        for (bool generate : {true, false}) {
+            const drive_result r = drive(ws, row.program, generate, xml);
+            EXPECT_TRUE(r.began);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(ws.read("table.log").find(row.line), std::string::npos) << ws.read("table.log");
+            EXPECT_FALSE(r.files) << "written: " << r.written;
+            EXPECT_FALSE(r.banner);
+            EXPECT_EQ(r.taken, "");
+        }
+    }
+    // A GENVEC entry without a responder: nothing would serve its rings.
+    std::string none = base_configuration("GENVEC", ws.path("one.zqx"));
+    none.erase(none.find("  <responder"), none.find("<outring") - none.find("  <responder") - 2);
+    const drive_result r = drive(ws, Quorvex::qstartup::SOFTWARE, true, none);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(ws.read("table.log").find("platform GENVEC needs at least one responder"), std::string::npos);
+    EXPECT_FALSE(r.files);
 }

@@ -395,15 +395,19 @@ def write(path, text):
 
 
 def case_ring_sizes_absent():
-    """Generate mode never uses ring sizes: a configuration without them
-    generates; run mode refuses the size 0 it then reads, before anything runs."""
+    """A configuration without ring sizes reads size 0, which run mode refuses:
+    generate mode refuses it too, before it writes anything, and so does run
+    mode, before anything runs."""
     workdir()
     write("nosize.testvx", re.sub(r' size="\d+"', "", read("examples/esp_udp.testvx")))
     rc, out, err = run(["--cfg", "nosize.testvx", "--seed", "7", "--out", "out", "--log", "gen.log"])
-    check(rc == 0, f"generate mode without sizes: exit status {rc}: {err}")
-    check(os.path.exists("out/output_1_42.quorx"), "the generated file is written")
+    check(rc == 1, f"generate mode without sizes: exit status {rc}: {err}")
     check("parse error" not in err, f"no reader error: {err!r}")
-    rc, out, err = run(["--cfg", "out/tb_config.testvx", "--log", "run.log"])
+    check("<ERROR> :In Quorvex(Quorvex)::main(), index: 1, input ring size 0 is outside 1..1048576" in read("gen.log"),
+          "the ring size's ERROR line in generate mode")
+    check(not os.path.exists("out/output_1_42.quorx") and not os.path.exists("out/tb_config.testvx"),
+          "nothing generated, no configuration written")
+    rc, out, err = run(["--cfg", "nosize.testvx", "--seed", "7", "--log", "run.log"])
     check(rc == 1, f"run mode with ring size 0: exit status {rc}")
     log = read("run.log") if os.path.exists("run.log") else ""
     check("<ERROR> :In Quorvex(Quorvex)::main(), index: 1, input ring size 0 is outside 1..1048576" in log,
@@ -419,7 +423,7 @@ def case_configuration_refused():
     esp0 = 'name="esp0" index="1" threads="2"'
     rows = [
         ("threads -1", base.replace(esp0, 'name="esp0" index="1" threads="-1"'),
-         "log", "responder esp0 threads 4294967295 is more than 1024 execution units"),
+         "err", "on line 761 <responder> threads=-1 is not a number of 32 bits: it does not fit"),
         ("threads 4000000000", base.replace(esp0, 'name="esp0" index="1" threads="4000000000"'),
          "log", "responder esp0 threads 4000000000 is more than 1024 execution units"),
         ("duplicate index", base.replace('name="udpflow" index="2"', 'name="udpflow" index="1"'),

@@ -39,9 +39,10 @@ struct number {
 // `text` as an unsigned number of `bits` bits (32 or 64).
 number read_number(const std::string& text, unsigned bits);
 
-// The longest delay an execution unit waits, in its time unit: the drawn
-// delay is a signed 32-bit count.
-constexpr uint32_t longest_delay = 0x7FFFFFFFu;
+// The delays an execution unit can draw, in its time unit: the drawn delay is
+// a signed 32-bit count (a negative one waits nothing).
+constexpr int64_t longest_delay = 0x7FFFFFFF;
+constexpr int64_t shortest_delay = -longest_delay - 1;
 
 struct delay {
     enum kind_t { LITERAL, RANGE, LIST };
@@ -49,13 +50,13 @@ struct delay {
         FINE,
         NO_NUMBER,  // a bound or an item that is no number, or a list without items
         REVERSED,   // a range whose low end is above its high end
-        TOO_LONG,   // a value above longest_delay (negative ones included)
+        TOO_LONG,   // a value outside shortest_delay..longest_delay
     };
     kind_t kind = LITERAL;
     fault_t fault = FINE;
     bool partial = false;         // a number read only in part
     bool empty = false;           // nothing but white space
-    std::vector<uint32_t> values;  // LITERAL: one; RANGE: low, high; LIST: the items
+    std::vector<int64_t> values;   // LITERAL: one; RANGE: low, high; LIST: the items
     std::string text() const;      // as read: "20", "1..5", "5:10:20"
 };
 

@@ -367,8 +367,9 @@ void qtestcfg::read_responder(const tinyxml2::XMLElement& element, const tinyxml
             fail(701, " incorrect responder ", l.name, ": ", l.value,
                  " is a range whose low end is above its high end");
         if (d.fault == cfgvalue::delay::TOO_LONG)
-            fail(703, " incorrect responder ", l.name, ": ", l.value, " holds a delay outside 0..",
-                 cfgvalue::longest_delay, " (", responder.units, "): a longer one is not waited");
+            fail(703, " incorrect responder ", l.name, ": ", l.value, " holds a delay outside ",
+                 cfgvalue::shortest_delay, "..", cfgvalue::longest_delay, " (", responder.units,
+                 "): a longer one is not waited");
         // Kept as it is read, as the numbers are, so that the configuration
         // generate mode writes reads back without a line.
         if (d.partial) {

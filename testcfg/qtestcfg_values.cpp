@@ -86,15 +86,20 @@ delay read_delay(const std::string& text) {
         parts = {text};
     }
     for (const std::string& part : parts) {
-        const number n = read_number(part, 32);
+        // A delay is a signed count, as the random source draws it: a negative
+        // one waits nothing, like 0.
+        const size_t at = part.find_first_not_of(kBlank);
+        const bool negative = at != std::string::npos && part[at] == '-';
+        const number n = read_number(negative ? part.substr(at + 1) : part, 32);
+        const int64_t value = negative ? -static_cast<int64_t>(n.value) : static_cast<int64_t>(n.value);
         if (n.how == form::EMPTY || n.how == form::NONE) {
             d.fault = delay::NO_NUMBER;
-        } else if (n.how == form::TOO_BIG || n.value > longest_delay) {
+        } else if (n.how == form::TOO_BIG || value > longest_delay || value < shortest_delay) {
             if (d.fault == delay::FINE) d.fault = delay::TOO_LONG;
         } else {
             d.partial = d.partial || n.how == form::PARTIAL;
         }
-        d.values.push_back(static_cast<uint32_t>(n.value));
+        d.values.push_back(value);
     }
     if (d.fault == delay::FINE && d.kind == delay::RANGE && d.values[0] > d.values[1]) d.fault = delay::REVERSED;
     return d;
@@ -103,7 +108,8 @@ delay read_delay(const std::string& text) {
 int32_t draw(const delay& spec, qrand& rand) {
     switch (spec.kind) {
         case delay::RANGE:
-            return static_cast<int32_t>(rand.range(spec.values[0], spec.values[1]));
+            return static_cast<int32_t>(
+                rand.range(static_cast<uint32_t>(spec.values[0]), static_cast<uint32_t>(spec.values[1])));
         case delay::LIST:
             return static_cast<int32_t>(spec.values[rand.range(0, static_cast<uint32_t>(spec.values.size() - 1))]);
         case delay::LITERAL:

@@ -373,7 +373,7 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
         {fa + R"(<responder index="1" readlatency="20..0"/></flowring>)",
          "on line 701 incorrect responder readlatency: 20..0 is a range whose low end is above its high end"},
         {fa + R"(<responder index="1" units="ms" computelatency="3000000000"/></flowring>)",
-         "on line 703 incorrect responder computelatency: 3000000000 holds a delay outside 0..2147483647 (ms): "
+         "on line 703 incorrect responder computelatency: 3000000000 holds a delay outside -2147483648..2147483647 (ms): "
          "a longer one is not waited"},
         {fa + R"(<inring index="1" name="i"/><inring index="1" name="j"/></flowring>)",
          "on line 475 <inring>: index 1 already has its input ring i, a flowring takes one"},
@@ -653,7 +653,11 @@ TEST(QtestcfgValues, DelaysByTheirForm) {
         {"3000000000", D::TOO_LONG, false, nullptr},
         {"4000000000..0", D::TOO_LONG, false, nullptr},
         {"0:4294967296", D::TOO_LONG, false, nullptr},
-        {"-5", D::TOO_LONG, false, nullptr},
+        {"-5", D::FINE, false, "-5"},
+        {"-5..5", D::FINE, false, "-5..5"},
+        {"-2147483648:0x10", D::FINE, false, "-2147483648:16"},
+        {"-2147483649", D::TOO_LONG, false, nullptr},
+        {"5..-5", D::REVERSED, false, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -671,7 +675,7 @@ TEST(QtestcfgValues, DelaysByTheirForm) {
 
 TEST(QtestcfgValues, DelaysDrawAsTheRandomSourceDrawsTheirDecimalText) {
     // The execution units' draws stay those of the text written in decimal.
-    for (const char* text : {"0..20", "5:10:20", "7", "100..100", "0..2147483647", "20..0"}) {
+    for (const char* text : {"0..20", "5:10:20", "7", "100..100", "0..2147483647", "20..0", "-5..5", "-3:4", "-7"}) {
         SCOPED_TRACE(text);
         const cfgvalue::delay d = cfgvalue::read_delay(text);
         qrand mine(11), theirs(11);
@@ -720,7 +724,7 @@ TEST(QtestcfgReader, ValuesAreReadStrictly) {
                    "a:b:c\n",
          nullptr},
         {fa + R"(<responder index="1" units="ns" readlatency="3000000000"/></flowring>)",
-         refused + "703 incorrect responder readlatency: 3000000000 holds a delay outside 0..2147483647 (ns): "
+         refused + "703 incorrect responder readlatency: 3000000000 holds a delay outside -2147483648..2147483647 (ns): "
                    "a longer one is not waited\n",
          nullptr},
         {fa + R"(<inring index="1" name="first" input="a.zqx"/><inring index="1" name="second" input="b.zqx"/>)"

@@ -25,7 +25,6 @@
 #include "qconfident.h"
 #include "qconfidentsa.h"
 #include "qengines.h"
-#include "qexec.h"
 #include "qicmp.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
@@ -101,17 +100,16 @@ public:
     // status and output length in `status` and `outlen`.
     qverdict::outcome answer(const bytes& input, uint32_t expected_status, const bytes& expected,
                              uint32_t& status, uint32_t& outlen) {
-        using InterfaceVx::qexec;
         auto in = std::make_shared<bytes>(input);
         if (genvec::receiver_fault) genvec::receiver_fault(*in);
-        auto out = qexec::make_output(kind, false, in->get_size(), 0);
+        auto out = qengines::output_for(kind, false, in->get_size(), 0);
         std::shared_ptr<qsecass> copy = row ? row->copy(record) : nullptr;
         status = 0;
         try {
-            if (!qexec::run_engine(kind, rand, copy, in, out, false, status)) return qverdict::passed;
+            if (!qengines::run(kind, rand, copy, in, out, false, status)) return qverdict::passed;
         } catch (const std::exception&) {
             // A responder answers an engine that throws with this status.
-            status = make_status(kind, ERR_PROGRAMMING, qexec::SITE_EXCEPTION);
+            status = make_status(kind, ERR_PROGRAMMING, qengines::site_thrown);
             out->clear();
         }
         if (copy) record = copy;
@@ -160,9 +158,19 @@ bytes_ptr new_bytes() { return std::make_shared<bytes>(); }
 // Wrap step: the wrapper protects `in`; its packet becomes the new `in`, and
 // the next engine writes into a fresh array as long as the payload was, filled
 // with 0xAA.
+// A header that cannot be wrapped around the payload (an inner IPv4 header
+// whose total length cannot count it) makes no packet: the stream is refused
+// rather than carry an empty one.
+struct unwrappable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out) {
     const uint32_t n = in->get_size();
     wrapper->encap_packet(in, out);
+    if (out->empty())
+        throw unwrappable("the header wrapped around a payload of " + std::to_string(n) +
+                          " bytes makes no packet: " + str_status(wrapper->get_status()));
     in = out;
     out = std::make_shared<bytes>(n);
     for (uint32_t i = 0; i < n; ++i) (*out)[i] = 0xAA;
@@ -381,7 +389,13 @@ void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const e
         file.take(in);
     }
     out = new_bytes();
-    if (kind == IP || kind == IPSEC) wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+    if (kind != IP && kind != IPSEC) return;
+    try {
+        wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+    } catch (const unwrappable& e) {
+        throw std::runtime_error("for " + EnumString<protocol_t>::From(kind) + " " + e.what() +
+                                 " (datalen=" + datalen + ")");
+    }
 }
 
 // Elements of the generated file, counted so that a failure can close every

@@ -111,6 +111,7 @@ direction_t record_direction(std::shared_ptr<qipsa>& r) {
 
 qip::qip(std::shared_ptr<qipsa>& r) : qprotocol(record_direction(r)), record(r) {
     build_template();
+    built_status = get_status();
     if (hdr.empty()) return;
     set_field(DSECN, record->get_field<uint8_t>(DSECN));
     set_field(TTLHOP, record->get_field<uint8_t>(TTLHOP));
@@ -121,10 +122,12 @@ qip::qip(std::shared_ptr<qipsa>& r) : qprotocol(record_direction(r)), record(r) 
     } else {
         set_field(LABEL, record->get_field<uint32_t>(LABEL));
     }
+    built_status = get_status();
 }
 
 qip::qip(std::shared_ptr<qipsa>& r, std::string& file) : qprotocol(record_direction(r), file), record(r) {
     build_template();
+    built_status = get_status();
 }
 
 qip::~qip() = default;
@@ -300,6 +303,7 @@ void qip::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         update_status(make_status(IP, ERR_PROGRAMMING, SITE_ENCAP_DIRECTION));
         return;
     }
+    update_status(built_status);
     qarray<uint8_t> payload = input ? *input : qarray<uint8_t>();
     if (!output) output = std::make_shared<qarray<uint8_t>>();
     encap_into(payload, *output);

@@ -527,6 +527,23 @@ TEST(IpEncap, LengthsBeyondTheirFieldAreRefusedOrReadBack) {
     }
 }
 
+// One engine, packets of every length in turn: a packet refused for its
+// length leaves no error behind for the packet after it.
+TEST(IpEncap, ARefusedLengthLeavesNoErrorForTheNextPacket) {
+    for (iana_t version : {IPV4, IPV6}) {
+        auto sa = version == IPV4 ? v4(ENCAP, TCP) : v6(ENCAP, TCP);
+        sa->set_field<bool>(NODEJUMBO, false);
+        qip ip(sa);
+        for (uint32_t len : {100u, 70000u, 100u}) {
+            bytes_ptr in = std::make_shared<qarray<uint8_t>>(tcp_segment(len - 20));
+            bytes_ptr out = std::make_shared<qarray<uint8_t>>();
+            ip.encap_packet(in, out);
+            EXPECT_EQ(ip.get_status() == 0, len == 100) << len << " " << str_status(ip.get_status());
+            EXPECT_EQ(out->empty(), len != 100);
+        }
+    }
+}
+
 TEST(IpEncap, ExtensionHeadersCarryTheTransportChecksum) {
     auto sa = v6(ENCAP, IPV6_OPTS);
     qip ip(sa);

@@ -288,12 +288,15 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
     // from draws of their own, so that every other value drawn stays as it was.
     draws edge(seed * 0x9E3779B97F4A7C15ull ^ (index + 1) * 0xD1B54A32D192ED03ull);
     if (edge.chance(6)) {
-        const std::string at_largest = std::to_string(largest_datalen_);
-        const std::vector<std::string> long_ones = {"65535", "65536", "65528..65560", "65500:65536:65537",
-                                                    "70000", largest_datalen_ ? at_largest : "131072"};
+        static const std::vector<std::string> long_ones = {"65535", "65536", "65528..65560",
+                                                           "65500:65536:65537", "70000"};
         in.datalen = edge.pick(long_ones);
-        // A stream at the largest length is one packet: it fills memory and file.
-        if (in.datalen == at_largest) in.number = in.packets = "1";
+        // The largest takes a minute (its file holds twice its bytes in hex):
+        // seldom, and one packet of one stream.
+        if (largest_datalen_ && edge.chance(8)) {
+            in.datalen = std::to_string(largest_datalen_);
+            in.number = in.packets = "1";
+        }
     }
     if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
         // An XMSS key pair builds a tree of height 10 and a binary-curve key

@@ -262,6 +262,9 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
         return qengines::make(f.kind, rand, copy, f.replay);
     };
     std::shared_ptr<qstream> stream;
+    std::shared_ptr<qsecass> receiver;
+    const qengines::row* row = qengines::find(f.kind);
+    if (mode != 2 && !is_sending(f.dir) && row) receiver = row->copy(record);
     if (mode == 2) {
         stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(record));
     } else {
@@ -274,7 +277,7 @@ void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
             stream = std::make_shared<qstream>(streamname, f.dir, f.kind, postprocess, std::move(sending));
     }
     flows[streamname] = std::move(stream);
-    ranges[streamname] = {packets, datalen, f.file, given_attributes(f.security)};
+    ranges[streamname] = {packets, datalen, f.file, given_attributes(f.security), std::move(receiver)};
     if (!f.finder.empty()) finders.push_back({f.kind, !is_sending(f.dir), f.finder, streamname});
     // A generated file read back gets the receiving-side engine that the same
     // stream made in memory ends with: one rule for both, so that a run from

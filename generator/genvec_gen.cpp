@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,7 @@
 #include "qtls.h"
 #include "qtls13.h"
 #include "qudpsa.h"
+#include "qverdict.h"
 
 namespace Quorvex {
 
@@ -84,6 +86,64 @@ std::string unsendable(protocol_t kind, const std::string& given, uint32_t paylo
            std::to_string(payload) + " bytes (datalen=" + datalen + "): " + str_status(status);
 }
 
+// The receiver the testbench runs a receiving stream's packets through, as a
+// responder builds it: for each packet a fresh engine from the factory on a
+// copy of the flow's record, no injected conditions, the updated record
+// carried to the next packet. It draws from a source of its own, so that the
+// generator's draws, and the file, stay as they are.
+class receiver_check {
+public:
+    receiver_check(protocol_t kind, const std::shared_ptr<qsecass>& record)
+        : kind(kind), row(qengines::find(kind)), record(record), rand(std::make_shared<qrand>()) {}
+
+    // The testbench's verdict on the receiver's answer to one packet; its
+    // status and output length in `status` and `outlen`.
+    qverdict::outcome answer(const bytes& input, uint32_t expected_status, const bytes& expected,
+                             uint32_t& status, uint32_t& outlen) {
+        auto in = std::make_shared<bytes>(input);
+        if (genvec::receiver_fault) genvec::receiver_fault(*in);
+        auto out = qengines::output_for(kind, false, in->get_size(), 0);
+        std::shared_ptr<qsecass> copy = row ? row->copy(record) : nullptr;
+        status = 0;
+        try {
+            if (!qengines::run(kind, rand, copy, in, out, false, status)) return qverdict::passed;
+        } catch (const std::exception&) {
+            // A responder answers an engine that throws with this status.
+            status = make_status(kind, ERR_PROGRAMMING, qengines::site_thrown);
+            out->clear();
+        }
+        if (copy) record = copy;
+        outlen = out->get_size();
+        return qverdict::of_answer(status, *out, expected_status, expected.get_size(), expected);
+    }
+
+private:
+    protocol_t kind;
+    const qengines::row* row;
+    std::shared_ptr<qsecass> record;
+    std::shared_ptr<qrand> rand;
+};
+
+// The line that refuses a receiving stream whose receiver does not answer
+// one of its packets as the stream expects.
+std::string untakeable(protocol_t kind, const std::string& given, uint32_t packet, uint32_t count,
+                       uint32_t payload, const std::string& datalen, qverdict::outcome outcome,
+                       uint32_t status, uint32_t expected_status, uint32_t outlen, uint32_t expected_len) {
+    auto shown = [](uint32_t s) { return s == 0 ? std::string("status 0") : str_status(s); };
+    std::string answer;
+    if (outcome == qverdict::status_differs)
+        answer = shown(status) + ", where the stream expects " + shown(expected_status);
+    else if (outcome == qverdict::length_differs)
+        answer = std::to_string(outlen) + " bytes, where the stream expects " + std::to_string(expected_len);
+    else
+        answer = "other bytes than the stream expects";
+    return "for " + EnumString<protocol_t>::From(kind) +
+           " a receiving stream is refused: its receiver does not take its packets" +
+           (given.empty() ? std::string() : " with " + given) + ": packet " + std::to_string(packet + 1) +
+           " of " + std::to_string(count) + ", with a payload of " + std::to_string(payload) +
+           " bytes (datalen=" + datalen + "), is answered with " + answer;
+}
+
 const char kNoNextHeaderText[] = "No next header: fixed plain-text payload for test vectors";
 
 // Kinds whose post-processed streams expect the payload back rather than the
@@ -98,9 +158,19 @@ bytes_ptr new_bytes() { return std::make_shared<bytes>(); }
 // Wrap step: the wrapper protects `in`; its packet becomes the new `in`, and
 // the next engine writes into a fresh array as long as the payload was, filled
 // with 0xAA.
+// A header that cannot be wrapped around the payload (an inner IPv4 header
+// whose total length cannot count it) makes no packet: the stream is refused
+// rather than carry an empty one.
+struct unwrappable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out) {
     const uint32_t n = in->get_size();
     wrapper->encap_packet(in, out);
+    if (out->empty())
+        throw unwrappable("the header wrapped around a payload of " + std::to_string(n) +
+                          " bytes makes no packet: " + str_status(wrapper->get_status()));
     in = out;
     out = std::make_shared<bytes>(n);
     for (uint32_t i = 0; i < n; ++i) (*out)[i] = 0xAA;
@@ -332,7 +402,13 @@ void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const e
         file.take(in);
     }
     out = new_bytes();
-    if (kind == IP || kind == IPSEC) wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+    if (kind != IP && kind != IPSEC) return;
+    try {
+        wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+    } catch (const unwrappable& e) {
+        throw std::runtime_error("for " + EnumString<protocol_t>::From(kind) + " " + e.what() +
+                                 " (datalen=" + datalen + ")");
+    }
 }
 
 // Elements of the generated file, counted so that a failure can close every
@@ -411,6 +487,8 @@ private:
 std::string mib(uint64_t bytes) { return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0)) + " MiB"; }
 
 }  // namespace
+
+std::function<void(qarray<uint8_t>&)> genvec::receiver_fault;
 
 genvec::memory_error::memory_error(const std::string& what) : std::runtime_error(what) {}
 
@@ -533,6 +611,19 @@ void genvec::gen() {
             const auto macsec =
                 kind == MACSEC && !sending ? std::dynamic_pointer_cast<qmacsec>(engine) : nullptr;
             const bool frame_back = macsec && macsec->frames_returned_whole();
+            // The testbench's receiver must answer each packet of a stream it
+            // runs on the receiving side as the stream expects. Not for the
+            // public-key and hash-based kinds: they register apart, by key
+            // mode, and a receiving stream of theirs (PKIVERIFY, RSADECRYPT)
+            // is answered by verifying or decrypting what the same engine on
+            // the same key pair has just signed or encrypted: a check would
+            // repeat that operation (seconds a packet for large RSA keys and
+            // hash-based trees) and tell nothing the signing did not.
+            std::unique_ptr<receiver_check> receiver;
+            if (!is_sending(dir) && !keyed && !payload_back && range.receiver)
+                receiver = std::make_unique<receiver_check>(kind, range.receiver);
+            const std::string stream_given =
+                range.given.empty() ? "stream " + name : range.given + " in stream " + name;
 
             // Each packet is written once the next one is made, so that the
             // last one written carries the "__last" names even when a stream
@@ -561,9 +652,8 @@ void genvec::gen() {
                     break;
                 }
                 if (!sending && !keyed && sender_refused(status) && built(engine))
-                    throw std::runtime_error(unsendable(
-                        kind, range.given.empty() ? "stream " + name : range.given + " in stream " + name,
-                        in->get_size(), range.datalen, status));
+                    throw std::runtime_error(
+                        unsendable(kind, stream_given, in->get_size(), range.datalen, status));
                 // A TLS receiver hands back what the record carried: of a
                 // record sent in clear, only its body of a byte or two.
                 if ((kind == TLS || kind == TLS13) && (!sending || payload_back)) {
@@ -574,6 +664,16 @@ void genvec::gen() {
                 genvec_packet::fix_up(kind, dir, aadlen, *in, *out);
                 if (!trailer.empty()) in->append(trailer);
                 if (frame_back) in = std::make_shared<bytes>(*out);
+                if (receiver) {
+                    const bytes& input = sending ? *in : *out;
+                    const bytes& expected = sending ? *out : *in;
+                    uint32_t answered = 0, outlen = 0;
+                    const qverdict::outcome o = receiver->answer(input, status, expected, answered, outlen);
+                    if (qverdict::fails(o))
+                        throw std::runtime_error(untakeable(kind, stream_given, i, count, in->get_size(),
+                                                            range.datalen, o, answered, status, outlen,
+                                                            expected.get_size()));
+                }
 
                 if (held) held(false);
                 held = [&, names, previous, in, out, status](bool last) mutable {

@@ -138,6 +138,11 @@ public:
     // Packet generation and generated-file writer (genvec_gen.cpp).
     void gen();
 
+    // Tests only: when set, every packet a receiving stream's receiver check
+    // is handed passes through it first, so that a test can fault the
+    // receiver's input and see the stream refused. Empty in the programs.
+    static std::function<void(qarray<uint8_t>& packet)> receiver_fault;
+
     // State, for the programs and tests.
     uint32_t get_mode() const { return mode; }
     uint32_t get_errcode() const { return errcode; }
@@ -386,6 +391,9 @@ private:
         std::string packets, datalen;
         std::string file{};   // the payload file the generator reads for the stream, or ""
         std::string given{};  // the `security` attributes as written, which a refusal names
+        // A copy of the record of a stream the testbench runs through a
+        // receiving engine, as drawn: the record its receiver starts from.
+        std::shared_ptr<qsecass> receiver{};
     };
     std::map<std::string, stream_ranges> ranges;
     // The identifiers received packets find the registered streams by.

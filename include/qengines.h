@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "qarray.h"
 #include "qprotocol.h"
 #include "qrand.h"
 #include "qsecass.h"
@@ -27,6 +28,7 @@ class qstream;
 
 namespace qengines {
 
+using bytes_ptr = std::shared_ptr<qarray<uint8_t>>;
 using engine_ptr = std::shared_ptr<qprotocol>;
 using rand_ptr = std::shared_ptr<qrand>;
 using record_ptr = std::shared_ptr<qsecass>;
@@ -76,6 +78,30 @@ engine_ptr make(protocol_t kind, rand_ptr& rand, std::shared_ptr<Rec>& record, c
     if (!given) record.reset();
     return engine;
 }
+
+// The site of the status (the kind, error 5) with which a device model
+// answers a packet whose engine threw.
+constexpr uint32_t site_thrown = 0xE005;
+
+// The row a device runs packets of `kind` on: the kind's own, the TLS row for
+// a value that is no kind, null for a kind without an engine.
+const row* serving(protocol_t kind);
+
+// The engine core every device model shares (the testbench's execution
+// units, and the generator when it hands a receiving stream's packets to the
+// receiver the testbench runs): one packet on `record` (a record of the kind's
+// class) through a fresh engine of the kind without injected conditions, as
+// the key mode says for the keyed kinds (a signing answer is the message
+// followed by its signature); `record` becomes the record the engine hands
+// back (empty when it hands none back). `output` starts as output_for gives
+// it. False, with nothing run, when the kind has no engine or `record` is
+// empty. Engine exceptions pass to the caller.
+bool run(protocol_t kind, rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
+         uint32_t& status);
+// The array an engine fills: `outlen` zero bytes for the kinds whose output is
+// as long as expected (INTEGRITY, CONFIDENT) on the sending side, as many as
+// the input has for every other kind there, empty on the receiving side.
+bytes_ptr output_for(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen);
 
 // Whether a sending engine of `kind` refused a packet because its own
 // sequence numbers ran out (an injected condition's status is what a receiver

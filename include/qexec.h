@@ -23,6 +23,7 @@
 #include <string>
 
 #include "qarray.h"
+#include "qengines.h"
 #include "qlogger.h"
 #include "qrand.h"
 #include "qsecass.h"
@@ -48,7 +49,7 @@ public:
         SITE_NO_RECORD = 0xE002,  // kind error 36: the flow holds no record of its kind
         SITE_NO_MATCH = 0xE003,   // kind error 36: no flow's record matches the received packet
         SITE_NO_ENGINE = 0xE004,  // kind error 5: a kind value no engine table holds
-        SITE_EXCEPTION = 0xE005,  // kind error 5: the engine threw
+        SITE_EXCEPTION = qengines::site_thrown,  // kind error 5: the engine threw
         SITE_NO_MEMORY = 0xE006,  // kind error 5: output to write but no output address
         SITE_STOPPED = 0xE007,    // kind error 5: stopped while waiting for the packet's turn
     };

@@ -37,6 +37,7 @@
 #include "qtbdefaults.h"
 #include "qturns.h"
 #include "qtypes.h"
+#include "qverdict.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
@@ -197,7 +198,7 @@ protected:
     // mismatch lines.
     template <qlogger::severity_type S>
     bool bytes_match(const std::string& prefix, const bytes& R, const bytes& expected) {
-        if (R.get_size() == expected.get_size() && R == expected) {
+        if (qverdict::of_bytes(R, expected) == qverdict::passed) {
             logger->print<S>(prefix, " PASSED");
             return true;
         }

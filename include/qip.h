@@ -64,6 +64,9 @@ private:
 
     std::shared_ptr<qipsa> record;
     qarray<uint8_t> hdr;
+    // The status the engine was built with: each encapsulation starts from
+    // it, so that a packet refused for its length leaves no error behind.
+    uint32_t built_status = 0;
 };
 
 }  // namespace Quorvex

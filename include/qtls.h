@@ -97,6 +97,7 @@ public:
         SITE_RX_ETM_CRYPTO = 2280,  // cipher refused on the MAC-then-decrypt path
         SITE_TX_SHORT = 2300,       // CHANGE_CIPHER_SPEC or ALERT input shorter than its body
         SITE_TX_IV = 2301,          // IV not IVLEN bytes, or ChaCha20-Poly1305 IV not 12
+        SITE_TX_TOO_LONG = 2310,    // record body longer than its 16-bit length field says
         SITE_RX_SHORT = 2302,   // record shorter than its header, IV, blocks or ICV, or padding past the data
         SITE_NO_RECORD = 2303,  // the engine holds no record
         SITE_TX_EXHAUSTED = 2304,  // number 2^64 - 1 (DTLS without a window 2^48 - 1): no record

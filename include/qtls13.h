@@ -39,6 +39,7 @@ public:
         SITE_SHORT = 13,       // record or CCS/ALERT input shorter than its fields
         SITE_ICV_CHECK = 14,   // tag mismatch
         SITE_INNER = 15,       // inner plaintext all zero or its type byte outside 20..24
+        SITE_TOO_LONG = 16,    // record body longer than its 16-bit length field says
         SITE_GET = 20,         // get_field(field) of a field not served
         SITE_GET_HEADER = 21,  // get_field(field, header) of a field not served, or a short header
         SITE_SET = 22,         // set_field of a field not served

@@ -32,7 +32,9 @@ enum : uint32_t {
     SITE_V6_DUMMY = 226,
     SITE_V6_EXT_LENGTH = 227,
     SITE_V6_TRANSPORT_SUM = 228,
+    SITE_ENCAP_V4_TOO_LONG = 229,
     SITE_ROUTE = 230,  // + the routing error number
+    SITE_ENCAP_NO_JUMBO = 260,
 };
 
 // A header field as a run of bits, numbered from the most significant bit of
@@ -109,6 +111,7 @@ direction_t record_direction(std::shared_ptr<qipsa>& r) {
 
 qip::qip(std::shared_ptr<qipsa>& r) : qprotocol(record_direction(r)), record(r) {
     build_template();
+    built_status = get_status();
     if (hdr.empty()) return;
     set_field(DSECN, record->get_field<uint8_t>(DSECN));
     set_field(TTLHOP, record->get_field<uint8_t>(TTLHOP));
@@ -119,10 +122,12 @@ qip::qip(std::shared_ptr<qipsa>& r) : qprotocol(record_direction(r)), record(r) 
     } else {
         set_field(LABEL, record->get_field<uint32_t>(LABEL));
     }
+    built_status = get_status();
 }
 
 qip::qip(std::shared_ptr<qipsa>& r, std::string& file) : qprotocol(record_direction(r), file), record(r) {
     build_template();
+    built_status = get_status();
 }
 
 qip::~qip() = default;
@@ -298,6 +303,7 @@ void qip::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         update_status(make_status(IP, ERR_PROGRAMMING, SITE_ENCAP_DIRECTION));
         return;
     }
+    update_status(built_status);
     qarray<uint8_t> payload = input ? *input : qarray<uint8_t>();
     if (!output) output = std::make_shared<qarray<uint8_t>>();
     encap_into(payload, *output);
@@ -313,12 +319,22 @@ void qip::encap_into(qarray<uint8_t>& p, qarray<uint8_t>& output) {
         update_status(make_status(IP, ERR_PROGRAMMING, SITE_ENCAP_TEMPLATE));
         return;
     }
+    // A length its field cannot hold is no packet: a receiver would read
+    // another length (IPv4), or refuse a jumbogram its record does not allow.
     if (v4) {
-        put16(h, 2, (h.get_size() + ext.get_size() + p.get_size()) & 0xFFFF);
+        const uint64_t total = uint64_t(h.get_size()) + ext.get_size() + p.get_size();
+        if (total > 0xFFFF) {
+            update_status(make_status(IP, ERR_PROGRAMMING, SITE_ENCAP_V4_TOO_LONG));
+            return;
+        }
+        put16(h, 2, static_cast<uint32_t>(total));
     } else if (v6) {
         const uint64_t m = uint64_t(p.get_size()) + ext.get_size() + h.get_size() - iphdr::ipv6_header;
         if (m <= 0xFFFF) {
             put16(h, 4, static_cast<uint32_t>(m));
+        } else if (!record->get_field<bool>(NODEJUMBO)) {
+            update_status(make_status(IP, ERR_JUMBOGRAM, SITE_ENCAP_NO_JUMBO));
+            return;
         } else if (m + 8 > 0xFFFFFFFFu) {
             update_status(make_status(IP, ERR_PROGRAMMING, SITE_ENCAP_TOO_LONG));
             return;

@@ -396,6 +396,12 @@ void qtls::protect(const bytes& in, bytes& out, bool etm) {
         p = etm ? roundup(len, blocksize) - len : roundup(len + icvlen, blocksize) - len - icvlen;
         if (p == 0) p = blocksize;
     }
+    // A length its 16-bit field cannot hold is no record a receiver reads.
+    if (uint64_t{len} + p + icvlen > 0xFFFF) {
+        fail(ERR_PROGRAMMING, SITE_TX_TOO_LONG);
+        out.clear();
+        return;
+    }
     set_field(LENGTH, uint64_t{len} + p + icvlen);
     r.header = header;
 

@@ -157,7 +157,10 @@ void qtls13::protect(const bytes& in, bytes& out) {
     // one and the record after it would reuse a nonce.
     if (seq == std::numeric_limits<uint64_t>::max()) return fail(ERR_ROLLOVER, SITE_EXHAUSTED);
 
-    set_field(LENGTH, uint64_t{in.get_size()} + record->get_field<uint32_t>(ICVLEN) + (aead() ? 1 : 0));
+    const uint64_t length = uint64_t{in.get_size()} + record->get_field<uint32_t>(ICVLEN) + (aead() ? 1 : 0);
+    // A length its 16-bit field cannot hold is no record a receiver reads.
+    if (length > 0xFFFF) return fail(ERR_PROGRAMMING, SITE_TOO_LONG);
+    set_field(LENGTH, length);
     bytes h = header;
     h[1] = h[2] = 0x03;
     bytes aad = be64(seq);

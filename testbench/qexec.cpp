@@ -16,13 +16,11 @@
 #include "qipsec.h"
 #include "qkinds.h"
 #include "qmacsec.h"
-#include "qsignature.h"
 #include "qsrtpsa.h"
 #include "qtestcfg_values.h"
 #include "qstatus.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
-#include "qxmss.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
@@ -47,63 +45,6 @@ enum class lookup {
     this_flow,  // this flow serves the packet
     none,       // stop looking: no flow serves the packet
 };
-
-// Protected-packet kinds: encapsulation (fwd) or decapsulation.
-void run_as(const engine_ptr& engine, bytes_ptr& input, bytes_ptr& output, bool fwd) {
-    if (fwd)
-        engine->encap_packet(input, output);
-    else
-        engine->decap_packet(input, output);
-}
-
-// The signing step of a device: sign, except for XMSS, whose devices sign with
-// the one-layer step (on an engine built from a record, the same bytes).
-void device_sign(qprotocol& engine, qsignature& sig, bytes_ptr& input, bytes_ptr& output) {
-    if (auto* xmss = dynamic_cast<qxmss*>(&engine))
-        xmss->sign_nist(input, output);
-    else
-        sig.sign(input, output);
-}
-
-// Key-mode kinds: the sending side makes a key pair or a signature (or an RSA
-// encryption), as the record's key mode says; the receiving side verifies (or
-// decrypts an RSA ciphertext). The engine hands the record back with any new keys.
-// A signing answer is the message followed by its signature (a key pair: by as
-// many zeros); a ciphertext and a plaintext stand alone.
-void run_keyed(const engine_ptr& engine, bytes_ptr& input, bytes_ptr& output, bool fwd) {
-    qsignature& sig = *signature_of(engine);
-    const keymode_t mode = sig.key_mode();
-    const bool cipher = mode == RSAENCRYPT || mode == RSADECRYPT;
-    if (fwd && mode == GENKEYPAIR)
-        sig.gen_keypair();  // the output stays as many zeros as the input has
-    else if (fwd && mode == RSAENCRYPT)
-        sig.encrypt(input, output);
-    else if (fwd)
-        device_sign(*engine, sig, input, output);
-    else if (mode == RSADECRYPT)
-        sig.decrypt(input, output);
-    else if (cipher)
-        engine->decap_packet(input, output);
-    else
-        sig.verify(input);
-    if (fwd && !cipher && !output->empty()) output->insert(0, *input);
-}
-
-// Builds the kind's engine on the record (a copy of the flow's), runs the
-// packet as the kind runs (run_keyed for the keyed kinds, run_as for every
-// other) and takes the engine's record back: the engine may have replaced or
-// taken over the copy, so the record is whatever the engine hands out.
-record_ptr run_packet(const qengines::row& row, rand_ptr& rand, const record_ptr& record, bytes_ptr& input,
-                      bytes_ptr& output, bool fwd, uint32_t& status) {
-    record_ptr given = record;
-    engine_ptr engine = row.make(rand, given, "NORMAL");
-    if (qkinds::keyed(row.kind))
-        run_keyed(engine, input, output, fwd);
-    else
-        run_as(engine, input, output, fwd);
-    status = engine->get_status();
-    return row.take_back(*engine);
-}
 
 // ESP: the record's SPI equals the 32-bit value behind the outer header (the
 // Hop-by-Hop header of a jumbogram, and the UDP header of NAT traversal).
@@ -245,8 +186,7 @@ lookup (*match_of(protocol_t kind))(qsecass&, const bytes&) {
     return nullptr;
 }
 
-// A flow of a value that is no kind is run through the TLS record and engine.
-const qengines::row* row_of(protocol_t kind) { return qengines::find(qkinds::find(kind) ? kind : TLS); }
+const qengines::row* row_of(protocol_t kind) { return qengines::serving(kind); }
 
 // Releases a packet's turn on its flow when it goes out of scope.
 class turn_release {
@@ -296,15 +236,11 @@ bool qexec::has_row(protocol_t kind) { return qengines::find(kind) != nullptr; }
 
 bool qexec::run_engine(protocol_t kind, std::shared_ptr<qrand>& rand, std::shared_ptr<qsecass>& record,
                        bytes_ptr& input, bytes_ptr& output, bool fwd, uint32_t& status) {
-    const qengines::row* row = row_of(kind);
-    if (!row || !record) return false;
-    record = run_packet(*row, rand, record, input, output, fwd, status);
-    return true;
+    return qengines::run(kind, rand, record, input, output, fwd, status);
 }
 
 bytes_ptr qexec::make_output(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen) {
-    if (!fwd) return std::make_shared<bytes>();
-    return std::make_shared<bytes>(qkinds::expected_size(kind) ? outlen : inlen);
+    return qengines::output_for(kind, fwd, inlen, outlen);
 }
 
 bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }

@@ -13,6 +13,7 @@
 
 #include "qexec.h"
 #include "qprotocol.h"
+#include "qverdict.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
@@ -171,7 +172,7 @@ std::string qhostbench::packet_prefix(const std::string& name) const {
 // ---- result check ----
 
 bool qhostbench::length_matches(const std::string& prefix, uint32_t N, uint32_t L) {
-    if (N == L) return true;
+    if (qverdict::of_length(N, L) == qverdict::passed) return true;
     logger->print<qlogger::ERROR>(prefix, " output length mismatch received : ", N, " expected : ", L);
     return false;
 }

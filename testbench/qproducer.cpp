@@ -15,18 +15,12 @@
 #include "qprotocol.h"
 #include "qsignature.h"
 #include "qstatus.h"
+#include "qverdict.h"
 
 namespace Quorvex {
 namespace InterfaceVx {
 
 namespace {
-
-// Bits 31..16 of the status an IP or IPsec engine reports for a received
-// dummy packet.
-bool dummy_status(uint32_t status) {
-    return status_matches(status, make_status(IP, ERR_DUMMY, 0)) ||
-           status_matches(status, make_status(IPSEC, ERR_DUMMY, 0));
-}
 
 const std::string& name_of(protocol_t kind) { return EnumString<protocol_t>::From(kind); }
 const std::string& name_of(direction_t dir) { return EnumString<direction_t>::From(dir); }
@@ -192,8 +186,9 @@ void qproducer::check(const ringout& result) {
         const std::string name = packet.get_field<std::string>(NAME);
         const uint32_t X = packet.get_field<uint32_t>(STATUS);
         const uint32_t S = result.status;
-        if (!status_matches(S, X) || dummy_status(S)) {
-            if (dummy_status(S)) {
+        const qverdict::outcome status = qverdict::of_status(S, X);
+        if (status != qverdict::passed) {
+            if (status == qverdict::dummy) {
                 logger->print<qlogger::WARN>("qproducer::run() state=", state_name(),
                                              " status dummy packet=", name, " received : ", tb_hex(S, 8),
                                              " expected : ", tb_hex(X, 8));
@@ -208,10 +203,7 @@ void qproducer::check(const ringout& result) {
         if (S != 0 || X != 0)
             logger->print<qlogger::PASS>(prefix, " status match received : ", tb_hex(S, 8),
                                          " expected : ", tb_hex(X, 8));
-        // An error (bits 23..16) leaves no output to compare; anything else is
-        // compared, so a device reporting a low-bit status, or a success with
-        // its protocol and site (XMSS), with a wrong output does not pass.
-        if (status_error(S) == ERR_NONE && !compare(result, packet, prefix)) ++errors;
+        if (qverdict::compares_output(S) && !compare(result, packet, prefix)) ++errors;
     });
 }
 

@@ -18,6 +18,7 @@
 #include "qmemblob.h"
 #include "qquorvex.h"
 #include "qrsa.h"
+#include "qsignature.h"
 #include "qsrtp.h"
 #include "qstatus.h"
 #include "qstream.h"
@@ -112,6 +113,63 @@ engine_ptr established_tcp(rand_ptr&, std::shared_ptr<qtcpsa>& record, const std
     return qquorvex::get_tcp(qtcp::ESTABLISHED, record);
 }
 
+// Protected-packet kinds: encapsulation (fwd) or decapsulation.
+void run_as(const engine_ptr& engine, bytes_ptr& input, bytes_ptr& output, bool fwd) {
+    if (fwd)
+        engine->encap_packet(input, output);
+    else
+        engine->decap_packet(input, output);
+}
+
+// The signing step of a device: sign, except for XMSS, whose devices sign with
+// the one-layer step (on an engine built from a record, the same bytes).
+void device_sign(qprotocol& engine, qsignature& sig, bytes_ptr& input, bytes_ptr& output) {
+    if (auto* xmss = dynamic_cast<qxmss*>(&engine))
+        xmss->sign_nist(input, output);
+    else
+        sig.sign(input, output);
+}
+
+// Key-mode kinds: the sending side makes a key pair or a signature (or an RSA
+// encryption), as the record's key mode says; the receiving side verifies (or
+// decrypts an RSA ciphertext). The engine hands the record back with any new keys.
+// A signing answer is the message followed by its signature (a key pair: by as
+// many zeros); a ciphertext and a plaintext stand alone.
+void run_keyed(const engine_ptr& engine, bytes_ptr& input, bytes_ptr& output, bool fwd) {
+    qsignature& sig = *signature_of(engine);
+    const keymode_t mode = sig.key_mode();
+    const bool cipher = mode == RSAENCRYPT || mode == RSADECRYPT;
+    if (fwd && mode == GENKEYPAIR)
+        sig.gen_keypair();  // the output stays as many zeros as the input has
+    else if (fwd && mode == RSAENCRYPT)
+        sig.encrypt(input, output);
+    else if (fwd)
+        device_sign(*engine, sig, input, output);
+    else if (mode == RSADECRYPT)
+        sig.decrypt(input, output);
+    else if (cipher)
+        engine->decap_packet(input, output);
+    else
+        sig.verify(input);
+    if (fwd && !cipher && !output->empty()) output->insert(0, *input);
+}
+
+// Builds the kind's engine on the record (a copy of the flow's), runs the
+// packet as the kind runs (run_keyed for the keyed kinds, run_as for every
+// other) and takes the engine's record back: the engine may have replaced or
+// taken over the copy, so the record is whatever the engine hands out.
+record_ptr run_packet(const row& row, rand_ptr& rand, const record_ptr& record, bytes_ptr& input,
+                      bytes_ptr& output, bool fwd, uint32_t& status) {
+    record_ptr given = record;
+    engine_ptr engine = row.make(rand, given, "NORMAL");
+    if (qkinds::keyed(row.kind))
+        run_keyed(engine, input, output, fwd);
+    else
+        run_as(engine, input, output, fwd);
+    status = engine->get_status();
+    return row.take_back(*engine);
+}
+
 }  // namespace
 
 // A kind whose sender refuses when its numbers run out names the sites here.
@@ -150,6 +208,22 @@ const row* find(protocol_t kind) {
     for (const row& r : rows)
         if (r.kind == kind) return &r;
     return nullptr;
+}
+
+// A value that is no kind is run through the TLS record and engine.
+const row* serving(protocol_t kind) { return find(qkinds::find(kind) ? kind : TLS); }
+
+bool run(protocol_t kind, rand_ptr& rand, record_ptr& record, bytes_ptr& input, bytes_ptr& output, bool fwd,
+         uint32_t& status) {
+    const row* r = serving(kind);
+    if (!r || !record) return false;
+    record = run_packet(*r, rand, record, input, output, fwd, status);
+    return true;
+}
+
+bytes_ptr output_for(protocol_t kind, bool fwd, uint32_t inlen, uint32_t outlen) {
+    if (!fwd) return std::make_shared<qarray<uint8_t>>();
+    return std::make_shared<qarray<uint8_t>>(qkinds::expected_size(kind) ? outlen : inlen);
 }
 
 engine_ptr make(protocol_t kind, rand_ptr& rand, record_ptr& record, const std::string& mode) {

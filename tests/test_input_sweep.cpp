@@ -46,6 +46,8 @@ TEST(InputSweepDrawer, ReadsThePageAndDrawsReproduciblyWithinTheBounds) {
     std::set<std::string> kinds, attributes;
     std::map<std::string, std::set<std::string>> sizes;
     bool wrap = false, zero_length = false, no_window = false, window = false;
+    bool sixteen_bits = false, largest = false;
+    ASSERT_GT(d.largest_datalen(), 65536u);
     for (uint64_t i = 0; i < 3000; ++i) {
         const qvsweep::input in = d.draw(9, i);
         kinds.insert(in.kind);
@@ -57,6 +59,11 @@ TEST(InputSweepDrawer, ReadsThePageAndDrawsReproduciblyWithinTheBounds) {
             if (a.name == "arlen") (a.value == "0" ? no_window : window) = true;
         }
         zero_length |= in.datalen == "0";
+        sixteen_bits |= in.datalen == "65536";
+        if (in.datalen == std::to_string(d.largest_datalen())) {
+            largest = true;
+            EXPECT_TRUE(in.number == "1" && in.packets == "1") << in.body();
+        }
         if (in.kind == "ECDSAFP" || in.kind == "IPSEC") no_window |= !find(in.security, "arlen");
         if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
             EXPECT_TRUE(in.number == "1" && (in.packets == "1" || in.packets == "2"));
@@ -77,7 +84,7 @@ TEST(InputSweepDrawer, ReadsThePageAndDrawsReproduciblyWithinTheBounds) {
     for (const qvsweep::kind_model& k : d.kinds()) documented.insert(k.kind);
     EXPECT_EQ(kinds, documented);
     EXPECT_GT(attributes.size(), 400u);
-    EXPECT_TRUE(wrap && zero_length && no_window && window);
+    EXPECT_TRUE(wrap && zero_length && no_window && window && sixteen_bits && largest);
     EXPECT_EQ(sizes["RSA"], (std::set<std::string>{"768", "1024"}));
     EXPECT_EQ(sizes["DSA"], (std::set<std::string>{"768", "1024"}));
     EXPECT_EQ(sizes["LMS"], (std::set<std::string>{"LMS_SHA256_M32_H5"}));

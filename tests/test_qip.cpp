@@ -480,6 +480,70 @@ TEST(IpEncap, Jumbogram) {
     EXPECT_EQ(hex(pkt->extract(4, 3)), "FFFF06");
 }
 
+// A sender writes no length its field cannot hold: at the largest payload it
+// can express, its receiver (the same record, receiving) reads the packet
+// back; one byte beyond, it refuses with an error and no packet, IPv4 at its
+// 16-bit total length, IPv6 at its 16-bit payload length unless the record
+// allows jumbograms (then the receiver reads the jumbogram back).
+TEST(IpEncap, LengthsBeyondTheirFieldAreRefusedOrReadBack) {
+    const uint32_t v4_payload = 65535 - 20, v6_payload = 65535;
+    struct Case {
+        const char* what;
+        iana_t version;
+        bool jumbo;
+        uint32_t payload;
+        uint32_t error;  // 0: sent and read back
+    } cases[] = {
+        {"v4 at its total length", IPV4, true, v4_payload, 0},
+        {"v4 one byte beyond", IPV4, true, v4_payload + 1, ERR_PROGRAMMING},
+        {"v4 far beyond", IPV4, false, 70000, ERR_PROGRAMMING},
+        {"v6 at its payload length, jumbograms allowed", IPV6, true, v6_payload, 0},
+        {"v6 at its payload length, no jumbograms", IPV6, false, v6_payload, 0},
+        {"v6 one byte beyond, jumbograms allowed", IPV6, true, v6_payload + 1, 0},
+        {"v6 one byte beyond, no jumbograms", IPV6, false, v6_payload + 1, ERR_JUMBOGRAM},
+        {"v6 far beyond, no jumbograms", IPV6, false, 70000, ERR_JUMBOGRAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sa = c.version == IPV4 ? v4(ENCAP, TCP) : v6(ENCAP, TCP);
+        sa->set_field<bool>(NODEJUMBO, c.jumbo);
+        const qarray<uint8_t> segment = tcp_segment(c.payload - 20);
+        uint32_t status = 0;
+        auto pkt = encap(sa, segment, &status);
+        if (c.error) {
+            EXPECT_EQ(status, make_status(IP, c.error, status & 0xFFFF)) << str_status(status);
+            EXPECT_TRUE(pkt->empty());
+            continue;
+        }
+        ASSERT_EQ(status, 0u) << str_status(status);
+        if (c.version == IPV4) {
+            EXPECT_EQ(hex(pkt->extract(2, 2)), "FFFF");
+        }
+        sa->set_field<direction_t>(DIRECTION, DECAP);
+        auto r = decap(sa, *pkt);
+        EXPECT_EQ(r.status, 0u) << str_status(r.status);
+        ASSERT_EQ(r.output.get_size(), c.payload);
+        EXPECT_EQ(hex(r.output.extract(20, 32)), hex(segment.extract(20, 32)));
+    }
+}
+
+// One engine, packets of every length in turn: a packet refused for its
+// length leaves no error behind for the packet after it.
+TEST(IpEncap, ARefusedLengthLeavesNoErrorForTheNextPacket) {
+    for (iana_t version : {IPV4, IPV6}) {
+        auto sa = version == IPV4 ? v4(ENCAP, TCP) : v6(ENCAP, TCP);
+        sa->set_field<bool>(NODEJUMBO, false);
+        qip ip(sa);
+        for (uint32_t len : {100u, 70000u, 100u}) {
+            bytes_ptr in = std::make_shared<qarray<uint8_t>>(tcp_segment(len - 20));
+            bytes_ptr out = std::make_shared<qarray<uint8_t>>();
+            ip.encap_packet(in, out);
+            EXPECT_EQ(ip.get_status() == 0, len == 100) << len << " " << str_status(ip.get_status());
+            EXPECT_EQ(out->empty(), len != 100);
+        }
+    }
+}
+
 TEST(IpEncap, ExtensionHeadersCarryTheTransportChecksum) {
     auto sa = v6(ENCAP, IPV6_OPTS);
     qip ip(sa);

@@ -386,6 +386,28 @@ TEST(TlsEngine, RecordLayoutsAndLengths) {
     }
 }
 
+// The record's 16-bit length field holds its body: at the largest body the
+// record is sent, one byte beyond the sender refuses with no record and the
+// sequence number unmoved.
+TEST(TlsEngine, ABodyBeyondTheLengthFieldIsRefused) {
+    params p{TLS_RSA_WITH_AES_128_GCM_SHA256};
+    p.icvlen = 16;
+    p.ivlen = 8;
+    p.saltlen = 4;
+    record_ptr sa = make(p);
+    auto e = engine(sa);
+    const result largest = encap(*e, fill(0xFFFF - 16, 1));
+    ASSERT_EQ(largest.status, 0u) << str_status(largest.status);
+    EXPECT_EQ(e->get_field(LENGTH, const_cast<bytes&>(largest.out)), 0xFFFFu);
+    EXPECT_EQ(sa->get_field<uint64_t>(SEQNUM), p.seq + 1);
+    for (uint32_t payload : {0xFFFFu - 15, 70000u}) {
+        const result beyond = encap(*e, fill(payload, 1));
+        EXPECT_EQ(beyond.status, make_status(TLS, ERR_PROGRAMMING, qtls::SITE_TX_TOO_LONG));
+        EXPECT_TRUE(beyond.out.empty());
+        EXPECT_EQ(sa->get_field<uint64_t>(SEQNUM), p.seq + 1);
+    }
+}
+
 TEST(TlsEngine, TheOutputIsTheRecordAlone) {
     // An output array longer than the record keeps none of its old bytes, and a
     // missing one is made.

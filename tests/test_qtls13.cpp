@@ -371,6 +371,24 @@ TEST(Tls13Engine, TheLastSequenceNumberIsNeverUsed) {
     EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), last);
 }
 
+// The record's 16-bit length field holds its body (payload, type byte and
+// tag): at the largest body the record is sent, one byte beyond the sender
+// refuses with no record and the sequence number unmoved.
+TEST(Tls13Engine, ABodyBeyondTheLengthFieldIsRefused) {
+    record_ptr r = make(TLS_AES_128_GCM_SHA256, 16, 16);
+    auto e = engine(r);
+    const result largest = encap(*e, fill(0xFFFF - 17, 1));
+    ASSERT_EQ(largest.status, 0u) << str_status(largest.status);
+    EXPECT_EQ(largest.out.get_size(), 5u + 0xFFFF);
+    EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), 6u);
+    for (uint32_t payload : {0xFFFFu - 16, 70000u}) {
+        const result beyond = encap(*e, fill(payload, 1));
+        EXPECT_EQ(beyond.status, make_status(TLS13, ERR_PROGRAMMING, qtls13::SITE_TOO_LONG));
+        EXPECT_TRUE(beyond.out.empty());
+        EXPECT_EQ(r->get_field<uint64_t>(SEQNUM), 6u);
+    }
+}
+
 TEST(Tls13Engine, ShortRecordsAreRefused) {
     for (const suite_row& s : kSuites) {
         SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(s.suite));

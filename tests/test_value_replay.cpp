@@ -5,12 +5,16 @@
 // value with a numbered error naming the attribute.
 #include <gtest/gtest.h>
 
+#include <tinyxml2.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "generator_input_page.h"
+#include "genvec.h"
 #include "hex.h"
 #include "qkinds.h"
 #include "qlms.h"
@@ -893,4 +897,138 @@ TEST(ValueReplay, GivenLmsKeysPassAsAPairOrAreRefusedByName) {
         rows.push_back({verify, lms + keys(key, key), short_prv});
     }
     judge_keys(rows, 1500, "lms_keys_");
+}
+
+// Payloads beyond what a 16-bit length field says (the issue of a held-out
+// sweep: an IPv6 receiving stream without jumbograms generated packets its
+// own receiver refused, every one). A sender that cannot write the length
+// says so in its status: a sending stream expects that status and passes, a
+// receiving stream is refused naming the values; an IPv6 record that allows
+// jumbograms sends them and its receiver takes them.
+TEST(ValueReplay, PayloadsBeyondSixteenBitLengthsPassOrAreRefusedNamingTheValues) {
+    const struct {
+        const char* protocol;
+        const char* security;
+        const char* says;  // the refusal's words, or null: passes
+    } rows[] = {
+        {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" jumbogram=\"false\"",
+         "with ver=IPV6 jumbogram=false"},
+        {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"",
+         "with ver=IPV6 nh=UDP jumbogram=false"},
+        {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\" jumbogram=\"true\"", nullptr},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"TCP\" jumbogram=\"false\"", nullptr},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"true\"", nullptr},
+        {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"", "with ver=IPV4 nh=TCP"},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", nullptr},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const std::string body = "<stream number=\"1\" packets=\"4\" datalen=\"65536\"><protocol " +
+                                 std::string(r.protocol) + "><security " + r.security +
+                                 "/></protocol></stream>";
+        SCOPED_TRACE(body);
+        const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+            body, 67 + n, "long_" + std::to_string(n), r.says ? r.says : "");
+        ++n;
+        if (!r.says) continue;
+        EXPECT_NE(g.memory.err.find("a payload of "), std::string::npos) << g.memory.err;
+        EXPECT_NE(g.memory.err.find("(datalen=65536)"), std::string::npos) << g.memory.err;
+    }
+    // The issue's own stream, at a few seeds (its next header is drawn).
+    for (uint64_t seed : {1u, 7u, 123456789u}) {
+        const std::string body =
+            "<stream packets=\"4\" datalen=\"65536\"><protocol prot=\"IP\" dir=\"DECAP\"><security "
+            "name=\"ipsa\" ver=\"IPV6\" jumbogram=\"false\"/></protocol></stream>";
+        judge_body(body, seed, "issue_", [](const std::string& err) {
+            EXPECT_NE(err.find("jumbogram=false"), std::string::npos) << err;
+        });
+    }
+}
+
+namespace {
+
+// A fault in the receiver's input for as long as it lives.
+struct faulted_receiver {
+    explicit faulted_receiver(std::function<void(Quorvex::qarray<uint8_t>&)> fault) {
+        Quorvex::genvec::receiver_fault = std::move(fault);
+    }
+    ~faulted_receiver() { Quorvex::genvec::receiver_fault = nullptr; }
+    faulted_receiver(const faulted_receiver&) = delete;
+    faulted_receiver& operator=(const faulted_receiver&) = delete;
+};
+
+}  // namespace
+
+// Generation runs a receiving stream's packets through the receiver the
+// testbench runs them through. With that receiver's input faulted (a byte
+// flipped at a chosen packet), the stream is refused in memory and through its
+// file, naming the stream's values and the answer; the generated file stays
+// well-formed and records the failure. Sending streams are not run through it.
+TEST(ValueReplay, AReceivingStreamItsReceiverDoesNotTakeIsRefusedNamingTheValues) {
+    const std::string receiving =
+        "<stream number=\"1\" packets=\"4\" datalen=\"64\"><protocol prot=\"IP\" dir=\"DECAP\"><security "
+        "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"/></protocol></stream>";
+    const std::string sending =
+        "<stream number=\"1\" packets=\"4\" datalen=\"64\"><protocol prot=\"IP\" dir=\"ENCAP\"><security "
+        "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"/></protocol></stream>";
+    // Unfaulted, both pass.
+    qvtest::expect_replays_alike_or_refused(receiving, 5, "net_clean");
+    int handed = 0;
+    faulted_receiver fault([&handed](Quorvex::qarray<uint8_t>& packet) {
+        if (++handed % 4 == 3 && packet.get_size() > 30) packet[30] ^= 0x01;  // a payload byte
+    });
+    const qvtest::generation_result memory = qvtest::generated_in_memory(receiving, 5);
+    EXPECT_EQ(memory.errcode, Quorvex::genvec::ERR_GEN);
+    EXPECT_TRUE(!memory.data || memory.data->get_pktcnt() == 0);
+    for (const char* says : {"for IP a receiving stream is refused: its receiver does not take its packets",
+                             "with ver=IPV4 nh=TCP in stream ", "packet 3 of 4, with a payload of ",
+                             "(datalen=64)", "IP : Checksum error", "where the stream expects status 0"})
+        EXPECT_NE(memory.err.find(says), std::string::npos) << says << "\n" << memory.err;
+
+    const std::string path = qvtest::private_path("net.quorx");
+    const qvtest::generation_result file = qvtest::generated_through_file(receiving, 5, path);
+    EXPECT_EQ(file.errcode, Quorvex::genvec::ERR_GEN);
+    EXPECT_NE(file.err.find("its receiver does not take its packets with ver=IPV4 nh=TCP"), std::string::npos)
+        << file.err;
+    tinyxml2::XMLDocument written;
+    ASSERT_EQ(written.Parse(file.file.c_str()), tinyxml2::XML_SUCCESS) << file.file;
+    const tinyxml2::XMLElement* failed = written.RootElement()->LastChildElement("general");
+    ASSERT_TRUE(failed && failed->Attribute("failed")) << file.file;
+    EXPECT_STREQ(failed->Attribute("failed"), "0x0F052161");
+
+    const qvtest::generation_result sent = qvtest::generated_in_memory(sending, 5);
+    EXPECT_EQ(sent.errcode, 0u) << sent.err;
+}
+
+// Every kind with a packet header, sent and received, with payloads at and
+// beyond 16 bits of length: each passes from memory and from its file, or is
+// refused naming the payload length. No length field a sender cuts short
+// reaches a vector.
+TEST(ValueReplay, EveryKindWithPayloadsBeyondSixteenBitsPassesOrIsRefusedNamingTheLength) {
+    const struct {
+        const char* kind;
+        const char* record;
+        const char* send;
+        const char* receive;
+    } kinds[] = {
+        {"UDPP", "udpsa", "ENCAP", "DECAP"},       {"TCPP", "tcpsa", "ENCAP", "DECAP"},
+        {"ICMPP", "icmpsa", "ENCAP", "DECAP"},     {"IP", "ipsa", "ENCAP", "DECAP"},
+        {"IPSEC", "ipsecsa", "ENCAP", "DECAP"},    {"TLS", "tlsa", "ENCAP", "DECAP"},
+        {"TLS13", "tlsa13", "ENCAP", "DECAP"},     {"MACSEC", "macsecsa", "ENCAP", "DECAP"},
+        {"SRTP", "srtpsa", "ENCAP", "DECAP"},      {"WIFI", "wifisa", "ENCAP", "DECAP"},
+        {"WIGIG", "wifisa", "ENCAP", "DECAP"},     {"WIMAX", "wimaxsa", "ENCAP", "DECAP"},
+        {"LTE", "ltesa", "UPLINK", "DOWNLINK"},    {"RLC", "ltesa", "UPLINK", "DOWNLINK"},
+        {"INTEGRITY", "integritysa", "ENC", "DEC"}, {"CONFIDENT", "confidentsa", "ENC", "DEC"},
+        {"BLOB", "memblobsa", "ENCAP", "DECAP"},
+    };
+    uint64_t seed = 6500;
+    for (const auto& k : kinds)
+        for (const char* dir : {k.send, k.receive}) {
+            const std::string body = std::string("<stream number=\"1\" packets=\"2\" datalen=\"65535:65536:70000\">") +
+                                     "<protocol prot=\"" + k.kind + "\" dir=\"" + dir + "\"><security name=\"" +
+                                     k.record + "\"/></protocol></stream>";
+            judge_body(body, ++seed, std::string("long_") + k.kind + "_", [](const std::string& err) {
+                EXPECT_NE(err.find("datalen="), std::string::npos) << err;
+            });
+        }
 }

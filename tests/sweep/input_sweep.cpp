@@ -238,6 +238,11 @@ drawer::drawer(const std::string& page) {
         }
     }
     tls_suites_ = qvtest::tls_suites(page);
+    const std::vector<std::string> stream = qvtest::protocol_row(page, "stream");
+    static const std::regex largest("`datalen` \\([^)]*at most ([0-9]+)");
+    std::smatch most;
+    for (const std::string& cell : stream)
+        if (std::regex_search(cell, most, largest)) largest_datalen_ = std::stoull(most[1]);
     const std::vector<std::string> dir = qvtest::protocol_row(page, "dir");
     if (dir.size() > 1) directions_ = qvtest::code_words(dir[1]);
     const std::vector<std::string> replay = qvtest::protocol_row(page, "replay");
@@ -279,6 +284,20 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
     in.number = r.pick(numbers);
     in.packets = r.pick(packets);
     in.datalen = r.pick(datalens);
+    // Lengths at the edges of 16-bit length fields and the page's largest,
+    // from draws of their own, so that every other value drawn stays as it was.
+    draws edge(seed * 0x9E3779B97F4A7C15ull ^ (index + 1) * 0xD1B54A32D192ED03ull);
+    if (edge.chance(6)) {
+        static const std::vector<std::string> long_ones = {"65535", "65536", "65528..65560",
+                                                           "65500:65536:65537", "70000"};
+        in.datalen = edge.pick(long_ones);
+        // The largest takes a minute (its file holds twice its bytes in hex):
+        // seldom, and one packet of one stream.
+        if (largest_datalen_ && edge.chance(8)) {
+            in.datalen = std::to_string(largest_datalen_);
+            in.number = in.packets = "1";
+        }
+    }
     if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
         // An XMSS key pair builds a tree of height 10 and a binary-curve key
         // pair or signature takes up to seconds (one per packet in

@@ -73,11 +73,13 @@ public:
     explicit drawer(const std::string& page);
     input draw(uint64_t seed, uint64_t index) const;
     const std::vector<kind_model>& kinds() const { return kinds_; }
+    uint64_t largest_datalen() const { return largest_datalen_; }
 
 private:
     std::vector<kind_model> kinds_;
     unsigned total_weight_ = 0;
     std::vector<std::string> directions_, replays_, replay_kinds_;
+    uint64_t largest_datalen_ = 0;  // the page's largest payload length, 0 when it names none
     std::map<std::string, std::vector<std::string>> tls_suites_;  // by version
 };
 

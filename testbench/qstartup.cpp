@@ -195,8 +195,11 @@ bool qstartup::log_path_is_free(const tinyxml2::XMLDocument& doc) const {
         const char* what;
     };
     std::vector<guarded> files{{cfg_path_, "the configuration file"}};
-    // Every input the configuration names, read or refused.
-    std::vector<const tinyxml2::XMLElement*> todo{doc.RootElement()};
+    // Every input the configuration names, read or refused; the reader visits
+    // every top-level element, not only the first.
+    std::vector<const tinyxml2::XMLElement*> todo;
+    for (const tinyxml2::XMLElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement())
+        todo.push_back(e);
     while (!todo.empty()) {
         const tinyxml2::XMLElement* e = todo.back();
         todo.pop_back();

@@ -164,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
     const std::string prepared = printer.CStr();
+    // Text beside the root does not always print as it parsed.
+    tinyxml2::XMLDocument again;
+    if (again.Parse(prepared.c_str()) != tinyxml2::XML_SUCCESS) return 0;
 
     std::string in_memory;
     uint32_t error = 0;

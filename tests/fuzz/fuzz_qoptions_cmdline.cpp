@@ -192,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<std::string> unknown;
     for (const found& f : m.occurrences)
         if (f.index == OPT_UNKNOWN) unknown.push_back(f.name);
-    qvfuzz::require(cl.unknown_options() == unknown, "unknown options not named as typed");
+    if (cl.unknown_options() != unknown) {
+        std::string said;
+        for (const std::string& n : cl.unknown_options()) said += "[" + n + "] ";
+        qvfuzz::fail("unknown options not named as typed", said + "\n");
+    }
     qvfuzz::require(cl.leftover() == m.rest, "words left after the options differ from the model");
     qvfuzz::require(cl.wants_usage() == (words.empty() || static_cast<bool>(cl[OPT_HELP])),
                     "usage request differs");

@@ -202,6 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             tinyxml2::XMLPrinter printer;
             doc->Print(&printer);
             cfg_text = printer.CStr();
+            // Text beside the root does not always print as it parsed.
+            tinyxml2::XMLDocument again;
+            if (again.Parse(cfg_text.c_str()) != tinyxml2::XML_SUCCESS) return 0;
         }
     }
 

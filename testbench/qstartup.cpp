@@ -186,6 +186,22 @@ bool qstartup::load_configuration() {
         status_ = 1;
         return false;
     }
+    // NOFLOW is the name of no flow: an entry whose flowring bears it and whose
+    // inring names no other flow has none connected. GENVEC's reader refuses
+    // its responders; no other platform or mode may run or write it either.
+    std::shared_ptr<qtestcfg::entry_map> entries;
+    cfg_->get(entries);
+    bool connected = true;
+    for (const auto& item : *entries) {
+        if (item.second.flow != "NOFLOW") continue;
+        std::cerr << "In Quorvex(Quorvex), configuration file : " << cfg_path_ << " : entry " << item.first
+                  << " has no flow connected (flow NOFLOW); nothing is run" << std::endl;
+        connected = false;
+    }
+    if (!connected) {
+        status_ = 1;
+        return false;
+    }
     return !generate_ || make_output_directory(false);
 }
 

@@ -236,10 +236,7 @@ qtestcfg::tstcfg& qtestcfg::read_ring(const tinyxml2::XMLElement& element,
     const std::string& f = ring.flow;
     const std::string flows = std::string("Flow: ") + F + ", " + rules.Side + " Flow: " + f;
     if (it == entries_.end()) fail(rules.not_found, " Flow not found for ", rules.side, ", ", flows);
-    // NOFLOW is the name of no flow: a ring naming it connects nothing, and an
-    // entry left unconnected must be refused on every platform (on GENVEC its
-    // responders are, on GENVECDUT nothing else would be).
-    if (F == "NOFLOW" && (f.empty() || f == "NOFLOW"))
+    if (F == "NOFLOW" && f.empty())
         fail(rules.not_connected, " Flow not connected to ", rules.side, ", ", flows);
     if (F != "NOFLOW" && !f.empty() && (f != F || !same(f, parent_name(element))))
         fail(rules.wrong, " Flow incorrectly connected to ", rules.side, ", ", flows);

@@ -596,7 +596,10 @@ TEST(TestbenchConfigDoc, GeneratedConfigurationIsThePagesExample) {
 TEST(TestbenchConfigDoc, NoflowAlikeOnEveryPlatform) {
     const std::string text = section_text("flowring");
     const std::string entry = code_word_starting(text, "<flowring name=\"NOFLOW\"");
-    const std::string message = code_word_starting(text, "on line ");
+    static const std::regex refused_with("is refused with `([^`]+)`");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, refused_with)) << text;
+    const std::string message = m[1];
     ASSERT_FALSE(entry.empty());
     ASSERT_FALSE(message.empty());
     workspace ws;

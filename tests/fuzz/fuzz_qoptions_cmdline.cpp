@@ -7,8 +7,6 @@
 // counting pass counts what the storing pass stores; every occurrence names
 // the text it was read from, as typed.
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,48 +66,38 @@ model expected(const std::vector<std::string>& words) {
             ++i;
             break;
         }
-        const bool has_next = i + 1 < words.size();
         bool took_next = false;
+        // One occurrence of row r (null: none matches); `attached` is the text
+        // joined to it ("=..." of a long option, the rest of a short group),
+        // null when there is none. False when its argument is missing.
+        auto take = [&](const row* r, bool is_long, std::string name, const std::string* attached) {
+            found f{r ? r->index : 0u, is_long, std::move(name), false, ""};
+            if (r && r->needs_arg) {
+                f.has_arg = attached != nullptr || i + 1 < words.size();
+                if (!f.has_arg) return false;
+                f.arg = attached ? *attached : words[i + 1];
+                took_next = attached == nullptr;
+            }
+            m.occurrences.push_back(f);
+            return true;
+        };
+        bool ok = true;
         if (w[1] == '-') {
             const std::size_t eq = w.find('=');
             const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const row* r = by_long(name);
-            found f{r ? r->index : 0u, true, w.substr(0, eq), false, ""};
-            if (r && r->needs_arg) {
-                if (eq != std::string::npos) {
-                    f.has_arg = true;
-                    f.arg = w.substr(eq + 1);
-                } else if (has_next) {
-                    f.has_arg = true;
-                    f.arg = words[i + 1];
-                    took_next = true;
-                } else {
-                    m.error = true;
-                    return m;
-                }
-            }
-            m.occurrences.push_back(f);
+            const std::string after = eq == std::string::npos ? "" : w.substr(eq + 1);
+            ok = take(by_long(name), true, w.substr(0, eq), eq == std::string::npos ? nullptr : &after);
         } else {
-            for (std::size_t k = 1; k < w.size(); ++k) {
+            for (std::size_t k = 1; ok && k < w.size(); ++k) {
                 const row* r = by_short(w[k]);
-                found f{r ? r->index : 0u, false, std::string("-") + w[k], false, ""};
-                if (r && r->needs_arg) {
-                    if (k + 1 < w.size()) {
-                        f.has_arg = true;
-                        f.arg = w.substr(k + 1);
-                    } else if (has_next) {
-                        f.has_arg = true;
-                        f.arg = words[i + 1];
-                        took_next = true;
-                    } else {
-                        m.error = true;
-                        return m;
-                    }
-                    m.occurrences.push_back(f);
-                    break;  // the rest of the group was the argument
-                }
-                m.occurrences.push_back(f);
+                const std::string rest = w.substr(k + 1);
+                ok = take(r, false, std::string("-") + w[k], k + 1 < w.size() ? &rest : nullptr);
+                if (r && r->needs_arg) break;  // the rest of the group was the argument
             }
+        }
+        if (!ok) {
+            m.error = true;
+            return m;
         }
         if (took_next) ++i;
     }
@@ -132,22 +120,6 @@ std::vector<std::string> words_of(const uint8_t* data, std::size_t size) {
     if (words.size() < 24 && (!current.empty() || (size > 0 && data[size - 1] != 0))) words.push_back(current);
     return words;
 }
-
-// Collects what is written to the C++ streams while it lives.
-class silence {
-public:
-    silence() : out_(std::cout.rdbuf(out.rdbuf())), err_(std::cerr.rdbuf(err.rdbuf())) {}
-    ~silence() {
-        std::cout.rdbuf(out_);
-        std::cerr.rdbuf(err_);
-    }
-    bool quiet() const { return out.str().empty() && err.str().empty(); }
-
-private:
-    std::ostringstream out, err;
-    std::streambuf* out_;
-    std::streambuf* err_;
-};
 
 // The text an occurrence names, as typed.
 std::string spelled(const option::Option& o) {
@@ -175,12 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     argv.push_back(nullptr);
     const model m = expected(words);
 
-    silence quiet;
+    qvfuzz::captured_streams quiet;
     cmdline cl(static_cast<int>(argv.size()) - 1, argv.data());
     // The two passes by hand: the counting pass sizes the buffer for exactly
     // what the storing pass stores.
     option::Stats stats(false, program_usage, static_cast<int>(words.size()), argv.data() + 1);
-    qvfuzz::require(quiet.quiet(), "parsing the command line wrote something");
+    qvfuzz::require(quiet.output().empty() && quiet.errors().empty(), "parsing the command line wrote something");
 
     qvfuzz::require(cl.error() == m.error, "parse failure differs from the model");
     qvfuzz::require(stats.options_max == 7, "options count is not the table's greatest index + 2");

@@ -14,7 +14,8 @@
 //     spelled through the output folder.
 //
 // What it checks: begin() goes on exactly when the configuration loads, the
-// reader refuses none of its elements and the log reaches none of the files
+// reader refuses none of its elements, every entry has a flow connected (none
+// is left NOFLOW) and the log reaches none of the files
 // the run reads or writes (the configuration, every input it names, and in
 // generate mode the regenerated configuration and generated files); a refusal
 // ends with status 1 and a line that says why; the configuration and the
@@ -127,22 +128,6 @@ bool generated_name(const std::string& name) {
         if (i != bar && !std::isdigit(static_cast<unsigned char>(middle[i]))) return false;
     return true;
 }
-
-// Collects what is written to the C++ streams while it lives.
-class captured {
-public:
-    captured() : out_(std::cout.rdbuf(out.rdbuf())), err_(std::cerr.rdbuf(err.rdbuf())) {}
-    ~captured() {
-        std::cout.rdbuf(out_);
-        std::cerr.rdbuf(err_);
-    }
-    std::string errors() const { return err.str(); }
-
-private:
-    std::ostringstream out, err;
-    std::streambuf* out_;
-    std::streambuf* err_;
-};
 
 // The seed an entry's input gives: true and the value for a `general` seed
 // that is wholly a decimal number below 2^64; false with `refused` for any
@@ -259,9 +244,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     uint32_t refused = 0;
+    bool unconnected = false;  // an entry whose flow is NOFLOW
     if (parsed) {
-        captured quiet;
-        refused = qtestcfg(doc, nullptr).refused();
+        qvfuzz::captured_streams quiet;
+        qtestcfg read(doc, nullptr);
+        refused = read.refused();
+        std::shared_ptr<qtestcfg::entry_map> entries;
+        read.get(entries);
+        for (const auto& item : *entries) unconnected = unconnected || item.second.flow == "NOFLOW";
     }
 
     std::vector<const char*> argv{"quorvex", "--cfg", cfg.c_str(), "--log", log.c_str()};
@@ -273,11 +263,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool began = false;
     std::string errors;
     {
-        captured quiet;
+        qvfuzz::captured_streams quiet;
         began = start.begin(static_cast<int>(argv.size()) - 1, argv.data());
         errors = quiet.errors();
     }
-    const bool expect = parsed && !log_taken && refused == 0;
+    const bool expect = parsed && !log_taken && refused == 0 && !unconnected;
     // What start-up said goes with a failed check (the C++ streams were captured).
     auto require = [&errors](bool ok, const char* what) {
         if (!ok) qvfuzz::fail(what, errors);
@@ -288,9 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         require(read_file(path) == text, "start-up wrote into a file the run reads or writes");
     if (!began) {
         require(start.exit_status() == 1, "a refused start-up does not end with status 1");
-        const char* why = !parsed                 ? "error loading configuration file"
-                          : log_taken             ? "give --log another file"
-                                                  : "element(s) that could not be read";
+        const char* why = !parsed       ? "error loading configuration file"
+                          : log_taken   ? "give --log another file"
+                          : refused > 0 ? "element(s) that could not be read"
+                                        : "has no flow connected";
         require(errors.find(why) != std::string::npos, "a refused start-up does not say why");
         return 0;
     }
@@ -300,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Each entry's seed, for the inputs in the scratch folder.
     std::shared_ptr<qtestcfg::entry_map> entries;
     start.config()->get(entries);
-    captured quiet;
+    qvfuzz::captured_streams quiet;
     for (const auto& [index, entry] : *entries) {
         if (entry.input.rfind(dir + "/", 0) != 0) continue;  // the target reads its own files only
         auto input = start.load_input(entry, "random data");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <system_error>
 
 namespace qvfuzz {
@@ -52,6 +54,25 @@ const std::string& scratch_folder(const char* name, bool in_working_directory) {
     }();
     return made;
 }
+
+struct captured_streams::held {
+    std::ostringstream out, err;
+    std::streambuf* cout_ = nullptr;
+    std::streambuf* cerr_ = nullptr;
+};
+
+captured_streams::captured_streams() : held_(new held) {
+    held_->cout_ = std::cout.rdbuf(held_->out.rdbuf());
+    held_->cerr_ = std::cerr.rdbuf(held_->err.rdbuf());
+}
+
+captured_streams::~captured_streams() {
+    std::cout.rdbuf(held_->cout_);
+    std::cerr.rdbuf(held_->cerr_);
+}
+
+std::string captured_streams::output() const { return held_->out.str(); }
+std::string captured_streams::errors() const { return held_->err.str(); }
 
 void empty_folder(const std::string& folder) {
     std::error_code ec;

@@ -46,6 +46,21 @@ const std::string& scratch_folder(const char* name, bool in_working_directory = 
 // Removes everything inside the folder.
 void empty_folder(const std::string& folder);
 
+// Collects what is written to std::cout and std::cerr while it lives.
+class captured_streams {
+public:
+    captured_streams();
+    ~captured_streams();
+    captured_streams(const captured_streams&) = delete;
+    captured_streams& operator=(const captured_streams&) = delete;
+    std::string output() const;
+    std::string errors() const;
+
+private:
+    struct held;
+    std::unique_ptr<held> held_;
+};
+
 // The bytes as an engine's packet, and back.
 inline bytes_ptr packet(const uint8_t* data, std::size_t size) {
     return std::make_shared<Quorvex::qarray<uint8_t>>(data, static_cast<uint32_t>(size));

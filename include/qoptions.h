@@ -60,6 +60,9 @@ public:
     const char* name = nullptr;  // "--name..." for a long option, the character for a short one
     const char* arg = nullptr;   // null when the occurrence has none
     int namelen = 0;             // 1 for a short option; up to "=" or the end for a long one
+    // As the parse saw it: a short option's character may itself be "-" (as
+    // in "-!--"), so the name alone does not tell the two forms apart.
+    bool is_long = false;
 
 private:
     Option* prev_ = nullptr;

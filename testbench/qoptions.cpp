@@ -11,7 +11,7 @@ namespace option {
 // ---------------------------------------------------------------- Option
 
 Option::Option(const Descriptor* desc, const char* name, const char* arg, bool is_long)
-    : desc(desc), name(name), arg(arg) {
+    : desc(desc), name(name), arg(arg), is_long(is_long) {
     if (name == nullptr) return;
     namelen = 1;
     if (is_long) {
@@ -608,8 +608,7 @@ std::vector<std::string> cmdline::unknown_options() const {
     std::vector<std::string> names;
     for (const option::Option* o = &options[OPT_UNKNOWN]; o != nullptr && *o; o = o->next()) {
         // A long option's name starts at its dashes; a short one is its character in the group.
-        const bool is_long = o->name[0] == '-' && o->name[1] == '-';
-        names.push_back((is_long ? "" : "-") + std::string(o->name, static_cast<size_t>(o->namelen)));
+        names.push_back((o->is_long ? "" : "-") + std::string(o->name, static_cast<size_t>(o->namelen)));
     }
     return names;
 }

@@ -196,6 +196,22 @@ bool qstartup::load_configuration() {
         status_ = 1;
         return false;
     }
+    // NOFLOW is the name of no flow: an entry whose flowring bears it and whose
+    // inring names no other flow has none connected. GENVEC's reader refuses
+    // its responders; no other platform or mode may run or write it either.
+    std::shared_ptr<qtestcfg::entry_map> entries;
+    cfg_->get(entries);
+    bool connected = true;
+    for (const auto& item : *entries) {
+        if (item.second.flow != "NOFLOW") continue;
+        std::cerr << "In Quorvex(Quorvex), configuration file : " << cfg_path_ << " : entry " << item.first
+                  << " has no flow connected (flow NOFLOW); nothing is run" << std::endl;
+        connected = false;
+    }
+    if (!connected) {
+        status_ = 1;
+        return false;
+    }
     return !generate_ || make_output_directory(false);
 }
 
@@ -205,8 +221,11 @@ bool qstartup::log_path_is_free(const tinyxml2::XMLDocument& doc) const {
         const char* what;
     };
     std::vector<guarded> files{{cfg_path_, "the configuration file"}};
-    // Every input the configuration names, read or refused.
-    std::vector<const tinyxml2::XMLElement*> todo{doc.RootElement()};
+    // Every input the configuration names, read or refused; the reader visits
+    // every top-level element, not only the first.
+    std::vector<const tinyxml2::XMLElement*> todo;
+    for (const tinyxml2::XMLElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement())
+        todo.push_back(e);
     while (!todo.empty()) {
         const tinyxml2::XMLElement* e = todo.back();
         todo.pop_back();

@@ -21,6 +21,7 @@ void qtestcfg::to_xml() {
         OpenElement("general");
         PushAttribute("seed", seed_);
         PushAttribute("platform", EnumString<platform_t>::From(platform_).c_str());
+        // As read: the configuration regenerated from a LITTLE run replays LITTLE.
         PushAttribute("endian", EnumString<endian_t>::From(endian_).c_str());
         PushAttribute("ptrsize", ptrsize_);
         PushAttribute("sgtsize", sgtsize_);

@@ -211,6 +211,10 @@ TEST(Qoptions, UnknownOptionsAndLeftoverWordsAsTyped) {
         {{"-c", "a", "--", "-l", "x"}, {}, {"-l", "x"}},
         {{"-c", "a", "--"}, {}, {}},
         {{"-c", "a", ""}, {}, {""}},
+        // A short group's "-" is an option character like any other: "--" each
+        // time, never the long form's bare name.
+        {{"-!--"}, {"-!", "--", "--"}, {}},
+        {{"-x-", "--x-", "-c-"}, {"-x", "--", "--x-"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -543,6 +543,129 @@ TEST(TestbenchConfigDoc, RefusalsAreWhatTheProgramsSay) {
     }
 }
 
+namespace {
+
+// The lines of an element's section ("### `<element>`") of the Elements chapter.
+std::string section_text(const std::string& element) {
+    std::string text;
+    bool in = false;
+    for (const std::string& line : chapter(page(), "## Elements")) {
+        if (line.rfind("### ", 0) == 0) in = line == "### `<" + element + ">`";
+        else if (in) text += line + "\n";
+    }
+    return text;
+}
+
+// The code word of a text that begins with `start`; empty when there is none.
+std::string code_word_starting(const std::string& text, const std::string& start) {
+    for (const std::string& w : code_words(text))
+        if (w.rfind(start, 0) == 0) return w;
+    ADD_FAILURE() << "no code word beginning with " << start;
+    return "";
+}
+
+// The GENVEC example on another platform, its entry swapped for `entry`.
+std::string with_entry(const std::string& platform, const std::string& entry) {
+    std::string xml = with_attribute(example_for("GENVEC").xml, "general", "platform", platform);
+    const size_t from = xml.find("<flowring"), to = xml.find("</flowring>");
+    EXPECT_TRUE(from != std::string::npos && to != std::string::npos) << xml;
+    if (from == std::string::npos || to == std::string::npos) return xml;
+    return xml.replace(from, to + std::string("</flowring>").size() - from, entry);
+}
+
+}  // namespace
+
+// What the page says generate mode writes is what it writes: the settings as
+// read (endian LITTLE stays LITTLE) and each responder's index its entry's;
+// the file it shows replays PASSED.
+TEST(TestbenchConfigDoc, GeneratedConfigurationIsThePagesExample) {
+    const std::vector<std::string> lines = chapter(page(), "## Generate mode writes a configuration");
+    std::string prose, command, expected;
+    for (const std::string& line : lines) prose += line + "\n";
+    for (const block& b : blocks(lines)) (b.language == "sh" ? command : expected) += b.text;
+    ASSERT_FALSE(command.empty());
+    ASSERT_FALSE(expected.empty());
+    // The change the prose describes: endian LITTLE, every index 3.
+    EXPECT_NE(prose.find("`endian=\"LITTLE\"`"), std::string::npos) << prose;
+    EXPECT_NE(prose.find("(every `index` in it) to 3"), std::string::npos) << prose;
+    std::string xml = with_attribute(example_for("GENVEC").xml, "general", "endian", "LITTLE");
+    for (size_t at; (at = xml.find(" index=\"1\"")) != std::string::npos;) xml.replace(at, 10, " index=\"3\"");
+
+    workspace ws;
+    ws.write("genvec.testvx", xml);
+    const workspace::result r = ws.sh(command);
+    ASSERT_EQ(r.status, 0) << r.output << ws.read("genvec_gen.log");
+    EXPECT_EQ(ws.read("genvec_out/tb_config.testvx"), expected);
+    const workspace::result replay = ws.sh(program_path("quorvex") + " --cfg genvec_out/tb_config.testvx --log run.log\n");
+    EXPECT_EQ(replay.status, 0) << replay.output;
+    EXPECT_TRUE(recipe_passes(ws, "run.log")) << ws.read("run.log").substr(0, 4000);
+}
+
+// The page's NOFLOW entry is refused alike on GENVEC and GENVECDUT, in run and
+// in generate mode, before anything runs or is written; a NOFLOW flowring that
+// its inring connects to another flow runs PASSED on both.
+TEST(TestbenchConfigDoc, NoflowAlikeOnEveryPlatform) {
+    const std::string text = section_text("flowring");
+    const std::string entry = code_word_starting(text, "<flowring name=\"NOFLOW\"");
+    static const std::regex refused_with("is refused with `([^`]+)`");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, refused_with)) << text;
+    const std::string message = m[1];
+    ASSERT_FALSE(entry.empty());
+    ASSERT_FALSE(message.empty());
+    workspace ws;
+    for (const std::string platform : {"GENVEC", "GENVECDUT"}) {
+        SCOPED_TRACE(platform);
+        ws.write("noflow.testvx", with_entry(platform, entry));
+        for (const std::string out : {"", " --out noflow_out"}) {
+            SCOPED_TRACE(out);
+            std::remove(ws.path("noflow.log").c_str());
+            const workspace::result r = ws.sh(switch_for(platform) + program_path("quorvex") +
+                                              " --cfg noflow.testvx --seed 7 --log noflow.log" + out + "\n");
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+            EXPECT_EQ(ws.read("noflow.log").find(" ERRORS "), std::string::npos);
+            EXPECT_FALSE(fs::exists(ws.path("noflow_out")));
+        }
+        const std::string connected =
+            "<flowring name=\"NOFLOW\" index=\"1\"><inring name=\"i\" index=\"1\" flow=\"udpflow\" size=\"8\" "
+            "input=\"examples/udp.zqx\"/><responder name=\"r\" index=\"1\" readlatency=\"0\" computelatency=\"0\" "
+            "writelatency=\"0\"/><outring name=\"o\" index=\"1\" size=\"8\"/></flowring>";
+        EXPECT_TRUE(runs_passed(ws, platform, with_entry(platform, connected), "NOFLOW connected"));
+    }
+}
+
+// A latency the page gives in hexadecimal waits the number it says, at every
+// packet (the execution unit logs each delay it waited).
+TEST(TestbenchConfigDoc, HexadecimalLatenciesWaitTheirNumber) {
+    static const std::regex said("`([a-z]+latency)=\"(0x[0-9A-Fa-f]+)\"` waits ([0-9]+) units");
+    const std::string text = section_text("responder");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, said)) << text;
+    const std::string name = m[1], value = m[2], waits = m[3];
+    static const std::map<std::string, std::string> logged = {{"readlatency", "read finished"},
+                                                              {"computelatency", "processing finished"},
+                                                              {"writelatency", "writing to memory finished"}};
+    ASSERT_EQ(logged.count(name), 1u) << name;
+    const std::string entry =
+        "<flowring name=\"udpflow\" index=\"1\"><inring name=\"udpin\" index=\"1\" flow=\"udpflow\" size=\"8\" "
+        "input=\"examples/udp.zqx\"/><responder name=\"r\" index=\"1\" units=\"ns\" readlatency=\"0\" "
+        "computelatency=\"0\" writelatency=\"0\"/><outring name=\"udpout\" index=\"1\" size=\"8\"/></flowring>";
+    std::string xml = with_attribute(with_entry("GENVEC", entry), "responder", name, value);
+    xml = with_attribute(xml, "general", "loglvl", "4");
+    workspace ws;
+    ASSERT_TRUE(runs_passed(ws, "GENVEC", xml, name + "=" + value));
+    const std::string log = ws.read("run.log");
+    std::set<std::string> waited;
+    static const std::regex time("time=(-?[0-9]+)ns");
+    for (const std::string& line : lines_of(log)) {
+        std::smatch t;
+        if (line.find(logged.at(name)) != std::string::npos && std::regex_search(line, t, time))
+            waited.insert(t[1]);
+    }
+    EXPECT_EQ(waited, std::set<std::string>{waits}) << name << "=\"" << value << "\"";
+}
+
 // The README's quick start, run as written from a directory laid out as the
 // repository's top, ends with the verdict PASSED.
 TEST(ReadmeQuickStart, RunsAsWritten) {

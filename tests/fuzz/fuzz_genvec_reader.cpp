@@ -2,22 +2,22 @@
 // text of a generated file. Whatever the text, reading it back must end with
 // reader errors at worst: no crash, no sanitizer report, no exception out of
 // the generator, and a qdata to hand out.
-#include <stdlib.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "genvec.h"
-#include "qipsec.h"
 #include "qvfuzz.h"
+#include "qvfuzz_genvec.h"
 #include "qxmss.h"
 
 using namespace Quorvex;
+using qvfuzz::hash_based;
+using qvfuzz::ipsec;
+using qvfuzz::keyed;
+using qvfuzz::may_be;
+using qvfuzz::upper;
 
 namespace {
 
@@ -30,42 +30,6 @@ namespace {
 // IPsec audit logs, which the reader opens under the working directory, go to
 // a folder of the target's own there (the reader takes relative names only),
 // emptied after each input and removed at exit.
-
-bool keyed(const std::string& kind) {
-    for (const char* k : {"RSA", "DSA", "ECDSAFP", "ECDSAF2M", "ECDSAED", "LMS", "XMSS"})
-        if (kind == k) return true;
-    return false;
-}
-
-std::string upper(const char* text) {
-    std::string s = text ? text : "";
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Whether the name is that of a kind; the reader draws a kind of its own for
-// any other name, the empty one included.
-bool names_kind(const std::string& name) {
-    protocol_t kind = NOPROTO;
-    return EnumString<protocol_t>::To(kind, name) && kind != NOPROTO;
-}
-
-// The kinds a `prot` text can give: every kind when there is none, or when an
-// item of it names no kind.
-bool may_be(const char* prot, bool (*which)(const std::string&)) {
-    if (prot == nullptr) return true;
-    const std::string list = upper(prot);
-    for (std::size_t at = 0; at <= list.size();) {
-        const std::size_t end = std::min(list.find(':', at), list.size());
-        const std::string item = list.substr(at, end - at);
-        if (which(item) || !names_kind(item)) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-bool hash_based(const std::string& kind) { return kind == "LMS" || kind == "XMSS"; }
-bool ipsec(const std::string& kind) { return kind == "IPSEC"; }
 
 bool hex_text(const char* text) {
     const std::size_t n = std::strlen(text);
@@ -86,44 +50,7 @@ bool needs_keys(const tinyxml2::XMLElement& security, const char* prot) {
     return false;
 }
 
-// The scratch folder, made on first use; a plain array, so that it outlives
-// the static objects for the removal at exit.
-char scratch[] = "fuzz_genvec_reader-XXXXXX";
-
-const char* scratch_folder() {
-    static const bool made = [] {
-        if (mkdtemp(scratch) == nullptr) qvfuzz::fail("cannot make the scratch folder");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch, ec);
-        });
-        return true;
-    }();
-    (void)made;
-    return scratch;
-}
-
-void empty_scratch() {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(scratch_folder(), ec), end; !ec && it != end;
-         it.increment(ec))
-        std::filesystem::remove_all(it->path(), ec);
-}
-
-// Puts the record's audit log into the scratch folder. A record that may be
-// IPsec's and names none gets one there: the name the reader would draw lies
-// in the working directory.
-void audit_into_scratch(tinyxml2::XMLElement& security, const char* prot) {
-    const std::string folder = std::string(scratch_folder()) + "/";
-    if (const char* log = security.Attribute("auditlog")) {
-        if (*log != 0 && qauditlog::acceptable(log))
-            security.SetAttribute("auditlog", (folder + log).c_str());
-        return;
-    }
-    const char* name = security.Attribute("name");
-    if (may_be(prot, ipsec) && (name == nullptr || upper(name) == "IPSECSA"))
-        security.SetAttribute("auditlog", (folder + "ipsec_audit.log").c_str());
-}
+const std::string& scratch() { return qvfuzz::scratch_folder("fuzz_genvec_reader", true); }
 
 // Gives every record of a keyed kind that would need a key pair the mode
 // GENKEYPAIR and puts audit logs into the scratch folder; false when the
@@ -141,7 +68,7 @@ bool prepare(tinyxml2::XMLElement& e) {
         for (tinyxml2::XMLElement* s = e.FirstChildElement("security"); s;
              s = s->NextSiblingElement("security")) {
             if (keys && needs_keys(*s, prot)) s->SetAttribute("mode", "GENKEYPAIR");
-            audit_into_scratch(*s, prot);
+            qvfuzz::audit_into(*s, prot, scratch());
         }
     }
     for (tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement())
@@ -177,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         g.get(out);
         qvfuzz::require(out && g.get_mode() == 2, "no data after reading back");
     }
-    empty_scratch();
+    qvfuzz::empty_folder(scratch());
     return 0;
 }

@@ -30,34 +30,21 @@ namespace {
 
 enum form : uint8_t { REGULAR, LINK, LONG, FIFO, FIFO_LINK, FOLDER, MISSING, DANGLING, DEVICE, FORMS };
 
-// The names of each form, made on first use in a fresh folder of the
-// temporary directory; a plain array, so that it outlives the static objects
-// for the removal at exit.
-char folder[4096];
-
+// The names of each form, made on first use in the scratch folder.
 std::string name_of(form f) {
-    static const bool made = [] {
-        const std::string pattern =
-            (std::filesystem::temp_directory_path() / "fuzz_qsafefile_read-XXXXXX").string();
-        if (pattern.size() >= sizeof folder) qvfuzz::fail("the temporary directory's name is too long");
-        pattern.copy(folder, pattern.size());
-        if (mkdtemp(folder) == nullptr) qvfuzz::fail("cannot make the scratch folder");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
-        const std::string d = std::string(folder) + "/";
+    static const std::string& folder = [] () -> const std::string& {
+        const std::string& made = qvfuzz::scratch_folder("fuzz_qsafefile_read");
+        const std::string d = made + "/";
         const bool ok = mkfifo((d + "fifo").c_str(), 0600) == 0 &&
                         symlink("file", (d + "link").c_str()) == 0 &&
                         symlink("fifo", (d + "fifo_link").c_str()) == 0 &&
                         symlink("missing", (d + "dangling").c_str()) == 0;
         if (!ok) qvfuzz::fail("cannot make the names of the scratch folder");
-        return true;
+        return made;
     }();
-    (void)made;
     static const char* const names[] = {"file",      "link", "file",    "fifo",
                                         "fifo_link", "",     "missing", "dangling"};
-    return f == DEVICE ? std::string("/dev/zero") : std::string(folder) + "/" + names[f];
+    return f == DEVICE ? std::string("/dev/zero") : folder + "/" + names[f];
 }
 
 // The lowest free descriptor: the same before and after when none is left open.

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <system_error>
 
 namespace qvfuzz {
 
@@ -18,6 +22,62 @@ void fail(const char* what) {
     ignored = write(report_fd, "\n", 1);
     (void)ignored;
     std::abort();
+}
+
+void fail(const char* what, const std::string& said) {
+    ssize_t ignored = write(report_fd, said.data(), said.size());
+    (void)ignored;
+    fail(what);
+}
+
+namespace {
+
+// A plain array, so that it outlives the static objects for the removal at exit.
+char scratch[4096];
+
+}  // namespace
+
+const std::string& scratch_folder(const char* name, bool in_working_directory) {
+    static const std::string made = [&] {
+        std::error_code ec;
+        const std::filesystem::path base =
+            in_working_directory ? std::filesystem::path() : std::filesystem::temp_directory_path(ec);
+        const std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
+        if (ec || pattern.size() >= sizeof scratch) fail("no room for the scratch folder's name");
+        pattern.copy(scratch, pattern.size());
+        if (mkdtemp(scratch) == nullptr) fail("cannot make the scratch folder");
+        std::atexit([] {
+            std::error_code e;
+            std::filesystem::remove_all(scratch, e);
+        });
+        return std::string(scratch);
+    }();
+    return made;
+}
+
+struct captured_streams::held {
+    std::ostringstream out, err;
+    std::streambuf* cout_ = nullptr;
+    std::streambuf* cerr_ = nullptr;
+};
+
+captured_streams::captured_streams() : held_(new held) {
+    held_->cout_ = std::cout.rdbuf(held_->out.rdbuf());
+    held_->cerr_ = std::cerr.rdbuf(held_->err.rdbuf());
+}
+
+captured_streams::~captured_streams() {
+    std::cout.rdbuf(held_->cout_);
+    std::cerr.rdbuf(held_->cerr_);
+}
+
+std::string captured_streams::output() const { return held_->out.str(); }
+std::string captured_streams::errors() const { return held_->err.str(); }
+
+void empty_folder(const std::string& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        std::filesystem::remove_all(it->path(), ec);
 }
 
 }  // namespace qvfuzz

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qarray.h"
@@ -31,9 +32,34 @@ extern const char* const seed_dir;
 // Stops the run (abort) with the reason on standard error; both drivers then
 // keep the input that did it.
 [[noreturn]] void fail(const char* what);
+// The same, with what the code under test said (shown below the reason).
+[[noreturn]] void fail(const char* what, const std::string& said);
 inline void require(bool ok, const char* what) {
     if (!ok) fail(what);
 }
+
+// A scratch folder of the target's own, "<name>-XXXXXX" in the system's
+// temporary directory (or in the working directory, for code that takes
+// relative names only), made on first use and removed at exit; the same path
+// at every call.
+const std::string& scratch_folder(const char* name, bool in_working_directory = false);
+// Removes everything inside the folder.
+void empty_folder(const std::string& folder);
+
+// Collects what is written to std::cout and std::cerr while it lives.
+class captured_streams {
+public:
+    captured_streams();
+    ~captured_streams();
+    captured_streams(const captured_streams&) = delete;
+    captured_streams& operator=(const captured_streams&) = delete;
+    std::string output() const;
+    std::string errors() const;
+
+private:
+    struct held;
+    std::unique_ptr<held> held_;
+};
 
 // The bytes as an engine's packet, and back.
 inline bytes_ptr packet(const uint8_t* data, std::size_t size) {

@@ -29,6 +29,11 @@ bool zone_zeros(protocol_t protocol, uint64_t n) {
     return ((n >> z.shift) & z.mask) == 0;
 }
 
+// Width of the counter a packet carries, where it wraps: 32 bits, and 48 for
+// the DTLS sequence number and the 802.11 PN, whose 2^32 boundaries are
+// ordinary steps (2^32 follows 2^32 - 1).
+unsigned counter_bits(protocol_t protocol) { return protocol == TLS || protocol == WIFI ? 48 : 32; }
+
 }  // namespace
 
 template <typename T1, typename T2>
@@ -98,10 +103,13 @@ typename qreplay<T1, T2>::verdict qreplay<T1, T2>::evaluate(T1 n, T2 ext) const 
         if (stored << up < 0x0010000000000000ull && received << up >= 0xFFF0000000000000ull)
             return v.result = 4, v;
     }
-    const uint32_t stored32 = static_cast<uint32_t>(stored), received32 = static_cast<uint32_t>(received);
+    // The counter's own wrap, from its last 2^20 values to its first 2^20 (a
+    // rollover) or back (a rollunder), even where the extension moved on.
     if (!(extended && protocol == SRTP)) {
-        if (stored32 >= 0xFFF00000u && received32 < 0x00100000u) return v.result = 3, v;
-        if (stored32 < 0x00100000u && received32 >= 0xFFF00000u) return v.result = 4, v;
+        const uint64_t mask = (1ull << counter_bits(protocol)) - 1, zone = 1ull << 20;
+        const uint64_t top = stored & mask, got = received & mask;
+        if (top > mask - zone && got < zone) return v.result = 3, v;
+        if (top < zone && got > mask - zone) return v.result = 4, v;
     }
     if (received == 0) return v.result = 4, v;
 

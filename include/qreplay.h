@@ -10,7 +10,9 @@
 // L-1-floor(p/8), L = ceil(arlen/8); bit 0 of the last byte is the top, which
 // counts as received for every protocol (a second copy is a replay). Results:
 // 0 accepted, 1 late, 2 replay, 3 rollover, 4 rollunder, 5 refused (64-bit
-// numbers with a 64-bit extension in use).
+// numbers with a 64-bit extension in use). A number wrapping from the last
+// 2^20 values of its counter to the first 2^20 is a rollover (the mirror a
+// rollunder); the counter is 32 bits wide, 48 for TLS (DTLS) and WiFi.
 //
 // Receiving engines must not move the window for a packet whose tag has not been
 // verified: they call check() before the tag check and commit() after it.

@@ -1,8 +1,11 @@
 // No packet number twice under one key: for every kind of the kind table
 // whose packets carry a number, streams started at the last number, one
-// before it and the wrap points of extended counters, with the stream's other
-// attributes drawn from docs/generator-input.md, never carry one number twice
-// among their packets of status 0, nor one below the stream's first. The
+// before it and the wrap points of extended counters (and 2^32 and 2^40
+// inside the 48-bit ones), with the stream's other attributes drawn from
+// docs/generator-input.md, never carry one number twice among their packets
+// of status 0, nor one below the stream's first. As they inject no condition
+// a receiver refuses, their numbers strictly increase, and a receiving stream
+// expects status 0 of every packet. The
 // numbers are read from the generated file's bytes by each kind's own header
 // layout, with small readers of this file, not by the engines that wrote them.
 // Sending streams show the sender without a window; receiving streams with
@@ -225,11 +228,24 @@ struct counted {
     std::vector<std::pair<std::string, std::string>> fixed;  // every stream: what keeps its bytes readable
     std::vector<start> starts;
     const reader* counter;  // null: modelled
+    // Null: a receiving stream that injects no condition expects status 0 of
+    // every packet. Else why its receiver may refuse one: the 32-bit kinds'
+    // window takes their number wrapping at 2^32 for a rollover, extension or not.
+    const char* receiver_refuses = nullptr;
 };
 
-constexpr uint64_t kLast32 = 0xFFFFFFFFull, kLast48 = 0xFFFFFFFFFFFFull, kLast64 = ~0ull;
+constexpr uint64_t kLast32 = 0xFFFFFFFFull, kLast48 = 0xFFFFFFFFFFFFull, kLast64 = ~0ull, kLast40 = (1ull << 40) - 1;
 const std::string kU32 = "4294967295", kU32m1 = "4294967294", kU48 = "281474976710655",
-                  kU48m1 = "281474976710654", kU64 = "18446744073709551615", kU64m1 = "18446744073709551614";
+                  kU48m1 = "281474976710654", kU64 = "18446744073709551615", kU64m1 = "18446744073709551614",
+                  kU40m1 = "1099511627774";
+
+const char* const kWraps32 = "a 32-bit number wrapping at 2^32 is a rollover for its window";
+
+// 802.11 PNs of 48 bits pass 2^32 and 2^40 as any other number.
+std::vector<start> wifi_inner_boundaries() {
+    return {{"2^32 inside the PN", {{"pn", kU32m1}}, kLast32},
+            {"2^40 inside the PN", {{"pn", kU40m1}}, kLast40}};
+}
 
 std::vector<start> lte_starts(const std::vector<unsigned>& lengths) {
     std::vector<start> out;
@@ -258,14 +274,14 @@ const std::vector<counted>& counting_kinds() {
           {"ESN, low half wraps", {{"usext", "true"}, {"extseqnum", "17"}, {"seqnum", kU32m1}}, 17ull << 32 | kLast32},
           {"ESN, roll-over allowed at the last",
            {{"usext", "true"}, {"seqnumovrflw", "true"}, {"extseqnum", kU32}, {"seqnum", kU32}}}},
-         &kEsp},
+         &kEsp, kWraps32},
         {Quorvex::MACSEC, "MACSEC", "MACSEC", {},
          {{"PN, last number", {{"mode", "AES_GCM_128:AES_GCM_256"}, {"usext", "false"}, {"pn", kU32}}},
           {"PN, one before the last", {{"mode", "AES_GCM_128:AES_GCM_256"}, {"usext", "false"}, {"pn", kU32m1}}, kLast32},
           {"XPN, last number", {{"mode", "AES_GCM_XPN_128:AES_GCM_XPN_256"}, {"xpn", kU32}, {"pn", kU32}}},
           {"XPN, one before the last", {{"mode", "AES_GCM_XPN_128:AES_GCM_XPN_256"}, {"xpn", kU32}, {"pn", kU32m1}}, kLast64},
           {"XPN, low half wraps", {{"mode", "AES_GCM_128"}, {"usext", "true"}, {"xpn", "9"}, {"pn", kU32m1}}, 9ull << 32 | kLast32}},
-         &kMacsec},
+         &kMacsec, kWraps32},
         {Quorvex::SRTP, "SRTP", "SRTP", {},
          {{"last index", {{"roc", kU32}, {"seqnum", "65535"}}},
           {"one before the last index", {{"roc", kU32}, {"seqnum", "65534"}}, 0xFFFFFFFFFFFFull},
@@ -275,17 +291,19 @@ const std::vector<counted>& counting_kinds() {
          {{"last PN", {{"pn", kU32}}},
           {"one before the last PN", {{"pn", kU32m1}}, kLast32 - 1},
           {"four before the last PN", {{"pn", "4294967291"}}, kLast32 - 4}},
-         &kWimax},
+         &kWimax, kWraps32},
         {Quorvex::WIFI, "WIFI", "WIFI", {},
          {{"last PN", {{"pn", kU48}}},
           {"one before the last PN", {{"pn", kU48m1}}, kLast48},
           {"four before the last PN", {{"pn", "281474976710651"}}, kLast48 - 3},
-          {"low 48 bits the last PN", {{"pn", kU64}}}},
+          {"low 48 bits the last PN", {{"pn", kU64}}},
+          wifi_inner_boundaries()[0], wifi_inner_boundaries()[1]},
          &kWifi},
         {Quorvex::WIGIG, "WIGIG", "WIGIG", {},
          {{"last PN", {{"pn", kU48}}},
           {"one before the last PN", {{"pn", kU48m1}}, kLast48},
-          {"four before the last PN", {{"pn", "281474976710651"}}, kLast48 - 3}},
+          {"four before the last PN", {{"pn", "281474976710651"}}, kLast48 - 3},
+          wifi_inner_boundaries()[0], wifi_inner_boundaries()[1]},
          &kWifi},
         {Quorvex::LTE, "LTE", "LTE", {{"datctrl", "true"}}, lte_starts({5, 7, 12, 15, 16, 18}), &kLte},
         {Quorvex::RLC, "RLC", "RLC", {{"datctrl", "true"}}, lte_starts({7, 12}), &kLte},
@@ -293,7 +311,10 @@ const std::vector<counted>& counting_kinds() {
          {{"DTLS, last number of the last epoch", {{"epoch", "65535"}, {"seqnum", kU48}}},
           {"DTLS, one before the last", {{"epoch", "65535"}, {"seqnum", kU48m1}}, kLast64 - 1},
           {"DTLS, epoch boundary", {{"epoch", "7"}, {"seqnum", kU48}}},
-          {"DTLS, a seqnum above 48 bits", {{"seqnum", kU64}}}},
+          {"DTLS, a seqnum above 48 bits", {{"seqnum", kU64}}},
+          // 2^32 and 2^40 inside the 48-bit sequence number are ordinary steps.
+          {"DTLS, 2^32 inside the sequence number", {{"epoch", "7"}, {"seqnum", kU32m1}}, 7ull << 48 | (kLast32 - 1)},
+          {"DTLS, 2^40 inside the sequence number", {{"epoch", "7"}, {"seqnum", kU40m1}}, 7ull << 48 | (kLast40 - 1)}},
          &kDtls},
         {Quorvex::TLS, "TLS", "TLS", {{"ver", "SSL30:TLS10:TLS11:TLS12"}},
          {{"TLS, last number (modelled)", {{"seqnum", kU64}}},
@@ -331,6 +352,7 @@ struct stream_seen {
     attrs record;
     std::vector<std::pair<bytes, uint32_t>> packets;
     uint32_t errcode = 0;
+    bool sending = false;
 };
 
 std::vector<stream_seen> generated(const qvsweep::input& in) {
@@ -354,6 +376,7 @@ std::vector<stream_seen> generated(const qvsweep::input& in) {
         const tinyxml2::XMLElement* p = s->FirstChildElement("protocol");
         const std::string dir = p && p->Attribute("dir") ? p->Attribute("dir") : "";
         const bool sending = dir == "ENCAP" || dir == "UPLINK" || dir == "ENC";
+        seen.sending = sending;
         if (const auto* sec = p ? p->FirstChildElement("security") : nullptr)
             for (const tinyxml2::XMLAttribute* a = sec->FirstAttribute(); a; a = a->Next()) seen.record[a->Name()] = a->Value();
         const tinyxml2::XMLElement* input = nullptr;
@@ -377,11 +400,32 @@ std::string hex64(uint64_t v) {
     return s.str();
 }
 
+std::string hex32(uint32_t v) {
+    std::ostringstream s;
+    s << "0x" << std::hex << std::uppercase << v;
+    return s.str();
+}
+
+// The streams here inject no condition that a receiver refuses (NORMAL, or
+// NORMAL and SHIFT): a receiving stream, which ends before its sender runs
+// out, expects status 0 of every packet, as a correct receiver takes each one.
+// (A sending stream expects what its engine returns, drawn attributes its
+// engine refuses included.) Empty when that holds.
+std::string unasked_error(const counted& k, const stream_seen& s) {
+    if (s.sending || k.receiver_refuses) return "";
+    for (size_t i = 0; i < s.packets.size(); ++i)
+        if (s.packets[i].second != 0)
+            return "packet " + std::to_string(i) + " of a receiving stream that injects no condition expects status " +
+                   hex32(s.packets[i].second);
+    return "";
+}
+
 // The property on one stream; empty when it holds, else what breaks it.
 std::string broken(const counted& k, const stream_seen& s, std::optional<uint64_t> first = std::nullopt) {
     // A number as (wraps the record allowed, the whole number).
     using position = std::pair<uint64_t, uint64_t>;
     std::vector<std::pair<size_t, position>> seen;  // packet index, its number
+    if (const std::string why = unasked_error(k, s); !why.empty()) return why;
     if (!k.counter) {
         const uint64_t first = number(s.record, "seqnum");
         uint64_t sent = 0;
@@ -424,6 +468,9 @@ std::string broken(const counted& k, const stream_seen& s, std::optional<uint64_
         if (!seen.empty() && at < seen.front().second)
             return "packet " + std::to_string(i) + " of status 0 carries " + hex64(at.second) + ", below the first " +
                    hex64(seen.front().second.second);
+        if (!seen.empty() && !(seen.back().second < at))
+            return "packet " + std::to_string(i) + " of status 0 carries " + hex64(at.second) + ", not above packet " +
+                   std::to_string(seen.back().first) + "'s " + hex64(seen.back().second.second);
         seen.push_back({i, at});
     }
     return "";

@@ -137,10 +137,35 @@ TEST(Qreplay, ReceivingSide) {
          {{0, 0, 4, 0}}, 0, 0, {0}},
         {"TLS: epoch moves across the 48-bit wrap", TLS64, TLS, true, 64, 0xFFFF00000000ull, 3,
          {{0x000000000010ull, 3, 0, 4}}, 0x10, 4, {0, 16}},
-        {"TLS: low 32 bits wrapping are a rollover even with the epoch moved", TLS64, TLS, true, 64,
+        {"TLS: the 48-bit number wrapping is a rollover even with the epoch moved", TLS64, TLS, true, 64,
          0xFFFFFFFFFFF0ull, 3, {{0x000000000002ull, 3, 3, 4}}, 0xFFFFFFFFFFF0ull, 3, {0}},
+        {"TLS: and wrapping back below 0 a rollunder", TLS64, TLS, true, 64, 5, 3,
+         {{0xFFFFFFFFFFF0ull, 3, 4, 2}}, 5, 3, {0}},
+        // The 48-bit counters pass 2^32 as any other number: the top moves on,
+        // and numbers behind it across the boundary are in the window.
+        {"TLS: 2^32 follows 2^32 - 1", TLS64, TLS, true, 64, 0xFFFFFFFFull, 3,
+         {{0x100000000ull, 3, 0, 3}, {0xFFFFFFFEull, 3, 0, 3}, {0x100000001ull, 3, 0, 3},
+          {0xFFFFFFFFull, 3, 2, 3}},
+         0x100000001ull, 3, {0, 1, 2, 3}},
+        {"TLS: behind a top just past 2^32, across it", TLS64, TLS, true, 64, 0x300000005ull, 9,
+         {{0x2FFFFFFF0ull, 9, 0, 9}, {0x2FFFFFFB0ull, 9, 1, 9}}, 0x300000005ull, 9, {0, 21}},
         {"WiFi without extension", WIFI64, WIFI, false, 64, 100, 100,
          {{101, 101, 0, 101}}, 101, 100, {0, 1}},
+        {"WiFi: 2^32 follows 2^32 - 1", WIFI64, WIFI, false, 64, 0xFFFFFFFEull, 0,
+         {{0xFFFFFFFFull, 0, 0, 0}, {0x100000000ull, 0, 0, 0}, {0x100000000ull, 0, 2, 0},
+          {0x100000003ull, 0, 0, 0}},
+         0x100000003ull, 0, {0, 3, 4, 5}},
+        {"WiFi: behind a top just past 2^32, across it", WIFI64, WIFI, false, 64, 0x100000005ull, 0,
+         {{0xFFFFFFF0ull, 0, 0, 0}, {0x0FFFFFFF0ull, 0, 2, 0}}, 0x100000005ull, 0, {0, 21}},
+        {"WiFi: the 48-bit PN wrapping is a rollover", WIFI64, WIFI, false, 64, 0xFFFFFFFFFFF0ull, 0,
+         {{3, 0, 3, 0}, {0, 0, 3, 0}}, 0xFFFFFFFFFFF0ull, 0, {0}},
+        {"WiFi: and back below 0 a rollunder", WIFI64, WIFI, false, 64, 5, 0,
+         {{0xFFFFFFFFFFF0ull, 0, 4, 0}, {0, 0, 4, 0}}, 5, 0, {0}},
+        // The 32-bit counters keep their wrap at 2^32, with and without an extension.
+        {"32-bit counters still wrap at 2^32", U32, WIMAX, false, 64, 0xFFFFFFF0u, 0,
+         {{2, 0, 3, 0}}, 0xFFFFFFF0u, 0, {0}},
+        {"32-bit extended counters too", U32, MACSEC, true, 64, 0xFFFFFFF0u, 4,
+         {{2, 4, 3, 5}}, 0xFFFFFFF0u, 4, {0}},
         {"WiFi with extension is refused", WIFI64, WIFI, true, 64, 100, 7,
          {{101, 7, 5, 7}}, 100, 7, {0}},
         {"width 0 accepts everything and moves nothing", U32, IPSEC, false, 0, 100, 0,
@@ -305,6 +330,22 @@ TEST(Qreplay, ScenarioEdges) {
     EXPECT_EQ(wifi->next(100, 1, SHIFT), 5);
     qrand fresh(9);
     EXPECT_EQ(wifi->rand->get_u32(), fresh.get_u32());
+}
+
+// A 48-bit sender numbers on across 2^32 and records each number, as its
+// receiver does: the window refuses none of them.
+TEST(Qreplay, FortyEightBitSendersPassTwoToTheThirtyTwo) {
+    auto tls = window<uint64_t, uint16_t>(TLS, 0xFFFFFFFEull, 7, true, 64);
+    auto wifi = window<uint64_t, uint64_t>(WIFI, 0xFFFFFFFEull, 0, false, 64);
+    for (uint64_t s = 0xFFFFFFFEull; s < 0x100000004ull; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(tls->next(s, 7, NORMAL), 1);
+        EXPECT_EQ(tls->seqnum, s + 1);
+        EXPECT_EQ(tls->extnum, 7u);
+        EXPECT_EQ(wifi->next(s, s, NORMAL), 1);
+        EXPECT_EQ(wifi->seqnum, s + 1);
+    }
+    EXPECT_EQ(received(wifi->print(false, 0)), (Positions{0, 1, 2, 3, 4, 5, 6}));
 }
 
 // Extensions on the sending side move once across the wrap they cross.

@@ -1032,3 +1032,80 @@ TEST(ValueReplay, EveryKindWithPayloadsBeyondSixteenBitsPassesOrIsRefusedNamingT
             });
         }
 }
+
+// DTLS and 802.11 numbers are 48 bits wide: 2^32 follows 2^32 - 1 like any
+// other number, with and without a window, sent and received. Six packets
+// from 2^32 - 2 on: every one has status 0, and each carries (in its own
+// bytes) the number after the one before; both replay PASSED from memory and
+// from their file.
+TEST(ValueReplay, FortyEightBitCountersPassTwoToTheThirtyTwoWithStatusZero) {
+    using namespace Quorvex;
+    struct crossing {
+        const char* prot;
+        const char* security;
+        uint64_t (*counter)(const bytes&);
+        uint64_t first;  // the first packet's counter
+    };
+    const uint64_t before = 4294967294ull;  // 2^32 - 2
+    const crossing rows[] = {
+        {"TLS", "name=\"tlsa\" ver=\"DTLS\" randiv=\"false\" epoch=\"3\" seqnum=\"4294967294\"",
+         dtls_epoch_and_number, 3ull << 48 | before},
+        {"WIFI", "name=\"wifisa\" pn=\"4294967294\"", wifi_pn, before + 1},
+        {"WIGIG", "name=\"wifisa\" cipher=\"AES_GCM\" pn=\"4294967294\"", wifi_pn, before + 1},
+    };
+    uint64_t seed = 6700;
+    for (const crossing& c : rows)
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (const char* window : {"", " arlen=\"64\""}) {
+                const bool sending = std::string(dir) == "ENCAP";
+                const std::string body = std::string("<stream number=\"1\" packets=\"6\" datalen=\"32\"><protocol prot=\"") +
+                                         c.prot + "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security " +
+                                         c.security + window + "/></protocol></stream>";
+                SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+                const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+                    body, seed, "value_replay_2p32_" + std::to_string(seed));
+                ++seed;
+                for (const auto& data : {g.memory.data, g.file.data}) {
+                    ASSERT_TRUE(data);
+                    std::vector<std::shared_ptr<qpacket>> list;
+                    for (const auto& stream : data->get_packets()) list.assign(stream.second.begin(), stream.second.end());
+                    ASSERT_EQ(list.size(), 6u);
+                    // A receiver holding a window takes the number after its top: one past the record's.
+                    uint64_t want = c.first + (!sending && *window && c.counter == dtls_epoch_and_number ? 1 : 0);
+                    for (const auto& packet : list) {
+                        EXPECT_EQ(packet->get_field<uint32_t>(STATUS), 0u);
+                        const field_t carrier = sending ? EXPECT : INPUT;
+                        std::shared_ptr<bytes> held;
+                        packet->get_data(carrier, held);
+                        const bytes wire = held ? *held : bytes();
+                        packet->get_data(carrier, held);  // put the array back
+                        ASSERT_GE(wire.get_size(), 32u);
+                        EXPECT_EQ(c.counter(wire), want);
+                        ++want;
+                    }
+                }
+            }
+}
+
+// Every injected condition on a receiving DTLS or 802.11 stream whose window
+// passes 2^32: the status its sender presets is the one its receiver reports,
+// so each replays PASSED.
+TEST(ValueReplay, InjectedConditionsAcrossTwoToTheThirtyTwoAreWhatTheReceiverReports) {
+    const char* const records[] = {
+        "prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER\"><security "
+        "name=\"tlsa\" ver=\"DTLS\" epoch=\"3\" seqnum=\"4294967290\"",
+        "prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL:ROLLOVER:ROLLUNDER\"><security name=\"tlsa\" ver=\"DTLS\" "
+        "epoch=\"0\" seqnum=\"4\"",
+        "prot=\"WIFI\" dir=\"DECAP\" replay=\"NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER\"><security "
+        "name=\"wifisa\" pn=\"4294967290\"",
+        "prot=\"WIFI\" dir=\"DECAP\" replay=\"NORMAL:ROLLOVER:ROLLUNDER\"><security name=\"wifisa\" pn=\"4\"",
+    };
+    uint64_t seed = 6800;
+    for (const char* r : records)
+        for (int n = 0; n < 4; ++n, ++seed) {
+            const std::string body = std::string("<stream number=\"1\" packets=\"12\" datalen=\"16\"><protocol ") + r +
+                                     " arlen=\"64\"/></protocol></stream>";
+            SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
+            qvtest::expect_replays_alike_or_refused(body, seed, "value_replay_2p32_cond_" + std::to_string(seed));
+        }
+}

@@ -11,7 +11,7 @@
 //
 //   cfgvalue::number n = cfgvalue::read_number("0x10", 32);   // whole, 16
 //   cfgvalue::delay d = cfgvalue::read_delay("20..0");         // fault REVERSED
-//   int32_t wait = cfgvalue::draw(d, rand);                    // as qrand::get_int draws
+//   int32_t wait = rand.get_int(d.text().c_str());             // hexadecimal written in decimal
 #pragma once
 
 #include <cstdint>
@@ -64,10 +64,6 @@ struct delay {
 // (range before list before literal; empty list items are skipped), with
 // every number read by read_number.
 delay read_delay(const std::string& text);
-
-// One delay drawn from a specification without fault: the draws of
-// qrand::get_int on the same text written whole.
-int32_t draw(const delay& spec, qrand& rand);
 
 }  // namespace cfgvalue
 }  // namespace Quorvex

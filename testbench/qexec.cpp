@@ -247,11 +247,10 @@ bool qexec::signs(protocol_t kind) { return qkinds::keyed(kind); }
 
 void qexec::delay(const std::string& range, const char* text) {
     // Read as the configuration reads it (hexadecimal numbers included) and
-    // drawn as the random source draws the text written in decimal.
-    // A text without a number fails as the random source fails on it.
+    // drawn by the random source from the text written in decimal. A text
+    // without a number fails as the random source fails on it.
     const cfgvalue::delay spec = cfgvalue::read_delay(range);
-    const int32_t n =
-        spec.fault == cfgvalue::delay::NO_NUMBER ? rand->get_int(range.c_str()) : cfgvalue::draw(spec, *rand);
+    const int32_t n = rand->get_int(spec.fault == cfgvalue::delay::NO_NUMBER ? range.c_str() : spec.text().c_str());
     CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
     switch (timeunit) {
         case time_unit::us:

@@ -105,18 +105,5 @@ delay read_delay(const std::string& text) {
     return d;
 }
 
-int32_t draw(const delay& spec, qrand& rand) {
-    switch (spec.kind) {
-        case delay::RANGE:
-            return static_cast<int32_t>(
-                rand.range(static_cast<uint32_t>(spec.values[0]), static_cast<uint32_t>(spec.values[1])));
-        case delay::LIST:
-            return static_cast<int32_t>(spec.values[rand.range(0, static_cast<uint32_t>(spec.values.size() - 1))]);
-        case delay::LITERAL:
-            break;
-    }
-    return static_cast<int32_t>(spec.values[0]);
-}
-
 }  // namespace cfgvalue
 }  // namespace Quorvex

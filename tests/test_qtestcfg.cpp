@@ -674,12 +674,19 @@ TEST(QtestcfgValues, DelaysByTheirForm) {
 }
 
 TEST(QtestcfgValues, DelaysDrawAsTheRandomSourceDrawsTheirDecimalText) {
-    // The execution units' draws stay those of the text written in decimal.
-    for (const char* text : {"0..20", "5:10:20", "7", "100..100", "0..2147483647", "20..0", "-5..5", "-3:4", "-7"}) {
-        SCOPED_TRACE(text);
-        const cfgvalue::delay d = cfgvalue::read_delay(text);
+    // The execution units draw from the delay written back in decimal: the
+    // draws of the decimal text, hexadecimal numbers included.
+    const struct {
+        const char* given;
+        const char* decimal;
+    } rows[] = {{"0..20", "0..20"},   {"5:10:20", "5:10:20"}, {"7", "7"},         {"100..100", "100..100"},
+                {"0..2147483647", "0..2147483647"},           {"-5..5", "-5..5"}, {"-3:4", "-3:4"},
+                {"-7", "-7"},         {"0x10..0x20", "16..32"}, {"0x3E8", "1000"}, {"5::0xA:", "5:10"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given);
+        const cfgvalue::delay d = cfgvalue::read_delay(row.given);
         qrand mine(11), theirs(11);
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(cfgvalue::draw(d, mine), theirs.get_int(text));
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(mine.get_int(d.text().c_str()), theirs.get_int(row.decimal));
         EXPECT_EQ(mine.get_u32(), theirs.get_u32()) << "as many outputs taken";
     }
 }

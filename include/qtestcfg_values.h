@@ -56,8 +56,8 @@ struct delay {
     fault_t fault = FINE;
     bool partial = false;         // a number read only in part
     bool empty = false;           // nothing but white space
-    std::vector<int64_t> values;   // LITERAL: one; RANGE: low, high; LIST: the items
-    std::string text() const;      // as read: "20", "1..5", "5:10:20"
+    std::vector<int64_t> values;  // LITERAL: one; RANGE: low, high; LIST: the items
+    std::string text() const;     // as read: "20", "1..5", "5:10:20"
 };
 
 // A delay specification, classified as the random source classifies it

@@ -17,8 +17,8 @@
 #include "qkinds.h"
 #include "qmacsec.h"
 #include "qsrtpsa.h"
-#include "qtestcfg_values.h"
 #include "qstatus.h"
+#include "qtestcfg_values.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
 
@@ -250,7 +250,8 @@ void qexec::delay(const std::string& range, const char* text) {
     // drawn by the random source from the text written in decimal. A text
     // without a number fails as the random source fails on it.
     const cfgvalue::delay spec = cfgvalue::read_delay(range);
-    const int32_t n = rand->get_int(spec.fault == cfgvalue::delay::NO_NUMBER ? range.c_str() : spec.text().c_str());
+    const int32_t n =
+        rand->get_int(spec.fault == cfgvalue::delay::NO_NUMBER ? range.c_str() : spec.text().c_str());
     CryptoPP::TimerBase::Unit unit = CryptoPP::TimerBase::NANOSECONDS;
     switch (timeunit) {
         case time_unit::us:

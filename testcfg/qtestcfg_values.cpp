@@ -101,7 +101,8 @@ delay read_delay(const std::string& text) {
         }
         d.values.push_back(value);
     }
-    if (d.fault == delay::FINE && d.kind == delay::RANGE && d.values[0] > d.values[1]) d.fault = delay::REVERSED;
+    if (d.fault == delay::FINE && d.kind == delay::RANGE && d.values[0] > d.values[1])
+        d.fault = delay::REVERSED;
     return d;
 }
 

@@ -373,7 +373,8 @@ TEST(QtestcfgReader, EveryNumberedErrorWithItsText) {
         {fa + R"(<responder index="1" readlatency="20..0"/></flowring>)",
          "on line 701 incorrect responder readlatency: 20..0 is a range whose low end is above its high end"},
         {fa + R"(<responder index="1" units="ms" computelatency="3000000000"/></flowring>)",
-         "on line 703 incorrect responder computelatency: 3000000000 holds a delay outside -2147483648..2147483647 (ms): "
+         "on line 703 incorrect responder computelatency: 3000000000 holds a delay outside "
+         "-2147483648..2147483647 (ms): "
          "a longer one is not waited"},
         {fa + R"(<inring index="1" name="i"/><inring index="1" name="j"/></flowring>)",
          "on line 475 <inring>: index 1 already has its input ring i, a flowring takes one"},
@@ -679,9 +680,17 @@ TEST(QtestcfgValues, DelaysDrawAsTheRandomSourceDrawsTheirDecimalText) {
     const struct {
         const char* given;
         const char* decimal;
-    } rows[] = {{"0..20", "0..20"},   {"5:10:20", "5:10:20"}, {"7", "7"},         {"100..100", "100..100"},
-                {"0..2147483647", "0..2147483647"},           {"-5..5", "-5..5"}, {"-3:4", "-3:4"},
-                {"-7", "-7"},         {"0x10..0x20", "16..32"}, {"0x3E8", "1000"}, {"5::0xA:", "5:10"}};
+    } rows[] = {{"0..20", "0..20"},
+                {"5:10:20", "5:10:20"},
+                {"7", "7"},
+                {"100..100", "100..100"},
+                {"0..2147483647", "0..2147483647"},
+                {"-5..5", "-5..5"},
+                {"-3:4", "-3:4"},
+                {"-7", "-7"},
+                {"0x10..0x20", "16..32"},
+                {"0x3E8", "1000"},
+                {"5::0xA:", "5:10"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.given);
         const cfgvalue::delay d = cfgvalue::read_delay(row.given);
@@ -717,10 +726,12 @@ TEST(QtestcfgReader, ValuesAreReadStrictly) {
         {R"(<flowring name="A" index="1" addr="18446744073709551616"/>)",
          refused + "761 <flowring> addr=18446744073709551616 is not a number of 64 bits: it does not fit\n",
          nullptr},
-        {R"(<general seed="-1"/>)", refused + "761 <general> seed=-1 is not a number of 64 bits: it does not fit\n",
+        {R"(<general seed="-1"/>)",
+         refused + "761 <general> seed=-1 is not a number of 64 bits: it does not fit\n",
          [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_EQ(c.get_field<uint64_t>(SEED), 0u); }},
         {fa + R"(<responder index="1" readlatency="20..0"/></flowring>)",
-         refused + "701 incorrect responder readlatency: 20..0 is a range whose low end is above its high end\n",
+         refused +
+             "701 incorrect responder readlatency: 20..0 is a range whose low end is above its high end\n",
          nullptr},
         {fa + R"(<responder index="1" readlatency="x:0"/></flowring>)",
          refused + "699 incorrect responder readlatency: x:0 expected a number, a range low..high or a list "
@@ -731,11 +742,13 @@ TEST(QtestcfgReader, ValuesAreReadStrictly) {
                    "a:b:c\n",
          nullptr},
         {fa + R"(<responder index="1" units="ns" readlatency="3000000000"/></flowring>)",
-         refused + "703 incorrect responder readlatency: 3000000000 holds a delay outside -2147483648..2147483647 (ns): "
+         refused + "703 incorrect responder readlatency: 3000000000 holds a delay outside "
+                   "-2147483648..2147483647 (ns): "
                    "a longer one is not waited\n",
          nullptr},
-        {fa + R"(<inring index="1" name="first" input="a.zqx"/><inring index="1" name="second" input="b.zqx"/>)"
-              R"(</flowring>)",
+        {fa +
+             R"(<inring index="1" name="first" input="a.zqx"/><inring index="1" name="second" input="b.zqx"/>)"
+             R"(</flowring>)",
          refused + "475 <inring>: index 1 already has its input ring first, a flowring takes one\n",
          [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).input, "a.zqx"); }},
         // Kept, with the line.
@@ -747,21 +760,27 @@ TEST(QtestcfgReader, ValuesAreReadStrictly) {
          [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).insize, 8u); }},
         {fa + R"(<responder index="1" threads=""/></flowring>)",
          kept + "<responder> threads= is not a number of 32 bits: it is read as 1, the value it had\n",
-         [](const qtestcfg&, const qtestcfg::entry_map& e) { EXPECT_EQ(e.at(1).responders.at(0).threads, 1u); }},
-        {R"(<general stdout="yes"/>)", kept + "<general> stdout=yes is not true or false: it is read as true, the value it had\n",
+         [](const qtestcfg&, const qtestcfg::entry_map& e) {
+             EXPECT_EQ(e.at(1).responders.at(0).threads, 1u);
+         }},
+        {R"(<general stdout="yes"/>)",
+         kept + "<general> stdout=yes is not true or false: it is read as true, the value it had\n",
          [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_TRUE(c.get_field<bool>(STDOUT)); }},
         {R"(<general stdout="2"/>)", kept + "<general> stdout=2 is not true or false: it is read as true\n",
          nullptr},
         {R"(<general stdout="tRuE"/>)",
-         kept + "<general> stdout=tRuE is not true or false: it is read as true, the value it had\n", nullptr},
+         kept + "<general> stdout=tRuE is not true or false: it is read as true, the value it had\n",
+         nullptr},
         {R"(<general stdout="FALSE"/>)", "",
          [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_FALSE(c.get_field<bool>(STDOUT)); }},
         {R"(<general loglvl="9"/>)",
-         kept + "<general> loglvl=9 is not a log level 0 to 4: it is read as 9, which writes every line as 4 does\n",
+         kept + "<general> loglvl=9 is not a log level 0 to 4: it is read as 9, which writes every line as 4 "
+                "does\n",
          [](const qtestcfg& c, const qtestcfg::entry_map&) { EXPECT_EQ(c.get_field<uint32_t>(LOGLVL), 9u); }},
-        {fa + R"(<responder index="1" readlatency="0x3E8" computelatency="1x..5" writelatency=""/></flowring>)",
-         kept + "<responder> computelatency=1x..5 is not a delay of whole numbers: it is read as 1..5\n" + kept +
-             "<responder> writelatency= is not a delay: it is read as 50..100, the value it had\n",
+        {fa +
+             R"(<responder index="1" readlatency="0x3E8" computelatency="1x..5" writelatency=""/></flowring>)",
+         kept + "<responder> computelatency=1x..5 is not a delay of whole numbers: it is read as 1..5\n" +
+             kept + "<responder> writelatency= is not a delay: it is read as 50..100, the value it had\n",
          [](const qtestcfg&, const qtestcfg::entry_map& e) {
              const qtestcfg::tstresp& r = e.at(1).responders.at(0);
              EXPECT_EQ(r.readlatency, "0x3E8");

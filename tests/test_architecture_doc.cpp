@@ -17,6 +17,7 @@
 
 #include "doc_page.h"
 #include "qkinds.h"
+#include "source_dir.h"
 
 using namespace Quorvex;
 using qvtest::cells_of;

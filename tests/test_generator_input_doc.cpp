@@ -28,6 +28,7 @@
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qenums.h"
+#include "source_dir.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
@@ -630,7 +631,8 @@ sent_stream sent(const std::string& protocol_xml, unsigned packets, unsigned dat
     const tinyxml2::XMLElement* s = back.RootElement()->FirstChildElement("stream");
     if (!s) return out;
     const tinyxml2::XMLElement* sec = s->FirstChildElement("protocol")->FirstChildElement("security");
-    for (const tinyxml2::XMLAttribute* a = sec->FirstAttribute(); a; a = a->Next()) out.record[a->Name()] = a->Value();
+    for (const tinyxml2::XMLAttribute* a = sec->FirstAttribute(); a; a = a->Next())
+        out.record[a->Name()] = a->Value();
     for (const auto* e = s->FirstChildElement("expect"); e; e = e->NextSiblingElement("expect"))
         out.packets.push_back(bytes_of(e->FirstChildElement("data")->GetText()));
     return out;
@@ -645,7 +647,8 @@ sent_stream sent(const std::string& protocol_xml, unsigned packets, unsigned dat
 // only and is back after 256 packets.
 TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
     const sent_stream mac = sent(
-        "<protocol prot=\"MACSEC\" dir=\"ENCAP\"><security name=\"macsecsa\" ethtype=\"35045\" vlantag1=\"0\" "
+        "<protocol prot=\"MACSEC\" dir=\"ENCAP\"><security name=\"macsecsa\" ethtype=\"35045\" "
+        "vlantag1=\"0\" "
         "vlantag2=\"0\" tcian=\"44\"/></protocol>",
         3, 32);
     ASSERT_EQ(mac.packets.size(), 3u);
@@ -669,12 +672,14 @@ TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
 
     const sent_stream esp = sent(
         "<protocol prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" "
-        "nat=\"false\" cipher=\"AES_GCM\" randiv=\"false\" tfclen=\"0\" usext=\"false\" seqnum=\"0\"/></protocol>",
+        "nat=\"false\" cipher=\"AES_GCM\" randiv=\"false\" tfclen=\"0\" usext=\"false\" "
+        "seqnum=\"0\"/></protocol>",
         257, 1);
     ASSERT_EQ(esp.packets.size(), 257u);
     std::vector<std::vector<uint8_t>> ivs;
     for (const auto& packet : esp.packets) {
-        const size_t at = size_t(packet.at(0) & 15) * 4 + 8;  // after the outer header and SPI, sequence number
+        const size_t at =
+            size_t(packet.at(0) & 15) * 4 + 8;  // after the outer header and SPI, sequence number
         ASSERT_GE(packet.size(), at + 8);
         ivs.emplace_back(packet.begin() + static_cast<long>(at), packet.begin() + static_cast<long>(at + 8));
     }

@@ -19,6 +19,7 @@
 #include "qconfidentsa.h"
 #include "qintegritysa.h"
 #include "qquorvex.h"
+#include "source_dir.h"
 
 using namespace Quorvex;
 using qvtest::parse;
@@ -670,17 +671,18 @@ TEST(GenvecGen, APayloadBeyondOneDrawNamesItsDatalen) {
     // Plain and confidentiality payloads (the latter rounded to the cipher's
     // block): the refusal says which attribute asked for the length.
     for (const std::string& body :
-         {one_stream(R"(<protocol prot="UDPP" dir="ENCAP">)", R"(<security name="udpsa"/>)", "1", "100000000"),
-          one_stream(R"(<protocol prot="CONFIDENT" dir="ENC">)", R"(<security name="confidentsa" cipher="AES_CBC"/>)",
-                     "1", "67108865")}) {
+         {one_stream(R"(<protocol prot="UDPP" dir="ENCAP">)", R"(<security name="udpsa"/>)", "1",
+                     "100000000"),
+          one_stream(R"(<protocol prot="CONFIDENT" dir="ENC">)",
+                     R"(<security name="confidentsa" cipher="AES_CBC"/>)", "1", "67108865")}) {
         SCOPED_TRACE(body);
         const made m = in_memory(body);
         EXPECT_EQ(m.g->get_errcode(), genvec::ERR_GEN);
         EXPECT_NE(m.err.find("In genvec::engine, the attribute datalen="), std::string::npos) << m.err;
         EXPECT_NE(m.err.find(" exceeds the limit of 67108864"), std::string::npos) << m.err;
     }
-    EXPECT_NE(in_memory(one_stream(R"(<protocol prot="UDPP" dir="ENCAP">)", R"(<security name="udpsa"/>)", "1",
-                                   "100000000"))
+    EXPECT_NE(in_memory(one_stream(R"(<protocol prot="UDPP" dir="ENCAP">)", R"(<security name="udpsa"/>)",
+                                   "1", "100000000"))
                   .err.find("datalen=100000000 "),
               std::string::npos);
 }

@@ -18,6 +18,7 @@
 
 #include "genvec.h"
 #include "genvec_input.h"
+#include "source_dir.h"
 #include "text_files.h"
 
 using namespace Quorvex;

@@ -17,6 +17,7 @@
 #include "genvec_input.h"
 #include "qtcpsa.h"
 #include "qudpsa.h"
+#include "source_dir.h"
 
 using namespace Quorvex;
 using qvtest::parse;

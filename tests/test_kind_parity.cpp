@@ -45,6 +45,7 @@
 #include "qwifisa.h"
 #include "qxml.h"
 #include "record_xml.h"
+#include "source_dir.h"
 #include "text_files.h"
 
 using namespace Quorvex;

@@ -14,6 +14,7 @@
 
 #include "hex.h"
 #include "qikeparse.h"
+#include "source_dir.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;

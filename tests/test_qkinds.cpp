@@ -22,6 +22,7 @@
 #include "qexec.h"
 #include "qkinds.h"
 #include "qsec.h"
+#include "source_dir.h"
 
 using namespace Quorvex;
 using qvtest::draw_stream;

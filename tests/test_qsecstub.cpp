@@ -28,6 +28,7 @@
 #include "qsec.h"
 #include "qsecstub.h"
 #include "qstatus.h"
+#include "source_dir.h"
 
 using namespace Quorvex;
 using namespace Quorvex::InterfaceVx;

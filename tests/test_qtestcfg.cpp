@@ -13,6 +13,7 @@
 
 #include "qtestcfg.h"
 #include "qtestcfg_values.h"
+#include "source_dir.h"
 #include "stderr_capture.h"
 #include "text_files.h"
 

@@ -33,6 +33,7 @@
 #include "qstartup.h"
 #include "qtestcfg.h"
 #include "qtestcfg_values.h"
+#include "source_dir.h"
 #include "stderr_capture.h"
 #include "text_files.h"
 
@@ -550,8 +551,10 @@ std::string section_text(const std::string& element) {
     std::string text;
     bool in = false;
     for (const std::string& line : chapter(page(), "## Elements")) {
-        if (line.rfind("### ", 0) == 0) in = line == "### `<" + element + ">`";
-        else if (in) text += line + "\n";
+        if (line.rfind("### ", 0) == 0)
+            in = line == "### `<" + element + ">`";
+        else if (in)
+            text += line + "\n";
     }
     return text;
 }
@@ -589,14 +592,16 @@ TEST(TestbenchConfigDoc, GeneratedConfigurationIsThePagesExample) {
     EXPECT_NE(prose.find("`endian=\"LITTLE\"`"), std::string::npos) << prose;
     EXPECT_NE(prose.find("(every `index` in it) to 3"), std::string::npos) << prose;
     std::string xml = with_attribute(example_for("GENVEC").xml, "general", "endian", "LITTLE");
-    for (size_t at; (at = xml.find(" index=\"1\"")) != std::string::npos;) xml.replace(at, 10, " index=\"3\"");
+    for (size_t at; (at = xml.find(" index=\"1\"")) != std::string::npos;)
+        xml.replace(at, 10, " index=\"3\"");
 
     workspace ws;
     ws.write("genvec.testvx", xml);
     const workspace::result r = ws.sh(command);
     ASSERT_EQ(r.status, 0) << r.output << ws.read("genvec_gen.log");
     EXPECT_EQ(ws.read("genvec_out/tb_config.testvx"), expected);
-    const workspace::result replay = ws.sh(program_path("quorvex") + " --cfg genvec_out/tb_config.testvx --log run.log\n");
+    const workspace::result replay =
+        ws.sh(program_path("quorvex") + " --cfg genvec_out/tb_config.testvx --log run.log\n");
     EXPECT_EQ(replay.status, 0) << replay.output;
     EXPECT_TRUE(recipe_passes(ws, "run.log")) << ws.read("run.log").substr(0, 4000);
 }
@@ -628,8 +633,10 @@ TEST(TestbenchConfigDoc, NoflowAlikeOnEveryPlatform) {
             EXPECT_FALSE(fs::exists(ws.path("noflow_out")));
         }
         const std::string connected =
-            "<flowring name=\"NOFLOW\" index=\"1\"><inring name=\"i\" index=\"1\" flow=\"udpflow\" size=\"8\" "
-            "input=\"examples/udp.zqx\"/><responder name=\"r\" index=\"1\" readlatency=\"0\" computelatency=\"0\" "
+            "<flowring name=\"NOFLOW\" index=\"1\"><inring name=\"i\" index=\"1\" flow=\"udpflow\" "
+            "size=\"8\" "
+            "input=\"examples/udp.zqx\"/><responder name=\"r\" index=\"1\" readlatency=\"0\" "
+            "computelatency=\"0\" "
             "writelatency=\"0\"/><outring name=\"o\" index=\"1\" size=\"8\"/></flowring>";
         EXPECT_TRUE(runs_passed(ws, platform, with_entry(platform, connected), "NOFLOW connected"));
     }
@@ -648,9 +655,11 @@ TEST(TestbenchConfigDoc, HexadecimalLatenciesWaitTheirNumber) {
                                                               {"writelatency", "writing to memory finished"}};
     ASSERT_EQ(logged.count(name), 1u) << name;
     const std::string entry =
-        "<flowring name=\"udpflow\" index=\"1\"><inring name=\"udpin\" index=\"1\" flow=\"udpflow\" size=\"8\" "
+        "<flowring name=\"udpflow\" index=\"1\"><inring name=\"udpin\" index=\"1\" flow=\"udpflow\" "
+        "size=\"8\" "
         "input=\"examples/udp.zqx\"/><responder name=\"r\" index=\"1\" units=\"ns\" readlatency=\"0\" "
-        "computelatency=\"0\" writelatency=\"0\"/><outring name=\"udpout\" index=\"1\" size=\"8\"/></flowring>";
+        "computelatency=\"0\" writelatency=\"0\"/><outring name=\"udpout\" index=\"1\" "
+        "size=\"8\"/></flowring>";
     std::string xml = with_attribute(with_entry("GENVEC", entry), "responder", name, value);
     xml = with_attribute(xml, "general", "loglvl", "4");
     workspace ws;
@@ -784,8 +793,8 @@ const std::map<std::string, domain>& domains() {
 enum class bad { OVERFLOW, REVERSED, LIST_ITEM, PARTIAL, EMPTY, WORD };
 
 const char* name_of(bad form) {
-    static const char* const names[] = {"overflow", "reversed range", "bad list item",
-                                        "partial number", "empty", "out-of-list word"};
+    static const char* const names[] = {"overflow",       "reversed range", "bad list item",
+                                        "partial number", "empty",          "out-of-list word"};
     return names[static_cast<int>(form)];
 }
 
@@ -793,7 +802,9 @@ const char* name_of(bad form) {
 std::string value_of(bad form, domain d) {
     switch (form) {
         case bad::OVERFLOW:
-            return d == domain::U64 ? "18446744073709551616" : d == domain::DELAY ? "3000000000" : "4294967304";
+            return d == domain::U64     ? "18446744073709551616"
+                   : d == domain::DELAY ? "3000000000"
+                                        : "4294967304";
         case bad::REVERSED:
             return "20..0";
         case bad::LIST_ITEM:
@@ -855,7 +866,8 @@ std::string base_configuration(const std::string& platform, const std::string& i
            "warnclr=\"YELLOW\" errclr=\"RED\" fatalclr=\"RED\" passclr=\"GREEN\"/>\n"
            " <flowring name=\"f\" index=\"1\" size=\"4\" addr=\"0\">\n"
            "  <inring name=\"i\" index=\"1\" flow=\"f\" size=\"4\" addr=\"0\" input=\"" +
-           input + "\"/>\n"
+           input +
+           "\"/>\n"
            "  <responder name=\"r\" index=\"1\" flow=\"f\" threads=\"1\" units=\"us\" readlatency=\"0\" "
            "computelatency=\"0\" writelatency=\"0\" input=\"i\" output=\"o\"/>\n"
            "  <outring name=\"o\" index=\"1\" flow=\"f\" size=\"4\" addr=\"0\"/>\n"
@@ -873,13 +885,14 @@ const char* const kOnePacket =
 // nothing (no packet is handed over), so the banner counts no error.
 class taking_runner : public Quorvex::entry_runner {
 public:
-    explicit taking_runner(Quorvex::qstartup& start, std::string& taken) : entry_runner(start), taken(taken) {}
+    explicit taking_runner(Quorvex::qstartup& start, std::string& taken)
+        : entry_runner(start), taken(taken) {}
     bool ready(const Quorvex::qtestcfg::entry_map&) override { return true; }
     void start_entry(const Quorvex::qtestcfg::tstcfg& e, std::shared_ptr<Quorvex::qdata>& data) override {
         std::ostringstream t;
-        t << "entry " << e.index << " flow " << e.flow << " sizes " << e.insize << "/" << e.outsize << " addr "
-          << e.flowaddr << "/" << e.inaddr << "/" << e.outaddr << " input " << e.input << " packets "
-          << data->get_pktcnt();
+        t << "entry " << e.index << " flow " << e.flow << " sizes " << e.insize << "/" << e.outsize
+          << " addr " << e.flowaddr << "/" << e.inaddr << "/" << e.outaddr << " input " << e.input
+          << " packets " << data->get_pktcnt();
         for (const auto& r : e.responders)
             t << " responder " << r.name << " threads " << r.threads << " units " << r.units << " delays "
               << Quorvex::cfgvalue::read_delay(r.readlatency).text() << " "
@@ -915,7 +928,12 @@ drive_result drive(const workspace& ws, Quorvex::qstartup::program_t program, bo
     std::remove(ws.path("table.log").c_str());
     const std::string cfg = ws.path("table.testvx"), log = ws.path("table.log"), out = ws.path("out");
     std::vector<const char*> argv = {program == Quorvex::qstartup::SEC ? "quorvexsec" : "quorvex",
-                                     "--cfg", cfg.c_str(), "--log", log.c_str(), "--seed", seed.c_str()};
+                                     "--cfg",
+                                     cfg.c_str(),
+                                     "--log",
+                                     log.c_str(),
+                                     "--seed",
+                                     seed.c_str()};
     if (generate) argv.insert(argv.end(), {"--out", out.c_str()});
     argv.push_back(nullptr);
     drive_result r;
@@ -994,8 +1012,8 @@ TEST(TestbenchConfigValues, EveryAttributeEveryBadFormBothProgramsBothModes) {
                         const std::string value = value_of(form, d);
                         SCOPED_TRACE(std::string(p.platform) + (generate ? " generate " : " run ") + "<" +
                                      s.element + " " + row.name + "=\"" + value + "\"> " + name_of(form));
-                        const drive_result r = drive(ws, p.program, generate, edited(base, s.element, row.name,
-                                                                                      value.c_str()));
+                        const drive_result r =
+                            drive(ws, p.program, generate, edited(base, s.element, row.name, value.c_str()));
                         if (v == verdict::REFUSED) {
                             ++refused;
                             EXPECT_FALSE(r.began);
@@ -1008,8 +1026,8 @@ TEST(TestbenchConfigValues, EveryAttributeEveryBadFormBothProgramsBothModes) {
                         }
                         ++kept;
                         // The reader's line (after the logger's own one for a colour name).
-                        const std::string head = "In qtestcfg, the attribute <" + s.element + "> " + row.name +
-                                                 "=" + value + " is not ";
+                        const std::string head = "In qtestcfg, the attribute <" + s.element + "> " +
+                                                 row.name + "=" + value + " is not ";
                         std::vector<std::string> lines = lines_of(r.err);
                         if (d == domain::COLOUR && !lines.empty() &&
                             lines[0] == "In qlogger::toEnum(), unknown color requested: " + value)
@@ -1026,7 +1044,8 @@ TEST(TestbenchConfigValues, EveryAttributeEveryBadFormBothProgramsBothModes) {
                         }
                         const drive_result w = drive(ws, p.program, generate, same_as);
                         // The value used may have a line of its own (a level above 4).
-                        const std::string own = "In qtestcfg, the attribute <" + s.element + "> " + row.name + "=";
+                        const std::string own =
+                            "In qtestcfg, the attribute <" + s.element + "> " + row.name + "=";
                         std::string rest, other;
                         for (size_t i = 1; i < lines.size(); ++i) rest += lines[i] + "\n";
                         for (const std::string& line : lines_of(w.err))
@@ -1064,8 +1083,8 @@ TEST(TestbenchConfigValues, CommandLineSeed) {
         {"12ab", "In Quorvex(Quorvex), the option --seed 12ab is not a number of 64 bits: it is read as 12\n",
          "12"},
         {"", "In Quorvex(Quorvex), the option --seed  is not a number of 64 bits: it is read as 0\n", "0"},
-        {"seven", "In Quorvex(Quorvex), the option --seed seven is not a number of 64 bits: it is read as 0\n",
-         "0"},
+        {"seven",
+         "In Quorvex(Quorvex), the option --seed seven is not a number of 64 bits: it is read as 0\n", "0"},
     };
     for (bool generate : {false, true}) {
         for (const auto& row : rows) {
@@ -1081,7 +1100,8 @@ TEST(TestbenchConfigValues, CommandLineSeed) {
                       std::string::npos);
         }
         for (const char* seed : {"18446744073709551616", "99999999999999999999999"}) {
-            const drive_result r = drive(ws, Quorvex::qstartup::SEC, generate, base_configuration("SEC", ws.path("one.zqx")), seed);
+            const drive_result r = drive(ws, Quorvex::qstartup::SEC, generate,
+                                         base_configuration("SEC", ws.path("one.zqx")), seed);
             EXPECT_FALSE(r.began);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, std::string("In Quorvex(Quorvex), the option --seed ") + seed +
@@ -1107,8 +1127,10 @@ TEST(TestbenchConfigValues, GenerateModeRefusesWhatItsRunWouldRefuse) {
         const char* value;  // null: the element's attribute taken away
         const char* line;
     } rows[] = {
-        {Quorvex::qstartup::SOFTWARE, "GENVEC", "inring", "size", "0", "index: 1, input ring size 0 is outside 1..1048576"},
-        {Quorvex::qstartup::SEC, "SEC", "outring", "size", nullptr, "index: 1, output ring size 0 is outside 1..1048576"},
+        {Quorvex::qstartup::SOFTWARE, "GENVEC", "inring", "size", "0",
+         "index: 1, input ring size 0 is outside 1..1048576"},
+        {Quorvex::qstartup::SEC, "SEC", "outring", "size", nullptr,
+         "index: 1, output ring size 0 is outside 1..1048576"},
         {Quorvex::qstartup::SEC, "SEC", "inring", "size", "1048577",
          "index: 1, input ring size 1048577 is outside 1..1048576"},
         {Quorvex::qstartup::SOFTWARE, "GENVEC", "responder", "threads", "1025",

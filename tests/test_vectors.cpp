@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "source_dir.h"
 #include "vectors.h"
 
 using namespace qvtest;

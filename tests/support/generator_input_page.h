@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "doc_page.h"
+#include "source_dir.h"
 
 namespace qvtest {
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "source_dir.h"
+
 namespace qvtest {
 
 namespace {

@@ -575,6 +575,20 @@ void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray
     if (!XMLUtil::IsArray(text)) report_kept(name, text, "whole bytes of hexadecimal", "");
 }
 
+void genvec::query_sized_array(const tinyxml2::XMLElement* e, const char* kind, const char* name,
+                               qarray<uint8_t>& value, const std::string& takes) {
+    const uint32_t drawn = value.get_size();
+    query_array(e, name, value);
+    // A generated file carries the record's arrays as they were used.
+    const char* text = e ? e->Attribute(name) : nullptr;
+    if (mode == 2 || !text || !XMLUtil::IsArray(text)) return;
+    qarray<uint8_t> given;
+    QueryArrayAttribute(e, name, &given);
+    if (given.get_size() != drawn)
+        throw std::runtime_error("for " + std::string(kind) + " the attribute " + name + " of " +
+                                 std::to_string(given.get_size()) + " bytes is refused: " + takes);
+}
+
 void genvec::unknown_attribute(int line, const char* kind, const char* name, const std::string& value) {
     throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
                              " unknown attribute : " + name + ", with value of : " + value);

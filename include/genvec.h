@@ -245,6 +245,12 @@ private:
     static void kept_drawn(const std::string& name, const std::string& value, const char* what);
     // Array query; the result code goes to the last array result.
     void query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value);
+    // Array query of a key, IV or salt whose byte count the record's cipher
+    // fixes (value arrives drawn at that count): a given array of another count
+    // is refused, naming the attribute, its byte count and `takes` (what the
+    // cipher or mode takes), rather than written back patched or cut.
+    void query_sized_array(const tinyxml2::XMLElement* e, const char* kind, const char* name,
+                           qarray<uint8_t>& value, const std::string& takes);
     // "on line <line> for <kind> unknown attribute : <name>, with value of : <value>"
     [[noreturn]] static void unknown_attribute(int line, const char* kind, const char* name,
                                                const std::string& value);

@@ -16,7 +16,30 @@ uint32_t reflect(uint32_t v, unsigned int bits) {
 
 uint32_t width_mask(unsigned int width) { return width >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << width) - 1; }
 
+// Without flags from the caller a kind starts at all ones and reflects and
+// complements, as far as it takes flags at all. CRC5, CRC7, CRC11 and CRC12
+// carry CRC8's polynomial whatever their width.
+constexpr crc_flags kDefaultFlags = {false, true, true, true};
+constexpr crc_kind kNamed[] = {
+    {CRC5, 0x07, 5, 1, crc_flags_used(CRC5, kDefaultFlags)},
+    {CRC7, 0x07, 7, 1, crc_flags_used(CRC7, kDefaultFlags)},
+    {CRC8, 0x07, 8, 1, crc_flags_used(CRC8, kDefaultFlags)},
+    {CRC11, 0x07, 11, 2, crc_flags_used(CRC11, kDefaultFlags)},
+    {CRC12, 0x07, 12, 2, crc_flags_used(CRC12, kDefaultFlags)},
+    {CRC16, 0x8005, 16, 2, crc_flags_used(CRC16, kDefaultFlags)},
+    {CRC16_CCITT, 0x1021, 16, 2, crc_flags_used(CRC16_CCITT, kDefaultFlags)},
+    {CRC24, 0x864CFB, 24, 3, crc_flags_used(CRC24, kDefaultFlags)},
+    {CRC32_IETF, 0x1EDC6F41, 32, 4, crc_flags_used(CRC32_IETF, kDefaultFlags)},
+    {CRC32_IEEE, 0x04C11DB7, 32, 4, crc_flags_used(CRC32_IEEE, kDefaultFlags)},
+};
+
 }  // namespace
+
+const crc_kind* named_crc(auth_t kind) {
+    for (const crc_kind& k : kNamed)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
 
 qcrc::qcrc(auth_t kind, unsigned int polynomial, unsigned int width, bool zeroinit, bool swapin, bool swapout,
            bool compout)
@@ -31,19 +54,15 @@ qcrc::qcrc(auth_t kind, unsigned int polynomial, unsigned int width, bool zeroin
       compout_(compout),
       table_driven_(false) {
     std::memset(table_, 0, sizeof(table_));
+    const std::string& name = EnumString<auth_t>::From(kind);
+    if (kind != CRC_POLY && !named_crc(kind)) {
+        std::cerr << "In qcrc::qcrc(), invalid CRC requested: " << name << std::endl;
+        width_ = 0;
+        return;
+    }
     // A width beyond 32 bits does not fit the register: treated as no width.
     if (width_ > 32) width_ = 0;
     if (width_ != 0) mask_ = width_mask(width_);
-    const std::string& name = EnumString<auth_t>::From(kind);
-    if (kind != CRC_POLY) {
-        std::cerr << "In qcrc::qcrc(), invalid CRC requested: " << name << std::endl;
-        if (kind >= CRC5 && kind <= CRC32_IEEE) {
-            polynomial_ = 0x04C11DB7;
-            width_ = 32;
-            mask_ = 0xFFFFFFFFu;
-        }
-        return;
-    }
     if (width_ == 0) {
         std::cerr << "In qcrc::qcrc(), invalid polynomial length for CRC: " << name << std::endl;
         return;

@@ -182,54 +182,34 @@ qmodes::qmodes(auth_t auth, unsigned int polynomial, unsigned int width, bool ze
       m_swapout(swapout),
       m_compout(compout) {
     const std::string name = auth_name(auth);
-    // The named kinds have their own width; CRC_POLY needs one of 1..32 bits.
-    bool named = auth >= CRC5 && auth <= CRC32_IEEE;
-    if ((named && width != 0) || (auth == CRC_POLY && (width == 0 || width > 32))) {
+    const crc_kind* own = named_crc(auth);
+    crc_flags flags = {zeroinit, swapin, swapout, compout};
+    if (own && width == 0) {
+        // A named kind called without parameters is its own CRC, flags included.
+        polynomial = m_polynomial = own->polynomial;
+        width = m_keylen = own->width;
+        flags = own->flags;
+    }
+    if ((own || auth == CRC_POLY) && (width == 0 || width > 32)) {
         report("In qmodes::qmodes, for CRC: " + name + " invalid key length : " + std::to_string(width));
         return;
     }
-    switch (auth) {
-        case CRC5:
-        case CRC7:
-        case CRC8:
-            m_taglen = 1;
-            m_zeroinit = true;
-            m_swapin = m_swapout = m_compout = false;
-            break;
-        case CRC11:
-        case CRC12:
-        case CRC16_CCITT:
-            m_taglen = 2;
-            m_swapin = m_swapout = m_compout = false;
-            break;
-        case CRC16:
-            m_taglen = 2;
-            break;
-        case CRC24:
-            m_taglen = 3;
-            break;
-        case CRC32_IETF:
-        case CRC32_IEEE:
-            m_taglen = 4;
-            break;
-        case CRC_POLY:
-            m_taglen = width;
-            break;
-        default:
-            m_taglen = 1;
-            m_zeroinit = true;
-            m_swapin = m_swapout = m_compout = false;
-            break;
-    }
+    flags = crc_flags_used(auth, flags);
+    m_zeroinit = flags.zeroinit;
+    m_swapin = flags.swapin;
+    m_swapout = flags.swapout;
+    m_compout = flags.compout;
+    m_taglen = own ? own->bytes : auth == CRC_POLY ? width : 1;
     try {
-        if (auth == CRC32_IEEE) {
+        // The standard CRC-32 is the dependency's; any other parameters are qcrc's.
+        if (auth == CRC32_IEEE && polynomial == own->polynomial && width == own->width && !m_zeroinit &&
+            m_swapin && m_swapout && m_compout) {
             m_hash = std::make_unique<CryptoPP::CRC32>();
             return;
         }
         m_crc = std::make_unique<qcrc>(auth, polynomial, width, m_zeroinit, m_swapin, m_swapout, m_compout);
-        // qcrc refuses every kind but CRC_POLY (and says so); such an object
-        // gives no output rather than an unset register.
-        if (auth != CRC_POLY) m_crc.reset();
+        // A CRC qcrc refuses (and says so) gives no output rather than an unset register.
+        if (m_crc->result_size() == 0) m_crc.reset();
     } catch (const std::exception& e) {
         drop_engines();
         report(std::string("In qmodes::qmodes() exception thrown : ") + e.what());

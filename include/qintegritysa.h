@@ -26,9 +26,11 @@ public:
 
     qintegritysa();
     // For one algorithm: the CRC parameters of its kind (polynomial, width as
-    // AKEYLEN, ICVLEN; all 0 for the others), the three CRC flags set.
+    // AKEYLEN, ICVLEN and the flags a named CRC computes with); for the others
+    // all 0, zeroinit clear and the three other CRC flags set.
     explicit qintegritysa(auth_t auth);
-    // A CRC: ICVLEN from the kind, or the byte count of a width-bit value.
+    // A CRC: ICVLEN from the kind, or the byte count of a width-bit value; a
+    // named CRC carries the flags it computes with (crc_flags_used).
     qintegritysa(auth_t auth, uint32_t poly, uint32_t width, bool zeroinit, bool swapin, bool swapout,
                  bool compout);
     // Keyed: key and IV copied (tagged byte copy, BIG); AKEYLEN is the key's byte count.
@@ -43,7 +45,7 @@ public:
 
     QV_DECLARE_RECORD_FIELDS
 
-    // Writes `dir` as given; "akeylen" is the key's byte count (for CRC_POLY the width).
+    // Writes `dir` as given; "akeylen" is the key's byte count (for the CRCs the width).
     void to_xml(tinyxml2::XMLPrinter& printer, direction_t dir) override;
 
 private:

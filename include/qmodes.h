@@ -99,8 +99,10 @@ public:
     qmodes(auth_t auth, unsigned char* key, unsigned int keylen, dir_t dir, unsigned int count,
            unsigned int fresh);
 
-    // CRC object: CRC32_IEEE (width 0) through Crypto++, CRC_POLY (width 1..32)
-    // through qcrc. Named CRC kinds are refused by qcrc and give no output.
+    // CRC object. CRC_POLY and the named kinds (CRC5 ... CRC32_IEEE) take a width
+    // of 1..32 bits and the polynomial; a named kind with width 0 is its own CRC
+    // (polynomial, width and flags of named_crc). The flags are those
+    // crc_flags_used leaves. The standard CRC-32 runs on Crypto++, the rest on qcrc.
     qmodes(auth_t auth, unsigned int polynomial, unsigned int width, bool zeroinit, bool swapin, bool swapout,
            bool compout);
 

@@ -19,12 +19,13 @@ enum : uint32_t {
     SITE_REFUSED_DECAP = 284
 };
 
-bool is_named_crc(auth_t a) { return a >= CRC5 && a <= CRC32_IEEE; }
+bool is_crc(auth_t a) { return a >= CRC5 && a <= CRC_POLY; }
 bool is_aes_mac(auth_t a) { return a == AES_XCBC_MAC || a == AES_CMAC || a == AES_GMAC; }
 bool counts_bits(auth_t a) { return a == SNOWA || a == ZUCA; }
-// Keyed algorithms: the mode layer refuses a key (or IV) they cannot take. The
-// others without an authenticator behind them keep their all-zero ICV.
-bool keyed(auth_t a) { return (a >= HMAC_MD5 && a <= AES_GMAC) || counts_bits(a); }
+// Keyed algorithms and CRCs: the mode layer refuses a key (or IV) or CRC width
+// they cannot take. The others without an authenticator behind them keep their
+// all-zero ICV.
+bool refusable(auth_t a) { return (a >= HMAC_MD5 && a <= AES_GMAC) || counts_bits(a) || is_crc(a); }
 
 // The engine's typed accessors: fields passed on to the record, the texts that
 // report another field, and the getter's result for it.
@@ -67,11 +68,12 @@ qintegrity::qintegrity(std::shared_ptr<qintegritysa>& record)
 
 std::shared_ptr<qmodes> qintegrity::build_authenticator() {
     const uint32_t akeylen = sa->get_field<uint32_t>(AKEYLEN);
-    if (auth == CRC_POLY)
-        return ciphers::get_crc(CRC_POLY, sa->get_field<uint32_t>(POLYNOMIAL), akeylen,
+    // The CRC the record describes; a named kind without a width (a keyed
+    // record) is its own CRC.
+    if (is_crc(auth))
+        return ciphers::get_crc(auth, sa->get_field<uint32_t>(POLYNOMIAL), akeylen,
                                 sa->get_field<bool>(ZEROINIT), sa->get_field<bool>(SWAPIN),
                                 sa->get_field<bool>(SWAPOUT), sa->get_field<bool>(COMPOUT));
-    if (is_named_crc(auth)) return ciphers::get_crc(auth, 0, 0, false, true, true, true);
 
     bytes key = sa->get_field<bytes>(AUTHKEY);
     std::shared_ptr<qmodes> a;
@@ -101,7 +103,7 @@ std::shared_ptr<qmodes> qintegrity::build_authenticator() {
 
 bool qintegrity::refused(bytes_ptr& output, uint32_t site) {
     authenticator = build_authenticator();
-    if (!keyed(auth) || (authenticator && authenticator->has_engine())) return false;
+    if (!refusable(auth) || (authenticator && authenticator->has_engine())) return false;
     update_status(make_status(INTEGRITY, ERR_AUTH_KEY_SIZE, site));
     if (!output) output = std::make_shared<bytes>();
     output->clear();

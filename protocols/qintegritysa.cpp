@@ -4,6 +4,7 @@
 #include <iostream>
 #include <tuple>
 
+#include "qcrc.h"
 #include "qrecord_fields.h"
 
 namespace Quorvex {
@@ -15,30 +16,17 @@ using bytes_ptr = qintegritysa::bytes_ptr;
 
 bytes tagged_copy(const bytes_ptr& p) { return p ? bytes(*p, BIG) : bytes(); }
 
-// The CRC kinds: polynomial (without its top bit), width in bits, ICV bytes.
-struct crc_kind {
-    auth_t auth;
-    uint32_t polynomial, width, icvlen;
-};
-const crc_kind crc_kinds[] = {
-    {CRC5, 0x07, 5, 1},
-    {CRC7, 0x07, 7, 1},
-    {CRC8, 0x07, 8, 1},
-    {CRC11, 0x07, 11, 2},
-    {CRC12, 0x07, 12, 2},
-    {CRC16, 0x8005, 16, 2},
-    {CRC16_CCITT, 0x1021, 16, 2},
-    {CRC24, 0x864CFB, 24, 3},
-    {CRC32_IETF, 0x1EDC6F41, 32, 4},
-    {CRC32_IEEE, 0x04C11DB7, 32, 4},
-};
-// Every other kind, CRC_POLY included.
-const crc_kind no_crc = {NULL_AUTH, 0, 0, 0};
-
+// The CRC parameters the record carries for one algorithm: a named CRC's own,
+// otherwise none.
+constexpr crc_kind kNoCrc = {NULL_AUTH, 0, 0, 0, {false, true, true, true}};
 const crc_kind& crc_of(auth_t auth) {
-    for (const crc_kind& k : crc_kinds)
-        if (k.auth == auth) return k;
-    return no_crc;
+    const crc_kind* k = named_crc(auth);
+    return k ? *k : kNoCrc;
+}
+
+// The flags a CRC record carries: those its kind computes with.
+crc_flags carried(auth_t auth, crc_flags given) {
+    return named_crc(auth) ? crc_flags_used(auth, given) : given;
 }
 
 }  // namespace
@@ -76,9 +64,9 @@ const auto& qintegritysa::fields() {
                         field(SWAPOUT, &q::swapout, "swapout"), field(COMPOUT, &q::compout, "compout"),
                         field(COUNT, &q::count, "count"), field(FRESH, &q::fresh, "fresh"),
                         field(ICVLEN, &q::icvlen, "icvlen"), field(AUTHKEY, &q::authkey, "authkey").shared(),
-                        // A programmable CRC has no key: its width, held in AKEYLEN, is what reads back.
+                        // A CRC has no key: its width, held in AKEYLEN, is what reads back.
                         field(AKEYLEN, &q::akeylen, "akeylen").ro().writes([](const q& r) {
-                            return r.auth == CRC_POLY ? r.akeylen : r.authkey.get_size();
+                            return r.auth == CRC_POLY || named_crc(r.auth) ? r.akeylen : r.authkey.get_size();
                         }),
                         field(IV, &q::iv, "iv").shared(),
                         derived<q, uint32_t>(
@@ -93,22 +81,25 @@ qintegritysa::qintegritysa() = default;
 qintegritysa::qintegritysa(auth_t auth)
     : auth(auth),
       akeylen(crc_of(auth).width),
-      icvlen(crc_of(auth).icvlen),
+      icvlen(crc_of(auth).bytes),
       polynomial(crc_of(auth).polynomial),
-      swapin(true),
-      swapout(true),
-      compout(true) {}
+      zeroinit(crc_of(auth).flags.zeroinit),
+      swapin(crc_of(auth).flags.swapin),
+      swapout(crc_of(auth).flags.swapout),
+      compout(crc_of(auth).flags.compout) {}
 
 qintegritysa::qintegritysa(auth_t auth, uint32_t poly, uint32_t width, bool zeroinit, bool swapin,
                            bool swapout, bool compout)
     : auth(auth),
       akeylen(width),
-      icvlen(crc_of(auth).icvlen ? crc_of(auth).icvlen : (width + 7) / 8),
-      polynomial(poly),
-      zeroinit(zeroinit),
-      swapin(swapin),
-      swapout(swapout),
-      compout(compout) {}
+      icvlen(crc_of(auth).bytes ? crc_of(auth).bytes : (width + 7) / 8),
+      polynomial(poly) {
+    const crc_flags f = carried(auth, {zeroinit, swapin, swapout, compout});
+    this->zeroinit = f.zeroinit;
+    this->swapin = f.swapin;
+    this->swapout = f.swapout;
+    this->compout = f.compout;
+}
 
 qintegritysa::qintegritysa(auth_t auth, bytes_ptr& key, bytes_ptr& iv, direction_t dir, uint32_t icvlen,
                            uint32_t count, uint32_t fresh)

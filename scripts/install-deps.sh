@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   python3 libxml2-utils
   # independent implementations the tests check our output against
-  python3-scapy python3-cryptography python3-pycryptodome python3-crccheck python3-pylibsrtp python3-botan tshark openssl
+  python3-scapy python3-cryptography python3-pycryptodome python3-crccheck python3-crcmod python3-pylibsrtp python3-botan tshark openssl
   clang libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes of `make fuzz`
 )
 

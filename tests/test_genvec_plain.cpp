@@ -1,8 +1,8 @@
 // Integrity, confidentiality and memory-blob streams of the generator: each
 // case's drawn record value by value and draw by draw against an independent
 // model of the random source, the refusals, the error sites, the sending copy
-// the engine is built on, post-processing of blob streams, and read-back of a
-// generated file.
+// the engine is built on, post-processing of blob streams, read-back of a
+// generated file, and named CRC streams generated and replayed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,11 +16,13 @@
 #include "hex.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
+#include "qcrc.h"
 #include "qintegrity.h"
 #include "qintegritysa.h"
 #include "qmemblob.h"
 #include "qmemblobsa.h"
 #include "record_xml.h"
+#include "replay_judge.h"
 
 using namespace Quorvex;
 using qvtest::hex_ptr;
@@ -492,5 +494,70 @@ TEST(GenvecPlain, GeneratedFilesReadBackToTheDrawnRecords) {
         again->get_engine(b);
         EXPECT_EQ(a != nullptr, kind == BLOB && dir == ENCAP);
         EXPECT_EQ(b != nullptr, kind == BLOB && dir == ENCAP);
+    }
+}
+
+namespace {
+
+// The attributes of an element's child `name`, and the bytes of an element's `data`.
+bytes data_of(const tinyxml2::XMLElement* e) {
+    const tinyxml2::XMLElement* d = e ? e->FirstChildElement("data") : nullptr;
+    return d && d->GetText() ? qvtest::hex(d->GetText()) : bytes();
+}
+
+// The CRC a record's attributes describe, over data, as the CRC engine writes it.
+bytes crc_said(const tinyxml2::XMLElement* sec, const bytes& data) {
+    qcrc crc(CRC_POLY, sec->UnsignedAttribute("polynomial"), sec->UnsignedAttribute("akeylen"),
+             sec->BoolAttribute("zeroinit"), sec->BoolAttribute("swapin"), sec->BoolAttribute("swapout"),
+             sec->BoolAttribute("compout"));
+    crc.ProcessData(data.get_ptr(), data.get_size());
+    bytes out(crc.result_size());
+    crc.result(out.get_ptr());
+    return out;
+}
+
+}  // namespace
+
+// Streams of every named CRC, sending and receiving, generated and replayed
+// from memory and from their file: every packet passes, generation prints no
+// refusal of the CRC, and every packet's CRC is the one the file's record
+// describes (polynomial, width as akeylen, the four flags).
+TEST(GenvecPlain, NamedCrcStreamsReplayAndComputeWhatTheirRecordSays) {
+    for (const char* kind : {"CRC5", "CRC7", "CRC8", "CRC11", "CRC12", "CRC16", "CRC16_CCITT", "CRC24",
+                             "CRC32_IETF", "CRC32_IEEE"}) {
+        for (const char* dir : {"ENC", "DEC"}) {
+            SCOPED_TRACE(std::string(kind) + " " + dir);
+            const std::string body = "<stream name=\"c\" number=\"1\" packets=\"3\" datalen=\"0..40\">" +
+                                     protocol("INTEGRITY", dir, std::string("auth=\"") + kind + "\"") +
+                                     "</stream>";
+            const auto both =
+                qvtest::expect_replays_alike_or_refused(body, 23, std::string("crc_") + kind + dir);
+            for (const auto* made : {&both.memory, &both.file}) {
+                EXPECT_EQ(made->err.find("invalid CRC requested"), std::string::npos) << made->err;
+                EXPECT_EQ(made->err.find("no engine"), std::string::npos) << made->err;
+            }
+            tinyxml2::XMLDocument file;
+            ASSERT_EQ(file.Parse(both.file.file.c_str()), tinyxml2::XML_SUCCESS);
+            const auto* stream = file.RootElement()->FirstChildElement("stream");
+            ASSERT_NE(stream, nullptr);
+            const auto* sec = stream->FirstChildElement("protocol")->FirstChildElement("security");
+            const uint32_t icvlen = sec->UnsignedAttribute("icvlen");
+            int packets = 0;
+            for (const auto* in = stream->FirstChildElement("input"); in;
+                 in = in->NextSiblingElement("input")) {
+                const auto* expect = in->NextSiblingElement("expect");
+                ASSERT_NE(expect, nullptr);
+                EXPECT_EQ(expect->UnsignedAttribute("status"), 0u);
+                bytes data = data_of(in), icv = data_of(expect);
+                if (std::string(dir) == "DEC") {  // the payload followed by its CRC
+                    ASSERT_GE(data.get_size(), icvlen);
+                    EXPECT_EQ(qvtest::hex(data.extract(data.get_size() - icvlen, icvlen)), qvtest::hex(icv));
+                    data.resize(data.get_size() - icvlen);
+                }
+                EXPECT_EQ(qvtest::hex(icv), qvtest::hex(crc_said(sec, data))) << "packet " << packets;
+                ++packets;
+            }
+            EXPECT_EQ(packets, 3);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EnumString"
 #include "qcrc.h"
 #include "stderr_capture.h"
 #include "vectors.h"
@@ -109,20 +110,44 @@ TEST(Crc, OutputSizeFollowsWidth) {
         EXPECT_EQ(qcrc(CRC_POLY, 1, width, true, false, false, false).result_size(), n);
 }
 
-TEST(Crc, RefusedConstructionsAreReportedAndStayDefined) {
-    qvtest::stderr_capture captured;
-    qcrc named(CRC16, 0x8005, 16, false, true, true, false);
-    EXPECT_EQ(captured.text(), "In qcrc::qcrc(), invalid CRC requested: CRC16\n");
-    EXPECT_EQ(named.result_size(), 4u);            // carries the CRC-32 width
-    EXPECT_EQ(named.ProcessData(nullptr, 0), 0u);  // a defined register, not an unset one
+// The named kinds compute with the parameters they are given, as CRC_POLY does.
+TEST(Crc, NamedKindsComputeWithTheParametersGiven) {
     const Bytes digits(DIGITS.begin(), DIGITS.end());
+    std::mt19937 rng(71);
+    for (auth_t kind : {CRC5, CRC7, CRC8, CRC11, CRC12, CRC16, CRC16_CCITT, CRC24, CRC32_IETF, CRC32_IEEE}) {
+        for (int round = 0; round < 20; ++round) {
+            const unsigned width = 1 + rng() % 32, poly = unsigned(rng()), flags = rng() % 16;
+            qvtest::stderr_capture captured;
+            qcrc named(kind, poly, width, flags & 1, flags & 2, flags & 4, flags & 8);
+            qcrc poly_crc(CRC_POLY, poly, width, flags & 1, flags & 2, flags & 4, flags & 8);
+            EXPECT_EQ(captured.text(), "");
+            ASSERT_EQ(crc_of(named, digits), crc_of(poly_crc, digits))
+                << EnumString<auth_t>::From(kind) << " width " << width << " poly " << poly << " flags "
+                << flags;
+        }
+    }
+}
 
-    for (unsigned width : {0u, 33u}) {
+TEST(Crc, RefusedConstructionsAreReportedAndStayDefined) {
+    const Bytes digits(DIGITS.begin(), DIGITS.end());
+    struct refused {
+        auth_t kind;
+        unsigned width;
+        const char* line;
+    } cases[] = {
+        {SHA1, 16, "In qcrc::qcrc(), invalid CRC requested: SHA1\n"},
+        {NONE_AUTH, 8, "In qcrc::qcrc(), invalid CRC requested: NONE_AUTH\n"},
+        {CRC_POLY, 0, "In qcrc::qcrc(), invalid polynomial length for CRC: CRC_POLY\n"},
+        {CRC_POLY, 33, "In qcrc::qcrc(), invalid polynomial length for CRC: CRC_POLY\n"},
+        {CRC16, 0, "In qcrc::qcrc(), invalid polynomial length for CRC: CRC16\n"},
+        {CRC8, 40, "In qcrc::qcrc(), invalid polynomial length for CRC: CRC8\n"},
+    };
+    for (const refused& c : cases) {
         qvtest::stderr_capture captured_err;
-        qcrc none(CRC_POLY, 0x07, width, true, false, false, false);
-        EXPECT_EQ(captured_err.text(), "In qcrc::qcrc(), invalid polynomial length for CRC: CRC_POLY\n");
-        EXPECT_EQ(none.result_size(), 0u);
-        EXPECT_EQ(none.ProcessData(digits.data(), 9), 0u);
+        qcrc none(c.kind, 0x07, c.width, true, false, false, false);
+        EXPECT_EQ(captured_err.text(), c.line);
+        EXPECT_EQ(none.result_size(), 0u) << c.line;
+        EXPECT_EQ(none.ProcessData(digits.data(), 9), 0u);  // a defined register, not an unset one
         uint8_t sentinel = 0xA5;
         none.result(&sentinel);
         EXPECT_EQ(sentinel, 0xA5);

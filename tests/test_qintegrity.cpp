@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hex.h"
 #include "qintegrity.h"
@@ -370,6 +371,161 @@ TEST(Integrity, RefusedKeyOrIvFailsEveryPacket) {
                 EXPECT_EQ(engine.get_status(), make_status(INTEGRITY, 28, dir == ENC ? 283u : 284u))
                     << "packet " << packet;
                 EXPECT_TRUE(out->empty()) << "packet " << packet;
+            }
+        }
+    }
+}
+
+namespace {
+
+const auth_t kNamedCrcs[] = {CRC5,  CRC7,        CRC8,  CRC11,      CRC12,
+                             CRC16, CRC16_CCITT, CRC24, CRC32_IETF, CRC32_IEEE};
+
+// A CRC_POLY record with the parameters a CRC record carries.
+std::shared_ptr<qintegritysa> as_crc_poly(qintegritysa& r) {
+    return std::make_shared<qintegritysa>(CRC_POLY, r.get_field<uint32_t>(POLYNOMIAL),
+                                          r.get_field<uint32_t>(AKEYLEN), r.get_field<bool>(ZEROINIT),
+                                          r.get_field<bool>(SWAPIN), r.get_field<bool>(SWAPOUT),
+                                          r.get_field<bool>(COMPOUT));
+}
+
+}  // namespace
+
+// The named CRCs whose record parameters are a catalogued CRC: the record
+// carries the catalogue's parameters and the engine gives its check value over
+// "123456789" (a reflected CRC least significant byte first), and takes it back.
+TEST(IntegrityCrc, NamedKindsGiveTheCatalogueCheckValue) {
+    const auto catalogue = qvtest::load_vectors("crc-catalogue.txt");
+    const auto kinds = qvtest::load_vectors("crc-named-kinds.txt");
+    ASSERT_EQ(kinds.size(), 5u);
+    const auto digits = std::make_shared<bytes>(std::string("313233343536373839"));
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.text("kind") + " as " + k.text("catalogue"));
+        const qvtest::VectorBlock* entry = nullptr;
+        for (const auto& c : catalogue)
+            if (c.text("name") == k.text("catalogue")) entry = &c;
+        ASSERT_NE(entry, nullptr);
+        auth_t kind = NONE_AUTH;
+        ASSERT_TRUE(EnumString<auth_t>::To(kind, k.text("kind")));
+        auto sa = std::make_shared<qintegritysa>(kind);
+        const uint32_t width = entry->num("width");
+        const uint64_t mask = (uint64_t(1) << width) - 1;
+        EXPECT_EQ(sa->get_field<uint32_t>(POLYNOMIAL), entry->num("poly"));
+        EXPECT_EQ(sa->get_field<uint32_t>(AKEYLEN), width);
+        EXPECT_EQ(sa->get_field<bool>(ZEROINIT), entry->num("init") == 0);
+        EXPECT_EQ(sa->get_field<bool>(SWAPIN), entry->num("refin") == 1);
+        EXPECT_EQ(sa->get_field<bool>(SWAPOUT), entry->num("refout") == 1);
+        EXPECT_EQ(sa->get_field<bool>(COMPOUT), entry->num("xorout") == mask);
+
+        bytes expected(width / 8);
+        for (uint32_t i = 0; i < width / 8; ++i)
+            expected[i] = uint8_t(entry->num("check") >> 8 * (entry->num("refout") ? i : width / 8 - 1 - i));
+        EXPECT_EQ(check_both_ways(sa, digits), hex(expected));
+    }
+}
+
+// Every named CRC computes what CRC_POLY computes with the parameters its
+// record carries, sending and receiving, and refuses a tampered CRC: with the
+// kind's own parameters and with others of the kind's width.
+TEST(IntegrityCrc, EveryNamedKindIsCrcPolyWithItsRecordsParameters) {
+    std::vector<bytes_ptr> payloads;
+    for (uint32_t n : {0u, 1u, 9u, 33u, 200u}) {
+        auto p = std::make_shared<bytes>(n);
+        for (uint32_t i = 0; i < n; ++i) (*p)[i] = uint8_t(i * 37 + n);
+        payloads.push_back(p);
+    }
+    for (auth_t kind : kNamedCrcs) {
+        SCOPED_TRACE(EnumString<auth_t>::From(kind));
+        const uint32_t width = qintegritysa(kind).get_field<uint32_t>(AKEYLEN);
+        const std::shared_ptr<qintegritysa> records[] = {
+            std::make_shared<qintegritysa>(kind),
+            std::make_shared<qintegritysa>(kind, 0x2F5A3B1Du & ((uint64_t(1) << width) - 1), width, true,
+                                           false, true, false),
+        };
+        for (const auto& named : records) {
+            SCOPED_TRACE(xml_of(*named, ENC));
+            for (const auto& p : payloads) {
+                std::string got, want;
+                const std::string err = qvtest::stderr_of([&] {
+                    got = check_both_ways(named, p);
+                    want = check_both_ways(as_crc_poly(*named), p);
+                });
+                EXPECT_EQ(got, want) << "payload of " << p->get_size();
+                EXPECT_EQ(err, "");
+            }
+        }
+    }
+}
+
+// What the record of a named CRC says: the kind's polynomial, its width as
+// akeylen, and the flags the kind computes with (CRC5, CRC7 and CRC8 from
+// zero without reflection or complement; CRC11, CRC12 and CRC16_CCITT without
+// reflection or complement), also when other flags were given.
+TEST(IntegrityCrc, RecordsSayWhatTheKindComputes) {
+    struct row {
+        auth_t kind;
+        const char* says;
+    } rows[] = {
+        {CRC5, "polynomial=\"7\" zeroinit=\"true\" swapin=\"false\" swapout=\"false\" compout=\"false\""},
+        {CRC7, "polynomial=\"7\" zeroinit=\"true\" swapin=\"false\" swapout=\"false\" compout=\"false\""},
+        {CRC8, "polynomial=\"7\" zeroinit=\"true\" swapin=\"false\" swapout=\"false\" compout=\"false\""},
+        {CRC11, "polynomial=\"7\" zeroinit=\"false\" swapin=\"false\" swapout=\"false\" compout=\"false\""},
+        {CRC12, "polynomial=\"7\" zeroinit=\"false\" swapin=\"false\" swapout=\"false\" compout=\"false\""},
+        {CRC16, "polynomial=\"32773\" zeroinit=\"false\" swapin=\"true\" swapout=\"true\" compout=\"true\""},
+        {CRC16_CCITT,
+         "polynomial=\"4129\" zeroinit=\"false\" swapin=\"false\" swapout=\"false\" compout=\"false\""},
+        {CRC24,
+         "polynomial=\"8801531\" zeroinit=\"false\" swapin=\"true\" swapout=\"true\" compout=\"true\""},
+        {CRC32_IETF,
+         "polynomial=\"517762881\" zeroinit=\"false\" swapin=\"true\" swapout=\"true\" compout=\"true\""},
+        {CRC32_IEEE,
+         "polynomial=\"79764919\" zeroinit=\"false\" swapin=\"true\" swapout=\"true\" compout=\"true\""},
+    };
+    for (const row& r : rows) {
+        qintegritysa sa(r.kind);
+        const std::string xml = xml_of(sa, ENC);
+        EXPECT_NE(xml.find(r.says), std::string::npos) << xml;
+        const std::string width = "akeylen=\"" + std::to_string(sa.get_field<uint32_t>(AKEYLEN)) + "\"";
+        EXPECT_NE(xml.find(width), std::string::npos) << xml;
+    }
+    // Flags given to a kind that does not take them are not what the record says.
+    qintegritysa given(CRC8, 0x31, 8, false, true, true, true);
+    EXPECT_NE(
+        xml_of(given, ENC).find("zeroinit=\"true\" swapin=\"false\" swapout=\"false\" compout=\"false\""),
+        std::string::npos);
+    qintegritysa ccitt(CRC16_CCITT, 0x1021, 16, true, true, true, true);
+    EXPECT_NE(
+        xml_of(ccitt, ENC).find("zeroinit=\"true\" swapin=\"false\" swapout=\"false\" compout=\"false\""),
+        std::string::npos);
+}
+
+// A CRC record whose width the engine cannot take fails every packet, sending
+// and receiving, with no output, and says why on standard error.
+TEST(IntegrityCrc, WidthsTheEngineCannotTakeFailEveryPacket) {
+    struct refused {
+        std::shared_ptr<qintegritysa> sa;
+        const char* line;
+    } cases[] = {
+        {std::make_shared<qintegritysa>(CRC16, 0x8005, 33, false, true, true, true),
+         "In qmodes::qmodes, for CRC: CRC16 invalid key length : 33\n"},
+        {std::make_shared<qintegritysa>(CRC_POLY, 0x07, 0, true, false, false, false),
+         "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 0\n"},
+        {std::make_shared<qintegritysa>(CRC_POLY, 0x07, 40, true, false, false, false),
+         "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 40\n"},
+    };
+    for (const refused& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (direction_t dir : {ENC, DEC}) {
+            auto sa = std::make_shared<qintegritysa>(*c.sa);
+            sa->set_field<direction_t>(DIRECTION, dir);
+            qintegrity engine(sa);
+            for (int packet = 0; packet < 2; ++packet) {
+                auto in = std::make_shared<bytes>(12), out = std::make_shared<bytes>(4);
+                const std::string err = qvtest::stderr_of(
+                    [&] { dir == ENC ? engine.encap_packet(in, out) : engine.decap_packet(in, out); });
+                EXPECT_EQ(err, c.line);
+                EXPECT_EQ(engine.get_status(), make_status(INTEGRITY, 28, dir == ENC ? 283u : 284u));
+                EXPECT_TRUE(out->empty());
             }
         }
     }

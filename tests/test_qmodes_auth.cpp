@@ -203,13 +203,11 @@ TEST(QmodesAuthMessages, RefusedKindsKeysAndWidths) {
          "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 0\n"},
         {[] { return ciphers::get_crc(CRC_POLY, 0x07, 33, true, false, false, false); },
          "In qmodes::qmodes, for CRC: CRC_POLY invalid key length : 33\n"},
-        {[] { return ciphers::get_crc(CRC16, 0x8005, 16, false, false, false, false); },
-         "In qmodes::qmodes, for CRC: CRC16 invalid key length : 16\n"},
-        // qcrc refuses the named kinds itself; the object then gives no output.
-        {[] { return ciphers::get_crc(CRC16, 0, 0, false, false, false, false); },
-         "In qcrc::qcrc(), invalid CRC requested: CRC16\n"},
-        {[] { return ciphers::get_crc(CRC5, 0, 0, false, false, false, false); },
-         "In qcrc::qcrc(), invalid CRC requested: CRC5\n"},
+        {[] { return ciphers::get_crc(CRC16, 0x8005, 33, false, false, false, false); },
+         "In qmodes::qmodes, for CRC: CRC16 invalid key length : 33\n"},
+        // qcrc refuses a kind that is no CRC itself; the object then gives no output.
+        {[] { return ciphers::get_crc(SHA1, 0x07, 8, false, false, false, false); },
+         "In qcrc::qcrc(), invalid CRC requested: SHA1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -225,4 +223,88 @@ TEST(QmodesAuthMessages, RefusedKindsKeysAndWidths) {
         EXPECT_EQ(out, bytes(8, 0xAA));
         EXPECT_NE(err.find("In qmodes::result(), no engine for "), std::string::npos) << err;
     }
+}
+
+namespace {
+
+// How a named kind takes the caller's flags.
+enum flag_rule { FROM_ZERO_PLAIN, ZEROINIT_ONLY, ALL_FOUR };
+
+struct named_kind {
+    auth_t kind;
+    unsigned polynomial, width;
+    flag_rule rule;
+    bool zeroinit, swapin, swapout, compout;  // its own flags, without the caller's
+} const kNamed[] = {
+    {CRC5, 0x07, 5, FROM_ZERO_PLAIN, true, false, false, false},
+    {CRC7, 0x07, 7, FROM_ZERO_PLAIN, true, false, false, false},
+    {CRC8, 0x07, 8, FROM_ZERO_PLAIN, true, false, false, false},
+    {CRC11, 0x07, 11, ZEROINIT_ONLY, false, false, false, false},
+    {CRC12, 0x07, 12, ZEROINIT_ONLY, false, false, false, false},
+    {CRC16, 0x8005, 16, ALL_FOUR, false, true, true, true},
+    {CRC16_CCITT, 0x1021, 16, ZEROINIT_ONLY, false, false, false, false},
+    {CRC24, 0x864CFB, 24, ALL_FOUR, false, true, true, true},
+    {CRC32_IETF, 0x1EDC6F41, 32, ALL_FOUR, false, true, true, true},
+    {CRC32_IEEE, 0x04C11DB7, 32, ALL_FOUR, false, true, true, true},
+};
+
+bytes pseudo_random(size_t n, unsigned seed) {
+    bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 131 + seed * 17) ^ (i >> 3));
+    return b;
+}
+
+}  // namespace
+
+// Every named kind is the CRC_POLY of its parameters: without a width its own
+// polynomial, width and flags (whatever flags are passed); with a width the
+// polynomial and width given, and the caller's flags as far as the kind takes them.
+TEST(QmodesAuthCrc, NamedKindsAreCrcPolyWithTheirParameters) {
+    const bytes data = pseudo_random(77, 3);
+    for (const named_kind& k : kNamed) {
+        SCOPED_TRACE(EnumString<auth_t>::From(k.kind));
+        std::string err = stderr_of([&] {
+            for (unsigned f = 0; f < 16; ++f) {
+                auto own = ciphers::get_crc(k.kind, 0, 0, f & 1, f & 2, f & 4, f & 8);
+                auto poly = ciphers::get_crc(CRC_POLY, k.polynomial, k.width, k.zeroinit, k.swapin, k.swapout,
+                                             k.compout);
+                const unsigned n = (k.width + 7) / 8;
+                EXPECT_EQ(digest(*own, data, n), digest(*poly, data, n)) << "own parameters, flags " << f;
+
+                const unsigned width = 1 + (f * 7 + k.width) % 32, polynomial = 0x9E3779B9u >> f;
+                const bool z = f & 1, i = f & 2, o = f & 4, c = f & 8;
+                auto given = ciphers::get_crc(k.kind, polynomial, width, z, i, o, c);
+                auto same = k.rule == ALL_FOUR ? ciphers::get_crc(CRC_POLY, polynomial, width, z, i, o, c)
+                            : k.rule == ZEROINIT_ONLY
+                                ? ciphers::get_crc(CRC_POLY, polynomial, width, z, 0, 0, 0)
+                                : ciphers::get_crc(CRC_POLY, polynomial, width, 1, 0, 0, 0);
+                const unsigned m = (width + 7) / 8;
+                EXPECT_EQ(digest(*given, data, m), digest(*same, data, m))
+                    << "width " << width << " flags " << f;
+            }
+        });
+        EXPECT_EQ(err, "");
+    }
+}
+
+// CRC32_IEEE keeps the dependency's CRC-32 for its standard parameters, and
+// its bytes are the parametrised engine's with the same parameters, over
+// every length and however the data is cut; other parameters are computed.
+TEST(QmodesAuthCrc, Crc32IeeeIsTheParametrisedCrcWithItsParameters) {
+    for (unsigned n = 0; n < 300; n += 7) {
+        const bytes data = pseudo_random(n, n);
+        auto standard = ciphers::get_crc(CRC32_IEEE, 0x04C11DB7, 32, false, true, true, true);
+        auto poly = ciphers::get_crc(CRC_POLY, 0x04C11DB7, 32, false, true, true, true);
+        const size_t cut = n / 3;
+        standard->ProcessData(data.data(), cut);
+        standard->ProcessData(data.data() + cut, n - cut);
+        bytes a(4);
+        standard->result(a.data(), 4);
+        EXPECT_EQ(a, digest(*poly, data, 4)) << n;
+    }
+    auto from_zero = ciphers::get_crc(CRC32_IEEE, 0x04C11DB7, 32, true, true, true, true);
+    auto poly = ciphers::get_crc(CRC_POLY, 0x04C11DB7, 32, true, true, true, true);
+    EXPECT_EQ(digest(*from_zero, digits, 4), digest(*poly, digits, 4));
+    auto standard = ciphers::get_crc(CRC32_IEEE, 0x04C11DB7, 32, false, true, true, true);
+    EXPECT_NE(digest(*from_zero, digits, 4), digest(*standard, digits, 4));
 }

@@ -8,9 +8,13 @@ The program writes the generated file of the input twice with one seed; the two
 files must be byte-identical. Then every packet of every stream whose
 algorithm Python implements is recomputed from the record the stream carries:
 
-  INTEGRITY  the ICV (hash, HMAC, AES-CMAC, AES-XCBC-MAC, AES-GMAC, CRC-32)
-             over the message, cut to ICVLEN; a receiving packet's input is
-             the message followed by its ICV.
+  INTEGRITY  the ICV (hash, HMAC, AES-CMAC, AES-XCBC-MAC, AES-GMAC, every
+             CRC) over the message, cut to ICVLEN; a receiving packet's input
+             is the message followed by its ICV. A CRC is the one the record
+             describes (polynomial, akeylen as its width, the four flags),
+             computed bit by bit here and by python3-crcmod where it has the
+             width; CRC-32 by zlib too. Every named CRC must be seen sending
+             and receiving.
   CONFIDENT  the ciphertext and tag of the AAD and body (AES, Camellia, SEED,
              SM4 and DES in ECB, CBC, CTR, CCM; AES-GCM; ChaCha20 from block
              counter 0 and ChaCha20-Poly1305) under the record's key and an IV whose last
@@ -25,12 +29,18 @@ AESCCM. Algorithms Python lacks (Serpent, ARIA, SNOW, ZUC, SM3 without OpenSSL
 support, Poly1305-AES) are counted as skipped."""
 import hashlib
 import hmac
+import os
 import sys
 import tempfile
 import warnings
 import zlib
 
 from genvec_common import data_of, generated
+
+try:
+    import crcmod
+except ImportError:  # the bit-by-bit model still checks every CRC
+    crcmod = None
 
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -193,9 +203,83 @@ def icv(record, msg):
         return xcbc(key, msg)[:n]
     if auth == "AES_GMAC":
         return gcm("AES", key, bytes.fromhex(record["iv"]), msg, b"", n)[1]
-    if auth == "CRC32_IEEE":
-        return zlib.crc32(msg).to_bytes(4, "little")[:n]
+    if auth in NAMED_CRCS or auth == "CRC_POLY":
+        return crc_of_record(record, msg)[:n]
     raise Skip(auth)
+
+
+NAMED_CRCS = ("CRC5", "CRC7", "CRC8", "CRC11", "CRC12", "CRC16", "CRC16_CCITT", "CRC24", "CRC32_IETF", "CRC32_IEEE")
+
+
+def reflected(value, bits):
+    return int(format(value, "0%db" % bits)[::-1], 2)
+
+
+def crc_model(poly, width, zeroinit, swapin, swapout, compout, msg):
+    """The CRC bit by bit: each input bit, most significant first (after an
+    input reflection), against the register's top bit; a reflected result least
+    significant byte first, another most significant first; the complement
+    covers whole bytes."""
+    mask = (1 << width) - 1
+    reg = 0 if zeroinit else mask
+    for byte in msg:
+        if swapin:
+            byte = reflected(byte, 8)
+        for bit in range(7, -1, -1):
+            top = ((reg >> (width - 1)) ^ (byte >> bit)) & 1
+            reg = (reg << 1) & mask
+            if top:
+                reg ^= poly & mask
+    n = (width + 7) // 8
+    out = reflected(reg, width).to_bytes(n, "little") if swapout else reg.to_bytes(n, "big")
+    return bytes(~b & 0xFF for b in out) if compout else out
+
+
+def crc_of_record(record, msg):
+    width, poly = int(record["akeylen"]), int(record["polynomial"])
+    flags = [record[f] == "true" for f in ("zeroinit", "swapin", "swapout", "compout")]
+    if not 1 <= width <= 32:
+        raise AssertionError("CRC width (akeylen) %d" % width)
+    want = crc_model(poly, width, *flags, msg)
+    zeroinit, swapin, swapout, compout = flags
+    if crcmod is not None and width in (8, 16, 24, 32) and swapin == swapout:
+        mask = (1 << width) - 1
+        xorout = mask if compout else 0
+        # crcmod takes the initial register already combined with the final XOR.
+        fun = crcmod.mkCrcFun((1 << width) | poly, initCrc=(0 if zeroinit else mask) ^ xorout, rev=swapin,
+                              xorOut=xorout)
+        other = fun(msg).to_bytes(width // 8, "little" if swapout else "big")
+        if other != want:
+            raise AssertionError("crcmod %s, model %s" % (other.hex(), want.hex()))
+    if record["auth"] == "CRC32_IEEE" and (poly, width, flags) == (0x04C11DB7, 32, [False, True, True, True]):
+        if zlib.crc32(msg).to_bytes(4, "little") != want:
+            raise AssertionError("zlib's CRC-32 disagrees with the model")
+    return want
+
+
+def model_reproduces_catalogue():
+    """The model against every check value of the CRC catalogue."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vectors", "crc-catalogue.txt")
+    bad, block = [], {}
+    for line in list(open(path, encoding="ascii")) + [""]:
+        line = line.strip()
+        if line.startswith("#"):
+            continue
+        if line:
+            key, _, value = line.partition("=")
+            block[key.strip()] = value.strip()
+            continue
+        if block:
+            n = lambda k: int(block[k], 0)
+            width, mask = n("width"), (1 << n("width")) - 1
+            if n("refin") == n("refout") and n("init") in (0, mask) and n("xorout") in (0, mask):
+                got = crc_model(n("poly"), width, n("init") == 0, n("refin") == 1, n("refout") == 1, False,
+                                b"123456789")
+                value = int.from_bytes(got, "little" if n("refout") else "big") ^ n("xorout")
+                if value != n("check"):
+                    bad.append(block["name"])
+            block = {}
+    return bad
 
 
 def open_blob(record, blob):
@@ -248,7 +332,8 @@ def check_packet(kind, record, direction, index, given, expected, outlen, status
 
 def main():
     program, source = sys.argv[1], sys.argv[2]
-    checked, skipped, failures, algorithms_seen = 0, {}, [], set()
+    checked, skipped, algorithms_seen, crcs_seen = 0, {}, set(), set()
+    failures = ["the CRC model misses the catalogue's %s" % name for name in model_reproduces_catalogue()]
     with tempfile.TemporaryDirectory() as work:
         for seed in (3113, 5, 11):
             try:
@@ -276,11 +361,17 @@ def main():
                         check_packet(kind, record, direction, index, given, expected, outlen, status)
                         checked += 1
                         algorithms_seen.add(name)
+                        if name in NAMED_CRCS:
+                            crcs_seen.add((name, direction))
                     except Skip:
                         skipped[name] = skipped.get(name, 0) + 1
                     except Exception as error:
                         failures.append("seed %d, %s %s %s packet %d: %s" % (seed, stream.get("name"), name,
                                                                            direction, index, error))
+    for name in NAMED_CRCS:
+        for direction in ("ENC", "DEC"):
+            if (name, direction) not in crcs_seen:
+                failures.append("no %s %s packet recomputed" % (name, direction))
     for line in failures:
         print("FAIL:", line)
     print("%d packets recomputed over %d algorithms; skipped: %s" %

@@ -83,8 +83,22 @@ row("CRC_POLY", xmodem.to_bytes(2, "big"), extra={"polynomial": "0x1021", "width
 iscsi = Crc(32, 0x1EDC6F41, 0xFFFFFFFF, True, True, 0xFFFFFFFF).calc(DATA)
 row("CRC_POLY", iscsi.to_bytes(4, "little"), extra={"polynomial": "0x1edc6f41", "width": "32", "zeroinit": "0",
                                                     "swapin": "1", "swapout": "1", "compout": "1"})
-for name in ["NULL_AUTH", "SNOWVA", "NONE_AUTH", "CRC5", "CRC7", "CRC8", "CRC11", "CRC12", "CRC16", "CRC16_CCITT",
-             "CRC24", "CRC32_IETF"]:
+# The named CRCs with the parameters their record carries (polynomial, width, zeroinit, swapin, swapout, compout):
+# the engine writes a reflected CRC least significant byte first, another most significant first, and its
+# complement covers whole bytes.
+NAMED = [("CRC5", 0x07, 5, 1, 0, 0, 0), ("CRC7", 0x07, 7, 1, 0, 0, 0), ("CRC8", 0x07, 8, 1, 0, 0, 0),
+         ("CRC11", 0x07, 11, 0, 0, 0, 0), ("CRC12", 0x07, 12, 0, 0, 0, 0), ("CRC16", 0x8005, 16, 0, 1, 1, 1),
+         ("CRC16_CCITT", 0x1021, 16, 0, 0, 0, 0), ("CRC24", 0x864CFB, 24, 0, 1, 1, 1),
+         ("CRC32_IETF", 0x1EDC6F41, 32, 0, 1, 1, 1)]
+for name, poly, width, zeroinit, swapin, swapout, compout in NAMED:
+    mask, n = (1 << width) - 1, (width + 7) // 8
+    value = Crc(width, poly, 0 if zeroinit else mask, bool(swapin), bool(swapout), 0).calc(DATA)
+    if compout:
+        value ^= (1 << 8 * n) - 1
+    row(name, value.to_bytes(n, "little" if swapout else "big"),
+        extra={"polynomial": "0x%x" % poly, "width": str(width), "zeroinit": str(zeroinit), "swapin": str(swapin),
+               "swapout": str(swapout), "compout": str(compout)})
+for name in ["NULL_AUTH", "SNOWVA", "NONE_AUTH"]:
     row(name, bytes(4), note="no authenticator behind it in the mode layer: the ICV stays zero")
 
 print("# ICV of RFC 4231 test case 2 (key \"Jefe\", data \"what do ya want for nothing?\") for every integrity algorithm")

@@ -77,11 +77,12 @@ bool built(const std::shared_ptr<qprotocol>& engine) {
     return !icmp || icmp->built();
 }
 
-// The line that refuses a receiving stream whose sender cannot make its packets.
+// The line that refuses a receiving stream whose sender cannot make its
+// packets (a sending one: where no status of its engine can say so).
 std::string unsendable(protocol_t kind, const std::string& given, uint32_t payload,
-                       const std::string& datalen, uint32_t status) {
-    return "for " + EnumString<protocol_t>::From(kind) +
-           " a receiving stream is refused: its sender cannot make a packet" +
+                       const std::string& datalen, uint32_t status, bool receiving = true) {
+    return "for " + EnumString<protocol_t>::From(kind) + (receiving ? " a receiving" : " a sending") +
+           " stream is refused: its sender cannot make a packet" +
            (given.empty() ? std::string() : " with " + given) + " and a payload of " +
            std::to_string(payload) + " bytes (datalen=" + datalen + "): " + str_status(status);
 }
@@ -155,34 +156,41 @@ bool expects_payload(protocol_t kind, bool postprocess, keymode_t keymode) {
 
 bytes_ptr new_bytes() { return std::make_shared<bytes>(); }
 
+// What header wrapping could not do: the status of the wrapper that refused
+// and the byte count it was handed; status 0 when every header was wrapped.
+struct wrap_refusal {
+    uint32_t status = 0;
+    uint32_t length = 0;
+};
+
 // Wrap step: the wrapper protects `in`; its packet becomes the new `in`, and
 // the next engine writes into a fresh array as long as the payload was, filled
 // with 0xAA.
-// A header that cannot be wrapped around the payload (an inner IPv4 header
-// whose total length cannot count it) makes no packet: the stream is refused
-// rather than carry an empty one.
-struct unwrappable : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out) {
+// A wrapper refuses by its status (an inner IPv4 header whose total length
+// cannot count the payload), whatever it leaves in `out`: that may be the
+// filler of the step before. `in` then stays the payload as far as it was
+// wrapped, and every later step is left out, its draws kept.
+void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
+    if (refused.status) return;
     const uint32_t n = in->get_size();
     wrapper->encap_packet(in, out);
-    if (out->empty())
-        throw unwrappable("the header wrapped around a payload of " + std::to_string(n) +
-                          " bytes makes no packet: " + str_status(wrapper->get_status()));
+    const uint32_t status = wrapper->get_status();
+    if (sender_refused(status)) {
+        refused = {status, n};
+        return;
+    }
     in = out;
     out = std::make_shared<bytes>(n);
     for (uint32_t i = 0; i < n; ++i) (*out)[i] = 0xAA;
 }
 
-void wrap_udp(qrand& r, uint32_t mtu, bytes_ptr& in, bytes_ptr& out) {
+void wrap_udp(qrand& r, uint32_t mtu, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
     const uint16_t d1 = r.get_u16(), d2 = r.get_u16();
     auto sa = std::make_shared<qudpsa>(ENCAP, d2, d1, mtu);
-    wrap(qquorvex::get_udp(sa), in, out);
+    wrap(qquorvex::get_udp(sa), in, out, refused);
 }
 
-void wrap_tcp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
+void wrap_tcp(qrand& r, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
     const uint32_t d1 = r.get_u32(), d2 = r.get_u32();
     const uint16_t d3 = r.get_u16(), d4 = r.get_u16();
     const uint32_t d5 = r.get_u32();
@@ -199,10 +207,10 @@ void wrap_tcp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
     p.urgpointer = 0;
     p.timeout = 0xFFFFFFFF;
     auto sa = std::make_shared<qtcpsa>(std::move(p));
-    wrap(qquorvex::get_tcp(qtcp::ESTABLISHED, sa), in, out);
+    wrap(qquorvex::get_tcp(qtcp::ESTABLISHED, sa), in, out, refused);
 }
 
-void wrap_icmp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
+void wrap_icmp(qrand& r, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
     iana_t version = ICMP;
     EnumString<iana_t>::To(version, r.getstr("ICMP:ICMPV6"));
     const bool v6 = version == ICMPV6;
@@ -230,10 +238,11 @@ void wrap_icmp(qrand& r, bytes_ptr& in, bytes_ptr& out) {
     p.source = src;
     p.destination = dst;
     auto sa = std::make_shared<qicmpsa>(std::move(p));
-    wrap(qquorvex::get_icmp(sa), in, out);
+    wrap(qquorvex::get_icmp(sa), in, out, refused);
 }
 
-void wrap_inner_ip(qrand& r, iana_t version, iana_t nh, bytes_ptr& in, bytes_ptr& out) {
+void wrap_inner_ip(qrand& r, iana_t version, iana_t nh, bytes_ptr& in, bytes_ptr& out,
+                   wrap_refusal& refused) {
     const uint32_t d1 = r.get_u32();
     const uint16_t d2 = r.get_u16();
     const uint8_t d3 = r.get_u8(), d4 = r.get_u8();
@@ -256,31 +265,32 @@ void wrap_inner_ip(qrand& r, iana_t version, iana_t nh, bytes_ptr& in, bytes_ptr
     p.nodejumbo = true;
     p.mtu = 1500;
     auto sa = std::make_shared<qipsa>(std::move(p));
-    wrap(qquorvex::get_ip(sa), in, out);
+    wrap(qquorvex::get_ip(sa), in, out, refused);
 }
 
 bytes_ptr no_next_header_text() { return std::make_shared<bytes>(std::string(kNoNextHeaderText), BIG, true); }
 
 // Header wrapping of IP and IPsec payloads by the engine's next header.
-void wrap_headers(qrand& r, uint8_t nh, bytes_ptr& in, bytes_ptr& out) {
+wrap_refusal wrap_headers(qrand& r, uint8_t nh, bytes_ptr& in, bytes_ptr& out) {
+    wrap_refusal refused;
     switch (nh) {
         case UDP:
-            wrap_udp(r, in->get_size(), in, out);
-            return;
+            wrap_udp(r, in->get_size(), in, out, refused);
+            return refused;
         case TCP:
-            wrap_tcp(r, in, out);
-            return;
+            wrap_tcp(r, in, out, refused);
+            return refused;
         case ICMP:
-            wrap_icmp(r, in, out);
-            return;
+            wrap_icmp(r, in, out, refused);
+            return refused;
         case IPV6_NONXT:
             in = no_next_header_text();
-            return;
+            return refused;
         case IPV4:
         case IPV6:
             break;
         default:
-            return;
+            return refused;
     }
     // Tunnel: an inner protocol that needs no header chain of its own.
     const std::string spec = genvec_lists::next_header_positions();
@@ -289,13 +299,14 @@ void wrap_headers(qrand& r, uint8_t nh, bytes_ptr& in, bytes_ptr& out) {
     while (inner == HOPOPT || inner == IPV4 || inner == IPV6 || inner == IPV6_ROUTE || inner == IPV6_FRAG ||
            inner == ESP || inner == AH || inner == IPV6_OPTS);
     if (inner == UDP)
-        wrap_udp(r, 1500, in, out);
+        wrap_udp(r, 1500, in, out, refused);
     else if (inner == TCP)
-        wrap_tcp(r, in, out);
+        wrap_tcp(r, in, out, refused);
     else if (inner == IPV6_NONXT)
         in = no_next_header_text();
     // The next header names the inner header's version.
-    wrap_inner_ip(r, nh == IPV4 ? IPV4 : IPV6, inner, in, out);
+    wrap_inner_ip(r, nh == IPV4 ? IPV4 : IPV6, inner, in, out, refused);
+    return refused;
 }
 
 // The confidentiality record inside the engine, looked at without keeping it.
@@ -371,9 +382,10 @@ private:
 // Base payload of one packet: empty for control PDUs that carry no data, an
 // AAD in front of a block-rounded body for confidentiality, random bytes of
 // the drawn length otherwise (replaced by the payload file's bytes when the
-// stream has one); IP and IPsec payloads are then wrapped.
-void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const engine_ptr& engine,
-                  payload_source& file, bytes_ptr& in, bytes_ptr& out, uint32_t& aadlen) {
+// stream has one); IP and IPsec payloads are then wrapped, with what the
+// wrapping refused.
+wrap_refusal make_payload(qrand& r, const std::string& datalen, protocol_t kind, const engine_ptr& engine,
+                          payload_source& file, bytes_ptr& in, bytes_ptr& out, uint32_t& aadlen) {
     aadlen = 0;
     // A length beyond what one draw makes is the stream's datalen, which the refusal names.
     auto named = [&datalen](const std::out_of_range& e) {
@@ -402,13 +414,20 @@ void make_payload(qrand& r, const std::string& datalen, protocol_t kind, const e
         file.take(in);
     }
     out = new_bytes();
-    if (kind != IP && kind != IPSEC) return;
-    try {
-        wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
-    } catch (const unwrappable& e) {
-        throw std::runtime_error("for " + EnumString<protocol_t>::From(kind) + " " + e.what() +
-                                 " (datalen=" + datalen + ")");
-    }
+    if (kind != IP && kind != IPSEC) return {};
+    return wrap_headers(r, static_cast<uint8_t>(engine->get_field(NH)), in, out);
+}
+
+// A payload whose header wrapping was refused is no packet of its stream. The
+// stream's engine, handed the payload as far as it was wrapped, refuses it as
+// well where its own header cannot count it (an IPv4 tunnel): that is the
+// packet's status, as for any payload too long for the engine. Where the
+// engine would take it, no status is right: the stream is refused, naming the
+// inner header's refusal and the length it was handed.
+void check_wrapped(const wrap_refusal& refused, uint32_t status, protocol_t kind, bool receiving,
+                   const std::string& given, const std::string& datalen) {
+    if (!refused.status || sender_refused(status)) return;
+    throw std::runtime_error(unsendable(kind, given, refused.length, datalen, refused.status, receiving));
 }
 
 // Elements of the generated file, counted so that a failure can close every
@@ -517,9 +536,10 @@ void genvec::refuse_unsendable(const frame& f,
     payload_source none("");
     bytes_ptr in, out;
     uint32_t aadlen = 0;
-    make_payload(*rand, datalen, f.kind, engine, none, in, out, aadlen);
+    const wrap_refusal refused = make_payload(*rand, datalen, f.kind, engine, none, in, out, aadlen);
     engine->encap_packet(in, out);
     const uint32_t status = engine->get_status();
+    check_wrapped(refused, status, f.kind, true, given_attributes(f.security), datalen);
     if (!sender_refused(status) || !built(engine)) return;
     throw std::runtime_error(
         unsendable(f.kind, given_attributes(f.security), in->get_size(), datalen, status));
@@ -633,7 +653,8 @@ void genvec::gen() {
             for (uint32_t i = 0; i < count; ++i) {
                 bytes_ptr in, out;
                 uint32_t aadlen = 0;
-                make_payload(*rand, range.datalen, kind, engine, payload, in, out, aadlen);
+                const wrap_refusal refused =
+                    make_payload(*rand, range.datalen, kind, engine, payload, in, out, aadlen);
                 std::string names[3] = {rand->getname(11), rand->getname(11), rand->getname(11)};
                 if (keyed)
                     genvec_pk::operate(*signer, keymode, in, out);
@@ -641,6 +662,7 @@ void genvec::gen() {
                     engine->encap_packet(in, out);
                 const uint32_t status =
                     keyed ? genvec_pk::expected_status(keymode, engine->get_status()) : engine->get_status();
+                check_wrapped(refused, status, kind, !sending, stream_given, range.datalen);
                 if (!sending && !keyed && qengines::sender_ran_out(kind, status)) {
                     // Nothing a receiver could be handed: the receiving stream
                     // ends with the last PDU sent.

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "input_sweep.h"
+#include "qpacket.h"
+#include "qstatus.h"
 
 namespace {
 
@@ -146,6 +148,117 @@ TEST(InputSweepJudge, ARefusalMustNameAnAttributeOfItsInput) {
     refused.unnamed_refusal = "In genvec::engine, BER decode error";
     EXPECT_TRUE(refused.failed());
     EXPECT_NE(refused.why().find("BER decode error"), std::string::npos);
+}
+
+// The tunnels an inner IPv4 or IPv6 header wraps are drawn at the lengths it
+// can count and one beyond, in both outer versions, IP in IP and IPsec.
+TEST(InputSweepDrawer, ReachesTunnelsAtTheInnerHeadersEdges) {
+    const qvsweep::drawer& d = page_drawer();
+    std::set<std::string> reached;
+    for (uint64_t i = 0; i < 20000; ++i) {
+        const qvsweep::input in = d.draw(9, i);
+        const qvsweep::attribute* nh = find(in.security, "nh");
+        const qvsweep::attribute* ver = find(in.security, "ver");
+        if (!nh || !ver || (nh->value != "IPV4" && nh->value != "IPV6")) continue;
+        const qvsweep::attribute* mode = find(in.security, "mode");
+        if (mode && mode->value != "TUNNEL") continue;
+        for (const char* edge :
+             {"65495", "65496", "65507", "65508", "65515", "65516", "65527", "65528", "65535", "65536"})
+            if (in.datalen == edge) reached.insert(in.kind + " " + ver->value + " " + nh->value + " " + edge);
+    }
+    for (const char* kind : {"IP", "IPSEC"})
+        for (const char* outer : {"IPV4", "IPV6"}) {
+            // Around UDP, TCP and nothing, at the edge and beyond.
+            for (const char* edge : {"65495", "65496", "65507", "65508", "65515", "65516"})
+                EXPECT_TRUE(reached.count(std::string(kind) + " " + outer + " IPV4 " + edge))
+                    << kind << " " << outer << " IPV4 " << edge;
+            for (const char* edge : {"65527", "65528", "65535", "65536"})
+                EXPECT_TRUE(reached.count(std::string(kind) + " " + outer + " IPV6 " + edge))
+                    << kind << " " << outer << " IPV6 " << edge;
+        }
+}
+
+// A packet of status 0 whose input or expected output is a fresh buffer's
+// filler, or packets of status 0 from a generation that printed an engine's
+// refusal of a primitive, fail the input; an error status, an array that is
+// not all filler or shorter than 16 bytes, and other lines do not.
+TEST(InputSweepJudge, StatusZeroNeverComesWithFillerOrARefusedPrimitive) {
+    using namespace Quorvex;
+    auto arr = [](size_t n, uint8_t fill, uint8_t last) {
+        auto a = std::make_shared<qarray<uint8_t>>(static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; ++i) (*a)[static_cast<uint32_t>(i)] = fill;
+        if (n) (*a)[static_cast<uint32_t>(n - 1)] = last;
+        return a;
+    };
+    struct packet {
+        std::string stream;
+        uint32_t status;
+        std::shared_ptr<qarray<uint8_t>> input, expect;
+    };
+    const uint32_t refused = make_status(IP, ERR_PROGRAMMING, 1);
+    const std::string crc = "In qcrc::qcrc(), invalid CRC requested: CRC16\n";
+    const struct {
+        const char* what;
+        std::vector<packet> packets;
+        std::string err;
+        bool fails;
+    } cases[] = {
+        {"filler input", {{"s", 0, arr(65510, 0xAA, 0xAA), arr(8, 1, 2)}}, "", true},
+        {"filler expected output", {{"s", 0, arr(40, 3, 4), arr(16, 0xAA, 0xAA)}}, "", true},
+        {"filler under an error status", {{"s", refused, arr(65510, 0xAA, 0xAA), arr(0, 0, 0)}}, "", false},
+        {"15 bytes of 0xAA", {{"s", 0, arr(15, 0xAA, 0xAA), arr(15, 0xAA, 0xAA)}}, "", false},
+        {"not all 0xAA", {{"s", 0, arr(64, 0xAA, 0xAB), arr(8, 1, 2)}}, "", false},
+        {"refused CRC, status 0", {{"s", 0, arr(16, 1, 2), arr(2, 0, 0)}}, crc, true},
+        {"refused key length, status 0",
+         {{"s", 0, arr(16, 1, 2), arr(16, 3, 4)}},
+         "In qmodes::qmodes, for cipher AES invalid key length : 20\n",
+         true},
+        {"refused CRC, error status", {{"s", refused, arr(16, 1, 2), arr(0, 0, 0)}}, crc, false},
+        // Whose line it is is not told: another stream may have printed it.
+        {"refused CRC, one stream of two with status 0",
+         {{"a", 0, arr(16, 1, 2), arr(2, 0, 0)}, {"b", refused, arr(16, 1, 2), arr(0, 0, 0)}},
+         crc,
+         false},
+        {"refused CRC, two streams with status 0",
+         {{"a", 0, arr(16, 1, 2), arr(2, 0, 0)},
+          {"b", refused, arr(16, 1, 2), arr(0, 0, 0)},
+          {"b", 0, arr(4, 1, 2), arr(2, 0, 0)}},
+         crc,
+         true},
+        {"a named unknown value",
+         {{"s", 0, arr(16, 1, 2), arr(16, 3, 4)}},
+         "unknown name NOSUCHNAME for auth\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        qdata::packet_map map;
+        for (const packet& p : c.packets) {
+            auto in = p.input, ex = p.expect;
+            map[p.stream].push_back(
+                std::make_shared<qpacket>(p.stream, "n", "begin", in, ex, ex->get_size(), p.status));
+        }
+        const std::string found = qvsweep::false_success(qdata({}, map), c.err);
+        EXPECT_EQ(!found.empty(), c.fails) << c.what << ": " << found;
+    }
+}
+
+// An IPv6 tunnel around IPv4 at a length its inner header cannot count: the
+// input is judged as the sweep judges any, at two seeds where a packet carries
+// UDP or TCP inside. It is refused naming datalen, never made of the output
+// buffer's filler with status 0.
+TEST(InputSweepJudge, ATunnelItsInnerHeaderCannotCountIsRefusedNotFiller) {
+    for (uint64_t seed : {11u, 33u}) {
+        qvsweep::input in;
+        in.seed = seed;
+        in.kind = "IP";
+        in.packets = "3";
+        in.datalen = "65510";
+        in.protocol = {{"prot", "IP"}, {"dir", "ENCAP"}};
+        in.security = {{"name", "ipsa"}, {"ver", "IPV6"}, {"nh", "IPV4"}, {"jumbogram", "true"}};
+        const qvsweep::result r = qvsweep::run(in, "input_sweep_tunnel");
+        EXPECT_FALSE(r.failed()) << in.body() << "\n" << r.why();
+        EXPECT_EQ(r.verdict.is, qvtest::verdict::refused) << in.body();
+    }
 }
 
 class InputSweep : public ::testing::TestWithParam<int> {};

@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 
+#include "qpacket.h"
+
 namespace qvsweep {
 
 uint64_t draws::next() {
@@ -298,6 +300,22 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
             in.number = in.packets = "1";
         }
     }
+    // IP in IP and IPsec tunnels at the lengths an inner IPv4 or IPv6 header
+    // (around UDP, TCP or nothing) can count and one beyond, from the same
+    // draws; several packets, since the inner protocol is drawn per packet.
+    const bool tunnel = (in.kind == "IP" || in.kind == "IPSEC") && edge.chance(25);
+    std::vector<attribute> tunnelled;
+    if (tunnel) {
+        static const std::vector<std::string> inner_edges = {
+            "65495",       "65496", "65507", "65508", "65515", "65516",          // IPv4 around TCP, UDP, none
+            "65515:65516", "65527", "65528", "65535", "65536", "65495..65536"};  // IPv6
+        in.datalen = edge.pick(inner_edges);
+        in.packets = edge.pick(std::vector<std::string>{"6", "8", "12"});
+        tunnelled.push_back({"nh", edge.chance(50) ? "IPV4" : "IPV6"});
+        tunnelled.push_back({"ver", edge.chance(50) ? "IPV4" : "IPV6"});
+        if (in.kind == "IPSEC") tunnelled.push_back({"mode", edge.chance(75) ? "TUNNEL" : "TRANSPORT"});
+        if (in.kind == "IP") tunnelled.push_back({"jumbogram", edge.chance(75) ? "true" : "false"});
+    }
     if (in.kind == "XMSS" || in.kind == "ECDSAF2M") {
         // An XMSS key pair builds a tree of height 10 and a binary-curve key
         // pair or signature takes up to seconds (one per packet in
@@ -354,6 +372,15 @@ input drawer::draw(uint64_t seed, uint64_t index) const {
         in.security[s].value = r.pick(tls_suites_.at(version));
         break;
     }
+    // The tunnel's values replace drawn ones of the same name.
+    for (const attribute& t : tunnelled) {
+        auto same = std::find_if(in.security.begin(), in.security.end(),
+                                 [&](const attribute& a) { return a.name == t.name; });
+        if (same != in.security.end())
+            *same = t;
+        else
+            in.security.push_back(t);
+    }
     return in;
 }
 
@@ -361,6 +388,58 @@ std::string result::why() const {
     if (verdict.is == qvtest::verdict::wrong) return verdict.why;
     if (!probe_unnamed.empty()) return "standard error does not name " + probe_unnamed;
     if (!unnamed_refusal.empty()) return "a refusal names no attribute of its input: " + unnamed_refusal;
+    if (!false_success.empty()) return "status 0 where nothing was done: " + false_success;
+    return "";
+}
+
+std::string primitive_refusal(const std::string& err) {
+    static const char* const refusals[] = {
+        "invalid CRC requested",    "no engine for",      "unknown authentication requested",
+        "unknown cipher requested", "invalid key length", "unsupported keylen",
+        "exception thrown",         "exception caught",
+    };
+    std::stringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        for (const char* r : refusals)
+            if (line.find(r) != std::string::npos) return line;
+    return "";
+}
+
+std::string false_success(const Quorvex::qdata& made, const std::string& err) {
+    using namespace Quorvex;
+    auto filler = [](const std::shared_ptr<qarray<uint8_t>>& a) {
+        return a && a->get_size() >= 16 &&
+               std::all_of(a->begin(), a->end(), [](uint8_t b) { return b == 0xAA; });
+    };
+    const qdata::packet_map packets = made.get_packets();
+    bool every_stream_succeeds = !packets.empty();
+    for (const auto& [stream, list] : packets) {
+        bool succeeds = false;
+        size_t i = 0;
+        for (const std::shared_ptr<qpacket>& p : list) {
+            if (p->get_field<uint32_t>(STATUS) != 0) {
+                ++i;
+                continue;
+            }
+            succeeds = true;
+            for (auto [field, what] :
+                 {std::make_pair(INPUT, "input"), std::make_pair(EXPECT, "expected output")}) {
+                std::shared_ptr<qarray<uint8_t>> a;
+                p->get_data(field, a);
+                const bool bad = filler(a);
+                const uint32_t n = a ? a->get_size() : 0;
+                p->get_data(field, a);  // put the array back
+                if (bad)
+                    return "stream " + stream + " packet " + std::to_string(i + 1) + ": its " + what +
+                           " is " + std::to_string(n) + " bytes of the buffer's filler 0xAA";
+            }
+            ++i;
+        }
+        every_stream_succeeds &= succeeds;
+    }
+    const std::string line = primitive_refusal(err);
+    if (every_stream_succeeds && !line.empty())
+        return "packets of status 0 while generation printed \"" + line + "\"";
     return "";
 }
 
@@ -377,8 +456,10 @@ bool names_an_attribute(const input& in, const std::string& text) {
 
 result run(const input& in, const std::string& tag) {
     const qvtest::replayed_input r = qvtest::replayed_both_ways(in.body(), in.seed, tag);
-    result out{qvtest::judged(r), "", ""};
+    result out{qvtest::judged(r), "", "", ""};
     const std::string err = upper(r.memory.err);
+    if (out.verdict.is != qvtest::verdict::refused && r.memory.data)
+        out.false_success = false_success(*r.memory.data, r.memory.err);
     if (out.verdict.is == qvtest::verdict::refused) {
         if (!names_an_attribute(in, r.memory.err))
             out.unnamed_refusal = r.memory.err.substr(0, r.memory.err.find('\n'));

@@ -88,12 +88,30 @@ struct result {
     qvtest::verdict verdict;
     std::string probe_unnamed;    // a probed attribute that standard error does not name
     std::string unnamed_refusal;  // a refusal's text when it names no attribute of the input
+    std::string false_success;    // a packet of status 0 that says what was not done (below)
     // A refusal must tell the user which of their values it refused.
     bool failed() const {
-        return verdict.is == qvtest::verdict::wrong || !probe_unnamed.empty() || !unnamed_refusal.empty();
+        return verdict.is == qvtest::verdict::wrong || !probe_unnamed.empty() || !unnamed_refusal.empty() ||
+               !false_success.empty();
     }
     std::string why() const;
 };
+
+// A packet of status 0 must not state what its engine or drawing did not do.
+// Two signs of it, judged on a generation that refused nothing:
+// - its input or expected output is a fresh output buffer's filler: at least
+//   16 bytes, every one 0xAA. Nothing drawn is so but with a chance of 2^-128
+//   (payloads, keys, tags, addresses are drawn bytes), and no header or text an
+//   engine writes is one byte repeated over the whole array;
+// - generation printed an engine's refusal of a primitive (an unknown CRC or
+//   authentication, a key length a mode does not take, a mode object that
+//   threw) while every stream carries a packet of status 0, so the stream that
+//   printed it does too. Only then: several streams of one element may draw
+//   several configurations, and standard error does not say whose line it is.
+// The first such packet or line, or "".
+std::string false_success(const Quorvex::qdata& made, const std::string& err);
+// The first line of `err` by which an engine refused a primitive, or "".
+std::string primitive_refusal(const std::string& err);
 
 result run(const input& in, const std::string& tag);
 

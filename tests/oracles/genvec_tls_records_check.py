@@ -17,6 +17,15 @@ XOR sequence number, additional data = sequence number and record header, as
 this system builds them), their inner
 plaintext ending in the record's content type. A heartbeat makes no record;
 a receiving heartbeat stream is refused at generation.
+
+Then SSL 3.0, TLS 1.0-1.2 and DTLS records judged by the suite's own
+construction (tls_suite_model.py, python3-cryptography) under only the record
+written into the file: every suite of every version's list, sending and
+receiving, draws its bulk cipher's key length and its records open with a
+cipher of that size; and each length attribute (ckeylen, akeylen, ivlen,
+saltlen, icvlen) at edge values, and each key, salt and IV given one byte
+short and long, for one suite of each construction, is either refused naming
+the attribute and its value, or every record of status 0 opens.
 """
 import os
 import re

@@ -24,8 +24,9 @@ written into the file: every suite of every version's list, sending and
 receiving, draws its bulk cipher's key length and its records open with a
 cipher of that size; and each length attribute (ckeylen, akeylen, ivlen,
 saltlen, icvlen) at edge values, and each key, salt and IV given one byte
-short and long, for one suite of each construction, is either refused naming
-the attribute and its value, or every record of status 0 opens.
+short and long, for one suite of each construction (and each TLS 1.3 suite's
+ckeylen, ivlen, icvlen, key and IV), is either refused naming the attribute
+and its value, or every record of status 0 opens.
 """
 import os
 import re
@@ -192,12 +193,14 @@ def version_of(suite):
 def streams_body(cases, seed):
     """One stream per case (name, ver, dir, attributes), three packets each;
     the record's first sequence number tells the case (a file names its
-    streams itself)."""
+    streams itself). A version of None is a TLS 1.3 stream."""
     out = [' <general seed="%d"/>' % seed]
     for index, (name, ver, dir_, attrs) in enumerate(cases):
+        kind = '"TLS13" dir="%s"><security name="tlsa13"' % dir_ if ver is None else \
+            '"TLS" dir="%s"><security name="tlsa" ver="%s"' % (dir_, ver)
         out.append(' <stream number="1" packets="3" datalen="1..40">\n'
-                   '  <protocol prot="TLS" dir="%s"><security name="tlsa" ver="%s" seqnum="%d" %s/></protocol>\n'
-                   ' </stream>' % (dir_, ver, first_number(index), attrs))
+                   '  <protocol prot=%s seqnum="%d" %s/></protocol>\n'
+                   ' </stream>' % (kind, first_number(index), attrs))
     return "\n".join(out)
 
 
@@ -224,6 +227,12 @@ def judge_stream(stream):
             opened += 1
         seq += 1
     return opened
+
+
+def refused_naming(named, err):
+    """Whether standard error names the attribute and value ("ivlen=4", or
+    "icvlen 17" as the range check writes it)."""
+    return re.search(re.escape(named).replace("=", "[= ]") + "(?![0-9])", err)
 
 
 def generate_all(quorvex, work, tag, cases, seed):
@@ -289,12 +298,61 @@ def given_lengths(quorvex, work, failures):
         try:
             if name not in streams:
                 # Left out: refused, naming the attribute and the value.
-                check(re.search(re.escape(named) + "(?![0-9])", err), "left out without a line naming %s" % named)
+                check(refused_naming(named, err), "left out without a line naming %s" % named)
                 continue
             opened += judge_stream(streams[name])
         except Exception as error:
             failures.append("%s %s: %s %s" % (dir_, attrs, type(error).__name__, error))
     return opened, len(cases)
+
+
+TLS13_SUITES = {"TLS_AES_128_GCM_SHA256": (16, 16), "TLS_AES_256_GCM_SHA384": (32, 16),
+                 "TLS_CHACHA20_POLY1305_SHA256": (32, 16), "TLS_AES_128_CCM_SHA256": (16, 16),
+                 "TLS_AES_128_CCM_8_SHA256": (16, 8)}
+
+
+def tls13_given_lengths(quorvex, work, failures):
+    """TLS 1.3: ckeylen, ivlen and icvlen at edge values and the key and IV
+    given a byte short and long, each suite, both directions: refused naming
+    the attribute, or every status-0 record opens (python3-cryptography) under
+    the written record, whose key, IV and tag are the suite's sizes."""
+    cases = []
+    for f, (suite, (key, tag)) in enumerate(TLS13_SUITES.items()):
+        base = 'ciphersuite="%s" type="APPLICATION"' % suite
+        for dir_ in ("ENCAP", "DECAP"):
+            for attribute in ("ckeylen", "ivlen", "icvlen"):
+                for value in (0, 1, 7, 8, 9, 11, 12, 13, 15, 16, 17, 24, 31, 32, 33):
+                    cases.append(("t%d_%s_%s_%d" % (f, dir_, attribute, value), None, dir_,
+                                  '%s %s="%d"' % (base, attribute, value), "%s=%d" % (attribute, value)))
+            for array, n in (("cipherkey", key), ("iv", 12)):
+                for count in (n - 1, n + 1):
+                    cases.append(("t%d_%s_%s_%d" % (f, dir_, array, count), None, dir_,
+                                  '%s %s="%s"' % (base, array, "A5" * count), "%s of %d bytes" % (array, count)))
+    err, streams = generate_all(quorvex, work, "tls13_lengths", [c[:4] for c in cases], 79)
+    opened_records = 0
+    for name, _, dir_, attrs, named in cases:
+        try:
+            if name not in streams:
+                check(refused_naming(named, err), "left out without a line naming %s" % named)
+                continue
+            stream = streams[name]
+            sec = stream.find("protocol").find("security").attrib
+            sending = dir_ == "ENCAP"
+            seq = int(sec["seqnum"])
+            for index, (given, expected, status) in enumerate(packets_of(stream)):
+                if status != 0:
+                    continue
+                key, tag = TLS13_SUITES[sec["ciphersuite"]]
+                check(len(bytes.fromhex(sec["cipherkey"])) == key == int(sec["ckeylen"]), "the suite's key size")
+                check(len(bytes.fromhex(sec["iv"])) == 12 == int(sec["ivlen"]), "the suite's IV size")
+                check(int(sec["icvlen"]) == tag, "the suite's tag size")
+                check(opened(sec, expected if sending else given, seq) == (given if sending else expected),
+                      "packet %d: the payload" % index)
+                seq += 1
+                opened_records += 1
+        except Exception as error:
+            failures.append("TLS13 %s %s: %s %s" % (dir_, attrs, type(error).__name__, error))
+    return opened_records, len(cases)
 
 
 def main():
@@ -303,7 +361,8 @@ def main():
                          "packets read as standard records")
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        for what, run in (("suites of every list", every_suite), ("given lengths", given_lengths)):
+        for what, run in (("suites of every list", every_suite), ("given lengths", given_lengths),
+                          ("TLS 1.3 given lengths", tls13_given_lengths)):
             opened, cases = run(sys.argv[1], work, failures)
             print("%d records of %d streams opened by the suite's construction (%s)" % (opened, cases, what))
     for line in failures:

@@ -579,9 +579,10 @@ void genvec::query_sized_array(const tinyxml2::XMLElement* e, const char* kind, 
                                qarray<uint8_t>& value, const std::string& takes) {
     const uint32_t drawn = value.get_size();
     query_array(e, name, value);
-    // A generated file carries the record's arrays as they were used.
+    // A generated file carries the record's arrays as they were used; an
+    // empty text, as one that is no bytes, changes nothing.
     const char* text = e ? e->Attribute(name) : nullptr;
-    if (mode == 2 || !text || !XMLUtil::IsArray(text)) return;
+    if (mode == 2 || !text || !*text || !XMLUtil::IsArray(text)) return;
     qarray<uint8_t> given;
     QueryArrayAttribute(e, name, &given);
     if (given.get_size() != drawn)

@@ -4,9 +4,11 @@
 #include "genvec_tls.h"
 
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
@@ -51,6 +53,76 @@ void refuse_unsent(int line, const char* kind, tlstype_t type, direction_t dir) 
         throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
                                  " the attribute type=HEARTBEAT makes no record to receive, with direction " +
                                  EnumString<direction_t>::From(dir));
+}
+
+// A given key length the suite's cipher does not take stays as given, said on
+// one line: the engine refuses the key, so every protected record of the
+// stream carries its key-size error (and a receiving stream is refused, its
+// sender making none).
+void say_key_kept(const tinyxml2::XMLElement* sec, const char* kind, const std::string& name,
+                  uint32_t ckeylen, uint32_t takes) {
+    if (!sec->Attribute("ckeylen") || ckeylen == takes) return;
+    std::cerr << "In genvec, for " << kind << " the attribute ckeylen=" << ckeylen << " is no key length of "
+              << name << " (" << takes << " bytes): kept, and its records carry the engine's key-size error"
+              << std::endl;
+}
+
+// What the suite's records take of a length the engine would otherwise not
+// judge, in words, or nothing when it takes the value: lengths of parts a
+// record of the suite does not have (an IV of a stream cipher, a salt outside
+// GCM and CCM, a MAC key or MAC under AEAD), IVs, salts and tags of another
+// size than the suite's (a GCM nonce of salt and IV is 12 bytes), an HMAC cut
+// longer than its digest.
+struct untaken {
+    const char* attribute;
+    const char* what;
+    std::string takes;
+};
+std::vector<untaken> untaken_lengths(const std::string& name, uint32_t icvlen, uint32_t akeylen,
+                                     uint32_t ivlen, uint32_t saltlen) {
+    const bool null_cipher = named(name, "WITH_NULL_"), null_mac = named(name, "WITH_NULL_NULL");
+    const bool gcm = named(name, "_GCM"), ccm = named(name, "_CCM"),
+               chacha = named(name, "CHACHA20_POLY1305");
+    const bool aead = gcm || ccm || chacha;
+    std::vector<untaken> out;
+    // The MAC: AEAD tags of the suite, none for NULL_NULL, else an HMAC cut
+    // to 1 byte up to its digest.
+    if (aead) {
+        const uint32_t tag = named(name, "CCM_8") ? 8 : 16;
+        if (icvlen != tag) out.push_back({"icvlen", "tag", std::to_string(tag) + " bytes"});
+    } else if (null_mac) {
+        if (icvlen != 0) out.push_back({"icvlen", "MAC", "0: its records carry no MAC"});
+    } else {
+        const struct {
+            const char* token;
+            const char* hmac;
+            uint32_t digest;
+        } macs[] = {{"MD5", "HMAC-MD5", 16},        {"SHA224", "HMAC-SHA-224", 28},
+                    {"SHA256", "HMAC-SHA-256", 32}, {"SHA384", "HMAC-SHA-384", 48},
+                    {"SHA512", "HMAC-SHA-512", 64}, {"SHA", "HMAC-SHA-1", 20}};
+        for (const auto& m : macs)
+            if (named(name, m.token)) {
+                if (icvlen == 0 || icvlen > m.digest)
+                    out.push_back({"icvlen", "MAC",
+                                   std::string(m.hmac) + ": 1 to " + std::to_string(m.digest) + " bytes"});
+                break;
+            }
+    }
+    if ((aead || null_mac) && akeylen != 0)
+        out.push_back({"akeylen", "MAC key", "0: its records carry no HMAC"});
+    // The IV: none for a stream or NULL cipher, the CBC block, the explicit
+    // 8 bytes of a GCM or CCM nonce, the 12 ChaCha20-Poly1305 mixes.
+    const uint32_t iv = null_cipher || named(name, "RC4")  ? 0
+                        : chacha                           ? 12
+                        : gcm || ccm || named(name, "DES") ? 8
+                                                           : 16;
+    if (ivlen != iv)
+        out.push_back({"ivlen", "IV", iv == 0 ? "0: its cipher takes no IV" : std::to_string(iv) + " bytes"});
+    const uint32_t salt = gcm ? 4 : ccm ? 3 : 0;
+    if (saltlen != salt)
+        out.push_back(
+            {"saltlen", "salt", salt == 0 ? "0: its nonce has no salt" : std::to_string(salt) + " bytes"});
+    return out;
 }
 
 }  // namespace
@@ -134,11 +206,10 @@ void genvec::draw_tls(frame& f) {
     query(sec, "icvlen", icvlen);
     query(sec, "encthenmac", encthenmac);
 
-    uint32_t ckeylen = named(name, "256")        ? 32
-                       : named(name, "DES40")    ? 8
-                       : named(name, "3DES_EDE") ? 24
-                       : named(name, "DES")      ? 8
-                                                 : 16;
+    // The bulk cipher's key. A NULL cipher has none (the record says 0): its
+    // length only places the MAC key in the key block, where it always was.
+    const uint32_t cipher_key = qtls::key_length(suite);
+    uint32_t ckeylen = named(name, "WITH_NULL_") ? (named(name, "256") ? 32 : 16) : cipher_key;
     query(sec, "ckeylen", ckeylen);
     uint32_t akeylen = aead || named(name, "CHACHA20") || named(name, "WITH_NULL_NULL") ? 0 : 16;
     query(sec, "akeylen", akeylen);
@@ -161,6 +232,13 @@ void genvec::draw_tls(frame& f) {
                                  ", akeylen " + std::to_string(akeylen) + ", ivlen " + std::to_string(ivlen) +
                                  ", saltlen " + std::to_string(saltlen) + ", icvlen " +
                                  std::to_string(icvlen));
+    // Given lengths only: the defaults are the suite's.
+    for (const untaken& u : untaken_lengths(name, icvlen, akeylen, ivlen, saltlen))
+        if (sec->Attribute(u.attribute))
+            throw std::runtime_error(std::string("for TLS the attribute ") + u.attribute + "=" +
+                                     sec->Attribute(u.attribute) + " is no " + u.what + " length of " + name +
+                                     " (" + u.takes + ")");
+    if (!named(name, "WITH_NULL_")) say_key_kept(sec, "TLS", name, ckeylen, cipher_key);
 
     bytes secret = rand->getbyte(32), label = rand->getbyte(32), seed = rand->getbyte(32);
     std::shared_ptr<bytes> block;
@@ -168,16 +246,19 @@ void genvec::draw_tls(frame& f) {
     genvec_tls::key_material keys =
         genvec_tls::cut_key_block(block, {ckeylen, akeylen, saltlen, ivlen}, name);
     if (block) block->serase();
+    // A key, salt or IV given whole has the byte count its length says.
     auto cipherkey = std::make_shared<bytes>(keys.cipherkey);
-    if (ckeylen > 0) query_array(sec, "cipherkey", *cipherkey);
+    if (ckeylen > 0)
+        query_sized_array(sec, "TLS", "cipherkey", *cipherkey, "ckeylen is " + std::to_string(ckeylen));
     auto authkey = std::make_shared<bytes>(keys.authkey);
-    if (akeylen > 0) query_array(sec, "authkey", *authkey);
+    if (akeylen > 0)
+        query_sized_array(sec, "TLS", "authkey", *authkey, "akeylen is " + std::to_string(akeylen));
     auto salt = std::make_shared<bytes>(keys.salt);
-    if (saltlen > 0) query_array(sec, "salt", *salt);
+    if (saltlen > 0) query_sized_array(sec, "TLS", "salt", *salt, "saltlen is " + std::to_string(saltlen));
     auto iv = std::make_shared<bytes>();
     if (!randiv) {
         *iv = keys.iv;
-        if (ivlen > 0) query_array(sec, "iv", *iv);
+        if (ivlen > 0) query_sized_array(sec, "TLS", "iv", *iv, "ivlen is " + std::to_string(ivlen));
     }
     for (bytes* part : {&keys.cipherkey, &keys.authkey, &keys.salt, &keys.iv})
         if (!part->empty()) part->serase();
@@ -264,7 +345,8 @@ void genvec::draw_tls13(frame& f) {
     query(sec, "seqnum", seqnum);
     uint32_t icvlen = named(name, "CCM_8") ? 8 : 16;
     query(sec, "icvlen", icvlen);
-    uint32_t ckeylen = named(name, "AES_256_GCM") || named(name, "CHACHA20") ? 32 : 16;
+    const uint32_t cipher_key = qtls::key_length(suite);
+    uint32_t ckeylen = cipher_key;
     query(sec, "ckeylen", ckeylen);
     uint32_t ivlen = 12;
     query(sec, "ivlen", ivlen);
@@ -274,6 +356,7 @@ void genvec::draw_tls13(frame& f) {
     if (uint64_t{ckeylen} + ivlen > 255 * hashlen || icvlen > 16)
         throw std::runtime_error("for TLS13 lengths out of range : ckeylen " + std::to_string(ckeylen) +
                                  ", ivlen " + std::to_string(ivlen) + ", icvlen " + std::to_string(icvlen));
+    say_key_kept(sec, "TLS13", name, ckeylen, cipher_key);
 
     bytes salt = rand->getbyte(32), ikm = rand->getbyte(32);
     rand->getbyte(32);  // a third secret, drawn and not used
@@ -285,9 +368,10 @@ void genvec::draw_tls13(frame& f) {
         throw std::runtime_error("for TLS13 no key block for ciphersuite : " + name);
 
     auto cipherkey = std::make_shared<bytes>(block->split(ckeylen));
-    if (ckeylen > 0) query_array(sec, "cipherkey", *cipherkey);
+    if (ckeylen > 0)
+        query_sized_array(sec, "TLS13", "cipherkey", *cipherkey, "ckeylen is " + std::to_string(ckeylen));
     auto iv = std::make_shared<bytes>(block->split(ivlen));
-    if (ivlen > 0) query_array(sec, "iv", *iv);
+    if (ivlen > 0) query_sized_array(sec, "TLS13", "iv", *iv, "ivlen is " + std::to_string(ivlen));
     arlen = 0;  // TLS 1.3 records keep no window
     uint32_t mtu = rand->get_uint("1..1500");
     query(sec, "mtu", mtu);

@@ -101,6 +101,8 @@ public:
         SITE_RX_SHORT = 2302,   // record shorter than its header, IV, blocks or ICV, or padding past the data
         SITE_NO_RECORD = 2303,  // the engine holds no record
         SITE_TX_EXHAUSTED = 2304,  // number 2^64 - 1 (DTLS without a window 2^48 - 1): no record
+        SITE_KEY = 2305,           // CBC or RC4 key not the size the suite's cipher takes
+        SITE_MAC_ICV = 2306,       // ICV longer than the MAC gives, or an ICV without a MAC
     };
 
     // The record is shared, not copied; `choices` is the colon list of replay_t
@@ -114,8 +116,15 @@ public:
 
     // Header template := type, version, 0, 0 (DTLS: 13 bytes with the record's
     // epoch and sequence number), then the suite's cipher, block size and MAC.
-    // A refused key, salt or ICV length stays in the status word.
+    // A key, salt or ICV length the suite does not take stays in the status
+    // word, and every protected record then fails with it: no record is built
+    // or opened under sizes that are not the suite's.
     void init(tlstype_t type, tlsver_t version);
+
+    // The key bytes of the suite's bulk cipher, the size its name gives it
+    // (AES_128 16, CAMELLIA_256 32, 3DES 24, DES and DES40 8, RC4 and SEED 16,
+    // ChaCha20 32); 0 for a NULL cipher or a name of no known cipher.
+    static uint32_t key_length(tls_ciphersuite_t suite);
 
     using qprotocol::decap_packet;
     using qprotocol::encap_packet;

@@ -153,6 +153,24 @@ qmodes::cipher_t mode_cipher(cipher_t c) {
     }
 }
 
+// The bytes an HMAC of the suite gives.
+uint32_t digest_length(auth_t a) {
+    switch (a) {
+        case HMAC_MD5:
+            return 16;
+        case HMAC_SHA1:
+            return 20;
+        case HMAC_SHA2_224:
+            return 28;
+        case HMAC_SHA2_256:
+            return 32;
+        case HMAC_SHA2_384:
+            return 48;
+        default:
+            return 64;
+    }
+}
+
 }  // namespace
 
 // One protected record as both sides see it: the header (with this record's
@@ -223,15 +241,17 @@ void qtls::init(tlstype_t type, tlsver_t version) {
     }
 
     const tls_ciphersuite_t suite = record->get_field<tls_ciphersuite_t>(CIPHERSUITE);
+    const uint32_t key = record->get_field<bytes>(CIPHERKEY).get_size();
+    const uint32_t icvlen = record->get_field<uint32_t>(ICVLEN);
     if (const cipher_row* row = first_row(cipher_rows(), suite)) {
         cipher = row->cipher;
         blocksize = row->block;
         if (row->aead_checks) {
-            const uint32_t key = record->get_field<bytes>(CIPHERKEY).get_size();
-            const uint32_t icvlen = record->get_field<uint32_t>(ICVLEN);
             const bool ccm8 = qtlsa::named(suite, "AES_256_CCM_8") || qtlsa::named(suite, "AES_128_CCM_8");
-            if (cipher == CHACHA20_POLY1305 ? key != 32 : (key != 16 && key != 32))
-                return fail(ERR_CIPHER_KEY_SIZE, row->key_site);
+            // The suite's cipher, not any size the cipher layer would run:
+            // AES_128_GCM under a 32-byte key is AES-256, which no device of
+            // the suite computes.
+            if (key != key_length(suite)) return fail(ERR_CIPHER_KEY_SIZE, row->key_site);
             if (row->salt != 0 && record->get_field<bytes>(SALT).get_size() != row->salt)
                 return fail(ERR_SALT_SIZE, row->salt_site);
             if (cipher == AES_CCM) {
@@ -248,6 +268,36 @@ void qtls::init(tlstype_t type, tlsver_t version) {
         auth = row->auth;
     else
         fail(ERR_PROGRAMMING, SITE_NO_MAC);
+    // The AEAD rows checked their sizes above. A CBC or RC4 key of another
+    // size would run another cipher than the suite's; an HMAC has no bytes
+    // beyond its digest, and a suite without a MAC has no ICV to count.
+    if (cipher != NULL_CIPHER && !aead() && key != key_length(suite))
+        fail(ERR_CIPHER_KEY_SIZE, SITE_KEY);
+    else if ((hmac() && icvlen > digest_length(auth)) || (auth == NULL_AUTH && icvlen != 0))
+        fail(ERR_ICV_SIZE, SITE_MAC_ICV);
+}
+
+uint32_t qtls::key_length(tls_ciphersuite_t suite) {
+    const cipher_row* row = first_row(cipher_rows(), suite);
+    if (!row) return 0;
+    switch (row->cipher) {
+        case NULL_CIPHER:
+            return 0;
+        case DES_CBC:
+            return 8;
+        case TDES_CBC:
+            return 24;
+        case CHACHA20_POLY1305:
+            return 32;
+        case ARC4:
+        case SEED_CBC:
+            return 16;
+        default:  // AES, Camellia and ARIA: the size the name gives
+            return qtlsa::named(suite, "AES_256") || qtlsa::named(suite, "CAMELLIA_256") ||
+                           qtlsa::named(suite, "ARIA_256")
+                       ? 32
+                       : 16;
+    }
 }
 
 bool qtls::hmac() const {
@@ -363,6 +413,12 @@ void qtls::ran_out(bytes& out, bool windowed, bool etm) {
 void qtls::protect(const bytes& in, bytes& out, bool etm) {
     update_status(0);
     fit_header(header_size());
+    // Sizes the suite does not take make no record (init said which).
+    if (init_status != 0) {
+        update_status(init_status);
+        out.clear();
+        return;
+    }
     const bool d = dtls();
     const uint32_t icvlen = record->get_field<uint32_t>(ICVLEN);
     const uint32_t len = in.get_size();
@@ -522,6 +578,7 @@ void qtls::decap_packet(bytes_ptr& input, bytes_ptr& output) {
 void qtls::open(const bytes& in, bytes& out, bool etm) {
     update_status(0);
     out.clear();
+    if (init_status != 0) return update_status(init_status);
     const bool d = dtls();
     const uint32_t icvlen = record->get_field<uint32_t>(ICVLEN);
     const bool ivex = record->get_field<bool>(IVEX) && has_iv();

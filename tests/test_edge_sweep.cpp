@@ -349,14 +349,15 @@ const setup_row kSetupRows[] = {
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" ckeylen=\"16\"",
      "ckeylen=16"},
+    // An IV given whole of another byte count than its length is refused by name.
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" randiv=\"false\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
-     "iv=000102030405060708090A0B0C0D0E0F"},
+     "iv of 16 bytes is refused: ivlen is 8"},
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" randiv=\"false\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
-     "iv=000102030405060708090A0B0C0D0E0F"},
+     "iv of 16 bytes is refused: ivlen is 8"},
     // A suite without an IV takes none: the IV given is not used.
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA\" randiv=\"false\" "
@@ -391,7 +392,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"TLS\" dir=\"ENCAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" randiv=\"false\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
-     nullptr},
+     "iv of 16 bytes is refused: ivlen is 8"},
     {"prot=\"BLOB\" dir=\"ENC\"", "name=\"memblobsa\"", nullptr},
     // A MACsec record receives in DOWNLINK as in DECAP.
     {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", nullptr},

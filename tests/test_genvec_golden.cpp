@@ -26,7 +26,8 @@ using qvtest::slurp;
 
 namespace {
 
-const char* const kPinned = "7a183e2a3f9a517c82a40c955c05c6384fb15ff7ca1d12c10e6f8b62fe20851f";
+// TLS_RSA_WITH_AES_128_CBC_SHA256 is keyed with its cipher's 16 bytes, no longer 32.
+const char* const kPinned = "052eacf20dd8c2b96bfa1fa2260d533cd9db447d3079d4fd69d2eca69f5734fc";
 
 std::string sha256(const std::string& text) {
     std::string digest;

@@ -20,6 +20,7 @@
 #include "genvec_input.h"
 #include "qtls.h"
 #include "qtlsa.h"
+#include "stderr_capture.h"
 
 using namespace Quorvex;
 using qvtest::arr;
@@ -34,10 +35,22 @@ using bytes_ptr = std::shared_ptr<bytes>;
 
 bool has(const std::string& name, const char* token) { return name.find(token) != std::string::npos; }
 
-qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
+// The key bytes of a suite's bulk cipher, by its name (not by its hash's:
+// TLS_RSA_WITH_AES_128_CBC_SHA256 is AES-128). A NULL cipher has no key: its
+// length only places the MAC key in the key block.
+uint32_t cipher_key_bytes(const std::string& name) {
+    if (has(name, "WITH_NULL_")) return has(name, "256") ? 32 : 16;
+    if (has(name, "AES_256") || has(name, "CAMELLIA_256") || has(name, "ARIA_256") || has(name, "CHACHA20"))
+        return 32;
+    return has(name, "3DES_EDE") ? 24 : has(name, "DES") ? 8 : 16;
+}
+
+qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes,
+                     const std::string& format = "quorx") {
     const std::string name = attributes.find("name=") == std::string::npos ? "name=\"tlsa\" " : "";
     return qvtest::draw_stream(
-        seed, "<protocol prot=\"TLS\" dir=\"" + dir + "\"><security " + name + attributes + "/></protocol>");
+        seed, "<protocol prot=\"TLS\" dir=\"" + dir + "\"><security " + name + attributes + "/></protocol>",
+        format);
 }
 
 const char* list_of(const std::string& ver) {
@@ -134,11 +147,7 @@ TEST(GenvecTls, DrawsEveryOpenParameterInItsOrder) {
                 icvlen = ref.number("8:12:16");
                 if (!(has(name, "RC4") || has(name, "CTR") || ver == "SSL30")) etm = ref.boolean();
             }
-            const uint32_t ckeylen = has(name, "256")        ? 32
-                                     : has(name, "DES40")    ? 8
-                                     : has(name, "3DES_EDE") ? 24
-                                     : has(name, "DES")      ? 8
-                                                             : 16;
+            const uint32_t ckeylen = cipher_key_bytes(name);
             const uint32_t akeylen = aead || has(name, "WITH_NULL_NULL") ? 0 : 16;
             const bool randiv = ref.boolean();
             const bool counter = has(name, "GCM") || has(name, "CCM");
@@ -203,6 +212,7 @@ TEST(GenvecTls, EverySuiteOfTheListsDecodesAndOpensItsOwnRecords) {
                                   randiv + "\"");
                 auto sa = d.record<qtlsa>();
                 ASSERT_TRUE(sa) << d.err;
+                EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), cipher_key_bytes(name));
                 const trip t = round_trip(sa, bytes("000102030405060708090A0B0C0D0E0F10"));
                 EXPECT_EQ(t.built, 0u) << std::hex << t.built;
                 EXPECT_EQ(t.sent, 0u) << std::hex << t.sent;
@@ -294,6 +304,134 @@ TEST(GenvecTls, RefusalsNameTheirCause) {
         EXPECT_FALSE(d.stream()) << row.attributes;
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW) << row.attributes;
         EXPECT_NE(d.err.find(std::string("In genvec::engine, ") + row.text), std::string::npos) << d.err;
+    }
+}
+
+// A given length the suite's records do not have is refused naming the
+// attribute, its value and what the suite takes, in either direction; a key,
+// salt or IV given whole of another byte count than its length says likewise.
+TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
+    const struct {
+        const char* suite;
+        const char* attributes;
+        const char* text;
+    } rows[] = {
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "icvlen=\"12\"",
+         "for TLS the attribute icvlen=12 is no tag length of TLS_RSA_WITH_AES_128_GCM_SHA256 (16 bytes)"},
+        {"TLS_RSA_WITH_AES_128_CCM_8", "icvlen=\"16\"",
+         "for TLS the attribute icvlen=16 is no tag length of TLS_RSA_WITH_AES_128_CCM_8 (8 bytes)"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "icvlen=\"21\"",
+         "for TLS the attribute icvlen=21 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC-SHA-1: 1 to "
+         "20 "
+         "bytes)"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA256", "icvlen=\"0\"",
+         "for TLS the attribute icvlen=0 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA256 (HMAC-SHA-256: "
+         "1 to "
+         "32 bytes)"},
+        {"TLS_NULL_WITH_NULL_NULL", "icvlen=\"16\"",
+         "for TLS the attribute icvlen=16 is no MAC length of TLS_NULL_WITH_NULL_NULL (0: its records carry "
+         "no "
+         "MAC)"},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "akeylen=\"16\"",
+         "for TLS the attribute akeylen=16 is no MAC key length of TLS_RSA_WITH_AES_128_GCM_SHA256 (0: its "
+         "records carry no HMAC)"},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "ivlen=\"12\"",
+         "for TLS the attribute ivlen=12 is no IV length of TLS_RSA_WITH_AES_128_GCM_SHA256 (8 bytes)"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "ivlen=\"8\"",
+         "for TLS the attribute ivlen=8 is no IV length of TLS_RSA_WITH_AES_128_CBC_SHA (16 bytes)"},
+        {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ivlen=\"8\"",
+         "for TLS the attribute ivlen=8 is no IV length of TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256 (12 "
+         "bytes)"},
+        {"TLS_RSA_WITH_RC4_128_SHA", "ivlen=\"16\" randiv=\"true\"",
+         "for TLS the attribute ivlen=16 is no IV length of TLS_RSA_WITH_RC4_128_SHA (0: its cipher takes no "
+         "IV)"},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "saltlen=\"3\"",
+         "for TLS the attribute saltlen=3 is no salt length of TLS_RSA_WITH_AES_128_GCM_SHA256 (4 bytes)"},
+        {"TLS_RSA_WITH_AES_128_CCM", "saltlen=\"4\"",
+         "for TLS the attribute saltlen=4 is no salt length of TLS_RSA_WITH_AES_128_CCM (3 bytes)"},
+        {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "saltlen=\"4\"",
+         "for TLS the attribute saltlen=4 is no salt length of TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256 "
+         "(0: "
+         "its nonce has no salt)"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "saltlen=\"4\"",
+         "for TLS the attribute saltlen=4 is no salt length of TLS_RSA_WITH_AES_128_CBC_SHA (0: its nonce "
+         "has no "
+         "salt)"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "cipherkey=\"000102030405060708090A0B0C0D0E0F10\"",
+         "for TLS the attribute cipherkey of 17 bytes is refused: ckeylen is 16"},
+        {"TLS_RSA_WITH_AES_256_CBC_SHA256", "ckeylen=\"32\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
+         "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen is 32"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "authkey=\"0001\"",
+         "for TLS the attribute authkey of 2 bytes is refused: akeylen is 16"},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "salt=\"000102\"",
+         "for TLS the attribute salt of 3 bytes is refused: saltlen is 4"},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"",
+         "for TLS the attribute iv of 16 bytes is refused: ivlen is 8"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENCAP", "DECAP"}) {
+            const std::string attributes = std::string("ver=\"") +
+                                           (has(row.suite, "RC4") ? "SSL30" : "TLS12") + "\" ciphersuite=\"" +
+                                           row.suite + "\" " + row.attributes;
+            SCOPED_TRACE(std::string(dir) + " " + attributes);
+            auto d = draw(1, dir, attributes, "zqx");
+            EXPECT_FALSE(d.stream());
+            EXPECT_NE(d.err.find(std::string("In genvec::engine, ") + row.text), std::string::npos) << d.err;
+        }
+    // The suites' own lengths, given, are taken as drawn.
+    for (const char* given : {"ckeylen=\"16\" akeylen=\"0\" icvlen=\"16\" ivlen=\"8\" saltlen=\"4\"",
+                              "ckeylen=\"16\" akeylen=\"0\" icvlen=\"8\" ivlen=\"8\" saltlen=\"3\""}) {
+        const std::string suite =
+            has(given, "\"3\"") ? "TLS_RSA_WITH_AES_128_CCM_8" : "TLS_RSA_WITH_AES_128_GCM_SHA256";
+        auto d = draw(1, "DECAP", "ver=\"TLS12\" ciphersuite=\"" + suite + "\" " + given);
+        EXPECT_TRUE(d.stream()) << d.err;
+    }
+}
+
+// A key length the suite's cipher does not take stays as given with one line
+// naming it; the engine refuses the key, so every record of a sending stream
+// carries the key-size error and a receiving stream is refused.
+TEST(GenvecTls, AKeyLengthTheCipherDoesNotTakeIsKeptAndNoRecordIsMadeWithIt) {
+    const struct {
+        const char* suite;
+        uint32_t ckeylen, status;
+    } rows[] = {
+        {"TLS_RSA_WITH_AES_128_CBC_SHA256", 32, 0x081B0901},  // AES-256 is not the suite's AES-128
+        {"TLS_RSA_WITH_AES_256_CBC_SHA256", 16, 0x081B0901},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", 32, 0x081B0119},
+        {"TLS_RSA_WITH_CAMELLIA_128_CBC_SHA256", 24, 0x081B0901},
+        {"TLS_RSA_WITH_3DES_EDE_CBC_SHA", 16, 0x081B0901},
+        {"TLS_RSA_WITH_RC4_128_SHA", 5, 0x081B0901},
+        {"TLS_RSA_WITH_AES_128_CCM", 0, 0x081B013A},
+    };
+    for (const auto& row : rows) {
+        const std::string suite = row.suite;
+        const std::string ver = has(suite, "3DES") || has(suite, "RC4") ? "SSL30" : "TLS12";
+        const std::string given = "ver=\"" + ver + "\" ciphersuite=\"" + suite +
+                                  "\" type=\"APPLICATION\" ckeylen=\"" + std::to_string(row.ckeylen) + "\"";
+        SCOPED_TRACE(given);
+        for (const char* dir : {"ENCAP", "DECAP"}) {
+            const std::string body = std::string("<general seed=\"3\"/><stream number=\"1\" packets=\"3\">") +
+                                     "<protocol prot=\"TLS\" dir=\"" + dir + "\"><security name=\"tlsa\" " +
+                                     given + "/></protocol></stream>";
+            qvtest::stderr_capture err;
+            auto doc = parse(quorvex_doc("zqx", body));
+            genvec g(doc, nullptr, 1);
+            const std::string text = err.text();
+            EXPECT_NE(text.find("In genvec, for TLS the attribute ckeylen=" + std::to_string(row.ckeylen) +
+                                " is no key length of " + suite),
+                      std::string::npos)
+                << text;
+            if (std::string(dir) == "DECAP") {
+                EXPECT_TRUE(g.get_packet_map().empty());
+                EXPECT_NE(text.find("a receiving stream is refused"), std::string::npos) << text;
+                continue;
+            }
+            ASSERT_EQ(g.get_packet_map().size(), 1u);
+            const auto& packets = g.get_packet_map().begin()->second;
+            ASSERT_EQ(packets.size(), 3u);
+            for (const auto& p : packets) EXPECT_EQ(p->get_field<uint32_t>(STATUS), row.status) << std::hex;
+        }
     }
 }
 

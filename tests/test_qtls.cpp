@@ -336,6 +336,19 @@ TEST(TlsEngine, SuiteDecodingAndSetUpChecks) {
         {TLS_RSA_WITH_AES_128_GCM_SHA256, 16, 16, 3, AES_GCM, NONE_AUTH, 0, 0x081E0122},
         {TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256, 16, 16, 0, CHACHA20_POLY1305, NONE_AUTH, 0, 0x081B0166},
         {TLS_NO_CIPHERSUITE, 16, 16, 0, AES_GCM, NONE_AUTH, 0, 0x0805019F},
+        // The suite's own cipher: a key the cipher layer would run as another
+        // AES, Camellia or DES is refused; an HMAC cut longer than its digest,
+        // or an ICV without a MAC, likewise.
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 32, 16, 4, AES_GCM, NONE_AUTH, 0, 0x081B0119},
+        {TLS_RSA_WITH_AES_256_GCM_SHA384, 16, 16, 4, AES_GCM, NONE_AUTH, 0, 0x081B0119},
+        {TLS_RSA_WITH_AES_128_CBC_SHA256, 32, 16, 0, AES_CBC, HMAC_SHA2_256, 16, 0x081B0901},
+        {TLS_RSA_WITH_AES_256_CBC_SHA256, 32, 16, 0, AES_CBC, HMAC_SHA2_256, 16, 0},
+        {TLS_RSA_WITH_CAMELLIA_128_CBC_SHA, 24, 20, 0, CAMELLIA_CBC, HMAC_SHA1, 16, 0x081B0901},
+        {TLS_RSA_WITH_3DES_EDE_CBC_SHA, 16, 20, 0, TDES_CBC, HMAC_SHA1, 8, 0x081B0901},
+        {TLS_RSA_WITH_RC4_128_MD5, 5, 16, 0, ARC4, HMAC_MD5, 0, 0x081B0901},
+        {TLS_RSA_WITH_AES_128_CBC_SHA, 16, 21, 0, AES_CBC, HMAC_SHA1, 16, 0x081F0902},
+        {TLS_RSA_WITH_AES_128_CBC_SHA256, 16, 32, 0, AES_CBC, HMAC_SHA2_256, 16, 0},
+        {TLS_NULL_WITH_NULL_NULL, 16, 8, 0, NULL_CIPHER, NULL_AUTH, 0, 0x081F0902},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(r.suite));
@@ -352,6 +365,77 @@ TEST(TlsEngine, SuiteDecodingAndSetUpChecks) {
         EXPECT_EQ(e->get_blocksize(), r.block);
         EXPECT_EQ(e->get_status(), r.status);
     }
+}
+
+// An engine whose record has sizes the suite does not take builds and opens
+// no protected record: each carries the set-up's status and no bytes, sending
+// and receiving alike; records in clear keep going out.
+TEST(TlsEngine, SizesTheSuiteDoesNotTakeMakeNoProtectedRecord) {
+    const struct {
+        tls_ciphersuite_t suite;
+        uint32_t ckeylen, icvlen, saltlen, status;
+    } rows[] = {
+        {TLS_RSA_WITH_AES_128_CBC_SHA256, 32, 16, 0, 0x081B0901},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 32, 16, 4, 0x081B0119},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 16, 12, 4, 0x081F012B},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 16, 16, 3, 0x081E0122},
+        {TLS_RSA_WITH_AES_128_CBC_SHA, 16, 32, 0, 0x081F0902},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(EnumString<tls_ciphersuite_t>::From(r.suite) + " ckeylen " + std::to_string(r.ckeylen));
+        params p{r.suite};
+        p.ckeylen = r.ckeylen;
+        p.icvlen = r.icvlen;
+        p.saltlen = r.saltlen;
+        p.ivlen = r.saltlen != 0 ? 8 : 16;
+        record_ptr tx = make(p), rx = make(p);
+        auto sender = engine(tx), receiver = engine(rx);
+        for (int round = 0; round < 2; ++round) {
+            const result sent = encap(*sender, fill(20, 1));
+            EXPECT_EQ(sent.status, r.status) << std::hex << sent.status;
+            EXPECT_TRUE(sent.out.empty());
+        }
+        EXPECT_EQ(tx->get_field<uint64_t>(SEQNUM), p.seq);
+        // A record the suite's sizes would make is not opened either.
+        params good{r.suite};
+        good.ckeylen = qtls::key_length(r.suite);
+        good.icvlen = r.saltlen != 0 || r.icvlen == 12 ? 16 : 20;
+        good.saltlen = r.saltlen != 0 ? 4 : 0;
+        good.ivlen = p.ivlen;
+        record_ptr g = make(good);
+        const result record = encap(*engine(g), fill(20, 1));
+        ASSERT_EQ(record.status, 0u) << std::hex << record.status;
+        const result opened = decap(*receiver, record.out);
+        EXPECT_EQ(opened.status, r.status) << std::hex << opened.status;
+        EXPECT_TRUE(opened.out.empty());
+        EXPECT_EQ(rx->get_field<uint64_t>(SEQNUM), p.seq);
+    }
+}
+
+// The key bytes of each cipher a suite's name gives, not the hash's size.
+TEST(TlsEngine, KeyLengthIsTheSuitesCipher) {
+    const struct {
+        tls_ciphersuite_t suite;
+        uint32_t bytes;
+    } rows[] = {
+        {TLS_RSA_WITH_AES_128_CBC_SHA256, 16},
+        {TLS_RSA_WITH_AES_256_CBC_SHA, 32},
+        {TLS_RSA_WITH_AES_128_GCM_SHA256, 16},
+        {TLS_RSA_WITH_AES_256_CCM_8, 32},
+        {TLS_RSA_WITH_CAMELLIA_128_CBC_SHA256, 16},
+        {TLS_RSA_WITH_ARIA_256_GCM_SHA384, 32},
+        {TLS_RSA_WITH_3DES_EDE_CBC_SHA, 24},
+        {TLS_RSA_EXPORT_WITH_DES40_CBC_SHA, 8},
+        {TLS_RSA_WITH_DES_CBC_SHA, 8},
+        {TLS_RSA_WITH_RC4_128_MD5, 16},
+        {TLS_RSA_WITH_SEED_CBC_SHA, 16},
+        {TLS_PSK_WITH_CHACHA20_POLY1305_SHA256, 32},
+        {TLS_AES_128_CCM_SHA256, 16},
+        {TLS_RSA_WITH_NULL_SHA256, 0},
+        {TLS_NULL_WITH_NULL_NULL, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(qtls::key_length(r.suite), r.bytes) << EnumString<tls_ciphersuite_t>::From(r.suite);
 }
 
 TEST(TlsEngine, RecordLayoutsAndLengths) {

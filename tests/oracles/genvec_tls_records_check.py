@@ -17,16 +17,30 @@ XOR sequence number, additional data = sequence number and record header, as
 this system builds them), their inner
 plaintext ending in the record's content type. A heartbeat makes no record;
 a receiving heartbeat stream is refused at generation.
+
+Then SSL 3.0, TLS 1.0-1.2 and DTLS records judged by the suite's own
+construction (tls_suite_model.py, python3-cryptography) under only the record
+written into the file: every suite of every version's list, sending and
+receiving, draws its bulk cipher's key length and its records open with a
+cipher of that size; and each length attribute (ckeylen, akeylen, ivlen,
+saltlen, icvlen) at edge values, and each key, salt and IV given one byte
+short and long, for one suite of each construction (and each TLS 1.3 suite's
+ckeylen, ivlen, icvlen, key and IV), is either refused naming the attribute
+and its value, or every record of status 0 opens.
 """
+import os
+import re
 import struct
 import sys
+import tempfile
 
-from genvec_common import check, judge_table, one_stream
+from genvec_common import check, judge_table, one_stream, packets_of, program_generated
 
 try:
     from cryptography.hazmat.primitives.ciphers.aead import AESCCM, AESGCM, ChaCha20Poly1305
     from scapy.compat import raw
     from scapy.layers.tls.record import TLS, TLSAlert, TLSChangeCipherSpec
+    import tls_suite_model
 except ImportError as error:  # pragma: no cover
     print("scapy or python3-cryptography not available:", error)
     sys.exit(77)
@@ -67,6 +81,7 @@ REFUSED = [
      "to receive, with direction DECAP"),
 ]
 SEEDS = (3, 8446)
+LISTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "generator", "genvec_lists.h")
 
 
 def body_of(prot, dir_, attrs, seed):
@@ -150,9 +165,209 @@ def check_case(quorvex, work, case, seed, prot, dir_, attrs, want):
     return len(packets)
 
 
+# ---- every suite of every list, and given lengths, judged by the suite's construction ----
+
+LISTS = {ver: re.search(r"%s_suites =\s*((?:\"[^\"]*\"\s*)+);" % var, open(LISTS_H).read()).group(1)
+         for ver, var in (("SSL30", "ssl30"), ("TLS10", "tls10"), ("TLS11", "tls11"), ("TLS12", "tls12"))}
+LISTS = {ver: "".join(re.findall(r'"([^"]*)"', text)).split(":") for ver, text in LISTS.items()}
+LISTS["DTLS"] = LISTS["TLS12"]
+# One suite of each construction the lengths change: CBC under each hash and
+# block size, RC4, the AEAD suites, NULL with and without a MAC.
+FAMILIES = ["TLS_RSA_WITH_AES_128_CBC_SHA", "TLS_RSA_WITH_AES_128_CBC_SHA256", "TLS_RSA_WITH_AES_256_CBC_SHA256",
+            "TLS_RSA_WITH_3DES_EDE_CBC_SHA", "TLS_DHE_RSA_WITH_DES_CBC_SHA", "TLS_RSA_WITH_CAMELLIA_128_CBC_SHA256",
+            "TLS_RSA_WITH_SEED_CBC_SHA", "TLS_RSA_WITH_RC4_128_MD5", "TLS_RSA_WITH_AES_128_GCM_SHA256",
+            "TLS_RSA_WITH_AES_256_GCM_SHA384", "TLS_RSA_WITH_AES_128_CCM", "TLS_RSA_WITH_AES_128_CCM_8",
+            "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "TLS_RSA_WITH_NULL_SHA256", "TLS_NULL_WITH_NULL_NULL"]
+# The page's values, one either side, and the other constructions' lengths.
+EDGES = sorted({0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 19, 20, 21, 23, 24, 25, 31, 32, 33, 47, 48, 49,
+                63, 64})
+LENGTHS = ("ckeylen", "akeylen", "ivlen", "saltlen", "icvlen")
+# Arrays given whole, one byte short and one long: (array, its length).
+ARRAYS = (("cipherkey", "ckeylen"), ("authkey", "akeylen"), ("salt", "saltlen"), ("iv", "ivlen"))
+
+
+def version_of(suite):
+    return next(ver for ver in ("TLS12", "TLS11", "TLS10", "SSL30") if suite in LISTS[ver])
+
+
+def streams_body(cases, seed):
+    """One stream per case (name, ver, dir, attributes), three packets each;
+    the record's first sequence number tells the case (a file names its
+    streams itself). A version of None is a TLS 1.3 stream."""
+    out = [' <general seed="%d"/>' % seed]
+    for index, (name, ver, dir_, attrs) in enumerate(cases):
+        kind = '"TLS13" dir="%s"><security name="tlsa13"' % dir_ if ver is None else \
+            '"TLS" dir="%s"><security name="tlsa" ver="%s"' % (dir_, ver)
+        out.append(' <stream number="1" packets="3" datalen="1..40">\n'
+                   '  <protocol prot=%s seqnum="%d" %s/></protocol>\n'
+                   ' </stream>' % (kind, first_number(index), attrs))
+    return "\n".join(out)
+
+
+def first_number(index):
+    return (index + 1) << 12
+
+
+def judge_stream(stream):
+    """Every status-0 record of a TLS stream opens under its written record by
+    the suite's construction; the record's lengths agree with its arrays.
+    Returns the records opened (None where the cipher has no independent
+    implementation: judged by its lengths alone)."""
+    sec = stream.find("protocol").find("security").attrib
+    sending = stream.find("protocol").get("dir") == "ENCAP"
+    tls_suite_model.lengths_of(sec)
+    opened, seq = 0, int(sec["seqnum"])
+    for index, (given, expected, status) in enumerate(packets_of(stream)):
+        if status != 0:
+            continue
+        record = expected if sending else given
+        payload = tls_suite_model.open_record(sec, record, seq)
+        if payload is not None:
+            check(payload == (given if sending else expected), "packet %d: the payload" % index)
+            opened += 1
+        seq += 1
+    return opened
+
+
+def refused_naming(named, err):
+    """Whether standard error names the attribute and value ("ivlen=4", or
+    "icvlen 17" as the range check writes it)."""
+    return re.search(re.escape(named).replace("=", "[= ]") + "(?![0-9])", err)
+
+
+def generate_all(quorvex, work, tag, cases, seed):
+    """Generates the cases' streams; (standard error, {stream name: stream})."""
+    rc, err, root = program_generated(quorvex, streams_body(cases, seed), work, tag)
+    check(root is not None, "%s: a generated file (exit %d): %s" % (tag, rc, err.strip()[-300:]))
+    by_number = {int(s.find("protocol").find("security").get("seqnum")): s for s in root.findall("stream")}
+    return err, {case[0]: by_number[first_number(index)] for index, case in enumerate(cases)
+                 if first_number(index) in by_number}
+
+
+def every_suite(quorvex, work, failures):
+    """Each suite of every version's list, sending and receiving, draws its
+    cipher's key length and its records open with a cipher of that size."""
+    cases = []
+    for ver, names in LISTS.items():
+        for index, suite in enumerate(names):
+            for dir_ in ("ENCAP", "DECAP"):
+                cases.append(("%s_%d_%s" % (ver, index, dir_), ver, dir_,
+                              'ciphersuite="%s" randiv="false" type="APPLICATION"' % suite))
+    _, streams = generate_all(quorvex, work, "suites", cases, 71)
+    opened = 0
+    for name, ver, dir_, attrs in cases:
+        suite = re.search(r'ciphersuite="([^"]*)"', attrs).group(1)
+        try:
+            check(name in streams, "generated")
+            sec = streams[name].find("protocol").find("security").attrib
+            want = tls_suite_model.suite_of(suite).key
+            check(int(sec["ckeylen"]) == want, "ckeylen %s, the cipher takes %d" % (sec["ckeylen"], want))
+            check(all(status == 0 for _, _, status in packets_of(streams[name])), "every packet of status 0")
+            opened += judge_stream(streams[name])
+        except Exception as error:
+            failures.append("%s %s %s: %s %s" % (ver, suite, dir_, type(error).__name__, error))
+    return opened, len(cases)
+
+
+def given_lengths(quorvex, work, failures):
+    """Each length attribute at the edge values, and each array one byte short
+    and long, for one suite of each construction, both directions: refused
+    naming the attribute and its value, or every status-0 record opens under
+    the written record by the suite's construction."""
+    cases = []
+    for f, suite in enumerate(FAMILIES):
+        ver = version_of(suite)
+        base = 'ciphersuite="%s" randiv="false" type="APPLICATION"' % suite
+        for dir_ in ("ENCAP", "DECAP"):
+            for attribute in LENGTHS:
+                for value in EDGES:
+                    cases.append(("f%d_%s_%s_%d" % (f, dir_, attribute, value), ver, dir_,
+                                  '%s %s="%d"' % (base, attribute, value), "%s=%d" % (attribute, value)))
+            sizes = tls_suite_model.suite_of(suite)
+            for array, length in ARRAYS:
+                n = {"ckeylen": sizes.key, "akeylen": 0 if sizes.hash is None else 16, "saltlen": sizes.salt,
+                     "ivlen": sizes.iv}[length]
+                if n == 0 or (array == "cipherkey" and sizes.family == "null"):
+                    continue
+                for count in (n - 1, n + 1):
+                    cases.append(("f%d_%s_%s_%d" % (f, dir_, array, count), ver, dir_,
+                                  '%s %s="%s"' % (base, array, "A5" * count), "%s of %d bytes" % (array, count)))
+    err, streams = generate_all(quorvex, work, "lengths", [c[:4] for c in cases], 73)
+    opened = 0
+    for name, ver, dir_, attrs, named in cases:
+        try:
+            if name not in streams:
+                # Left out: refused, naming the attribute and the value.
+                check(refused_naming(named, err), "left out without a line naming %s" % named)
+                continue
+            opened += judge_stream(streams[name])
+        except Exception as error:
+            failures.append("%s %s: %s %s" % (dir_, attrs, type(error).__name__, error))
+    return opened, len(cases)
+
+
+TLS13_SUITES = {"TLS_AES_128_GCM_SHA256": (16, 16), "TLS_AES_256_GCM_SHA384": (32, 16),
+                 "TLS_CHACHA20_POLY1305_SHA256": (32, 16), "TLS_AES_128_CCM_SHA256": (16, 16),
+                 "TLS_AES_128_CCM_8_SHA256": (16, 8)}
+
+
+def tls13_given_lengths(quorvex, work, failures):
+    """TLS 1.3: ckeylen, ivlen and icvlen at edge values and the key and IV
+    given a byte short and long, each suite, both directions: refused naming
+    the attribute, or every status-0 record opens (python3-cryptography) under
+    the written record, whose key, IV and tag are the suite's sizes."""
+    cases = []
+    for f, (suite, (key, tag)) in enumerate(TLS13_SUITES.items()):
+        base = 'ciphersuite="%s" type="APPLICATION"' % suite
+        for dir_ in ("ENCAP", "DECAP"):
+            for attribute in ("ckeylen", "ivlen", "icvlen"):
+                for value in (0, 1, 7, 8, 9, 11, 12, 13, 15, 16, 17, 24, 31, 32, 33):
+                    cases.append(("t%d_%s_%s_%d" % (f, dir_, attribute, value), None, dir_,
+                                  '%s %s="%d"' % (base, attribute, value), "%s=%d" % (attribute, value)))
+            for array, n in (("cipherkey", key), ("iv", 12)):
+                for count in (n - 1, n + 1):
+                    cases.append(("t%d_%s_%s_%d" % (f, dir_, array, count), None, dir_,
+                                  '%s %s="%s"' % (base, array, "A5" * count), "%s of %d bytes" % (array, count)))
+    err, streams = generate_all(quorvex, work, "tls13_lengths", [c[:4] for c in cases], 79)
+    opened_records = 0
+    for name, _, dir_, attrs, named in cases:
+        try:
+            if name not in streams:
+                check(refused_naming(named, err), "left out without a line naming %s" % named)
+                continue
+            stream = streams[name]
+            sec = stream.find("protocol").find("security").attrib
+            sending = dir_ == "ENCAP"
+            seq = int(sec["seqnum"])
+            for index, (given, expected, status) in enumerate(packets_of(stream)):
+                if status != 0:
+                    continue
+                key, tag = TLS13_SUITES[sec["ciphersuite"]]
+                check(len(bytes.fromhex(sec["cipherkey"])) == key == int(sec["ckeylen"]), "the suite's key size")
+                check(len(bytes.fromhex(sec["iv"])) == 12 == int(sec["ivlen"]), "the suite's IV size")
+                check(int(sec["icvlen"]) == tag, "the suite's tag size")
+                check(opened(sec, expected if sending else given, seq) == (given if sending else expected),
+                      "packet %d: the payload" % index)
+                seq += 1
+                opened_records += 1
+        except Exception as error:
+            failures.append("TLS13 %s %s: %s %s" % (dir_, attrs, type(error).__name__, error))
+    return opened_records, len(cases)
+
+
 def main():
-    return judge_table(sys.argv[1], SEEDS, ACCEPTED, check_case, REFUSED, lambda seed, prot, attrs: body_of(prot, "DECAP", attrs, seed),
-                       "packets read as standard records")
+    status = judge_table(sys.argv[1], SEEDS, ACCEPTED, check_case, REFUSED,
+                         lambda seed, prot, attrs: body_of(prot, "DECAP", attrs, seed),
+                         "packets read as standard records")
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        for what, run in (("suites of every list", every_suite), ("given lengths", given_lengths),
+                          ("TLS 1.3 given lengths", tls13_given_lengths)):
+            opened, cases = run(sys.argv[1], work, failures)
+            print("%d records of %d streams opened by the suite's construction (%s)" % (opened, cases, what))
+    for line in failures:
+        print("FAIL:", line)
+    return 1 if status or failures else 0
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import struct
 import sys
 
 from genvec_common import check, prove
+from record_lengths import lengths_agree
 
 try:
     from scapy.layers.inet import IP
@@ -95,6 +96,8 @@ def check_stream(name, record, direction, packets, make_opener=scapy_opener):
     """Every packet of a stream opened by make_opener(record) and compared with
     what the other side of the packet holds; returns the packets proven."""
     sending = direction in SENDING
+    disagreements = lengths_agree(record)
+    check(not disagreements, "; ".join(disagreements))
     open_esp = make_opener(record)
     tunnel = record["mode"] == "TUNNEL"
     nh = {"UDP": 17, "TCP": 6, "IPV4": 4, "IPV6": 41}.get(record["nh"])

@@ -10,8 +10,9 @@ one below and one above, and the other ciphers' lengths; the sequence number
 is given at the edge where the extended number moves on. Each given value must
 be either
 
-- used as given: every packet has status 0, the record says the value, its
-  lengths agree with its arrays (record_lengths.py), and an implementation of
+- used as given: every packet has status 0 (or is a dummy packet), the record
+  says the value, its lengths agree with its arrays (record_lengths.py, in
+  check_stream), and an implementation of
   our own over python3-cryptography and Botan, keyed only with what the record
   says, opens every packet (sending and receiving, tunnel and transport);
 - refused at generation (exit 1) with a line naming the attribute and value;
@@ -232,6 +233,12 @@ def accepted_cases():
 def refused_cases():
     """(cipher, attributes, the words the refusal holds)."""
     cases = []
+    # Inputs that once made records contradicting their own bytes, in each framing.
+    for case in (("AES_CBC", 'ivlen="8"', "ivlen=8 is no AES_CBC IV length (16 bytes)"),
+                 ("AES_GCM", 'ivlen="12"', "ivlen=12 is no AES_GCM IV length (8 bytes)"),
+                 ("AES_CTR", 'ivlen="16"', "ivlen=16 is no AES_CTR IV length (8 bytes)"),
+                 ("AES_CTR", 'saltlen="0"', "saltlen=0 is no AES_CTR salt length (4 bytes)")):
+        cases += [case] * len(FRAMINGS)  # case i takes framing i modulo their count
     for c in CIPHERS + ("NULL_CIPHER",):
         n = ivlen_of(c)
         for other in sorted({n - 1, n + 1, 0, 8, 12, 16} - {n, -1}):
@@ -331,8 +338,6 @@ def judge_accepted(program, work, seed, failures):
             try:
                 for name, value in expected.items():
                     check(record[name] == value, "the record says %s=%s, not %s" % (name, value, record[name]))
-                disagreements = lengths_agree(security)
-                check(not disagreements, "; ".join(disagreements))
                 items = packets_of(stream)
                 check(len(items) == 3, "three packets")
                 for number, (_, _, status) in enumerate(items):

@@ -6,7 +6,8 @@ that says `ivlen="16"` beside an 8-byte `iv` contradicts itself whatever its
 packets hold. One table, one function: each row names a record (the `name` of
 its `security` element), a length attribute and the array attribute whose byte
 count it must equal, and when the row does not hold (an array written empty on
-purpose), or None.
+purpose), or None. A row named "*" holds for every record that writes both
+attributes and has no row of its own for that length attribute.
 
 Usage as a program: record_lengths.py <generated file>... prints every
 disagreement and exits 1 when there is one.
@@ -26,6 +27,14 @@ ROWS = (
     ("ipsecsa", "akeylen", "authkey", None),
     ("ipsecsa", "saltlen", "salt", None),
     ("ipsecsa", "ivlen", "iv", per_packet_iv),
+    # Every record: the names records share for a key, salt or IV and its length.
+    ("*", "ckeylen", "cipherkey", None),
+    ("*", "akeylen", "authkey", None),
+    ("*", "saltlen", "salt", None),
+    ("*", "ivlen", "iv", per_packet_iv),
+    ("*", "keylen", "sakey", None),
+    ("*", "bkeklen", "bkek", None),
+    ("*", "blobkeylen", "blobkey", None),
 )
 
 
@@ -43,9 +52,12 @@ def lengths_agree(record):
     a list of lines, empty when every row of its name holds."""
     attributes = record.attrib if hasattr(record, "attrib") else record
     name = attributes.get("name", "")
+    own = {row[1] for row in ROWS if row[0] == name}
     found = []
     for row_name, length, array, unless in ROWS:
-        if row_name != name or length not in attributes or array not in attributes:
+        if row_name != name and (row_name != "*" or length in own):
+            continue
+        if length not in attributes or array not in attributes:
             continue
         if unless is not None and unless(attributes):
             continue

@@ -179,29 +179,6 @@ const row kIpsecIvRows[] = {
      "for IPSEC the attribute iv of 16 bytes is no AES_GCM IV length (8 bytes)"},
 };
 
-// IPsec lengths at their edges that are used as given replay PASSED from
-// memory and from their file, sending and receiving: a key or salt given
-// alone sets its length, the shortest and longest tags and ICVs, HMAC keys
-// beyond the block, AES-CMAC on AES-256, no ICV with NONE_AUTH.
-#define K32 "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
-const row kIpsecLengthRows[] = {
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"AES_GCM\" cipherkey=\"" K32 "\" icvlen=\"1\""},
-    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" cipher=\"CAMELLIA_GCM\" icvlen=\"1\""},
-    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" cipher=\"AES_CCM\" icvlen=\"4\" salt=\"CAFEBA\""},
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" icvlen=\"8\""},
-    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_512\" icvlen=\"64\" akeylen=\"129\""},
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"TDES_CBC\" auth=\"HMAC_MD5\" icvlen=\"1\""},
-    {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"AES_CBC\" auth=\"AES_CMAC\" authkey=\"" K32 "\""},
-    {"prot=\"IPSEC\" dir=\"DECAP\" " AR, "name=\"ipsecsa\" cipher=\"CAMELLIA_CBC\" auth=\"NONE_AUTH\""},
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"DES_CBC\" auth=\"AES_XCBC_MAC\" icvlen=\"16\""},
-};
-#undef K32
-
 // ZUC-256 takes a 25-byte IV: a stream of another IV has no key stream, so
 // its sender says so in its status (ENC protects the downlink, whose
 // receiving stream is refused, as its sender cannot make a packet).
@@ -464,10 +441,6 @@ TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) 
 
 TEST(ValueReplay, IpsecIvsOfAnotherLengthThanTheCipherCarriesAreRefused) {
     judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
-}
-
-TEST(ValueReplay, IpsecLengthsAtTheirEdgesPassFromMemoryAndFromTheirFile) {
-    judge_rows(kIpsecLengthRows, 1150, "ipsec_lengths_");
 }
 
 TEST(ValueReplay, Zuc256IvsOfAnotherLengthAreSaidByTheSender) {

@@ -47,6 +47,76 @@ private:
     uint32_t at = 0;
 };
 
+// Bytes of the HMAC digest, the longest ICV it can give; 0 for the others.
+uint32_t hmac_digest(auth_t a) {
+    switch (a) {
+        case HMAC_MD5:
+            return 16;
+        case HMAC_SHA1:
+            return 20;
+        case HMAC_SHA2_224:
+        case HMAC_SHA3_224:
+            return 28;
+        case HMAC_SHA2_256:
+        case HMAC_SHA3_256:
+            return 32;
+        case HMAC_SHA2_384:
+        case HMAC_SHA3_384:
+            return 48;
+        case HMAC_SHA2_512:
+        case HMAC_SHA3_512:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+struct fixed_length {
+    uint32_t value, takes;
+};
+using length_sources = std::vector<std::pair<const char*, const char*>>;
+
+// A length that leaves the packet's bytes without the layout a device of the
+// record's cipher and authentication follows (RFC 4303 and the RFCs of each
+// algorithm), or beyond what the algorithm makes, is refused naming the
+// attribute it came from: an IV or salt of another length than the cipher
+// carries, an ICV longer than the MAC or AEAD tag, an AES MAC key that is no
+// AES key. A key length the cipher cannot take stays for the engine to refuse
+// packet by packet, as it does with ckeylen.
+void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, fixed_length iv,
+                                fixed_length salt, uint32_t akeylen, const length_sources& sources) {
+    const std::string cipher_name = EnumString<cipher_t>::From(cipher),
+                      auth_name = EnumString<auth_t>::From(auth);
+    auto refuse = [&](const char* length, uint32_t value, const std::string& what) {
+        std::string named = std::string("the attribute ") + length + "=" + std::to_string(value);
+        for (const auto& source : sources)
+            if (std::strcmp(source.first, length) == 0 && std::strcmp(source.second, length) != 0)
+                named =
+                    std::string("the attribute ") + source.second + " of " + std::to_string(value) + " bytes";
+        throw std::runtime_error("for IPSEC " + named + " is no " + what);
+    };
+    auto bytes_text = [](uint32_t n) { return "(" + std::to_string(n) + " bytes)"; };
+    if (iv.value != iv.takes) refuse("ivlen", iv.value, cipher_name + " IV length " + bytes_text(iv.takes));
+    if (salt.value != salt.takes)
+        refuse("saltlen", salt.value, cipher_name + " salt length " + bytes_text(salt.takes));
+    if (is_combined(cipher)) {
+        if (is_ccm(cipher) && (icvlen < 4 || icvlen > 16 || icvlen % 2 != 0))
+            refuse("icvlen", icvlen, cipher_name + " tag length (4, 6, 8, 10, 12, 14 or 16 bytes)");
+        if (!is_ccm(cipher) && (icvlen < 1 || icvlen > 16))
+            refuse("icvlen", icvlen, cipher_name + " tag length (1 to 16 bytes)");
+        return;
+    }
+    if (const uint32_t digest = hmac_digest(auth); digest && (icvlen < 1 || icvlen > digest))
+        refuse("icvlen", icvlen, auth_name + " ICV length (1 to " + std::to_string(digest) + " bytes)");
+    if (auth == AES_XCBC_MAC && (icvlen < 1 || icvlen > 16))
+        refuse("icvlen", icvlen, auth_name + " ICV length (1 to 16 bytes)");
+    // XCBC-MAC derives its keys with AES-128 (RFC 3566); CMAC runs on any AES key.
+    if (auth == AES_XCBC_MAC && akeylen != 16)
+        refuse("akeylen", akeylen, auth_name + " key length (16 bytes)");
+    if (auth == AES_CMAC && akeylen != 16 && akeylen != 24 && akeylen != 32)
+        refuse("akeylen", akeylen, auth_name + " key length (16, 24 or 32 bytes)");
+}
+
 }  // namespace
 
 void genvec::draw_ipsec(frame& f) {
@@ -128,9 +198,11 @@ void genvec::draw_ipsec(frame& f) {
     if (is_combined(cipher)) auth = NONE_AUTH;
     uint32_t icvlen = rand->get_uint("8:12:16");
     query(sec, "icvlen", icvlen);
+    // Without an ICV (NONE_AUTH takes none either, outside the combined modes)
+    // the record says 0 bytes, as the packet carries.
     if (auth == AES_CMAC)
         icvlen = 12;
-    else if (auth == NULL_AUTH)
+    else if (auth == NULL_AUTH || (auth == NONE_AUTH && !is_combined(cipher)))
         icvlen = 0;
     if (mode_ == TRANSPORT) nh = version;
 
@@ -145,33 +217,48 @@ void genvec::draw_ipsec(frame& f) {
     window_rule(f, "IPsec", arlen, arwin);
 
     // The length attributes read, each as given, for a refusal of the key
-    // material they ask for.
+    // material they ask for. A length not given is that of its array when the
+    // array is given whole, so that a key, salt or IV given alone is used as
+    // given; the default is drawn before either, whatever they say.
     std::vector<std::string> lengths_given;
-    auto query_length = [&](const char* name, uint32_t& value) {
+    length_sources length_source;  // length attribute, and the attribute it came from
+    auto query_length = [&](const char* name, const char* array, uint32_t& value) {
         query(sec, name, value);
-        if (const char* given = sec->Attribute(name))
+        if (const char* given = sec->Attribute(name)) {
             lengths_given.push_back(std::string(name) + "=" + given);
+            length_source.emplace_back(name, name);
+        } else if (const char* text = sec->Attribute(array);
+                   value != 0 && text && *text && XMLUtil::IsArray(text)) {
+            // (A cipher that takes none, NULL_CIPHER, keeps none.)
+            bytes whole;
+            QueryArrayAttribute(sec, array, &whole);
+            value = whole.get_size();
+            length_source.emplace_back(name, array);
+        }
     };
     uint32_t ckeylen = cipher == NULL_CIPHER         ? 0
                        : cipher == DES_CBC           ? 8
                        : cipher == TDES_CBC          ? 24
                        : cipher == CHACHA20_POLY1305 ? 32
                                                      : rand->get_uint("16:24:32");
-    query_length("ckeylen", ckeylen);
-    uint32_t ivlen = cipher == NULL_CIPHER ? 0 : cipher == AES_CBC || cipher == CAMELLIA_CBC ? 16 : 8;
-    query_length("ivlen", ivlen);
+    query_length("ckeylen", "cipherkey", ckeylen);
+    const uint32_t cipher_ivlen = cipher == NULL_CIPHER                         ? 0
+                                  : cipher == AES_CBC || cipher == CAMELLIA_CBC ? 16
+                                                                                : 8;
+    uint32_t ivlen = cipher_ivlen;
+    query_length("ivlen", "iv", ivlen);
     const bool salted = is_combined(cipher) || is_counter(cipher);
-    uint32_t saltlen = 0, akeylen = 0;
+    uint32_t saltlen = 0, akeylen = 0, cipher_saltlen = 0;
     if (salted) {
-        saltlen = is_ccm(cipher) ? 3 : 4;
-        query_length("saltlen", saltlen);
+        saltlen = cipher_saltlen = is_ccm(cipher) ? 3 : 4;
+        query_length("saltlen", "salt", saltlen);
         if (is_counter(cipher)) {
             akeylen = 16;
-            query_length("akeylen", akeylen);
+            query_length("akeylen", "authkey", akeylen);
         }
     } else {
         akeylen = 16;
-        query_length("akeylen", akeylen);
+        query_length("akeylen", "authkey", akeylen);
     }
 
     // Key material: prf+ over a drawn key seed and nonce.
@@ -197,6 +284,8 @@ void genvec::draw_ipsec(frame& f) {
                                  std::to_string(qikeprf::most_bytes(prf)) + " bytes prf+ derives with " +
                                  prf_name);
     }
+    refuse_unexplained_lengths(cipher, auth, icvlen, {ivlen, cipher_ivlen}, {saltlen, cipher_saltlen},
+                               akeylen, length_source);
     auto material = std::make_shared<bytes>();
     if (total > 0) {
         qikeprf().get_prfplus(prf, prf_key, nonce, material, static_cast<uint32_t>(total));
@@ -211,18 +300,16 @@ void genvec::draw_ipsec(frame& f) {
     auto authkey = std::make_shared<bytes>();
     auto salt = std::make_shared<bytes>();
     auto iv = std::make_shared<bytes>();
-    if (ckeylen > 0) {
-        *cipherkey = keys.next(ckeylen);
-        query_array(sec, "cipherkey", *cipherkey);
-    }
-    auto take_authkey = [&] {
-        *authkey = keys.next(akeylen);
-        query_array(sec, "authkey", *authkey);
+    // A given array of another byte count than its length says is refused.
+    auto take = [&](const char* array, const char* length, uint32_t n, bytes& into) {
+        into = keys.next(n);
+        query_sized_array(
+            sec, "IPSEC", array, into,
+            std::string(length) + "=" + std::to_string(n) + " asks for " + std::to_string(n) + " bytes");
     };
-    auto take_salt = [&] {
-        *salt = keys.next(saltlen);
-        query_array(sec, "salt", *salt);
-    };
+    if (ckeylen > 0) take("cipherkey", "ckeylen", ckeylen, *cipherkey);
+    auto take_authkey = [&] { take("authkey", "akeylen", akeylen, *authkey); };
+    auto take_salt = [&] { take("salt", "saltlen", saltlen, *salt); };
     if (is_counter(cipher)) {
         take_authkey();
         take_salt();
@@ -231,10 +318,7 @@ void genvec::draw_ipsec(frame& f) {
     } else {
         take_authkey();
     }
-    if (ivlen > 0) {
-        *iv = keys.next(ivlen);
-        query_array(sec, "iv", *iv);
-    }
+    if (ivlen > 0) take("iv", "ivlen", ivlen, *iv);
     material->serase();
 
     uint64_t bytecnt = 0, lifetime = UINT64_MAX;
@@ -304,17 +388,6 @@ void genvec::draw_ipsec(frame& f) {
     if (postprocess || !is_sending(f.dir)) {
         const std::string stream =
             postprocess ? "sending stream checked by decapsulation" : "receiving stream";
-        // A fixed IV travels in every packet, where a receiver reads the cipher's IV length.
-        const uint32_t carried = qipsec::iv_length(cipher);
-        if (!randiv && carried != 0 && iv->get_size() != carried) {
-            const char* given = sec->Attribute("iv");
-            throw std::runtime_error("on line 2495 for IPSEC a " + stream + " with " +
-                                     (given ? "iv=" + std::string(given) : "ivlen=" + std::to_string(ivlen)) +
-                                     " is refused: its fixed IV of " + std::to_string(iv->get_size()) +
-                                     " bytes travels in every packet, where " +
-                                     EnumString<cipher_t>::From(cipher) + " carries " +
-                                     std::to_string(carried) + " (randiv=false)");
-        }
         // Extension headers a receiver cannot walk to ESP.
         if (version == IPV6 && !qipsec::exthdr_walked(exthdr))
             throw std::runtime_error("on line 2494 for IPSEC a " + stream +

@@ -63,16 +63,6 @@ const row kRows[] = {
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" cipher=\"DES_CBC\" auth=\"HMAC_MD5\" randiv=\"true\" "
      "tfclen=\"1\" nat=\"true\" audit=\"false\""},
-    // Lengths the engine sets by the cipher, given otherwise.
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" ivlen=\"0\" "
-     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CCM\" ivlen=\"0\" randiv=\"false\" "
-     "tfclen=\"0\" audit=\"false\""},
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" ivlen=\"3\" "
-     "randiv=\"false\" tfclen=\"0\" audit=\"false\""},
 
     // ---- TLS and DTLS: 64-bit and 48-bit numbers at their ends, windows, null suites, random IVs.
     {"prot=\"TLS\" dir=\"ENCAP\" " AR,
@@ -373,7 +363,24 @@ const setup_row kSetupRows[] = {
      "ckeylen=24"},
 
     // ---- Sending streams: what the engine returns, error statuses included.
-    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"", nullptr},
+    // An IV or salt of another length than the cipher carries has no layout a
+    // device follows: refused when sending too.
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"",
+     "saltlen=3 is no CHACHA20_POLY1305 salt length (4 bytes)"},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" ivlen=\"0\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\"",
+     "ivlen=0 is no AES_CBC IV length (16 bytes)"},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"",
+     "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CCM\" ivlen=\"0\" randiv=\"false\" "
+     "tfclen=\"0\" audit=\"false\"",
+     "ivlen=0 is no AES_CCM IV length (8 bytes)"},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"",
+     "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" ivlen=\"3\" "
+     "randiv=\"false\" tfclen=\"0\" audit=\"false\"",
+     "ivlen=3 is no AES_CTR IV length (8 bytes)"},
+    // A key length the cipher cannot take: every packet expects the engine's error.
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" ckeylen=\"20\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" ttl=\"0\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"",
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\"", nullptr,
@@ -381,7 +388,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"IPSEC\" dir=\"ENCAP\"",
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"IPV4\" hdrlen=\"40\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" ivlen=\"12\"",
-     nullptr},
+     "ivlen=12 is no AES_CBC IV length (16 bytes)"},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" src=\"000102030405060708090A0B0C0D0E0F\"",
      nullptr},
     {"prot=\"IP\" dir=\"ENCAP\"",

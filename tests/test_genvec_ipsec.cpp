@@ -64,9 +64,10 @@ struct drawing {
     }
 };
 
-drawing draw(uint64_t seed, const std::string& dir, const std::string& security_attributes) {
+drawing draw(uint64_t seed, const std::string& dir, const std::string& security_attributes,
+             const std::string& format = "quorx") {
     drawing d;
-    d.g = qvtest::empty_generator(seed, "quorx");
+    d.g = qvtest::empty_generator(seed, format);
     d.input = parse("<protocol prot=\"IPSEC\" dir=\"" + dir + "\"><security name=\"ipsecsa\" " +
                     security_attributes + "/></protocol>");
     const tinyxml2::XMLElement* p = d.input->FirstChildElement("protocol");
@@ -327,6 +328,87 @@ TEST(GenvecIpsec, KeyMaterialBeyondPrfPlusNamesTheLengthAttributes) {
                 << d.err;
             EXPECT_EQ(std::stoull(m[1]), qikeprf::most_bytes(to<prf_id_t>(m[2])));
         }
+    }
+}
+
+// A given length or array is used as given or refused naming it: an IV or
+// salt of another length than the cipher carries, an ICV beyond what the MAC
+// or tag makes, an XCBC key that is no AES-128 key, an array of another byte
+// count than its length attribute says. Each in both directions.
+TEST(GenvecIpsec, GivenLengthsTheCipherDoesNotCarryAreRefusedByName) {
+    const struct {
+        const char* security;
+        const char* line;
+    } rows[] = {
+        {"cipher=\"AES_CBC\" ivlen=\"8\" mode=\"TUNNEL\" randiv=\"false\"",
+         "for IPSEC the attribute ivlen=8 is no AES_CBC IV length (16 bytes)"},
+        {"cipher=\"AES_GCM\" ivlen=\"12\" mode=\"TUNNEL\" randiv=\"false\"",
+         "for IPSEC the attribute ivlen=12 is no AES_GCM IV length (8 bytes)"},
+        {"cipher=\"AES_CTR\" ivlen=\"16\" mode=\"TRANSPORT\"",
+         "for IPSEC the attribute ivlen=16 is no AES_CTR IV length (8 bytes)"},
+        {"cipher=\"AES_CTR\" saltlen=\"0\" mode=\"TRANSPORT\"",
+         "for IPSEC the attribute saltlen=0 is no AES_CTR salt length (4 bytes)"},
+        {"cipher=\"AES_CCM\" salt=\"CAFEBABE\"",
+         "for IPSEC the attribute salt of 4 bytes is no AES_CCM salt length (3 bytes)"},
+        {"cipher=\"AES_GCM\" iv=\"000102030405060708090A0B\"",
+         "for IPSEC the attribute iv of 12 bytes is no AES_GCM IV length (8 bytes)"},
+        {"cipher=\"NULL_CIPHER\" auth=\"HMAC_SHA1\" ivlen=\"8\"",
+         "for IPSEC the attribute ivlen=8 is no NULL_CIPHER IV length (0 bytes)"},
+        {"cipher=\"AES_GCM\" ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
+         "for IPSEC the attribute cipherkey of 24 bytes is refused: ckeylen=16 asks for 16 bytes"},
+        {"cipher=\"AES_CBC\" auth=\"HMAC_MD5\" icvlen=\"17\"",
+         "for IPSEC the attribute icvlen=17 is no HMAC_MD5 ICV length (1 to 16 bytes)"},
+        {"cipher=\"AES_CBC\" auth=\"HMAC_SHA2_256\" icvlen=\"0\"",
+         "for IPSEC the attribute icvlen=0 is no HMAC_SHA2_256 ICV length (1 to 32 bytes)"},
+        {"cipher=\"AES_CCM\" icvlen=\"5\"",
+         "for IPSEC the attribute icvlen=5 is no AES_CCM tag length (4, 6, 8, 10, 12, 14 or 16 bytes)"},
+        {"cipher=\"CHACHA20_POLY1305\" icvlen=\"17\"",
+         "for IPSEC the attribute icvlen=17 is no CHACHA20_POLY1305 tag length (1 to 16 bytes)"},
+        {"cipher=\"AES_CTR\" auth=\"AES_XCBC_MAC\" akeylen=\"32\"",
+         "for IPSEC the attribute akeylen=32 is no AES_XCBC_MAC key length (16 bytes)"},
+        {"cipher=\"AES_CBC\" auth=\"AES_CMAC\" authkey=\"000102030405060708090A0B0C0D0E0F10111213\"",
+         "for IPSEC the attribute authkey of 20 bytes is no AES_CMAC key length (16, 24 or 32 bytes)"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENCAP", "DECAP"}) {
+            SCOPED_TRACE(std::string(dir) + " " + row.security);
+            drawing d = draw(5, dir, row.security, "zqx");
+            EXPECT_FALSE(d.stream());
+            EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+            EXPECT_EQ(d.err, std::string("In genvec::engine, ") + row.line + "\n");
+        }
+}
+
+// A key, salt or IV given without its length attribute is used whole, and the
+// record's length says its byte count; the keys behind it are still prf+'s.
+// Without an ICV, NONE_AUTH outside the combined modes says 0 bytes of it.
+TEST(GenvecIpsec, ArraysGivenAloneAreUsedWholeWithTheirLength) {
+    const std::vector<uint8_t> key32 =
+        from_hex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
+    const std::vector<uint8_t> key20 = from_hex("A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3");
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        drawing gcm =
+            draw(seed, "ENCAP", "cipher=\"AES_GCM\" cipherkey=\"" + qvtest::to_hex(key32) + "\"", "zqx");
+        auto sa = gcm.record();
+        ASSERT_TRUE(sa) << gcm.err;
+        EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), 32u);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(CIPHERKEY)), key32);
+
+        drawing hmac = draw(seed, "DECAP",
+                            "cipher=\"AES_CTR\" auth=\"HMAC_SHA1\" salt=\"CAFEBABE\" authkey=\"" +
+                                qvtest::to_hex(key20) + "\"",
+                            "zqx");
+        sa = hmac.record();
+        ASSERT_TRUE(sa) << hmac.err;
+        EXPECT_EQ(sa->get_field<uint32_t>(AKEYLEN), 20u);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(AUTHKEY)), key20);
+        EXPECT_EQ(sa->get_field<uint32_t>(SALTLEN), 4u);
+        EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(SALT)), from_hex("CAFEBABE"));
+
+        drawing none = draw(seed, "ENCAP", "cipher=\"AES_CBC\" auth=\"NONE_AUTH\" icvlen=\"16\"", "zqx");
+        sa = none.record();
+        ASSERT_TRUE(sa) << none.err;
+        EXPECT_EQ(sa->get_field<uint32_t>(ICVLEN), 0u);
     }
 }
 

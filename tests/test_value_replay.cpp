@@ -4,7 +4,6 @@
 // two responders; every packet passes both ways, or the generator refuses the
 // value with a numbered error naming the attribute.
 #include <gtest/gtest.h>
-
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -148,32 +147,36 @@ const row kIpsecExthdrRows[] = {
 };
 #undef V6T
 
-// A fixed IPsec IV (randiv false) travels in every packet, where a receiver
-// reads the cipher's IV length: one of another length is refused wherever a
-// receiver reads the packets, a receiving stream or a sending one checked by
-// decapsulation (TFC padding).
+// An IPsec IV travels in every packet at the length the cipher carries (16
+// for AES and Camellia CBC, else 8): one of another length, given or asked
+// for, is refused in every direction, random or fixed; one of the cipher's
+// length passes.
 const row kIpsecIvRows[] = {
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" tfclen=\"0\" "
-     "iv=\"000102030405060708090A0B0C0D0E0F\""},
+     "iv=\"000102030405060708090A0B0C0D0E0F\"",
+     0, "for IPSEC the attribute iv of 16 bytes is no AES_GCM IV length (8 bytes)"},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" tfclen=\"16\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\""},
-    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"true\" ivlen=\"20\""},
+    {"prot=\"IPSEC\" dir=\"ENCAP\" " AR, "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"true\" ivlen=\"20\"",
+     0, "for IPSEC the attribute ivlen=20 is no AES_CBC IV length (16 bytes)"},
     {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
      "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" iv=\"0001020304050607\""},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" cipher=\"CAMELLIA_GCM\" randiv=\"false\" tfclen=\"56\" "
      "iv=\"78498289985DA9CA54FA18F0786BB7DE\"",
-     2495},
+     0, "for IPSEC the attribute iv of 16 bytes is no CAMELLIA_GCM IV length (8 bytes)"},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
      "name=\"ipsecsa\" cipher=\"AES_CBC\" randiv=\"false\" tfclen=\"1\" "
      "iv=\"000102030405060708090A0B0C0D0E0F1011\"",
-     2495},
+     0, "for IPSEC the attribute iv of 18 bytes is no AES_CBC IV length (16 bytes)"},
     {"prot=\"IPSEC\" dir=\"ENCAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" tfclen=\"9\" ivlen=\"12\"", 2495},
+     "name=\"ipsecsa\" cipher=\"AES_CTR\" randiv=\"false\" tfclen=\"9\" ivlen=\"12\"", 0,
+     "for IPSEC the attribute ivlen=12 is no AES_CTR IV length (8 bytes)"},
     {"prot=\"IPSEC\" dir=\"DECAP\" " AR,
-     "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"", 2495},
+     "name=\"ipsecsa\" cipher=\"AES_GCM\" randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"", 0,
+     "for IPSEC the attribute iv of 16 bytes is no AES_GCM IV length (8 bytes)"},
 };
 
 // ZUC-256 takes a 25-byte IV: a stream of another IV has no key stream, so
@@ -436,7 +439,7 @@ TEST(ValueReplay, IpsecExtensionHeadersPassWhereAReceiverWalksThemOrAreRefused) 
     }
 }
 
-TEST(ValueReplay, FixedIpsecIvsOfAnotherLengthAreRefusedWhereAReceiverReadsThem) {
+TEST(ValueReplay, IpsecIvsOfAnotherLengthThanTheCipherCarriesAreRefused) {
     judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
 }
 
@@ -1011,22 +1014,23 @@ TEST(ValueReplay, EveryKindWithPayloadsBeyondSixteenBitsPassesOrIsRefusedNamingT
         const char* send;
         const char* receive;
     } kinds[] = {
-        {"UDPP", "udpsa", "ENCAP", "DECAP"},       {"TCPP", "tcpsa", "ENCAP", "DECAP"},
-        {"ICMPP", "icmpsa", "ENCAP", "DECAP"},     {"IP", "ipsa", "ENCAP", "DECAP"},
-        {"IPSEC", "ipsecsa", "ENCAP", "DECAP"},    {"TLS", "tlsa", "ENCAP", "DECAP"},
-        {"TLS13", "tlsa13", "ENCAP", "DECAP"},     {"MACSEC", "macsecsa", "ENCAP", "DECAP"},
-        {"SRTP", "srtpsa", "ENCAP", "DECAP"},      {"WIFI", "wifisa", "ENCAP", "DECAP"},
-        {"WIGIG", "wifisa", "ENCAP", "DECAP"},     {"WIMAX", "wimaxsa", "ENCAP", "DECAP"},
-        {"LTE", "ltesa", "UPLINK", "DOWNLINK"},    {"RLC", "ltesa", "UPLINK", "DOWNLINK"},
+        {"UDPP", "udpsa", "ENCAP", "DECAP"},        {"TCPP", "tcpsa", "ENCAP", "DECAP"},
+        {"ICMPP", "icmpsa", "ENCAP", "DECAP"},      {"IP", "ipsa", "ENCAP", "DECAP"},
+        {"IPSEC", "ipsecsa", "ENCAP", "DECAP"},     {"TLS", "tlsa", "ENCAP", "DECAP"},
+        {"TLS13", "tlsa13", "ENCAP", "DECAP"},      {"MACSEC", "macsecsa", "ENCAP", "DECAP"},
+        {"SRTP", "srtpsa", "ENCAP", "DECAP"},       {"WIFI", "wifisa", "ENCAP", "DECAP"},
+        {"WIGIG", "wifisa", "ENCAP", "DECAP"},      {"WIMAX", "wimaxsa", "ENCAP", "DECAP"},
+        {"LTE", "ltesa", "UPLINK", "DOWNLINK"},     {"RLC", "ltesa", "UPLINK", "DOWNLINK"},
         {"INTEGRITY", "integritysa", "ENC", "DEC"}, {"CONFIDENT", "confidentsa", "ENC", "DEC"},
         {"BLOB", "memblobsa", "ENCAP", "DECAP"},
     };
     uint64_t seed = 6500;
     for (const auto& k : kinds)
         for (const char* dir : {k.send, k.receive}) {
-            const std::string body = std::string("<stream number=\"1\" packets=\"2\" datalen=\"65535:65536:70000\">") +
-                                     "<protocol prot=\"" + k.kind + "\" dir=\"" + dir + "\"><security name=\"" +
-                                     k.record + "\"/></protocol></stream>";
+            const std::string body =
+                std::string("<stream number=\"1\" packets=\"2\" datalen=\"65535:65536:70000\">") +
+                "<protocol prot=\"" + k.kind + "\" dir=\"" + dir + "\"><security name=\"" + k.record +
+                "\"/></protocol></stream>";
             judge_body(body, ++seed, std::string("long_") + k.kind + "_", [](const std::string& err) {
                 EXPECT_NE(err.find("datalen="), std::string::npos) << err;
             });
@@ -1058,9 +1062,10 @@ TEST(ValueReplay, FortyEightBitCountersPassTwoToTheThirtyTwoWithStatusZero) {
         for (const char* dir : {"ENCAP", "DECAP"})
             for (const char* window : {"", " arlen=\"64\""}) {
                 const bool sending = std::string(dir) == "ENCAP";
-                const std::string body = std::string("<stream number=\"1\" packets=\"6\" datalen=\"32\"><protocol prot=\"") +
-                                         c.prot + "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security " +
-                                         c.security + window + "/></protocol></stream>";
+                const std::string body =
+                    std::string("<stream number=\"1\" packets=\"6\" datalen=\"32\"><protocol prot=\"") +
+                    c.prot + "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security " + c.security + window +
+                    "/></protocol></stream>";
                 SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
                 const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
                     body, seed, "value_replay_2p32_" + std::to_string(seed));
@@ -1068,10 +1073,12 @@ TEST(ValueReplay, FortyEightBitCountersPassTwoToTheThirtyTwoWithStatusZero) {
                 for (const auto& data : {g.memory.data, g.file.data}) {
                     ASSERT_TRUE(data);
                     std::vector<std::shared_ptr<qpacket>> list;
-                    for (const auto& stream : data->get_packets()) list.assign(stream.second.begin(), stream.second.end());
+                    for (const auto& stream : data->get_packets())
+                        list.assign(stream.second.begin(), stream.second.end());
                     ASSERT_EQ(list.size(), 6u);
                     // A receiver holding a window takes the number after its top: one past the record's.
-                    uint64_t want = c.first + (!sending && *window && c.counter == dtls_epoch_and_number ? 1 : 0);
+                    uint64_t want =
+                        c.first + (!sending && *window && c.counter == dtls_epoch_and_number ? 1 : 0);
                     for (const auto& packet : list) {
                         EXPECT_EQ(packet->get_field<uint32_t>(STATUS), 0u);
                         const field_t carrier = sending ? EXPECT : INPUT;
@@ -1094,7 +1101,8 @@ TEST(ValueReplay, InjectedConditionsAcrossTwoToTheThirtyTwoAreWhatTheReceiverRep
     const char* const records[] = {
         "prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER\"><security "
         "name=\"tlsa\" ver=\"DTLS\" epoch=\"3\" seqnum=\"4294967290\"",
-        "prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL:ROLLOVER:ROLLUNDER\"><security name=\"tlsa\" ver=\"DTLS\" "
+        "prot=\"TLS\" dir=\"DECAP\" replay=\"NORMAL:ROLLOVER:ROLLUNDER\"><security name=\"tlsa\" "
+        "ver=\"DTLS\" "
         "epoch=\"0\" seqnum=\"4\"",
         "prot=\"WIFI\" dir=\"DECAP\" replay=\"NORMAL:SHIFT:WINDOW:REPLAY:LATE:ROLLOVER:ROLLUNDER\"><security "
         "name=\"wifisa\" pn=\"4294967290\"",
@@ -1103,9 +1111,11 @@ TEST(ValueReplay, InjectedConditionsAcrossTwoToTheThirtyTwoAreWhatTheReceiverRep
     uint64_t seed = 6800;
     for (const char* r : records)
         for (int n = 0; n < 4; ++n, ++seed) {
-            const std::string body = std::string("<stream number=\"1\" packets=\"12\" datalen=\"16\"><protocol ") + r +
-                                     " arlen=\"64\"/></protocol></stream>";
+            const std::string body =
+                std::string("<stream number=\"1\" packets=\"12\" datalen=\"16\"><protocol ") + r +
+                " arlen=\"64\"/></protocol></stream>";
             SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
-            qvtest::expect_replays_alike_or_refused(body, seed, "value_replay_2p32_cond_" + std::to_string(seed));
+            qvtest::expect_replays_alike_or_refused(body, seed,
+                                                    "value_replay_2p32_cond_" + std::to_string(seed));
         }
 }

@@ -18,6 +18,7 @@ import struct
 import sys
 
 from genvec_common import check, prove
+from record_lengths import lengths_agree
 
 try:
     from scapy.layers.inet import IP
@@ -74,8 +75,8 @@ def open_packet(sa, record, packet, esn_high):
     return offset, esp, plain
 
 
-def check_stream(name, record, direction, packets):
-    sending = direction in SENDING
+def scapy_opener(record):
+    """scapy's SA for the stream's record: opens a packet to (ESP offset, next header, data)."""
     cipher, auth = record["cipher"], record["auth"]
     key = bytes.fromhex(record["cipherkey"]) + bytes.fromhex(record["salt"])
     sa = SecurityAssociation(ESP, spi=int(record["spi"]), crypt_algo=CRYPT[cipher], crypt_key=key,
@@ -84,6 +85,20 @@ def check_stream(name, record, direction, packets):
         check(cipher == "AES_CCM" or int(record["icvlen"]) == 16, "a tag length scapy can check")
     else:
         check(sa.auth_algo.icv_size == int(record["icvlen"]), "ICV length of the authentication")
+
+    def opener(packet, esn_high):
+        offset, _, plain = open_packet(sa, record, packet, esn_high)
+        return offset, plain.nh, bytes(plain.data)
+    return opener
+
+
+def check_stream(name, record, direction, packets, make_opener=scapy_opener):
+    """Every packet of a stream opened by make_opener(record) and compared with
+    what the other side of the packet holds; returns the packets proven."""
+    sending = direction in SENDING
+    disagreements = lengths_agree(record)
+    check(not disagreements, "; ".join(disagreements))
+    open_esp = make_opener(record)
     tunnel = record["mode"] == "TUNNEL"
     nh = {"UDP": 17, "TCP": 6, "IPV4": 4, "IPV6": 41}.get(record["nh"])
     v6 = record["ver"] == "IPV6"
@@ -97,28 +112,27 @@ def check_stream(name, record, direction, packets):
         if seq <= previous:
             high = (high + 1) & 0xFFFFFFFF
         previous = seq
-        offset, esp, plain = open_packet(sa, record, packet, high)
+        offset, next_header, data = open_esp(packet, high)
         if tunnel:
             addresses = bytes.fromhex(record["src"]) + bytes.fromhex(record["dst"])
             check((packet[8:40] if v6 else packet[12:20]) == addresses, where + ": outer addresses")
-            check(plain.nh == (nh if nh is not None else plain.nh), where + ": next header")
-            data = bytes(plain.data)
-            at = transport_checksum_offset(plain.nh)
+            check(next_header == (nh if nh is not None else next_header), where + ": next header")
+            at = transport_checksum_offset(next_header)
             if at is not None and len(payload) >= at + 2:
                 # The segment's checksum covers the outer addresses.
                 segment = data[:at] + b"\0\0" + data[at + 2:]
                 # Only the addresses: scapy would take the length from a real header's length field.
                 header = IPv6(packet[:40]) if v6 else IP(packet[:20])
                 outer = IPv6(src=header.src, dst=header.dst) if v6 else IP(src=header.src, dst=header.dst)
-                want = in6_chksum(plain.nh, outer, segment) if v6 else in4_chksum(plain.nh, outer, segment)
+                want = in6_chksum(next_header, outer, segment) if v6 else in4_chksum(next_header, outer, segment)
                 check(struct.unpack("!H", data[at:at + 2])[0] == want, where + ": checksum under the outer addresses")
                 data = data[:at] + payload[at:at + 2] + data[at + 2:]
             check(data == payload, where + ": decrypted payload")
         else:
             header = 20 if not v6 else 40
             check(packet[:offset][:header] == with_protocol(payload[:header], v6), where + ": transport header kept")
-            check(plain.nh == payload[6 if v6 else 9], where + ": next header of the payload's header")
-            check(bytes(plain.data) == payload[header:], where + ": decrypted payload")
+            check(next_header == payload[6 if v6 else 9], where + ": next header of the payload's header")
+            check(data == payload[header:], where + ": decrypted payload")
     return len(packets)
 
 

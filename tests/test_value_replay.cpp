@@ -445,7 +445,7 @@ TEST(ValueReplay, FixedIpsecIvsOfAnotherLengthAreRefusedWhereAReceiverReadsThem)
     judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
 }
 
-TEST(ValueReplay, Zuc256IvsOfAnotherLengthAreSaidByTheSender) {
+TEST(ValueReplay, ConfidentIvsOfAnotherLengthAreRefusedByName) {
     judge_rows(kConfidentRows, 1200, "confident_");
 }
 

@@ -23,7 +23,9 @@ but the record and the packet's payload:
   LTE   the PDCP data PDU of lte_check.py's model: header of the record's
         snlen, COUNT = HFNI << SNLEN | SN numbered from SEQNUM + 1, AES-CTR
         under the record's key (of 16, 24 or 32 bytes), the MAC-I of AES-CMAC
-        under the ciphering key for AES_CMAC records.
+        under the ciphering key for AES_CMAC records. SNOW 3G, ZUC and SNOW-V
+        PDUs, which no implementation here computes, must carry the header
+        of their number, the payload's length and a MAC-I of icvlen bytes.
 
 A sending packet's expected output is the model's packet of its input; a
 receiving packet's input is the model's packet of its expected output. Given
@@ -58,8 +60,7 @@ def lengths_of(record):
 def srtp_stream(name, record, direction, packets):
     lengths_of(record)
     profile = record["cipher"]
-    if "ARIA" in profile and srtp.botan2 is None:
-        return 0
+    modelled = "ARIA" not in profile or srtp.botan2 is not None
     seq, roc, ssrc = int(record["seqnum"]), int(record["roc"]), int(record["ssrc"])
     csrc, ext = arr(record, "csrc"), arr(record, "exthdr") if flag(record, "ext") else b""
     mki = arr(record, "mkidata") if flag(record, "mki") and int(record["mkilen"]) else b""
@@ -72,6 +73,10 @@ def srtp_stream(name, record, direction, packets):
         roc += 1 if seq == 0 else 0
         header = bytes([first, second]) + seq.to_bytes(2, "big") + TIMESTAMP + ssrc.to_bytes(4, "big") + csrc + ext
         payload, packet = (given, expected) if direction in SENDING else (expected, given)
+        if not modelled:  # without python3-botan: the header, the payload's length, MKI and tag
+            check(packet.startswith(header) and len(packet) == len(header) + len(payload) + len(mki) +
+                  int(record["icvlen"]), "packet %d: %d bytes" % (index, len(packet)))
+            continue
         want = srtp.seal(profile, header, seq, roc, ssrc, arr(record, "cipherkey"), arr(record, "authkey"),
                          arr(record, "salt"), mki, payload, int(record["icvlen"]))
         check(packet == want, "packet %d: %s, the model %s" % (index, packet.hex()[:64], want.hex()[:64]))
@@ -90,9 +95,10 @@ class Pdu:
 
 def lte_stream(name, record, direction, packets):
     lengths_of(record)
-    check(record["cipher"] == "AES_CTR" and record["auth"] in ("AES_CMAC", "NULL_AUTH"), "an AES_CTR record")
     check(record["type"] == "LTE" and flag(record, "datctrl"), "LTE data PDUs")
     c = Pdu(record)
+    if record["cipher"] != "AES_CTR" or record["auth"] not in ("AES_CMAC", "NULL_AUTH"):
+        return lte_lengths(c, record, direction, packets)
     key, bearer, downlink = arr(record, "cipherkey"), int(record["bearer"]), direction == "DOWNLINK"
     sn, hfn = int(record["seqnum"]), int(record["hfni"])
     for index, (given, expected, status) in enumerate(packets):
@@ -136,6 +142,22 @@ REFUSED = [
 ]
 
 
+def lte_lengths(c, record, direction, packets):
+    """SNOW 3G, ZUC and SNOW-V have no implementation here: each PDU carries the
+    header of its number, the payload's length and a MAC-I of the record's icvlen."""
+    tagged = record["cipher"] == "SNOWV_GCM" or record["auth"] != "NULL_AUTH"
+    sn = int(record["seqnum"])
+    for index, (given, expected, status) in enumerate(packets):
+        check(status == 0, "packet %d: status %#x" % (index, status))
+        sn = (sn + 1) & ((1 << c.snlen) - 1)
+        payload, pdu = (given, expected) if direction in SENDING else (expected, given)
+        header, body = lte.header(c, sn, payload)
+        want = len(header) + len(body) + (int(record["icvlen"]) if tagged else 0)
+        check(len(pdu) == want and pdu.startswith(header), "PDU %d: %d bytes, %d by the record" % (
+            index, len(pdu), want))
+    return len(packets)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -149,7 +171,7 @@ def main():
     status = 1 if refused else 0
     status = prove(program, source, seeds, "SRTP", srtp_stream,
                    lambda r, d: (r["cipher"], r["ckeylen"], r["akeylen"], r["mkilen"], d),
-                   "the SRTP model from the records") or status
+                   "the SRTP model from the records (ARIA by length without python3-botan)") or status
     return prove(program, source, seeds, "LTE", lte_stream,
                  lambda r, d: (r["auth"], r["snlen"], r["ckeylen"], d), "the PDCP model from the records") or status
 

@@ -161,12 +161,13 @@ void genvec::draw_srtp(frame& f) {
     if (!arlen_drawn) query(sec, "arlen", arlen);
 
     const bool hmac = contains(cipher_text, "CTR");
-    uint32_t icvlen = contains(cipher_text, "GCM_8") || contains(cipher_text, "CCM_8")     ? 8
-                      : contains(cipher_text, "GCM_12") || contains(cipher_text, "CCM_12") ? 12
-                      : contains(cipher_text, "SHA1_32")                                   ? 4
-                      : contains(cipher_text, "SHA1_80") || cipher_text == "AES_CTR_SHA1"  ? 10
-                                                                                           : 16;
+    // The engine takes the tag length from the profile's name: another
+    // would be written back replaced by it (the null profile carries no tag).
+    const uint32_t profile_tag = qsrtp::tag_length(cipher);
+    uint32_t icvlen = profile_tag;
     query(sec, "icvlen", icvlen);
+    check_length("icvlen", icvlen, icvlen == profile_tag || cipher == NULL_SRTP,
+                 "tag length of " + cipher_text + " (" + std::to_string(profile_tag) + " bytes)");
     uint32_t blksize = 0;
     query(sec, "blksize", blksize);
     check_length("blksize", blksize, blksize <= 255, "RTP padding block size (up to 255 bytes)");
@@ -226,7 +227,8 @@ void genvec::draw_srtp(frame& f) {
         cipher == NULL_SRTP ? ckeylen <= 32 : ckeylen == 16 || ckeylen == 24 || ckeylen == 32,
         cipher == NULL_SRTP ? "key length up to 32 bytes" : "AES or ARIA key length (16, 24 or 32 bytes)");
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_array(sec, "cipherkey", *cipherkey);
+    query_sized_array(sec, "SRTP", "cipherkey", *cipherkey,
+                      cipher_text + " takes a key of ckeylen=" + std::to_string(ckeylen) + " bytes");
 
     uint32_t akeylen = 0, saltlen = 12;
     auto authkey = std::make_shared<bytes>();
@@ -237,7 +239,8 @@ void genvec::draw_srtp(frame& f) {
         check_length("akeylen", akeylen, akeylen <= 64,
                      "HMAC-SHA1 key length of this system (up to 64 bytes)");
         *authkey = rand->getbyte(akeylen);
-        query_array(sec, "authkey", *authkey);
+        query_sized_array(sec, "SRTP", "authkey", *authkey,
+                          "its HMAC-SHA1 key has akeylen=" + std::to_string(akeylen) + " bytes");
     }
     query(sec, "saltlen", saltlen);
     const uint32_t fitting_salt = hmac ? 14 : 12;
@@ -246,7 +249,8 @@ void genvec::draw_srtp(frame& f) {
                      ? "salt length up to 14 bytes"
                      : "salt length of " + cipher_text + " (" + std::to_string(fitting_salt) + " bytes)");
     auto salt = std::make_shared<bytes>(rand->getbyte(saltlen));
-    query_array(sec, "salt", *salt);
+    query_sized_array(sec, "SRTP", "salt", *salt,
+                      cipher_text + " takes a salt of saltlen=" + std::to_string(saltlen) + " bytes");
 
     uint32_t cc = rand->get_uint("1..5");
     query(sec, "cc", cc);
@@ -262,7 +266,8 @@ void genvec::draw_srtp(frame& f) {
         query(sec, "mkilen", mkilen);
         check_length("mkilen", mkilen, mkilen <= 512, "MKI length (up to 512 bytes)");
         *mkidata = rand->getbyte(mkilen);
-        query_array(sec, "mkidata", *mkidata);
+        query_sized_array(sec, "SRTP", "mkidata", *mkidata,
+                          "its packets carry an MKI of mkilen=" + std::to_string(mkilen) + " bytes");
     }
 
     // A receiver splits the header by its CSRC count and the extension's
@@ -282,11 +287,6 @@ void genvec::draw_srtp(frame& f) {
                                      " is refused: its " + std::to_string(csrc->get_size()) +
                                      " CSRC words are more than the " + std::to_string(qsrtp::max_csrc) +
                                      " a header's count announces");
-        if (mki && mkilen != 0 && mkidata->get_size() > mkilen)
-            throw std::runtime_error(
-                "on line 3310 for SRTP a receiving stream with mkidata=" + given("mkidata") +
-                " is refused: its sender writes its " + std::to_string(mkidata->get_size()) +
-                " bytes, where a receiver takes mkilen=" + std::to_string(mkilen));
     }
 
     bytes arwin;
@@ -365,13 +365,17 @@ void genvec::draw_lte(frame& f) {
     check_bearer(kind, "ckeylen", std::to_string(ckeylen), cipher_key_fits(cipher, ckeylen),
                  "key length of " + EnumString<cipher_t>::From(cipher));
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_array(sec, "cipherkey", *cipherkey);
+    query_sized_array(
+        sec, EnumString<protocol_t>::From(kind).c_str(), "cipherkey", *cipherkey,
+        EnumString<cipher_t>::From(cipher) + " takes a key of ckeylen=" + std::to_string(ckeylen) + " bytes");
     uint32_t akeylen = cipher == SNOWV_GCM ? 0 : auth == SNOWVA ? 32 : 16;
     query(sec, "akeylen", akeylen);
     check_bearer(kind, "akeylen", std::to_string(akeylen), auth_key_fits(auth, akeylen),
                  "key length of " + EnumString<auth_t>::From(auth));
     auto authkey = std::make_shared<bytes>(rand->getbyte(akeylen));
-    query_array(sec, "authkey", *authkey);
+    query_sized_array(
+        sec, EnumString<protocol_t>::From(kind).c_str(), "authkey", *authkey,
+        EnumString<auth_t>::From(auth) + " takes a key of akeylen=" + std::to_string(akeylen) + " bytes");
 
     bool poll = rand->getbool();
     query(sec, "poll", poll);
@@ -417,6 +421,11 @@ void genvec::draw_lte(frame& f) {
     query(sec, "seqnum", seqnum);
     uint32_t hfni = rand->get_uint(hyperframe.c_str());
     query(sec, "hfni", hfni);
+    // COUNT is HFN followed by SN: a wider sequence number has no place in it
+    // (the engine would number on from 2^snlen - 1, not from the record's value).
+    check_bearer(
+        kind, "seqnum", std::to_string(seqnum), seqnum <= top,
+        "sequence number of snlen=" + std::to_string(snlen) + " bits (at most " + std::to_string(top) + ")");
     bytes sufi;
     query_array(sec, "sufi", sufi);
     if (sufi.empty()) sufi = drawn_sufi(*rand, seqnum);

@@ -6,6 +6,7 @@
 // INTEGRITY and CONFIDENT start every length at an unset marker: a rule that
 // keeps a length up to some bound draws a new one for anything larger, the
 // marker included. A rule that sets a length sets it whatever was given.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -59,6 +60,90 @@ void settle(qrand& r, const length_rule& rule, uint32_t& length) {
             return;
         case length_rule::AS_READ:
             return;
+    }
+}
+
+// The byte counts a length rule takes of a key given whole.
+std::vector<uint32_t> counts_of(const length_rule& rule) {
+    std::vector<uint32_t> out;
+    switch (rule.kind) {
+        case length_rule::SET:
+            out.push_back(rule.value);
+            break;
+        case length_rule::AT_MOST:
+            for (uint32_t n = 0; n <= rule.value; ++n) out.push_back(n);
+            break;
+        case length_rule::ONE_OF:
+            for (const std::string& item : qrand::tokenizer(rule.list, ":")) out.push_back(std::stoul(item));
+            break;
+        case length_rule::AS_READ:
+            break;
+    }
+    return out;
+}
+
+// "no key", "a key of 16 bytes", "an IV of 12 or 16 bytes", "an IV of 7 to 13 bytes".
+std::string described(const std::string& what, const std::vector<uint32_t>& counts) {
+    if (counts.size() == 1 && counts[0] == 0) return "no " + what;
+    std::string out = (what[0] == 'I' ? "an " : "a ") + what + " of ";
+    const bool run = counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size();
+    if (run) return out + std::to_string(counts.front()) + " to " + std::to_string(counts.back()) + " bytes";
+    for (size_t i = 0; i < counts.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+    return out + " bytes";
+}
+
+// What a refused key names: the length attribute's value when the element
+// gives it and the algorithm takes several, else every count it takes.
+std::string key_taken(const std::string& algorithm, const tinyxml2::XMLElement* sec,
+                      const char* length_attribute, uint32_t length, const std::vector<uint32_t>& counts) {
+    if (counts.size() > 1 && sec->FindAttribute(length_attribute))
+        return algorithm + " takes a key of " + length_attribute + "=" + std::to_string(length) + " bytes";
+    return algorithm + " takes " + described("key", counts);
+}
+
+// The byte count a key or IV is drawn and queried at: the one the rules
+// decided, or, when the element gives the array whole but not its length,
+// the array's own count if the algorithm takes it.
+uint32_t count_to_query(const tinyxml2::XMLElement* sec, const char* array, const char* length_attribute,
+                        uint32_t decided, const std::vector<uint32_t>& takes) {
+    const char* text = sec->Attribute(array);
+    if (!text || !XMLUtil::IsArray(text) || (length_attribute && sec->FindAttribute(length_attribute)))
+        return decided;
+    bytes given;
+    QueryArrayAttribute(sec, array, &given);
+    const uint32_t n = given.get_size();
+    return n != 0 && std::find(takes.begin(), takes.end(), n) != takes.end() ? n : decided;
+}
+
+// The IV counts a cipher takes where its engine and a standard layout agree:
+// counter modes a nonce (the counter is appended) or a whole counter block,
+// CCM a nonce of 8 or 12 bytes, GCM the standard 96 bits or a block; the
+// others the one count their rule sets.
+std::vector<uint32_t> iv_counts(cipher_t c, uint32_t drawn) {
+    switch (c) {
+        case AES_CTR:
+        case SERPENT_CTR:
+        case CAMELLIA_CTR:
+        case ARIA_CTR:
+        case SEED_CTR:
+        case SM4_CTR:
+        case AES_GCM:
+        case SERPENT_GCM:
+        case CAMELLIA_GCM:
+        case ARIA_GCM:
+        case SEED_GCM:
+        case SM4_GCM:
+            return {12, 16};
+        case AES_CCM:
+        case SERPENT_CCM:
+        case CAMELLIA_CCM:
+        case ARIA_CCM:
+        case SEED_CCM:
+        case SM4_CCM:
+            return {8, 12};
+        default:
+            return {drawn};
     }
 }
 
@@ -268,12 +353,30 @@ void genvec::draw_integrity(frame& f) {
     ivlen = row->ivlen;
 
     auto key = std::make_shared<bytes>();
-    if (auth != CRC_POLY) {
+    std::shared_ptr<bytes> iv;
+    if (is_named_crc(auth) || auth == CRC_POLY) {
+        if (auth != CRC_POLY) {
+            *key = rand->getbyte(akeylen);
+            query_array(sec, "authkey", *key);
+        }
+        iv = std::make_shared<bytes>(rand->getbyte(ivlen));
+        query_array(sec, "iv", *iv);
+    } else {
+        // The record's key and IV are what the algorithm computes with: given
+        // ones of a count it does not take are refused, not patched or cut.
+        const std::string name = EnumString<auth_t>::From(auth);
+        // AES-CMAC and GMAC are defined for every AES key; XCBC for AES-128 only.
+        const std::vector<uint32_t> takes =
+            auth == AES_CMAC || auth == AES_GMAC ? std::vector<uint32_t>{16, 24, 32} : counts_of(row->key);
         *key = rand->getbyte(akeylen);
-        query_array(sec, "authkey", *key);
+        key->resize(count_to_query(sec, "authkey", "akeylen", akeylen, takes));
+        query_sized_array(sec, "INTEGRITY", "authkey", *key, key_taken(name, sec, "akeylen", akeylen, takes));
+        const std::vector<uint32_t> ivs =
+            auth == AES_GMAC ? iv_counts(AES_GCM, ivlen) : std::vector<uint32_t>{ivlen};
+        iv = std::make_shared<bytes>(rand->getbyte(ivlen));
+        iv->resize(count_to_query(sec, "iv", nullptr, ivlen, ivs));
+        query_sized_array(sec, "INTEGRITY", "iv", *iv, name + " takes " + described("IV", ivs));
     }
-    auto iv = std::make_shared<bytes>(rand->getbyte(ivlen));
-    query_array(sec, "iv", *iv);
 
     std::shared_ptr<qintegritysa> record;
     if (is_named_crc(auth))
@@ -327,6 +430,11 @@ void genvec::draw_confident(frame& f) {
     settle(*rand, row->key, keylen);
     settle(*rand, row->aad, aadlen);
     settle(*rand, row->icv, icvlen);
+    // A key given whole without ckeylen brings its length (a count the cipher
+    // takes); the key bytes are still drawn at the decided length.
+    const uint32_t drawn_keylen = keylen;
+    const std::vector<uint32_t> key_counts = counts_of(row->key);
+    keylen = count_to_query(sec, "cipherkey", "ckeylen", keylen, key_counts);
     ivlen = cipher == ZUCE && keylen == 32 ? 25 : row->ivlen;
 
     uint32_t count = 0;
@@ -345,10 +453,15 @@ void genvec::draw_confident(frame& f) {
             f.dir = UPLINK;
     }
 
-    auto key = std::make_shared<bytes>(rand->getbyte(keylen));
-    query_array(sec, "cipherkey", *key);
+    const std::string name = EnumString<cipher_t>::From(cipher);
+    auto key = std::make_shared<bytes>(rand->getbyte(drawn_keylen));
+    key->resize(keylen);
+    query_sized_array(sec, "CONFIDENT", "cipherkey", *key,
+                      key_taken(name, sec, "ckeylen", keylen, key_counts));
+    const std::vector<uint32_t> ivs = iv_counts(cipher, ivlen);
     auto iv = std::make_shared<bytes>(rand->getbyte(ivlen));
-    query_array(sec, "iv", *iv);
+    iv->resize(count_to_query(sec, "iv", nullptr, ivlen, ivs));
+    query_sized_array(sec, "CONFIDENT", "iv", *iv, name + " takes " + described("IV", ivs));
     if (cipher == ZUCE && keylen == 32 && iv->get_size() == 25) {
         // The 25-byte ZUC-256 IV carries 6-bit values in its first eight bytes.
         bytes mask(25);

@@ -335,7 +335,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"LTE\" dir=\"DOWNLINK\"",
      "name=\"ltesa\" cipher=\"SNOWE\" auth=\"SNOWA\" datctrl=\"true\" "
      "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
-     "cipherkey=<64 characters>"},
+     "the attribute cipherkey of 32 bytes is refused"},
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" ckeylen=\"16\"",
      "ckeylen=16"},

@@ -25,12 +25,14 @@ using bytes_ptr = std::shared_ptr<bytes>;
 
 std::vector<uint8_t> v(const bytes& a) { return std::vector<uint8_t>(a.begin(), a.end()); }
 
+// `format` "zqx" draws as generation does, "quorx" as a generated file is read back.
 qvtest::drawing draw(uint64_t seed, const std::string& prot, const std::string& dir,
-                     const std::string& attributes) {
-    return qvtest::draw_stream(
-        seed, "<protocol prot=\"" + prot + "\" dir=\"" + dir + "\"><security " +
-                  (attributes.find("name=") == std::string::npos ? "name=\"ltesa\" " : "") + attributes +
-                  "/></protocol>");
+                     const std::string& attributes, const std::string& format = "quorx") {
+    return qvtest::draw_stream(seed,
+                               "<protocol prot=\"" + prot + "\" dir=\"" + dir + "\"><security " +
+                                   (attributes.find("name=") == std::string::npos ? "name=\"ltesa\" " : "") +
+                                   attributes + "/></protocol>",
+                               format);
 }
 
 // The model's SUFI element: its kind and bytes.
@@ -250,10 +252,23 @@ TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
         {"RLC", "snlen=\"18\" datctrl=\"1\"",
          "for RLC the attribute snlen=18 is no sequence-number length of its PDU layouts"},
         {"RLC", "arlen=\"32\"", "on line 4953 for LTE/RLC unknown attribute : arlen, with value of : 32"},
+        // Keys of another count than their length, and a sequence number wider than snlen.
+        {"LTE",
+         "cipher=\"AES_CTR\" auth=\"AES_CMAC\" "
+         "cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
+         "for LTE the attribute cipherkey of 24 bytes is refused: AES_CTR takes a key of ckeylen=16 bytes"},
+        {"RLC", "cipher=\"SNOWV\" auth=\"SNOWVA\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
+         "for RLC the attribute cipherkey of 16 bytes is refused: SNOWV takes a key of ckeylen=32 bytes"},
+        {"LTE", "cipher=\"SNOWE\" auth=\"SNOWA\" authkey=\"0001\"",
+         "for LTE the attribute authkey of 2 bytes is refused: SNOWA takes a key of akeylen=16 bytes"},
+        {"LTE", "datctrl=\"1\" snlen=\"7\" seqnum=\"128\"",
+         "for LTE the attribute seqnum=128 is no sequence number of snlen=7 bits (at most 127)"},
+        {"RLC", "datctrl=\"0\" seqnum=\"4096\"",
+         "for RLC the attribute seqnum=4096 is no sequence number of snlen=12 bits (at most 4095)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);
-        qvtest::drawing d = draw(1, r.prot, "UPLINK", r.attributes);
+        qvtest::drawing d = draw(1, r.prot, "UPLINK", r.attributes, "zqx");
         EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.message + "\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_FALSE(d.record<qltesa>());

@@ -31,11 +31,14 @@ const char* const kProfiles =
 
 // One SRTP stream; the security element carries name="srtpsa" unless the
 // attributes give a name.
-qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes) {
-    return qvtest::draw_stream(
-        seed, "<protocol prot=\"SRTP\" dir=\"" + dir + "\"><security " +
-                  (attributes.find("name=") == std::string::npos ? "name=\"srtpsa\" " : "") + attributes +
-                  "/></protocol>");
+// `format` "zqx" draws as generation does, "quorx" as a generated file is read back.
+qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& attributes,
+                     const std::string& format = "quorx") {
+    return qvtest::draw_stream(seed,
+                               "<protocol prot=\"SRTP\" dir=\"" + dir + "\"><security " +
+                                   (attributes.find("name=") == std::string::npos ? "name=\"srtpsa\" " : "") +
+                                   attributes + "/></protocol>",
+                               format);
 }
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -170,10 +173,37 @@ TEST(GenvecSrtp, ErrorsWithTheirSitesAndRefusedLengths) {
          "for SRTP the attribute mkilen=513 is no MKI length (up to 512 bytes)"},
         {"pad=\"true\" blksize=\"256\"",
          "for SRTP the attribute blksize=256 is no RTP padding block size (up to 255 bytes)"},
+        // The engine cuts the tag to the profile's length: another icvlen would be written back replaced.
+        {"cipher=\"AEAD_AES_128_GCM\" icvlen=\"20\"",
+         "for SRTP the attribute icvlen=20 is no tag length of AEAD_AES_128_GCM (16 bytes)"},
+        {"cipher=\"AEAD_AES_256_CCM_8\" icvlen=\"16\"",
+         "for SRTP the attribute icvlen=16 is no tag length of AEAD_AES_256_CCM_8 (8 bytes)"},
+        {"cipher=\"ARIA_128_CTR_HMAC_SHA1_32\" icvlen=\"10\"",
+         "for SRTP the attribute icvlen=10 is no tag length of ARIA_128_CTR_HMAC_SHA1_32 (4 bytes)"},
+        // Arrays of another count than their length: never patched from the draw or carried beside it.
+        {"cipher=\"AEAD_AES_128_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
+         "for SRTP the attribute cipherkey of 24 bytes is refused: AEAD_AES_128_GCM takes a key of "
+         "ckeylen=16 bytes"},
+        {"cipher=\"AEAD_AES_256_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
+         "for SRTP the attribute cipherkey of 16 bytes is refused: AEAD_AES_256_GCM takes a key of "
+         "ckeylen=32 bytes"},
+        {"cipher=\"AES_CTR_SHA1\" authkey=\"00010203040506070809\"",
+         "for SRTP the attribute authkey of 10 bytes is refused: its HMAC-SHA1 key has akeylen=20 bytes"},
+        {"cipher=\"AES_CTR_SHA1\" akeylen=\"32\" authkey=\"000102030405060708090A0B0C0D0E0F01020304\"",
+         "for SRTP the attribute authkey of 20 bytes is refused: its HMAC-SHA1 key has akeylen=32 bytes"},
+        {"cipher=\"AES_CTR_SHA1\" salt=\"000102\"",
+         "for SRTP the attribute salt of 3 bytes is refused: AES_CTR_SHA1 takes a salt of saltlen=14 bytes"},
+        {"cipher=\"AEAD_AES_128_GCM\" salt=\"000102030405060708090A0B0C0D\"",
+         "for SRTP the attribute salt of 14 bytes is refused: AEAD_AES_128_GCM takes a salt of saltlen=12 "
+         "bytes"},
+        {"cipher=\"AES_CTR_SHA1\" mki=\"true\" mkilen=\"3\" mkidata=\"0102030405\"",
+         "for SRTP the attribute mkidata of 5 bytes is refused: its packets carry an MKI of mkilen=3 bytes"},
+        {"cipher=\"AES_CTR_SHA1\" mki=\"true\" mkilen=\"8\" mkidata=\"0102\"",
+         "for SRTP the attribute mkidata of 2 bytes is refused: its packets carry an MKI of mkilen=8 bytes"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.attributes);
-        qvtest::drawing d = draw(1, "ENCAP", r.attributes);
+        qvtest::drawing d = draw(1, "ENCAP", r.attributes, "zqx");
         EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.message + "\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_FALSE(d.record<qsrtpsa>());

@@ -382,12 +382,92 @@ TEST(GenvecPlain, UnknownAttributesAndBadValuesAreEngineErrors) {
         {protocol("BLOB", "ENCAP", "blobkeylen=\"16\" blobkey=\"00\""),
          "BLOB blobkey of 1 bytes is shorter than its length 16"},
         {protocol("BLOB", "ENCAP", "bkeklen=\"4000000000\""), "BLOB bkeklen 4000000000 above 1024"},
+        // A key or IV of a count the algorithm does not take, or than its given length.
+        {protocol("CONFIDENT", "ENC",
+                  "cipher=\"AES_CBC\" ckeylen=\"16\" "
+                  "cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\""),
+         "for CONFIDENT the attribute cipherkey of 24 bytes is refused: AES_CBC takes a key of ckeylen=16 "
+         "bytes"},
+        {protocol("CONFIDENT", "ENC", "cipher=\"AES_CBC\" cipherkey=\"00010203\""),
+         "for CONFIDENT the attribute cipherkey of 4 bytes is refused: AES_CBC takes a key of 16, 24 or 32 "
+         "bytes"},
+        {protocol("CONFIDENT", "ENC", "cipher=\"TDES_CBC\" cipherkey=\"000102030405060708090A0B0C0D0E0F\""),
+         "for CONFIDENT the attribute cipherkey of 16 bytes is refused: TDES_CBC takes a key of 24 bytes"},
+        {protocol("CONFIDENT", "ENC", "cipher=\"AES_CBC\" iv=\"0001020304050607\""),
+         "for CONFIDENT the attribute iv of 8 bytes is refused: AES_CBC takes an IV of 16 bytes"},
+        {protocol("CONFIDENT", "DEC", "cipher=\"AES_CCM\" iv=\"000102030405060708090A0B0C0D0E0F\""),
+         "for CONFIDENT the attribute iv of 16 bytes is refused: AES_CCM takes an IV of 8 or 12 bytes"},
+        {protocol("CONFIDENT", "ENC", "cipher=\"AES_CTR\" iv=\"000102030405060708090A0B0C0D0E0F0011\""),
+         "for CONFIDENT the attribute iv of 18 bytes is refused: AES_CTR takes an IV of 12 or 16 bytes"},
+        {protocol("CONFIDENT", "ENC", "cipher=\"AES_ECB\" iv=\"000102030405060708090A0B0C0D0E0F\""),
+         "for CONFIDENT the attribute iv of 16 bytes is refused: AES_ECB takes no IV"},
+        {protocol("INTEGRITY", "ENC",
+                  "auth=\"HMAC_SHA2_256\" akeylen=\"16\" "
+                  "authkey=\"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\""),
+         "for INTEGRITY the attribute authkey of 32 bytes is refused: HMAC_SHA2_256 takes a key of "
+         "akeylen=16 bytes"},
+        {protocol("INTEGRITY", "ENC",
+                  "auth=\"HMAC_SHA1\" authkey=\"000102030405060708090A0B0C0D0E0F0102030405\""),
+         "for INTEGRITY the attribute authkey of 21 bytes is refused: HMAC_SHA1 takes a key of 0 to 20 "
+         "bytes"},
+        {protocol("INTEGRITY", "ENC",
+                  "auth=\"AES_XCBC_MAC\" "
+                  "authkey=\"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\""),
+         "for INTEGRITY the attribute authkey of 32 bytes is refused: AES_XCBC_MAC takes a key of 16 bytes"},
+        {protocol("INTEGRITY", "DEC", "auth=\"AES_CMAC\" authkey=\"0001020304\""),
+         "for INTEGRITY the attribute authkey of 5 bytes is refused: AES_CMAC takes a key of 16, 24 or 32 "
+         "bytes"},
+        {protocol("INTEGRITY", "ENC", "auth=\"SHA256\" authkey=\"000102030405060708090A0B0C0D0E0F\""),
+         "for INTEGRITY the attribute authkey of 16 bytes is refused: SHA256 takes no key"},
+        {protocol("INTEGRITY", "ENC", "auth=\"SHA256\" iv=\"0001020304\""),
+         "for INTEGRITY the attribute iv of 5 bytes is refused: SHA256 takes no IV"},
+        {protocol("INTEGRITY", "ENC", "auth=\"AES_GMAC\" iv=\"0001020304050607\""),
+         "for INTEGRITY the attribute iv of 8 bytes is refused: AES_GMAC takes an IV of 12 or 16 bytes"},
     };
     for (const row& r : rows) {
-        qvtest::drawing d = qvtest::draw_stream(5, r.protocol);
+        qvtest::drawing d = qvtest::draw_stream(5, r.protocol, "zqx");
         EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.text + "\n") << r.protocol;
         EXPECT_FALSE(d.stream()) << r.protocol;
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW) << r.protocol;
+    }
+}
+
+// A key or IV given whole without its length, of a count the algorithm takes,
+// is the record's as given; the draws after it are those of the element
+// without it, so the rest of the file stays as it was.
+TEST(GenvecPlain, AKeyOrIvGivenWholeIsTheRecordsAndMovesNoDraw) {
+    struct row {
+        const char* prot;
+        const char* security;  // without the array
+        const char* array;
+        field_t field;
+        const char* given;
+    } const rows[] = {
+        {"CONFIDENT", "cipher=\"AES_GCM\"", "iv", IV, "000102030405060708090A0B"},
+        {"CONFIDENT", "cipher=\"CAMELLIA_CCM\"", "iv", IV, "0001020304050607"},
+                {"CONFIDENT", "cipher=\"AES_CTR\"", "iv", IV, "000102030405060708090A0B0C0D0E0F"},
+        {"CONFIDENT", "cipher=\"ARIA_CBC\"", "cipherkey", CIPHERKEY,
+         "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"},
+        {"INTEGRITY", "auth=\"AES_GMAC\"", "iv", IV, "000102030405060708090A0B0C0D0E0F"},
+        {"INTEGRITY", "auth=\"AES_CMAC\"", "authkey", AUTHKEY,
+         "000102030405060708090A0B0C0D0E0F1011121314151617"},
+        {"INTEGRITY", "auth=\"HMAC_SHA2_384\"", "authkey", AUTHKEY, "0001"},
+    };
+    for (const row& r : rows) {
+        for (uint64_t seed : {3u, 4u, 5u}) {
+            SCOPED_TRACE(std::string(r.security) + " " + r.array + " seed " + std::to_string(seed));
+            const char* dir = std::string(r.prot) == "INTEGRITY" ? "ENC" : "DEC";
+            qvtest::drawing plain = qvtest::draw_stream(seed, protocol(r.prot, dir, r.security), "zqx");
+            qvtest::drawing given = qvtest::draw_stream(
+                seed, protocol(r.prot, dir, std::string(r.security) + " " + r.array + "=\"" + r.given + "\""),
+                "zqx");
+            ASSERT_TRUE(plain.stream() && given.stream()) << given.err;
+            const bytes held = std::string(r.prot) == "INTEGRITY"
+                                   ? given.record<qintegritysa>()->get_field<bytes>(r.field)
+                                   : given.record<qconfidentsa>()->get_field<bytes>(r.field);
+            EXPECT_EQ(qvtest::hex(held), qvtest::hex(bytes(std::string(r.given))));
+            EXPECT_EQ(plain.g->get_rand()->get_u32(), given.g->get_rand()->get_u32());
+        }
     }
 }
 

@@ -179,18 +179,18 @@ const row kIpsecIvRows[] = {
      "for IPSEC the attribute iv of 16 bytes is no AES_GCM IV length (8 bytes)"},
 };
 
-// ZUC-256 takes a 25-byte IV: a stream of another IV has no key stream, so
-// its sender says so in its status (ENC protects the downlink, whose
-// receiving stream is refused, as its sender cannot make a packet).
+// ZUC-256 takes a 25-byte IV, GCM one of 12 or 16 bytes: an IV of another
+// count is refused at generation, naming it, in either direction.
 #define IV32 "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
 const row kConfidentRows[] = {
     {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\"",
-     0,
-     "for CONFIDENT a receiving stream is refused: its sender cannot make a packet with cipher=ZUCE "
-     "ckeylen=32 iv=" IV32},
-    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\""},
-    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"00010203\""},
-    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_GCM\" iv=\"" IV32 "\""},
+     0, "the attribute iv of 32 bytes is refused: ZUCE takes an IV of 25 bytes"},
+    {"prot=\"CONFIDENT\" dir=\"DEC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"" IV32 "\"",
+     0, "the attribute iv of 32 bytes is refused: ZUCE takes an IV of 25 bytes"},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"ZUCE\" ckeylen=\"32\" iv=\"00010203\"",
+     0, "the attribute iv of 4 bytes is refused: ZUCE takes an IV of 25 bytes"},
+    {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES_GCM\" iv=\"" IV32 "\"", 0,
+     "the attribute iv of 32 bytes is refused: AES_GCM takes an IV of 12 or 16 bytes"},
 };
 #undef IV32
 
@@ -211,14 +211,19 @@ const row kSrtpRows[] = {
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC16 "\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC15 "\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cc=\"2\" csrc=\"" CSRC16 "\"", 3308},
-// An MKI longer than mkilen: the sender writes it whole, a receiver takes mkilen bytes.
+// An MKI of another count than mkilen: the packets carry mkilen bytes of MKI
+// as the record says, or the stream is refused naming the count.
 #define MKI "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" mki=\"true\" mkidata=\"B95E202AFD745052BC785BB0\" "
-    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, MKI "mkilen=\"5\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, MKI "mkilen=\"12\""},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"12\""},
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"0\""},  // no MKI is sent
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"20\""},
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"5\"", 3310},
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"11\"", 3310},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, MKI "mkilen=\"5\"", 0,
+     "the attribute mkidata of 12 bytes is refused: its packets carry an MKI of mkilen=5 bytes"},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"0\"", 0,
+     "the attribute mkidata of 12 bytes is refused: its packets carry an MKI of mkilen=0 bytes"},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"20\"", 0,
+     "the attribute mkidata of 12 bytes is refused: its packets carry an MKI of mkilen=20 bytes"},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, MKI "mkilen=\"11\"", 0,
+     "the attribute mkidata of 12 bytes is refused: its packets carry an MKI of mkilen=11 bytes"},
 #undef MKI
 };
 
@@ -443,7 +448,7 @@ TEST(ValueReplay, IpsecIvsOfAnotherLengthThanTheCipherCarriesAreRefused) {
     judge_rows(kIpsecIvRows, 1100, "ipsec_iv_");
 }
 
-TEST(ValueReplay, Zuc256IvsOfAnotherLengthAreSaidByTheSender) {
+TEST(ValueReplay, ConfidentIvsOfAnotherLengthAreRefusedByName) {
     judge_rows(kConfidentRows, 1200, "confident_");
 }
 

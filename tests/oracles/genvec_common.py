@@ -165,3 +165,23 @@ def one_stream(quorvex, work, tag, body):
     for index, (_, _, status) in enumerate(packets):
         check(status == 0, "packet %d: status 0" % index)
     return streams[0].find("protocol").find("security").attrib, packets
+
+
+def refusals(program, cases):
+    """Each case (prot, direction, security attributes, words) must end the
+    generator program with exit 1 and the words on standard error, naming what
+    it refuses: the failures."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        for index, (prot, direction, security, words) in enumerate(cases):
+            zqx = os.path.join(work, "refused%d.zqx" % index)
+            with open(zqx, "w") as out:
+                out.write(ZQX_HEAD + ' <general seed="5"/>\n <stream name="s" number="1" packets="2" '
+                          'datalen="8..40"><protocol prot="%s" dir="%s" replay="NORMAL"><security %s/>'
+                          '</protocol></stream>\n</quorvex>\n' % (prot, direction, security))
+            run = subprocess.run([program, zqx, os.path.join(work, "refused%d.quorx" % index), "7"],
+                                 capture_output=True, text=True, timeout=300)
+            if run.returncode != 1 or words not in run.stderr:
+                failures.append("%s %s %s: refused with exit 1 and '%s'; exit %d, %s" % (
+                    prot, direction, security, words, run.returncode, run.stderr.strip()[-200:]))
+    return failures

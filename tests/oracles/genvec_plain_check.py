@@ -2,7 +2,7 @@
 """Generated integrity, confidentiality and memory-blob test vectors recomputed
 with python3-cryptography and hashlib.
 
-Usage: genvec_plain_check.py <genvec_oracle program> <generator input .zqx>
+Usage: genvec_plain_check.py <genvec_oracle program> <generator input .zqx>...
 
 The program writes the generated file of the input twice with one seed; the two
 files must be byte-identical. Then every packet of every stream whose
@@ -25,7 +25,9 @@ algorithm Python implements is recomputed from the record the stream carries:
 
 CCM follows NIST SP 800-38C as written, so that the odd tag lengths the
 generator draws are modelled too; even lengths are checked once more with
-AESCCM. Algorithms Python lacks (Serpent, ARIA, SNOW, ZUC, SM3 without OpenSSL
+AESCCM. Every record's lengths must count its arrays (record_lengths.py), and
+given keys and IVs of a count the algorithm does not take must end generation
+with exit 1 and a line naming them. Algorithms Python lacks (Serpent, ARIA, SNOW, ZUC, SM3 without OpenSSL
 support, Poly1305-AES) are counted as skipped."""
 import hashlib
 import hmac
@@ -35,7 +37,8 @@ import tempfile
 import warnings
 import zlib
 
-from genvec_common import data_of, generated
+from genvec_common import data_of, generated, refusals
+from record_lengths import lengths_agree
 
 try:
     import crcmod
@@ -330,12 +333,34 @@ def check_packet(kind, record, direction, index, given, expected, outlen, status
             raise AssertionError("the blob does not open to the expected data")
 
 
+K16 = "000102030405060708090A0B0C0D0E0F"
+K32 = K16 + "101112131415161718191A1B1C1D1E1F"
+
+# Given keys and IVs the algorithm does not take, or of another count than
+# their given length: refused, naming them, rather than patched from the draw.
+REFUSED = [
+    ("CONFIDENT", "ENC", 'name="confidentsa" cipher="AES_CBC" ckeylen="16" cipherkey="%s"' % K32,
+     "the attribute cipherkey of 32 bytes is refused"),
+    ("CONFIDENT", "DEC", 'name="confidentsa" cipher="AES_GCM" cipherkey="0001020304"',
+     "the attribute cipherkey of 5 bytes is refused"),
+    ("CONFIDENT", "ENC", 'name="confidentsa" cipher="AES_CBC" iv="0001020304050607"',
+     "the attribute iv of 8 bytes is refused"),
+    ("CONFIDENT", "DEC", 'name="confidentsa" cipher="AES_CCM" iv="%s"' % K16, "the attribute iv of 16 bytes is refused"),
+    ("INTEGRITY", "ENC", 'name="integritysa" auth="HMAC_SHA2_256" akeylen="16" authkey="%s"' % K32,
+     "the attribute authkey of 32 bytes is refused"),
+    ("INTEGRITY", "DEC", 'name="integritysa" auth="AES_CMAC" authkey="0001020304"',
+     "the attribute authkey of 5 bytes is refused"),
+    ("INTEGRITY", "ENC", 'name="integritysa" auth="SHA256" iv="0001020304"', "the attribute iv of 5 bytes is refused"),
+]
+
+
 def main():
-    program, source = sys.argv[1], sys.argv[2]
+    program, sources = sys.argv[1], sys.argv[2:]
     checked, skipped, algorithms_seen, crcs_seen = 0, {}, set(), set()
     failures = ["the CRC model misses the catalogue's %s" % name for name in model_reproduces_catalogue()]
+    failures += refusals(program, REFUSED)
     with tempfile.TemporaryDirectory() as work:
-        for seed in (3113, 5, 11):
+        for source, seed in [(source, seed) for source in sources for seed in (3113, 5, 11)]:
             try:
                 root = generated(program, source, work, seed)
             except Exception as error:
@@ -346,6 +371,8 @@ def main():
                 kind, direction = protocol.get("prot"), protocol.get("dir")
                 record = protocol.find("security").attrib
                 name = record.get("auth") or record.get("cipher") or "BLOB"
+                for wrong in lengths_agree(record):
+                    failures.append("seed %d, %s %s: %s" % (seed, stream.get("name"), name, wrong))
                 packets, current = [], None
                 for element in stream:
                     if element.tag == "input":

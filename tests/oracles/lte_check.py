@@ -124,7 +124,9 @@ def header(c, sn, payload):
         if n == 16:
             if c.auth == "NULL_AUTH":
                 return bytes([c.ptype << 5 | c.pgk, c.ptk >> 8, c.ptk & 0xFF, sn >> 8, sn & 0xFF]), payload
-            return bytes([0, 0, 0, sn >> 8, sn & 0xFF]), payload
+            # With integrity: SDU type and K_D-sess identity (a Case's are 0).
+            sdu, kdid = getattr(c, "sdutype", 0), getattr(c, "kdid", 0)
+            return bytes([sdu << 5, kdid >> 8, kdid & 0xFF, sn >> 8, sn & 0xFF]), payload
         return bytes([0x80 | sn >> 16, sn >> 8 & 0xFF, sn & 0xFF]), payload
     fms = sn
 

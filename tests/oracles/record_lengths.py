@@ -21,7 +21,16 @@ def per_packet_iv(record):
     return record.get("randiv") == "true"
 
 
+def crc_width(record):
+    """A CRC record's akeylen is its CRC width in bits, not a key's length."""
+    return record.get("auth", "").startswith("CRC")
+
+
 ROWS = (
+    # SRTP: the MKI the record carries at the length it says.
+    ("srtpsa", "mkilen", "mkidata", None),
+    # Integrity: a CRC's akeylen counts bits of its width.
+    ("integritysa", "akeylen", "authkey", crc_width),
     # IPsec ESP: keys, salt and IV each at the length the record says.
     ("ipsecsa", "ckeylen", "cipherkey", None),
     ("ipsecsa", "akeylen", "authkey", None),
@@ -51,7 +60,7 @@ def lengths_agree(record):
     """The disagreements of one record (a `security` element or its attributes):
     a list of lines, empty when every row of its name holds."""
     attributes = record.attrib if hasattr(record, "attrib") else record
-    name = attributes.get("name", "")
+    name = attributes.get("name", "").lower()
     own = {row[1] for row in ROWS if row[0] == name}
     found = []
     for row_name, length, array, unless in ROWS:

@@ -86,8 +86,12 @@ def aead(profile, key, iv, payload, aad):
 
 
 def model(profile, seq, roc, ssrc, key, authkey, salt, mki, ext, csrc, payload):
-    aad = rtp_header(seq, ssrc, csrc, ext)
-    n = tag_length(profile)
+    return seal(profile, rtp_header(seq, ssrc, csrc, ext), seq, roc, ssrc, key, authkey, salt, mki, payload,
+                tag_length(profile))
+
+
+def seal(profile, aad, seq, roc, ssrc, key, authkey, salt, mki, payload, n):
+    """The packet of payload behind the RTP header aad, its tag cut to n bytes."""
     if profile == "NULL_SRTP":
         return aad + payload + mki
     if "CTR" in profile:
@@ -151,4 +155,5 @@ def main():
     return summary(count, "SRTP packets against the model")
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""Generated SRTP and LTE test vectors of given lengths and keys, judged from
+their records alone.
+
+Usage: genvec_media_check.py <genvec_oracle program> <generator input .zqx>
+
+The program writes the generated file of the input twice with one seed; the two
+files must be byte-identical. The input gives SRTP and LTE streams the edge
+values of their length and key attributes (key lengths of every AES size with
+and without the key given whole, HMAC keys from 0 to 64 bytes, salts, MKIs of 1
+and 512 bytes, the profiles' tag lengths, sequence numbers at the top of their
+width, every PDCP sequence-number length). Every stream's record must carry
+lengths that count its arrays (record_lengths.py), and every packet must have
+status 0 and equal, byte for byte, what an independent model makes of nothing
+but the record and the packet's payload:
+
+  SRTP  the RTP header from the record (version octet, CSRCs, extension,
+        marker, type, SSRC, the engine's fixed timestamp), the packet index
+        SEQNUM + 1, + 2, ... with ROC moving on at the wrap, then the payload
+        sealed by srtp_model_check.py's model (AES counter mode with this
+        system's counter block and HMAC-SHA1, AES-GCM, AES-CCM, the tag cut to
+        the record's icvlen, the MKI of the record's mkilen).
+  LTE   the PDCP data PDU of lte_check.py's model: header of the record's
+        snlen, COUNT = HFNI << SNLEN | SN numbered from SEQNUM + 1, AES-CTR
+        under the record's key (of 16, 24 or 32 bytes), the MAC-I of AES-CMAC
+        under the ciphering key for AES_CMAC records. SNOW 3G, ZUC and SNOW-V
+        PDUs, which no implementation here computes, must carry the header
+        of their number, the payload's length and a MAC-I of icvlen bytes.
+
+A sending packet's expected output is the model's packet of its input; a
+receiving packet's input is the model's packet of its expected output. Given
+values no packet can carry as the record would say (keys, salts and MKIs of
+another count than their length, another tag length than the profile's, a
+sequence number wider than snlen) must end generation with exit 1 and a line
+naming them."""
+import sys
+
+import lte_check as lte  # exits 77 without python3-cryptography
+import srtp_model_check as srtp
+from genvec_common import check, prove, refusals
+from record_lengths import lengths_agree
+
+SENDING = {"ENCAP", "UPLINK"}
+TIMESTAMP = bytes.fromhex("AABBCCFF")
+
+
+def flag(record, name):
+    return record.get(name) in ("1", "true")
+
+
+def arr(record, name):
+    return bytes.fromhex(record.get(name, ""))
+
+
+def lengths_of(record):
+    wrong = lengths_agree(record)
+    check(not wrong, "; ".join(wrong))
+
+
+def srtp_stream(name, record, direction, packets):
+    lengths_of(record)
+    profile = record["cipher"]
+    modelled = "ARIA" not in profile or srtp.botan2 is not None
+    seq, roc, ssrc = int(record["seqnum"]), int(record["roc"]), int(record["ssrc"])
+    csrc, ext = arr(record, "csrc"), arr(record, "exthdr") if flag(record, "ext") else b""
+    mki = arr(record, "mkidata") if flag(record, "mki") and int(record["mkilen"]) else b""
+    check(len(mki) == int(record.get("mkilen", "0")) or not mki, "MKI of mkilen bytes")
+    first = int(record["ver"]) | (0x10 if ext else 0) | (len(csrc) // 4 & 0x0F)
+    second = (0x80 if flag(record, "marker") else 0) | int(record["type"]) & 0x7F
+    for index, (given, expected, status) in enumerate(packets):
+        check(status == 0, "packet %d: status %#x" % (index, status))
+        seq = (seq + 1) & 0xFFFF
+        roc += 1 if seq == 0 else 0
+        header = bytes([first, second]) + seq.to_bytes(2, "big") + TIMESTAMP + ssrc.to_bytes(4, "big") + csrc + ext
+        payload, packet = (given, expected) if direction in SENDING else (expected, given)
+        if not modelled:  # without python3-botan: the header, the payload's length, MKI and tag
+            check(packet.startswith(header) and len(packet) == len(header) + len(payload) + len(mki) +
+                  int(record["icvlen"]), "packet %d: %d bytes" % (index, len(packet)))
+            continue
+        want = srtp.seal(profile, header, seq, roc, ssrc, arr(record, "cipherkey"), arr(record, "authkey"),
+                         arr(record, "salt"), mki, payload, int(record["icvlen"]))
+        check(packet == want, "packet %d: %s, the model %s" % (index, packet.hex()[:64], want.hex()[:64]))
+    return len(packets)
+
+
+class Pdu:
+    """What lte_check's header model reads, from a record."""
+
+    def __init__(self, record):
+        self.layer, self.data = record["type"], flag(record, "datctrl")
+        self.snlen, self.auth = int(record["snlen"]), record["auth"]
+        self.ptype, self.pgk, self.ptk = int(record["pdutype"]), int(record["pgkindex"]), int(record["ptkident"])
+        self.sdutype, self.kdid = int(record["sdutype"]), int(record["kdid"])
+
+
+def lte_stream(name, record, direction, packets):
+    lengths_of(record)
+    check(record["type"] == "LTE" and flag(record, "datctrl"), "LTE data PDUs")
+    c = Pdu(record)
+    if record["cipher"] != "AES_CTR" or record["auth"] not in ("AES_CMAC", "NULL_AUTH"):
+        return lte_lengths(c, record, direction, packets)
+    key, bearer, downlink = arr(record, "cipherkey"), int(record["bearer"]), direction == "DOWNLINK"
+    sn, hfn = int(record["seqnum"]), int(record["hfni"])
+    for index, (given, expected, status) in enumerate(packets):
+        check(status == 0, "packet %d: status %#x" % (index, status))
+        sn += 1
+        if sn >> c.snlen:
+            sn, hfn = 0, hfn + 1
+        payload, pdu = (given, expected) if direction in SENDING else (expected, given)
+        header, body = lte.header(c, sn, payload)
+        want = header + lte.ctr(key, (hfn << c.snlen | sn) & 0xFFFFFFFF, bearer, downlink, body)
+        if c.auth == "AES_CMAC":
+            want += lte.cmac(key, want)
+        check(pdu == want, "PDU %d: %s, the model %s" % (index, pdu.hex()[:64], want.hex()[:64]))
+    return len(packets)
+
+
+K16 = "000102030405060708090A0B0C0D0E0F"
+K24 = K16 + "1011121314151617"
+
+# Given values the records could not carry as the packets are made: refused, naming them.
+REFUSED = [
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AEAD_AES_128_GCM" cipherkey="%s"' % K24,
+     "the attribute cipherkey of 24 bytes is refused"),
+    ("SRTP", "DECAP", 'name="srtpsa" cipher="AEAD_AES_256_GCM" cipherkey="%s"' % K16,
+     "the attribute cipherkey of 16 bytes is refused"),
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AES_CTR_SHA1" authkey="0001020304"',
+     "the attribute authkey of 5 bytes is refused"),
+    ("SRTP", "DECAP", 'name="srtpsa" cipher="AES_CTR_SHA1" salt="%s"' % K16,
+     "the attribute salt of 16 bytes is refused"),
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AES_CTR_SHA1" mki="true" mkilen="3" mkidata="0102030405"',
+     "the attribute mkidata of 5 bytes is refused"),
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AEAD_AES_128_GCM" icvlen="20"', "the attribute icvlen=20"),
+    ("SRTP", "DECAP", 'name="srtpsa" cipher="AES_CTR_SHA1" icvlen="4"', "the attribute icvlen=4"),
+    ("LTE", "UPLINK", 'name="ltesa" cipher="AES_CTR" auth="AES_CMAC" cipherkey="%s"' % K24,
+     "the attribute cipherkey of 24 bytes is refused"),
+    ("LTE", "DOWNLINK", 'name="ltesa" cipher="SNOWE" auth="SNOWA" authkey="0001"',
+     "the attribute authkey of 2 bytes is refused"),
+    ("LTE", "UPLINK", 'name="ltesa" cipher="AES_CTR" auth="AES_CMAC" datctrl="1" snlen="7" seqnum="128"',
+     "the attribute seqnum=128"),
+    ("RLC", "DOWNLINK", 'name="ltesa" datctrl="0" seqnum="4096"', "the attribute seqnum=4096"),
+]
+
+
+def lte_lengths(c, record, direction, packets):
+    """SNOW 3G, ZUC and SNOW-V have no implementation here: each PDU carries the
+    header of its number, the payload's length and a MAC-I of the record's icvlen."""
+    tagged = record["cipher"] == "SNOWV_GCM" or record["auth"] != "NULL_AUTH"
+    sn = int(record["seqnum"])
+    for index, (given, expected, status) in enumerate(packets):
+        check(status == 0, "packet %d: status %#x" % (index, status))
+        sn = (sn + 1) & ((1 << c.snlen) - 1)
+        payload, pdu = (given, expected) if direction in SENDING else (expected, given)
+        header, body = lte.header(c, sn, payload)
+        want = len(header) + len(body) + (int(record["icvlen"]) if tagged else 0)
+        check(len(pdu) == want and pdu.startswith(header), "PDU %d: %d bytes, %d by the record" % (
+            index, len(pdu), want))
+    return len(packets)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    program, source = sys.argv[1], sys.argv[2]
+    seeds = (3, 19)
+    refused = refusals(program, REFUSED)
+    for line in refused:
+        print("FAIL:", line)
+    print("%d given values refused by name" % (len(REFUSED) - len(refused)))
+    status = 1 if refused else 0
+    status = prove(program, source, seeds, "SRTP", srtp_stream,
+                   lambda r, d: (r["cipher"], r["ckeylen"], r["akeylen"], r["mkilen"], d),
+                   "the SRTP model from the records (ARIA by length without python3-botan)") or status
+    return prove(program, source, seeds, "LTE", lte_stream,
+                 lambda r, d: (r["auth"], r["snlen"], r["ckeylen"], d), "the PDCP model from the records") or status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -584,7 +584,8 @@ void genvec::query_sized_array(const tinyxml2::XMLElement* e, const char* kind, 
     if (mode == 2 || !text || !XMLUtil::IsArray(text)) return;
     qarray<uint8_t> given;
     QueryArrayAttribute(e, name, &given);
-    if (given.get_size() != drawn)
+    // An empty text keeps the drawn array whole, as it does for every array.
+    if (!given.empty() && given.get_size() != drawn)
         throw std::runtime_error("for " + std::string(kind) + " the attribute " + name + " of " +
                                  std::to_string(given.get_size()) + " bytes is refused: " + takes);
 }

@@ -580,12 +580,11 @@ void genvec::query_sized_array(const tinyxml2::XMLElement* e, const char* kind, 
     const uint32_t drawn = value.get_size();
     query_array(e, name, value);
     // A generated file carries the record's arrays as they were used; an
-    // empty text, as one that is no bytes, changes nothing.
+    // empty text, as one that is no bytes, keeps the drawn array whole.
     const char* text = e ? e->Attribute(name) : nullptr;
     if (mode == 2 || !text || !*text || !XMLUtil::IsArray(text)) return;
     qarray<uint8_t> given;
     QueryArrayAttribute(e, name, &given);
-    // An empty text keeps the drawn array whole, as for any array.
     if (!given.empty() && given.get_size() != drawn)
         throw std::runtime_error("for " + std::string(kind) + " the attribute " + name + " of " +
                                  std::to_string(given.get_size()) + " bytes is refused: " + takes);

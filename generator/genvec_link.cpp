@@ -34,6 +34,32 @@ std::string given_of(const tinyxml2::XMLElement* e, std::initializer_list<const 
     return " (" + (given.empty() ? drawn : given) + ")";
 }
 
+// What a given key is held to where `ckeylen` sized the key drawn.
+std::string key_of_ckeylen(uint32_t ckeylen) {
+    return "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) + " bytes";
+}
+
+// The key a MACsec cipher suite takes, in bytes (0 for NULL_MACSEC, which
+// takes either AES key), and the suite of the same numbering for a key.
+uint32_t suite_key_bytes(macsecmode_t mode) {
+    switch (mode) {
+        case AES_GCM_128:
+        case AES_GCM_XPN_128:
+            return 16;
+        case AES_GCM_256:
+        case AES_GCM_XPN_256:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
+macsecmode_t suite_for_key(macsecmode_t mode, uint32_t keybytes) {
+    const bool xpn = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
+    if (keybytes == 32) return xpn ? AES_GCM_XPN_256 : AES_GCM_256;
+    return xpn ? AES_GCM_XPN_128 : AES_GCM_128;
+}
+
 }  // namespace
 
 void genvec::window_rule(const frame& f, const char* kind, uint32_t& arlen, bytes& arwin) {
@@ -113,8 +139,16 @@ void genvec::draw_macsec(frame& f) {
     bytes arwin;
     window_rule(f, "MACSEC", arlen, arwin);
 
+    // Generator input is held to what its record says; a generated file read
+    // back carries its records as they were used.
+    const bool from_input = this->mode != 2;
+
     uint32_t icvlen = rand->get_uint("8:12:16");
     query(sec, "icvlen", icvlen);
+    // The ICV is cut from the 16-byte GCM tag: a longer one no frame carries.
+    if (from_input && icvlen > qmacsec::max_icv)
+        throw std::runtime_error("for MACSEC the attribute icvlen=" + std::to_string(icvlen) +
+                                 " is no ICV length (at most the 16 bytes of the GCM tag)");
     bool usext = true;
     if (!contains(mode_text, "XPN")) {
         usext = rand->getbool();
@@ -126,8 +160,36 @@ void genvec::draw_macsec(frame& f) {
     if (ckeylen != 0 && ckeylen != 16 && ckeylen != 32)
         throw std::runtime_error("for MACSEC the attribute keylen=" + std::to_string(ckeylen) +
                                  " is no AES-GCM key length (16 or 32 bytes)");
+    // The suite names the key's length: a suite given refuses another length,
+    // a drawn one follows the length given (its numbering kept).
+    macsecmode_t named = AES_GCM_128;
+    const bool mode_given = sec->Attribute("mode") && EnumString<macsecmode_t>::To(named, mode_text);
+    auto suite_takes = [&](uint32_t keybytes, const std::string& refused) {
+        const uint32_t takes = suite_key_bytes(mode);
+        if (!from_input || keybytes == 0 || takes == 0 || keybytes == takes) return;
+        if (mode_given)
+            throw std::runtime_error("for MACSEC the attribute " + refused + " " +
+                                     EnumString<macsecmode_t>::From(mode) + " takes a key of " +
+                                     std::to_string(takes) + " bytes");
+        mode = suite_for_key(mode, keybytes);
+    };
+    suite_takes(ckeylen, "keylen=" + std::to_string(ckeylen) + " is refused:");
     auto sakey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_array(sec, "sakey", *sakey);
+    if (ckeylen != 0 || !from_input) {
+        query_sized_array(sec, "MACSEC", "sakey", *sakey,
+                          EnumString<macsecmode_t>::From(mode) +
+                              (suite_key_bytes(mode) ? "" : " with keylen=" + std::to_string(ckeylen)) +
+                              " takes a key of " + std::to_string(ckeylen) + " bytes");
+    } else {
+        // keylen 0 draws no key: the key is `sakey` whole, and the record says its length.
+        query_array(sec, "sakey", *sakey);
+        ckeylen = sakey->get_size();
+        const std::string refused = "sakey of " + std::to_string(ckeylen) + " bytes is refused:";
+        if (ckeylen != 0 && ckeylen != 16 && ckeylen != 32)
+            throw std::runtime_error("for MACSEC the attribute " + refused +
+                                     " AES-GCM keys have 16 or 32 bytes");
+        suite_takes(ckeylen, refused);
+    }
     uint64_t sci = rand->get_u64();
     query(sec, "sci", sci);
 
@@ -139,7 +201,7 @@ void genvec::draw_macsec(frame& f) {
         xpn = rand->get_u32();
         query(sec, "xpn", xpn);
         *salt = rand->getbyte(12);
-        query_array(sec, "salt", *salt);
+        query_sized_array(sec, "MACSEC", "salt", *salt, "the XPN salt has 12 bytes");
     }
 
     // Every sending direction transmits as ENCAP does, every receiving one receives as DECAP does.
@@ -237,10 +299,8 @@ void genvec::draw_macsec(frame& f) {
         // The engine numbers by XPN when the mode's name says so, whatever the drawn usext.
         const bool xpn = usext || contains(EnumString<macsecmode_t>::From(mode), "XPN");
         if (xpn && saltbytes != 12)
-            throw std::runtime_error("for MACSEC a receiving stream with a salt of " +
-                                     std::to_string(saltbytes) + " bytes" +
-                                     given_of(sec, {"salt", "usext", "mode"}, "mode=" + mode_text) +
-                                     " is refused: its sender makes no frame (the XPN salt has 12 bytes)");
+            throw std::runtime_error("for MACSEC the attribute salt of " + std::to_string(saltbytes) +
+                                     " bytes is refused: the XPN salt has 12 bytes");
     }
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qmacsecsa>(record);
@@ -305,7 +365,13 @@ void genvec::draw_wimax(frame& f) {
                                  (aes ? "AES-CCM key length (16, 24 or 32 bytes, or 0 for none)"
                                       : "SM4-CCM key length (16 bytes, or 0 for none)"));
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_array(sec, "cipherkey", *cipherkey);
+    if (ckeylen != 0) {
+        query_sized_array(sec, "WIMAX", "cipherkey", *cipherkey, key_of_ckeylen(ckeylen));
+    } else {
+        // ckeylen 0 draws no key: the key is `cipherkey` whole, and the record says its length.
+        query_array(sec, "cipherkey", *cipherkey);
+        if (this->mode != 2) ckeylen = cipherkey->get_size();
+    }
     // A key the cipher does not take fails every PDU, and the PDUs of a
     // receiving stream would then be empty, found by no flow on replay.
     const uint32_t keybytes = cipherkey->get_size();
@@ -456,14 +522,14 @@ void genvec::draw_wifi(frame& f) {
     // Both lengths are checked before they size a draw: the integrity value is
     // cut from a 16-byte tag, and the key must be one the cipher takes.
     const bool sm4 = cipher == SM4_CCM || cipher == SM4_GCM;
-    const char* keys = sm4 ? "an SM4 key length (16 bytes)" : "an AES key length (16, 24 or 32 bytes)";
+    const char* keys =
+        sm4 ? "not an SM4 key length (16 bytes)" : "not an AES key length (16, 24 or 32 bytes)";
     auto key_taken = [sm4](uint32_t n) { return sm4 ? n == 16 : n == 16 || n == 24 || n == 32; };
     if (icvlen == 0 || icvlen > qwifi::max_icv)
         throw std::runtime_error("for WIFI the attribute icvlen=" + std::to_string(icvlen) +
                                  " is no integrity-value length (1 to 16 bytes)");
     if (!key_taken(ckeylen))
-        throw std::runtime_error("for WIFI the attribute ckeylen=" + std::to_string(ckeylen) + " is not " +
-                                 keys);
+        throw std::runtime_error("for WIFI the attribute ckeylen=" + std::to_string(ckeylen) + " is " + keys);
 
     // The temporal key, derived by the 802.11 KDF from a drawn label, context and key.
     const uint32_t hashlen = kdfalg == HMAC_SHA1       ? 20
@@ -476,14 +542,12 @@ void genvec::draw_wifi(frame& f) {
     auto cipherkey = std::make_shared<bytes>();
     qwifi::kdf(kdfalg, kdk, label, context, cipherkey, ckeylen * 8);
     kdk->serase();
-    query_array(sec, "cipherkey", *cipherkey);
+    query_sized_array(sec, "WIFI", "cipherkey", *cipherkey, key_of_ckeylen(ckeylen));
     // A key the cipher does not take fails every frame, and the frames of a
     // receiving stream would then be empty, found by no flow on replay.
     if (!key_taken(cipherkey->get_size()))
-        throw std::runtime_error(
-            "for WIFI a key of " + std::to_string(cipherkey->get_size()) + " bytes" +
-            given_of(sec, {"ckeylen", "cipherkey"}, "ckeylen=" + std::to_string(ckeylen)) + " is not " +
-            keys);
+        throw std::runtime_error("for WIFI the attribute cipherkey of " +
+                                 std::to_string(cipherkey->get_size()) + " bytes is refused: " + keys);
 
     bytes arwin;
     window_rule(f, "WIFI", arlen, arwin);

@@ -71,6 +71,9 @@ public:
     // Exchanges the engine's record pointer with the caller's.
     void get_security(std::shared_ptr<qmacsecsa>& other) { sa.swap(other); }
 
+    // The ICV is cut from the 16-byte GCM tag: the longest a frame carries.
+    static constexpr uint32_t max_icv = 16;
+
     // A word at offset 12 or 16 of a frame is a VLAN tag when its TPID (the
     // high 16 bits) is 802.1Q 0x8100, 802.1ad 0x88A8 or 802.1ah 0x8E87.
     static bool is_vlan_tag(uint32_t word);

@@ -15,7 +15,7 @@ using bytes = qarray<uint8_t>;
 constexpr uint8_t TCI_ES = 0x40, TCI_SC = 0x20, TCI_SCB = 0x10, TCI_E = 0x08, TCI_C = 0x04;
 constexpr uint32_t sectag_header = 20;  // addresses, EtherType, TCI/AN, SL, PN
 constexpr uint32_t sci_length = 8;
-constexpr uint32_t gcm_tag = 16;
+constexpr uint32_t gcm_tag = qmacsec::max_icv;
 constexpr uint32_t xpn_salt = 12;
 
 uint32_t read32(const bytes& a, uint32_t at) {

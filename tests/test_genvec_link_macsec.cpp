@@ -167,9 +167,7 @@ TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
          "for MACSEC a receiving stream with a key of 17 bytes (sakey=<34 characters> "
          "keylen=16) is refused: its sender makes no frame (AES keys have 16, 24 or 32 bytes)"},
         {"DECAP", "mode=\"AES_GCM_XPN_128\" salt=\"00112233445566778899AABBCCDDEEFF\"",
-         "for MACSEC a receiving stream with a salt of 16 bytes (mode=AES_GCM_XPN_128 "
-         "salt=<32 characters>) is refused: its sender makes no frame (the XPN salt has 12 "
-         "bytes)"},
+         "for MACSEC the attribute salt of 16 bytes is refused: the XPN salt has 12 bytes"},
         // A receiver not enabled keeps no key: its sender has none to make a frame with.
         {"DECAP", "enreceive=\"false\"",
          "for MACSEC a receiving stream with enreceive=false is refused: a receiver not enabled keeps no "
@@ -186,6 +184,108 @@ TEST(GenvecMacsec, ErrorsWithTheirSitesAndRefusedLengths) {
         EXPECT_EQ(d.err, std::string("In genvec::engine, ") + r.message + "\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
         EXPECT_FALSE(d.record<qmacsecsa>());
+    }
+}
+
+// Generator input: a given key, key length, salt or ICV length is used as the
+// record says, or refused naming it. The refusals name what the suite takes;
+// a drawn suite follows a key length given; a key given whole at the drawn
+// length leaves every other draw where it was.
+TEST(GenvecMacsec, GivenKeysAndLengthsAreWhatTheRecordSaysOrRefused) {
+    const std::string k16 = "000102030405060708090A0B0C0D0E0F",
+                      k32 = k16 + "101112131415161718191A1B1C1D1E1F";
+    const struct {
+        const char* dir;
+        std::string attributes;
+        const char* message;  // after "In genvec::engine, ", or nullptr when accepted
+    } refused[] = {
+        {"ENCAP", "mode=\"AES_GCM_XPN_256\" keylen=\"16\"",
+         "for MACSEC the attribute keylen=16 is refused: AES_GCM_XPN_256 takes a key of 32 bytes"},
+        {"DECAP", "mode=\"AES_GCM_128:AES_GCM_XPN_128\" keylen=\"32\"",
+         nullptr},  // the message names the item picked: checked below
+        {"ENCAP", "mode=\"AES_GCM_256\" sakey=\"" + k16 + "\"",
+         "for MACSEC the attribute sakey of 16 bytes is refused: AES_GCM_256 takes a key of 32 bytes"},
+        {"ENCAP", "mode=\"AES_GCM_128\" sakey=\"" + k16 + "0102030405060708\"",
+         "for MACSEC the attribute sakey of 24 bytes is refused: AES_GCM_128 takes a key of 16 bytes"},
+        {"ENCAP", "mode=\"NULL_MACSEC\" keylen=\"32\" sakey=\"" + k16 + "\"",
+         "for MACSEC the attribute sakey of 16 bytes is refused: NULL_MACSEC with keylen=32 takes a key of "
+         "32 "
+         "bytes"},
+        {"ENCAP", "mode=\"AES_GCM_XPN_256\" keylen=\"0\" sakey=\"" + k16 + "\"",
+         "for MACSEC the attribute sakey of 16 bytes is refused: AES_GCM_XPN_256 takes a key of 32 bytes"},
+        {"DECAP", "keylen=\"0\" sakey=\"" + k16 + "0102030405060708\"",
+         "for MACSEC the attribute sakey of 24 bytes is refused: AES-GCM keys have 16 or 32 bytes"},
+        {"ENCAP", "mode=\"AES_GCM_XPN_128\" salt=\"0102\"",
+         "for MACSEC the attribute salt of 2 bytes is refused: the XPN salt has 12 bytes"},
+        {"ENCAP", "icvlen=\"17\"",
+         "for MACSEC the attribute icvlen=17 is no ICV length (at most the 16 bytes of the GCM tag)"},
+    };
+    for (const auto& r : refused) {
+        for (uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(r.attributes + " seed " + std::to_string(seed));
+            qvtest::drawing d = qvtest::draw_input(seed, "MACSEC", r.dir, "macsecsa", r.attributes);
+            const std::string message =
+                r.message ? r.message
+                          : "for MACSEC the attribute keylen=32 is refused: " +
+                                std::string(d.err.find("XPN") != std::string::npos ? "AES_GCM_XPN_128"
+                                                                                   : "AES_GCM_128") +
+                                " takes a key of 16 bytes";
+            qvtest::expect_refused<qmacsecsa>(d, message);
+        }
+    }
+
+    const struct {
+        std::string attributes;
+        const char* without;  // the same input without the given key or length
+        macsecmode_t mode;    // AES_GCM_128: the drawn suite's numbering with the key length
+        uint32_t keylen;
+        std::string key;  // empty: drawn
+    } accepted[] = {
+        {"mode=\"AES_GCM_256\" sakey=\"" + k32 + "\"", "mode=\"AES_GCM_256\"", AES_GCM_256, 32, k32},
+        {"mode=\"AES_GCM_XPN_128\" sakey=\"" + k16 + "\" salt=\"0102030405060708090A0B0C\"",
+         "mode=\"AES_GCM_XPN_128\"", AES_GCM_XPN_128, 16, k16},
+        {"keylen=\"32\"", nullptr, AES_GCM_128, 32, ""},
+        {"keylen=\"16\"", nullptr, AES_GCM_128, 16, ""},
+        {"keylen=\"0\" sakey=\"" + k32 + "\"", nullptr, AES_GCM_128, 32, k32},
+        {"mode=\"NULL_MACSEC\" keylen=\"32\"", nullptr, NULL_MACSEC, 32, ""},
+    };
+    for (const auto& r : accepted) {
+        for (uint64_t seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(r.attributes + " seed " + std::to_string(seed));
+            auto drawn = [seed](const std::string& attributes) {
+                return qvtest::draw_input(seed, "MACSEC", "ENCAP", "macsecsa", attributes);
+            };
+            qvtest::drawing d = drawn(r.attributes);
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qmacsecsa>();
+            ASSERT_TRUE(sa);
+            const macsecmode_t mode = sa->get_field<macsecmode_t>(MODE);
+            if (r.mode == AES_GCM_128) {
+                // A drawn suite keeps its numbering and takes the key length given.
+                const bool xpn = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
+                EXPECT_EQ(mode, r.keylen == 32 ? (xpn ? AES_GCM_XPN_256 : AES_GCM_256)
+                                               : (xpn ? AES_GCM_XPN_128 : AES_GCM_128));
+            } else {
+                EXPECT_EQ(mode, r.mode);
+            }
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), r.keylen);
+            const bytes key = sa->get_field<bytes>(SAKEY);
+            EXPECT_EQ(key.get_size(), r.keylen);
+            if (!r.key.empty()) {
+                EXPECT_EQ(key.to_string(false, 0, false), r.key);
+            }
+            if (!r.without) continue;
+            // Given at the drawn length, the key moves no other draw.
+            qvtest::drawing plain = drawn(r.without);
+            auto other = plain.record<qmacsecsa>();
+            ASSERT_TRUE(other);
+            for (field_t f : {PN, XPN, SSCI, VLANTAG1, VLANTAG2})
+                EXPECT_EQ(sa->get_field<uint32_t>(f), other->get_field<uint32_t>(f)) << field_name(f);
+            EXPECT_EQ(sa->get_field<uint64_t>(SCI), other->get_field<uint64_t>(SCI));
+            if (std::string(r.attributes).find("salt") == std::string::npos) {
+                EXPECT_EQ(v(sa->get_field<bytes>(SALT)), v(other->get_field<bytes>(SALT)));
+            }
+        }
     }
 }
 

@@ -207,7 +207,7 @@ TEST(GenvecWifi, LengthRulesAndTheGivenKey) {
         {"cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\" ckeylen=\"16\"", 16, 16, 16},
         {"cipher=\"SM4_GCM\" icvlen=\"12\"", 12, 16, 16},
         {"cipher=\"AES_GCM\" ckeylen=\"32\"", 8, 32, 32},
-        // A given key replaces the derived one (a longer one whole).
+        // A generated file's key is read back whole, as its record held it.
         {"cipher=\"AES_CCM\" ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"", 8, 16, 16},
         {"cipher=\"AES_GCM\" ckeylen=\"16\" "
          "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
@@ -252,12 +252,10 @@ TEST(GenvecWifi, ErrorsWithTheirSitesAndRefusedLengths) {
         {"icvlen=\"17\"", "for WIFI the attribute icvlen=17 is no integrity-value length (1 to 16 bytes)"},
         {"icvlen=\"0\"", "for WIFI the attribute icvlen=0 is no integrity-value length (1 to 16 bytes)"},
         {"cipher=\"SM4_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for WIFI a key of 24 bytes (cipherkey=<48 characters>) is not an "
-         "SM4 key length (16 bytes)"},
+         "for WIFI the attribute cipherkey of 24 bytes is refused: not an SM4 key length (16 bytes)"},
         {"cipher=\"AES_GCM\" ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011\"",
-         "for WIFI a key of 18 bytes (ckeylen=16 cipherkey=<36 characters>) is not an "
-         "AES "
-         "key length (16, 24 or 32 bytes)"},
+         "for WIFI the attribute cipherkey of 18 bytes is refused: not an AES key length (16, 24 or 32 "
+         "bytes)"},
         {"dir=\"DECAP\" arlen=\"4000000000\"",
          "for WIFI the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
     };
@@ -291,4 +289,47 @@ TEST(GenvecWifi, RecordReadBackEqualsTheDrawnRecord) {
                 EXPECT_EQ(written, drawn);
                 EXPECT_NE(written.find(std::string("mode=\"") + prot + "\""), std::string::npos) << written;
             }
+}
+
+// Generator input: a key given whole has the length ckeylen gives the key
+// derived, or is refused naming it; at that length it moves no other draw.
+TEST(GenvecWifi, GivenKeysAreWhatTheRecordSaysOrRefused) {
+    const std::string k16 = "000102030405060708090A0B0C0D0E0F", k24 = k16 + "1011121314151617";
+    auto drawn = [](uint64_t seed, const std::string& dir, const std::string& attributes) {
+        return qvtest::draw_input(seed, "WIFI", dir, "wifisa", attributes);
+    };
+    const struct {
+        const char* dir;
+        std::string attributes;
+        const char* message;  // after "In genvec::engine, "
+    } refused[] = {
+        {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"16\" cipherkey=\"" + k16 + "10\"",
+         "for WIFI the attribute cipherkey of 17 bytes is refused: the key of ckeylen=16 has 16 bytes"},
+        {"DECAP", "cipher=\"AES_GCM\" ckeylen=\"16\" cipherkey=\"" + k24 + "\"",
+         "for WIFI the attribute cipherkey of 24 bytes is refused: the key of ckeylen=16 has 16 bytes"},
+        {"ENCAP", "cipher=\"NULL_CIPHER\" auth=\"AES_CMAC\" ckeylen=\"32\" cipherkey=\"" + k16 + "\"",
+         "for WIFI the attribute cipherkey of 16 bytes is refused: the key of ckeylen=32 has 32 bytes"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.attributes);
+        qvtest::expect_refused<qwifisa>(drawn(5, r.dir, r.attributes), r.message);
+    }
+
+    for (const char* cipher : {"cipher=\"AES_GCM\" ckeylen=\"24\"",
+                               "cipher=\"NULL_CIPHER\" auth=\"AES_GMAC\" "
+                               "ckeylen=\"16\""})
+        for (uint64_t seed : {3u, 4u}) {
+            const std::string key = std::string(cipher).find("24") != std::string::npos ? k24 : k16;
+            SCOPED_TRACE(std::string(cipher) + " seed " + std::to_string(seed));
+            qvtest::drawing d = drawn(seed, "ENCAP", std::string(cipher) + " cipherkey=\"" + key + "\"");
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qwifisa>(), other = drawn(seed, "ENCAP", cipher).record<qwifisa>();
+            ASSERT_TRUE(sa && other);
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), key.size() / 2);
+            EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY).to_string(false, 0, false), key);
+            for (field_t f : {PN, ADDR1, ADDR2, ADDR3, ADDR4})
+                EXPECT_EQ(sa->get_field<uint64_t>(f), other->get_field<uint64_t>(f)) << field_name(f);
+            EXPECT_EQ(sa->get_field<bool>(FCS), other->get_field<bool>(FCS));
+            EXPECT_EQ(sa->get_field<uint16_t>(FRAMECTL), other->get_field<uint16_t>(FRAMECTL));
+        }
 }

@@ -253,3 +253,62 @@ TEST(GenvecWimax, EveryKeyLengthOfTheCipherDrawsItsKey) {
         }
     }
 }
+
+// Generator input: a key given whole has the length ckeylen draws, or with
+// ckeylen="0" any length the cipher takes, and the record then says it;
+// anything else is refused naming it. Given at the drawn length, the key
+// moves no other draw.
+TEST(GenvecWimax, GivenKeysAreWhatTheRecordSaysOrRefused) {
+    const std::string k16 = "000102030405060708090A0B0C0D0E0F", k24 = k16 + "1011121314151617",
+                      k32 = k24 + "18191A1B1C1D1E1F";
+    auto drawn = [](uint64_t seed, const std::string& dir, const std::string& attributes) {
+        return qvtest::draw_input(seed, "WIMAX", dir, "wimaxsa", attributes);
+    };
+    const struct {
+        const char* dir;
+        std::string attributes;
+        const char* message;  // after "In genvec::engine, "
+    } refused[] = {
+        {"ENCAP", "cipher=\"AES_CCM\" cipherkey=\"" + k24 + "\"",
+         "for WIMAX the attribute cipherkey of 24 bytes is refused: the key of ckeylen=16 has 16 bytes"},
+        {"DECAP", "cipher=\"AES_CCM\" ckeylen=\"32\" cipherkey=\"" + k16 + "\"",
+         "for WIMAX the attribute cipherkey of 16 bytes is refused: the key of ckeylen=32 has 32 bytes"},
+        {"ENCAP", "cipher=\"SM4_CCM\" ckeylen=\"0\" cipherkey=\"" + k24 + "\"",
+         "for WIMAX a key of 24 bytes (ckeylen=0 cipherkey=<48 characters>) is no SM4-CCM key (16 bytes)"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.attributes);
+        qvtest::expect_refused<qwimaxsa>(drawn(5, r.dir, r.attributes), r.message);
+    }
+
+    const struct {
+        std::string attributes;
+        const char* without;  // the same input without the key, or nullptr
+        uint32_t ckeylen;
+        std::string key;
+    } accepted[] = {
+        {"cipher=\"AES_CCM\" ckeylen=\"0\" cipherkey=\"" + k24 + "\"", nullptr, 24, k24},
+        {"cipher=\"SM4_CCM\" ckeylen=\"0\" cipherkey=\"" + k16 + "\"", nullptr, 16, k16},
+        {"cipher=\"AES_CCM\" ckeylen=\"32\" cipherkey=\"" + k32 + "\"", "cipher=\"AES_CCM\" ckeylen=\"32\"",
+         32, k32},
+        {"cipher=\"SM4_CCM\" cipherkey=\"" + k16 + "\"", "cipher=\"SM4_CCM\"", 16, k16},
+    };
+    for (const auto& r : accepted) {
+        for (uint64_t seed : {3u, 4u}) {
+            SCOPED_TRACE(r.attributes + " seed " + std::to_string(seed));
+            qvtest::drawing d = drawn(seed, "ENCAP", r.attributes);
+            ASSERT_EQ(d.err, "");
+            auto sa = d.record<qwimaxsa>();
+            ASSERT_TRUE(sa);
+            EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), r.ckeylen);
+            EXPECT_EQ(sa->get_field<bytes>(CIPHERKEY).to_string(false, 0, false), r.key);
+            if (!r.without) continue;
+            auto other = drawn(seed, "ENCAP", r.without).record<qwimaxsa>();
+            ASSERT_TRUE(other);
+            EXPECT_EQ(sa->get_field<uint32_t>(PN), other->get_field<uint32_t>(PN));
+            EXPECT_EQ(sa->get_field<uint16_t>(CID), other->get_field<uint16_t>(CID));
+            for (field_t f : {EH, HT, EC, ESF, CI})
+                EXPECT_EQ(sa->get_field<bool>(f), other->get_field<bool>(f)) << field_name(f);
+        }
+    }
+}

@@ -97,8 +97,7 @@ TEST(MacsecReplay, EveryStreamPassesFromMemoryAndFromItsFile) {
         {"ENCAP", std::string("mode=\"AES_GCM_XPN_256\"") + wrap},
         {"ENCAP", std::string("mode=\"NULL_MACSEC\" usext=\"false\"") + wrap},
         {"ENCAP", std::string("mode=\"NULL_MACSEC\" usext=\"true\"") + wrap},
-        // Every frame refused (a salt that is not 12 bytes): the same refusal on replay.
-        {"ENCAP", std::string("mode=\"AES_GCM_XPN_128\" salt=\"00112233445566778899AABBCCDDEEFF\"") + wrap},
+        // (An XPN salt that is not 12 bytes is refused at generation: no stream of it replays.)
         {"DECAP", std::string("mode=\"AES_GCM_256\" usext=\"false\"") + wrap},
         {"DECAP", std::string("mode=\"AES_GCM_256\" usext=\"false\" arlen=\"32\"") + wrap},
         {"DECAP", std::string("mode=\"AES_GCM_XPN_128\"") + wrap},

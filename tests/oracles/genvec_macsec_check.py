@@ -43,7 +43,9 @@ def check_stream(name, record, direction, packets):
     sc, e_bit, c_bit = bool(tci & 0x20), bool(tci & 0x08), bool(tci & 0x04)
     xpn = record["usext"] == "true"
     key = bytes.fromhex(record["sakey"])
-    check(len(key) in (16, 32), "an AES key")
+    suite = {"AES_GCM_128": 16, "AES_GCM_XPN_128": 16, "AES_GCM_256": 32, "AES_GCM_XPN_256": 32}
+    check(len(key) == suite.get(record["mode"], len(key)) in (16, 32) and int(record["keylen"]) == len(key),
+          "a key of keylen bytes, the length %s takes" % record["mode"])
     pn, high = int(record["pn"]), int(record.get("xpn", "0"))
     for index, (user, frame, status) in enumerate(packets):
         where = "%s packet %d" % (name, index)

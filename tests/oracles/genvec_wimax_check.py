@@ -50,8 +50,8 @@ def check_stream(name, record, direction, packets):
     check(record["mode"] in ("OFDM", "OFDMA"), "a generic-header mode")
     cipher = "AES_CCM" if record["cipher"] == "AES_CCM" else "SM4_CCM"
     key = bytes.fromhex(record["cipherkey"])
-    check(len(key) == 16 and int(record["ckeylen"]) == 16,
-          "the record carries its 16-byte key (ec=%s)" % record["ec"])
+    check(len(key) in ((16, 24, 32) if cipher == "AES_CCM" else (16,)) and int(record["ckeylen"]) == len(key),
+          "the record carries its key, of ckeylen bytes and a length %s takes (ec=%s)" % (cipher, record["ec"]))
     pn = int(record["pn"]) + (1 if int(record["arlen"]) else 0)
     for index, (user, pdu, status) in enumerate(packets):
         where = "%s packet %d" % (name, index)

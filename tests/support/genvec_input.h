@@ -88,6 +88,25 @@ inline drawing draw_stream(uint64_t seed, const std::string& protocol_xml,
     return d;
 }
 
+// One stream of generator input (mode 1): a <protocol> of kind prot and
+// direction dir around <security name="record" attributes/>.
+inline drawing draw_input(uint64_t seed, const std::string& prot, const std::string& dir,
+                          const std::string& record, const std::string& attributes) {
+    return draw_stream(seed,
+                       "<protocol prot=\"" + prot + "\" dir=\"" + dir + "\"><security name=\"" + record +
+                           "\" " + attributes + "/></protocol>",
+                       "zqx");
+}
+
+// The drawing refused its stream with message (after "In genvec::engine, ")
+// and registered no record.
+template <class Rec>
+void expect_refused(const drawing& d, const std::string& message) {
+    EXPECT_EQ(d.err, "In genvec::engine, " + message + "\n");
+    EXPECT_EQ(d.g->get_errcode(), Quorvex::genvec::ERR_DRAW);
+    EXPECT_FALSE(d.record<Rec>());
+}
+
 // The records of the streams that the generator input `body` stands for, as
 // written to a generated file and read back (first), and as drawn into memory
 // (second): each record's element in stream-name order.

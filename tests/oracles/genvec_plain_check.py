@@ -8,9 +8,10 @@ The program writes the generated file of the input twice with one seed; the two
 files must be byte-identical. Then every packet of every stream whose
 algorithm Python implements is recomputed from the record the stream carries:
 
-  INTEGRITY  the ICV (hash, HMAC, AES-CMAC, AES-XCBC-MAC, AES-GMAC, CRC-32)
-             over the message, cut to ICVLEN; a receiving packet's input is
-             the message followed by its ICV.
+  INTEGRITY  the ICV (hash, HMAC, AES-CMAC, AES-XCBC-MAC, AES-GMAC, CRC-32,
+             Poly1305-AES: AES key, then r, and a zero nonce) over the
+             message, cut to ICVLEN; a receiving packet's input is the
+             message followed by its ICV.
   CONFIDENT  the ciphertext and tag of the AAD and body (AES, Camellia, SEED,
              SM4 and DES in ECB, CBC, CTR, CCM; AES-GCM; ChaCha20 from block
              counter 0 and ChaCha20-Poly1305) under the record's key and an IV whose last
@@ -22,7 +23,7 @@ algorithm Python implements is recomputed from the record the stream carries:
 CCM follows NIST SP 800-38C as written, so that the odd tag lengths the
 generator draws are modelled too; even lengths are checked once more with
 AESCCM. Algorithms Python lacks (Serpent, ARIA, SNOW, ZUC, SM3 without OpenSSL
-support, Poly1305-AES) are counted as skipped."""
+support) are counted as skipped."""
 import hashlib
 import hmac
 import sys
@@ -195,7 +196,20 @@ def icv(record, msg):
         return gcm("AES", key, bytes.fromhex(record["iv"]), msg, b"", n)[1]
     if auth == "CRC32_IEEE":
         return zlib.crc32(msg).to_bytes(4, "little")[:n]
+    if auth == "POLY1305":
+        return poly1305_aes(key, msg)[:n]
     raise Skip(auth)
+
+
+def poly1305_aes(key, msg):
+    """Poly1305-AES as Bernstein defines it, the 32-byte key being the AES key
+    k and then r, with the nonce of 16 zero bytes the engine uses."""
+    r = int.from_bytes(key[16:32], "little") & 0x0FFFFFFC0FFFFFFC0FFFFFFC0FFFFFFF
+    s = int.from_bytes(ecb("AES", key[:16], bytes(16)), "little")
+    p, acc = (1 << 130) - 5, 0
+    for i in range(0, len(msg), 16):
+        acc = (acc + int.from_bytes(msg[i:i + 16] + b"\x01", "little")) * r % p
+    return ((acc + s) % (1 << 128)).to_bytes(16, "little")
 
 
 def open_blob(record, blob):

@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "qstderr.h"
+
 namespace Quorvex {
 
 namespace {
@@ -21,7 +23,9 @@ constexpr uint64_t kMaxSize = UINT32_MAX;
 constexpr int kMaxIndent = 256;
 
 // Reports go out in one write so that lines of concurrent reports do not mix.
-void report(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void report(const std::string& text) {
+    if (!qstderr::here()) std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 template <typename T>
 T bswap(T v) {

@@ -21,6 +21,7 @@
 #include "genvec_lists.h"
 #include "genvec_packet.h"
 #include "genvec_pk.h"
+#include "genvec_seams.h"
 #include "genvec_shown.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
@@ -35,6 +36,7 @@
 #include "qquorvex.h"
 #include "qsafefile.h"
 #include "qstatus.h"
+#include "qstderr.h"
 #include "qtcp.h"
 #include "qtcpsa.h"
 #include "qtls.h"
@@ -94,15 +96,23 @@ std::string unsendable(protocol_t kind, const std::string& given, uint32_t paylo
 // generator's draws, and the file, stay as they are.
 class receiver_check {
 public:
+    // The check leaves no trace: its record keeps no log of its own (no IPsec
+    // audit), and what its engines print is not printed.
     receiver_check(protocol_t kind, const std::shared_ptr<qsecass>& record)
-        : kind(kind), row(qengines::find(kind)), record(record), rand(std::make_shared<qrand>()) {}
+        : kind(kind),
+          row(qengines::find(kind)),
+          record(row ? row->copy(record) : nullptr),
+          rand(std::make_shared<qrand>()) {
+        if (this->record) qengines::without_logs(*this->record);
+    }
 
     // The testbench's verdict on the receiver's answer to one packet; its
     // status and output length in `status` and `outlen`.
     qverdict::outcome answer(const bytes& input, uint32_t expected_status, const bytes& expected,
                              uint32_t& status, uint32_t& outlen) {
+        qstderr::muted quiet;
         auto in = std::make_shared<bytes>(input);
-        if (genvec::receiver_fault) genvec::receiver_fault(*in);
+        genvec_seams::receiver_input(*in);
         auto out = qengines::output_for(kind, false, in->get_size(), 0);
         std::shared_ptr<qsecass> copy = row ? row->copy(record) : nullptr;
         status = 0;
@@ -507,7 +517,7 @@ std::string mib(uint64_t bytes) { return std::to_string((bytes >> 20) + ((bytes 
 
 }  // namespace
 
-std::function<void(qarray<uint8_t>&)> genvec::receiver_fault;
+__attribute__((weak)) void genvec_seams::receiver_input(qarray<uint8_t>&) {}
 
 genvec::memory_error::memory_error(const std::string& what) : std::runtime_error(what) {}
 

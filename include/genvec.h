@@ -138,11 +138,6 @@ public:
     // Packet generation and generated-file writer (genvec_gen.cpp).
     void gen();
 
-    // Tests only: when set, every packet a receiving stream's receiver check
-    // is handed passes through it first, so that a test can fault the
-    // receiver's input and see the stream refused. Empty in the programs.
-    static std::function<void(qarray<uint8_t>& packet)> receiver_fault;
-
     // State, for the programs and tests.
     uint32_t get_mode() const { return mode; }
     uint32_t get_errcode() const { return errcode; }

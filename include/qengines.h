@@ -79,6 +79,11 @@ engine_ptr make(protocol_t kind, rand_ptr& rand, std::shared_ptr<Rec>& record, c
     return engine;
 }
 
+// Turns off what an engine on `record` would write to a log of its own (the
+// IPsec audit log), for engines whose work must leave no trace; nothing for
+// a record without one.
+void without_logs(qsecass& record);
+
 // The site of the status (the kind, error 5) with which a device model
 // answers a packet whose engine threw.
 constexpr uint32_t site_thrown = 0xE005;

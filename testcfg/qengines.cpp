@@ -232,6 +232,10 @@ engine_ptr make(protocol_t kind, rand_ptr& rand, record_ptr& record, const std::
     return r->make(rand, record, mode);
 }
 
+void without_logs(qsecass& record) {
+    if (auto* ipsec = dynamic_cast<qipsecsa*>(&record)) ipsec->set_field<bool>(AUDIT, false);
+}
+
 bool sender_ran_out(protocol_t kind, uint32_t status) {
     const row* r = find(kind);
     if (!r || status_error(status) != ERR_ROLLOVER) return false;

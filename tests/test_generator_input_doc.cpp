@@ -606,7 +606,9 @@ namespace {
 // expected output's bytes) and its record's attributes.
 struct sent_stream {
     std::map<std::string, std::string> record;
-    std::vector<std::vector<uint8_t>> packets;
+    std::vector<std::vector<uint8_t>> packets;  // each packet's expected data
+    std::vector<std::vector<uint8_t>> inputs;   // and its input
+    std::vector<uint32_t> statuses;             // and its status
 };
 
 std::vector<uint8_t> bytes_of(const char* text) {
@@ -633,8 +635,12 @@ sent_stream sent(const std::string& protocol_xml, unsigned packets, unsigned dat
     const tinyxml2::XMLElement* sec = s->FirstChildElement("protocol")->FirstChildElement("security");
     for (const tinyxml2::XMLAttribute* a = sec->FirstAttribute(); a; a = a->Next())
         out.record[a->Name()] = a->Value();
-    for (const auto* e = s->FirstChildElement("expect"); e; e = e->NextSiblingElement("expect"))
+    for (const auto* e = s->FirstChildElement("expect"); e; e = e->NextSiblingElement("expect")) {
         out.packets.push_back(bytes_of(e->FirstChildElement("data")->GetText()));
+        out.statuses.push_back(e->UnsignedAttribute("status"));
+    }
+    for (const auto* e = s->FirstChildElement("input"); e; e = e->NextSiblingElement("input"))
+        out.inputs.push_back(bytes_of(e->FirstChildElement("data")->GetText()));
     return out;
 }
 
@@ -688,4 +694,80 @@ TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
         EXPECT_EQ(ivs[i][7], static_cast<uint8_t>(ivs[0][7] + i)) << "packet " << i;
     }
     EXPECT_EQ(ivs[256], ivs[0]);
+}
+
+// What the README and the page say of lengths a field cannot hold, held
+// against generated files: a refused IP or IPsec packet expects the output
+// buffer's 0xAA filler, as long as its input, a refused TLS record or 802.11
+// frame expects nothing; IPv6 without a jumbogram takes a UDP datagram of
+// 65527 bytes of data and no more; IPsec's `jumbogram` changes nothing (an
+// IPv6 packet beyond 65535 bytes is sent with status 0 either way). A
+// NULL_SRTP record says icvlen="16" while its packets carry no tag.
+TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
+    enum expected { SENT, FILLER, NOTHING };
+    const struct {
+        const char* protocol;
+        unsigned datalen;
+        expected is;
+    } rows[] = {
+        {"prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", 65507, SENT},
+        {"prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", 65508, FILLER},
+        {"prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"",
+         65527, SENT},
+        {"prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"",
+         65528, FILLER},
+        {"prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"true\"",
+         70000, SENT},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" "
+         "randiv=\"false\" tfclen=\"0\"",
+         70000, FILLER},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"UDP\" "
+         "randiv=\"false\" tfclen=\"0\" jumbogram=\"false\"",
+         70000, SENT},
+        {"prot=\"TLS\" dir=\"ENCAP\"><security name=\"tlsa\" ver=\"TLS12\" type=\"APPLICATION\" "
+         "randiv=\"false\"",
+         70000, NOTHING},
+        {"prot=\"WIFI\" dir=\"ENCAP\"><security name=\"wifisa\" cipher=\"AES_CCM\"", 70000, NOTHING},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.protocol) + " datalen=" + std::to_string(r.datalen));
+        const sent_stream s = sent(std::string("<protocol ") + r.protocol + "/></protocol>", 2, r.datalen);
+        ASSERT_EQ(s.packets.size(), 2u);
+        ASSERT_EQ(s.inputs.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const std::vector<uint8_t>& expect = s.packets[i];
+            if (r.is == SENT) {
+                EXPECT_EQ(s.statuses[i], 0u);
+                ASSERT_GT(expect.size(), s.inputs[i].size());
+                // Beyond 16 bits an IPv6 packet is a jumbogram: payload length 0, a Hop-by-Hop header.
+                if (r.datalen > 65535) {
+                    EXPECT_EQ(std::vector<int>({expect[4], expect[5], expect[6]}), std::vector<int>(3, 0));
+                }
+                continue;
+            }
+            EXPECT_NE(s.statuses[i] & 0x00FF0000u, 0u) << "an error status";
+            if (r.is == NOTHING) {
+                EXPECT_TRUE(expect.empty()) << expect.size() << " bytes";
+                continue;
+            }
+            // The buffer the engine was given, as long as the payload before its transport header.
+            EXPECT_EQ(expect.size(), r.datalen);
+            EXPECT_TRUE(std::all_of(expect.begin(), expect.end(), [](uint8_t b) { return b == 0xAA; }));
+        }
+    }
+
+    const sent_stream null_srtp = sent(
+        "<protocol prot=\"SRTP\" dir=\"ENCAP\"><security name=\"srtpsa\" cipher=\"NULL_SRTP\" pad=\"false\"/>"
+        "</protocol>",
+        2, 40);
+    ASSERT_EQ(null_srtp.packets.size(), 2u);
+    EXPECT_EQ(null_srtp.record.count("icvlen") ? null_srtp.record.at("icvlen") : "", "16");
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<uint8_t>& payload = null_srtp.inputs[i];
+        const std::vector<uint8_t>& packet = null_srtp.packets[i];
+        ASSERT_GT(packet.size(), payload.size());
+        EXPECT_TRUE(
+            std::equal(payload.begin(), payload.end(), packet.end() - static_cast<long>(payload.size())))
+            << "the packet ends in its payload: no tag";
+    }
 }

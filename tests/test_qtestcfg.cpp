@@ -667,38 +667,23 @@ TEST(QtestcfgValues, DelaysByTheirForm) {
         EXPECT_EQ(d.fault, row.fault);
         EXPECT_FALSE(d.empty);
         EXPECT_EQ(d.partial, row.partial);
-        if (row.used) {
-            EXPECT_EQ(d.text(), row.used);
+        if (!row.used) continue;
+        EXPECT_EQ(d.text(), row.used);
+        // The execution unit draws from the delay written back, which the
+        // random source reads in decimal only: a hexadecimal delay draws what
+        // its decimal number draws, not what its own text would.
+        if (std::string(row.text).find("0x") == std::string::npos) continue;
+        qrand unit(11), decimal(11), raw(11);
+        bool differs = false;
+        for (int i = 0; i < 40; ++i) {
+            const int32_t drawn = unit.get_int(d.text().c_str());
+            EXPECT_EQ(drawn, decimal.get_int(row.used));
+            differs = differs || drawn != raw.get_int(row.text);
         }
+        EXPECT_TRUE(differs) << "the hexadecimal text drawn as it stands would draw the same";
     }
     EXPECT_TRUE(cfgvalue::read_delay("").empty);
     EXPECT_TRUE(cfgvalue::read_delay(" ").empty);
-}
-
-TEST(QtestcfgValues, DelaysDrawAsTheRandomSourceDrawsTheirDecimalText) {
-    // The execution units draw from the delay written back in decimal: the
-    // draws of the decimal text, hexadecimal numbers included.
-    const struct {
-        const char* given;
-        const char* decimal;
-    } rows[] = {{"0..20", "0..20"},
-                {"5:10:20", "5:10:20"},
-                {"7", "7"},
-                {"100..100", "100..100"},
-                {"0..2147483647", "0..2147483647"},
-                {"-5..5", "-5..5"},
-                {"-3:4", "-3:4"},
-                {"-7", "-7"},
-                {"0x10..0x20", "16..32"},
-                {"0x3E8", "1000"},
-                {"5::0xA:", "5:10"}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.given);
-        const cfgvalue::delay d = cfgvalue::read_delay(row.given);
-        qrand mine(11), theirs(11);
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(mine.get_int(d.text().c_str()), theirs.get_int(row.decimal));
-        EXPECT_EQ(mine.get_u32(), theirs.get_u32()) << "as many outputs taken";
-    }
 }
 
 // The faults of the configuration's values one by one: what overflows its

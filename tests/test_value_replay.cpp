@@ -5,13 +5,16 @@
 // value with a numbered error naming the attribute.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../generator/genvec_seams.h"
 #include "generator_input_page.h"
 #include "genvec.h"
 #include "hex.h"
@@ -23,6 +26,7 @@
 #include "qxmss.h"
 #include "qxmssa.h"
 #include "replay_judge.h"
+#include "text_files.h"
 
 namespace {
 
@@ -955,17 +959,25 @@ TEST(ValueReplay, PayloadsBeyondSixteenBitLengthsPassOrAreRefusedNamingTheValues
 
 namespace {
 
+std::function<void(Quorvex::qarray<uint8_t>&)> receiver_fault;
+
 // A fault in the receiver's input for as long as it lives.
 struct faulted_receiver {
     explicit faulted_receiver(std::function<void(Quorvex::qarray<uint8_t>&)> fault) {
-        Quorvex::genvec::receiver_fault = std::move(fault);
+        receiver_fault = std::move(fault);
     }
-    ~faulted_receiver() { Quorvex::genvec::receiver_fault = nullptr; }
+    ~faulted_receiver() { receiver_fault = nullptr; }
     faulted_receiver(const faulted_receiver&) = delete;
     faulted_receiver& operator=(const faulted_receiver&) = delete;
 };
 
 }  // namespace
+
+// This program's receiving check hands each packet through the fault a test
+// sets (the generator's own passes it on untouched).
+void Quorvex::genvec_seams::receiver_input(Quorvex::qarray<uint8_t>& packet) {
+    if (receiver_fault) receiver_fault(packet);
+}
 
 // Generation runs a receiving stream's packets through the receiver the
 // testbench runs them through. With that receiver's input faulted (a byte
@@ -1006,6 +1018,76 @@ TEST(ValueReplay, AReceivingStreamItsReceiverDoesNotTakeIsRefusedNamingTheValues
 
     const qvtest::generation_result sent = qvtest::generated_in_memory(sending, 5);
     EXPECT_EQ(sent.errcode, 0u) << sent.err;
+}
+
+// The receiving check leaves no trace: a generation's standard error and
+// audit log are what the stream's own engines leave, from memory and through
+// a file. The baseline runs no check: the IPsec stream without a packet (its
+// sender audits nothing per packet), the INTEGRITY stream sent (its sender
+// prints per packet what the received one's does, at the same seed). What the
+// check's own thread writes to standard error is dropped too.
+TEST(ValueReplay, TheReceivingCheckWritesNeitherStandardErrorNorAnAuditLog) {
+    const struct {
+        const char* checked;   // six packets received; AUDIT stands for the audit log's name
+        const char* baseline;  // the same stream's engines, without the check
+    } rows[] = {
+        {"packets=\"6\"><protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL:REPLAY:LATE\"><security "
+         "name=\"ipsecsa\" audit=\"true\" arlen=\"64\" auditlog=\"AUDIT\"",
+         "packets=\"0\"><protocol prot=\"IPSEC\" dir=\"DECAP\" replay=\"NORMAL:REPLAY:LATE\"><security "
+         "name=\"ipsecsa\" audit=\"true\" arlen=\"64\" auditlog=\"AUDIT\""},
+        {"packets=\"6\"><protocol prot=\"INTEGRITY\" dir=\"DEC\"><security name=\"integritysa\" "
+         "auth=\"CRC32_IETF\"",
+         "packets=\"6\"><protocol prot=\"INTEGRITY\" dir=\"ENC\"><security name=\"integritysa\" "
+         "auth=\"CRC32_IETF\""},
+    };
+    const std::string marker = "a line of the check's own thread";
+    int n = 0;
+    for (const auto& r : rows)
+        for (bool through_file : {false, true}) {
+            struct left {
+                std::string err, audit;
+                uint32_t packets = 0;
+            };
+            auto generate = [&](const char* given) {
+                const std::string audit =
+                    "silent_check_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".log";
+                std::string stream = given;
+                const size_t at = stream.find("AUDIT");
+                if (at != std::string::npos) stream.replace(at, 5, audit);
+                const std::string body =
+                    "<stream number=\"1\" datalen=\"32\" " + stream + "/></protocol></stream>";
+                SCOPED_TRACE(body);
+                const qvtest::generation_result g =
+                    through_file
+                        ? qvtest::generated_through_file(body, 31337, qvtest::private_path("silent.quorx"))
+                        : qvtest::generated_in_memory(body, 31337);
+                EXPECT_EQ(g.errcode, 0u) << g.err;
+                left l;
+                l.err = g.err;
+                if (at != std::string::npos) {
+                    l.audit = qvtest::slurp(audit);
+                    std::remove(audit.c_str());
+                }
+                if (g.data)
+                    for (const auto& stream_packets : g.data->get_packets())
+                        l.packets += stream_packets.second.size();
+                if (through_file) l.packets = qvtest::count_of(g.file, "<expect ");
+                return l;
+            };
+            SCOPED_TRACE(std::string(r.checked) + (through_file ? " through a file" : " in memory"));
+            const left baseline = generate(r.baseline);
+            left checked;
+            {
+                faulted_receiver speaking(
+                    [&marker](Quorvex::qarray<uint8_t>&) { std::cerr << marker << std::endl; });
+                checked = generate(r.checked);
+            }
+            EXPECT_EQ(checked.packets, 6u);
+            EXPECT_EQ(checked.err.find(marker), std::string::npos) << checked.err;
+            EXPECT_EQ(checked.err, baseline.err);
+            EXPECT_EQ(checked.audit, baseline.audit);
+            EXPECT_EQ(checked.audit.find("IPsec Audit"), std::string::npos) << checked.audit;
+        }
 }
 
 // Every kind with a packet header, sent and received, with payloads at and

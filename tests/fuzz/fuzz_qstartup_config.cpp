@@ -9,7 +9,8 @@
 //   byte 0: bit 0 generate mode (--out <scratch>/out), bit 1 a --seed;
 //   byte 1: where --log points (low three bits; the other bits choose an input):
 //     0 a new file, 1 the configuration, 2 an input file, 3 a link to an
-//     input file, 4 an input file spelled another way, 5 the configuration
+//     input file (dangling when no input wrote it), 4 an input file spelled
+//     another way, 5 the configuration
 //     generate mode writes, 6 a generated file's name, 7 the configuration
 //     spelled through the output folder.
 //
@@ -94,17 +95,33 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// The place a path names: its existing folders' links resolved, and a link
+// at its end followed to what it names, whether that exists or not (a
+// dangling link reaches the file it would create). Empty when it cannot be
+// told.
+fs::path place(const std::string& path) {
+    fs::path at = path.empty() ? "." : path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        const fs::path here = fs::weakly_canonical(at, ec);
+        if (ec) return {};
+        if (!fs::is_symlink(here, ec)) return here;
+        const fs::path named = fs::read_symlink(here, ec);
+        if (ec) return {};
+        at = named.is_absolute() ? named : here.parent_path() / named;
+    }
+    return {};
+}
+
 // Whether two paths reach one file: the same file when both exist, the same
-// place (links followed) when neither does.
+// place when neither does.
 bool reaches(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
     const bool ea = ::stat(a.c_str(), &sa) == 0, eb = ::stat(b.c_str(), &sb) == 0;
     if (ea || eb) return ea && eb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code e1, e2;
-    const fs::path ca = fs::weakly_canonical(a.empty() ? "." : a, e1);
-    const fs::path cb = fs::weakly_canonical(b.empty() ? "." : b, e2);
-    return !e1 && !e2 && ca == cb;
+    const fs::path pa = place(a), pb = place(b);
+    return !pa.empty() && pa == pb;
 }
 
 // The `input` of every `inring` element, at any depth.

@@ -8,8 +8,9 @@ The program writes the generated file of the input twice with one seed; the two
 files must be byte-identical. Then every packet of every stream whose
 algorithm Python implements is recomputed from the record the stream carries:
 
-  INTEGRITY  the ICV (hash, HMAC, AES-CMAC, AES-XCBC-MAC, AES-GMAC, every
-             CRC) over the message, cut to ICVLEN; a receiving packet's input
+  INTEGRITY  the ICV (hash, HMAC, AES-CMAC, AES-XCBC-MAC, AES-GMAC,
+             Poly1305-AES: AES key, then r, and a zero nonce; every CRC)
+             over the message, cut to ICVLEN; a receiving packet's input
              is the message followed by its ICV. A CRC is the one the record
              describes (polynomial, akeylen as its width, the four flags),
              computed bit by bit here and by python3-crcmod where it has the
@@ -28,7 +29,7 @@ generator draws are modelled too; even lengths are checked once more with
 AESCCM. Every record's lengths must count its arrays (record_lengths.py), and
 given keys and IVs of a count the algorithm does not take must end generation
 with exit 1 and a line naming them. Algorithms Python lacks (Serpent, ARIA, SNOW, ZUC, SM3 without OpenSSL
-support, Poly1305-AES) are counted as skipped."""
+support) are counted as skipped."""
 import hashlib
 import hmac
 import os
@@ -208,6 +209,8 @@ def icv(record, msg):
         return gcm("AES", key, bytes.fromhex(record["iv"]), msg, b"", n)[1]
     if auth in NAMED_CRCS or auth == "CRC_POLY":
         return crc_of_record(record, msg)[:n]
+    if auth == "POLY1305":
+        return poly1305_aes(key, msg)[:n]
     raise Skip(auth)
 
 
@@ -283,6 +286,17 @@ def model_reproduces_catalogue():
                     bad.append(block["name"])
             block = {}
     return bad
+
+
+def poly1305_aes(key, msg):
+    """Poly1305-AES as Bernstein defines it, the 32-byte key being the AES key
+    k and then r, with the nonce of 16 zero bytes the engine uses."""
+    r = int.from_bytes(key[16:32], "little") & 0x0FFFFFFC0FFFFFFC0FFFFFFC0FFFFFFF
+    s = int.from_bytes(ecb("AES", key[:16], bytes(16)), "little")
+    p, acc = (1 << 130) - 5, 0
+    for i in range(0, len(msg), 16):
+        acc = (acc + int.from_bytes(msg[i:i + 16] + b"\x01", "little")) * r % p
+    return ((acc + s) % (1 << 128)).to_bytes(16, "little")
 
 
 def open_blob(record, blob):

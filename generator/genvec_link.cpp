@@ -390,6 +390,11 @@ void genvec::draw_wimax(frame& f) {
     query(sec, "ht", ht);
     bool ec = cipher != NULL_CIPHER;
     query(sec, "ec", ec);
+    // The engine encrypts with AES-CCM for AES_CCM and with SM4-CCM for any
+    // other name: a record naming another cipher would not say what its PDUs hold.
+    if (cipher != AES_CCM && cipher != SM4_CCM && cipher != NULL_CIPHER)
+        throw std::runtime_error("for WIMAX the attribute cipher=" + EnumString<cipher_t>::From(cipher) +
+                                 " is refused: a PDU is encrypted with AES_CCM or SM4_CCM only");
     bool esf = rand->getbool();
     query(sec, "esf", esf);
     bool ci = rand->getbool();

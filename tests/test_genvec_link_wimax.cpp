@@ -115,6 +115,13 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
          "none)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"20\"",
          "for WIMAX the attribute ckeylen=20 is no AES-CCM key length (16, 24 or 32 bytes, or 0 for none)"},
+        // A cipher the engine does not run would be named over SM4-CCM PDUs.
+        {"ENCAP", "cipher=\"AES_GCM\"",
+         "for WIMAX the attribute cipher=AES_GCM is refused: a PDU is encrypted "
+         "with AES_CCM or SM4_CCM only"},
+        {"DECAP", "cipher=\"SM4_GCM\"",
+         "for WIMAX the attribute cipher=SM4_GCM is refused: a PDU is encrypted "
+         "with AES_CCM or SM4_CCM only"},
         {"ENCAP", "cipher=\"SM4_CCM\" ckeylen=\"32\"",
          "for WIMAX the attribute ckeylen=32 is no SM4-CCM key length (16 bytes, or 0 for none)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\"",

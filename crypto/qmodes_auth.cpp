@@ -169,6 +169,29 @@ void qmodes::build_auth_engine(const unsigned char* key, unsigned int count, uns
     if (at_once) m_tag.assign(m_taglen, 0);
 }
 
+unsigned int qmodes::hmac_digest_size(auth_t auth) {
+    switch (auth) {
+        case HMAC_MD5:
+            return 16;
+        case HMAC_SHA1:
+            return 20;
+        case HMAC_SHA2_224:
+        case HMAC_SHA3_224:
+            return 28;
+        case HMAC_SHA2_256:
+        case HMAC_SHA3_256:
+            return 32;
+        case HMAC_SHA2_384:
+        case HMAC_SHA3_384:
+            return 48;
+        case HMAC_SHA2_512:
+        case HMAC_SHA3_512:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
 qmodes::qmodes(auth_t auth, unsigned int polynomial, unsigned int width, bool zeroinit, bool swapin,
                bool swapout, bool compout)
     : m_cipher(NO_CIPHER),

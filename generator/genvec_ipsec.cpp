@@ -12,6 +12,7 @@
 #include "qikeprf.h"
 #include "qipsec.h"
 #include "qipsecsa.h"
+#include "qmodes.h"
 
 namespace Quorvex {
 
@@ -46,30 +47,6 @@ private:
     const bytes& all;
     uint32_t at = 0;
 };
-
-// Bytes of the HMAC digest, the longest ICV it can give; 0 for the others.
-uint32_t hmac_digest(auth_t a) {
-    switch (a) {
-        case HMAC_MD5:
-            return 16;
-        case HMAC_SHA1:
-            return 20;
-        case HMAC_SHA2_224:
-        case HMAC_SHA3_224:
-            return 28;
-        case HMAC_SHA2_256:
-        case HMAC_SHA3_256:
-            return 32;
-        case HMAC_SHA2_384:
-        case HMAC_SHA3_384:
-            return 48;
-        case HMAC_SHA2_512:
-        case HMAC_SHA3_512:
-            return 64;
-        default:
-            return 0;
-    }
-}
 
 struct fixed_length {
     uint32_t value, takes;
@@ -106,7 +83,7 @@ void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, f
             refuse("icvlen", icvlen, cipher_name + " tag length (1 to 16 bytes)");
         return;
     }
-    if (const uint32_t digest = hmac_digest(auth); digest && (icvlen < 1 || icvlen > digest))
+    if (const uint32_t digest = qmodes::hmac_digest_size(auth); digest && (icvlen < 1 || icvlen > digest))
         refuse("icvlen", icvlen, auth_name + " ICV length (1 to " + std::to_string(digest) + " bytes)");
     if (auth == AES_XCBC_MAC && (icvlen < 1 || icvlen > 16))
         refuse("icvlen", icvlen, auth_name + " ICV length (1 to 16 bytes)");

@@ -151,6 +151,8 @@ public:
 
     static std::string cipher_name(cipher_t cipher);
     static std::string mode_name(mode_t mode);
+    // Bytes of an HMAC's digest, the longest ICV it gives; 0 for every other kind.
+    static unsigned int hmac_digest_size(auth_t auth);
 
 private:
     using bytes = std::vector<unsigned char>;

@@ -153,24 +153,6 @@ qmodes::cipher_t mode_cipher(cipher_t c) {
     }
 }
 
-// The bytes an HMAC of the suite gives.
-uint32_t digest_length(auth_t a) {
-    switch (a) {
-        case HMAC_MD5:
-            return 16;
-        case HMAC_SHA1:
-            return 20;
-        case HMAC_SHA2_224:
-            return 28;
-        case HMAC_SHA2_256:
-            return 32;
-        case HMAC_SHA2_384:
-            return 48;
-        default:
-            return 64;
-    }
-}
-
 }  // namespace
 
 // One protected record as both sides see it: the header (with this record's
@@ -273,7 +255,7 @@ void qtls::init(tlstype_t type, tlsver_t version) {
     // beyond its digest, and a suite without a MAC has no ICV to count.
     if (cipher != NULL_CIPHER && !aead() && key != key_length(suite))
         fail(ERR_CIPHER_KEY_SIZE, SITE_KEY);
-    else if ((hmac() && icvlen > digest_length(auth)) || (auth == NULL_AUTH && icvlen != 0))
+    else if ((hmac() && icvlen > qmodes::hmac_digest_size(auth)) || (auth == NULL_AUTH && icvlen != 0))
         fail(ERR_ICV_SIZE, SITE_MAC_ICV);
 }
 

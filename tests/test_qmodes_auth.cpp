@@ -308,3 +308,20 @@ TEST(QmodesAuthCrc, Crc32IeeeIsTheParametrisedCrcWithItsParameters) {
     auto standard = ciphers::get_crc(CRC32_IEEE, 0x04C11DB7, 32, false, true, true, true);
     EXPECT_NE(digest(*from_zero, digits, 4), digest(*standard, digits, 4));
 }
+
+// The digest size the length checks hold ICVs to is the one the dependency's
+// HMAC gives; every other kind has none.
+TEST(QmodesAuthEdges, HmacDigestSizeIsTheDependencysDigest) {
+    unsigned char key[16] = {};
+    for (int a = 0; a <= static_cast<int>(CRC_POLY); ++a) {
+        const auto auth = static_cast<auth_t>(a);
+        const bool hmac = auth >= HMAC_MD5 && auth <= HMAC_SHA3_512;
+        if (!hmac) {
+            EXPECT_EQ(qmodes::hmac_digest_size(auth), 0u) << EnumString<auth_t>::From(auth);
+            continue;
+        }
+        auto m = ciphers::get_auth(auth, key, sizeof key, qmodes::ENCRYPT, 0, 0);
+        ASSERT_TRUE(m && m->has_engine()) << EnumString<auth_t>::From(auth);
+        EXPECT_EQ(qmodes::hmac_digest_size(auth), m->get_taglen()) << EnumString<auth_t>::From(auth);
+    }
+}

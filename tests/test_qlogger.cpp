@@ -116,12 +116,15 @@ TEST_F(QLogger, LineLayout) {
     EXPECT_EQ(m[1], "30");
     EXPECT_EQ(m[2], "0000000");
     EXPECT_TRUE(m[3] == before || m[3] == after) << m[3];
-    EXPECT_EQ(m[4], "0000000");
+    // Milliseconds since the logger started: about 0 here, more on a loaded
+    // machine; the second line comes at least the sleep later.
+    const int first_ms = std::stoi(m[4]);
+    EXPECT_LT(first_ms, 5000);
     EXPECT_EQ(m[5], "<INFO>  :seed 42 1.5");
     ASSERT_TRUE(std::regex_match(l[1], m, kLine)) << l[1];
     EXPECT_EQ(m[1], "32");
     EXPECT_EQ(m[2], "0000001");
-    EXPECT_GE(std::stoi(m[4]), 25);
+    EXPECT_GE(std::stoi(m[4]) - first_ms, 25);
     EXPECT_LT(std::stoi(m[4]), 5000);
     EXPECT_EQ(m[5], "<PASS>  :done");
 }

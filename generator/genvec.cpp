@@ -590,6 +590,29 @@ void genvec::query_sized_array(const tinyxml2::XMLElement* e, const char* kind, 
                                  std::to_string(given.get_size()) + " bytes is refused: " + takes);
 }
 
+uint32_t genvec::given_count(const tinyxml2::XMLElement* e, const char* name) const {
+    const char* text = e ? e->Attribute(name) : nullptr;
+    if (mode == 2 || !text || !*text || !XMLUtil::IsArray(text)) return 0;
+    qarray<uint8_t> given;
+    QueryArrayAttribute(e, name, &given);
+    return given.get_size();
+}
+
+std::string genvec::draw_among(const std::string& list, const std::function<bool(const std::string&)>& takes) {
+    std::string kept;
+    for (const std::string& item : qrand::tokenizer(list.c_str(), ":"))
+        if (!item.empty() && takes(item)) kept += (kept.empty() ? "" : ":") + item;
+    return kept.empty() ? kept : rand->getstr(kept.c_str());
+}
+
+void genvec::say_not_used(const char* kind, const tinyxml2::XMLElement* e, const char* name,
+                          const std::string& why, const std::string& carried) {
+    const char* text = e ? e->Attribute(name) : nullptr;
+    if (!text) return;
+    std::cerr << "In genvec, for " << kind << " the attribute " << shown(name, text) << " is not used (" << why
+              << "): the file carries " << carried << std::endl;
+}
+
 void genvec::unknown_attribute(int line, const char* kind, const char* name, const std::string& value) {
     throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
                              " unknown attribute : " + name + ", with value of : " + value);

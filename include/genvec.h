@@ -246,6 +246,22 @@ private:
     // cipher or mode takes), rather than written back patched or cut.
     void query_sized_array(const tinyxml2::XMLElement* e, const char* kind, const char* name,
                            qarray<uint8_t>& value, const std::string& takes);
+    // The byte count of a key, salt, IV or MKI given as whole bytes of
+    // hexadecimal in generator input (0 when absent, empty, not whole bytes,
+    // or read back from a generated file, whose lengths are written beside
+    // their arrays). A given array without its length attribute sets that
+    // length.
+    uint32_t given_count(const tinyxml2::XMLElement* e, const char* name) const;
+    // Draws among the items of a colon list that `takes` accepts, or returns
+    // "" when none does. For a choice the seed drew that cannot take what the
+    // user gave: the redraw happens only then, so inputs taken before keep
+    // their draws.
+    std::string draw_among(const std::string& list, const std::function<bool(const std::string&)>& takes);
+    // The one line on standard error for a given value that the chosen
+    // algorithm does not use or that the drawing replaces: names the
+    // attribute (keying material by its length) and what the file carries.
+    static void say_not_used(const char* kind, const tinyxml2::XMLElement* e, const char* name,
+                             const std::string& why, const std::string& carried);
     // "on line <line> for <kind> unknown attribute : <name>, with value of : <value>"
     [[noreturn]] static void unknown_attribute(int line, const char* kind, const char* name,
                                                const std::string& value);

@@ -320,7 +320,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"IPSEC\" dir=\"DECAP\"",
      "name=\"ipsecsa\" cipher=\"DES_CBC\" auth=\"HMAC_SHA1\" "
      "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
-     "cipherkey=<64 characters>"},
+     "the attribute cipherkey of 32 bytes is refused"},
     {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"",
      "saltlen=3"},
     {"prot=\"IPSEC\" dir=\"DECAP\"",

@@ -571,6 +571,8 @@ const char* const kUnreachedRefusals[][2] = {
     {"for TLS no key block of ", "the lengths are checked before the key block is derived"},
     {"for IPsec no key material of ", "the lengths are checked against what prf+ derives before it runs"},
     {"for TLS13 no key block for ciphersuite : ", "the lengths are checked before the key block is derived"},
+    {" computes with ",
+     "a generated file read back reaches it (a named CRC's record edited), never generator input"},
 };
 
 // Every refusal the drawing's sources throw (their literal pieces in order)

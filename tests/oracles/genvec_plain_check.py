@@ -313,6 +313,21 @@ def open_blob(record, blob):
 SENDING = {"ENCAP", "ENC", "UPLINK"}
 
 
+def stream_packets(stream):
+    """(input, expected output, output length, expected status) of every packet of a stream."""
+    packets, current = [], None
+    for element in stream:
+        if element.tag == "input":
+            current = [data_of(element), None, 0, 0]
+        elif element.tag == "output":
+            current[2] = int(element.get("len"))
+        elif element.tag == "expect":
+            current[1] = data_of(element)
+            current[3] = int(element.get("status"))
+            packets.append(tuple(current))
+    return packets
+
+
 def check_packet(kind, record, direction, index, given, expected, outlen, status):
     if status != 0:
         raise AssertionError("status 0x%08x" % status)
@@ -387,17 +402,7 @@ def main():
                 name = record.get("auth") or record.get("cipher") or "BLOB"
                 for wrong in lengths_agree(record):
                     failures.append("seed %d, %s %s: %s" % (seed, stream.get("name"), name, wrong))
-                packets, current = [], None
-                for element in stream:
-                    if element.tag == "input":
-                        current = [data_of(element), None, 0, 0]
-                    elif element.tag == "output":
-                        current[2] = int(element.get("len"))
-                    elif element.tag == "expect":
-                        current[1] = data_of(element)
-                        current[3] = int(element.get("status"))
-                        packets.append(tuple(current))
-                for index, (given, expected, outlen, status) in enumerate(packets):
+                for index, (given, expected, outlen, status) in enumerate(stream_packets(stream)):
                     try:
                         check_packet(kind, record, direction, index, given, expected, outlen, status)
                         checked += 1

@@ -92,17 +92,7 @@ genvec_takes::verdict auth_key_verdict(auth_t a, uint32_t n) {
     return verdict::takes;
 }
 
-// "8, 16, 24 or 32"
-std::string counts_text(std::vector<uint32_t> counts) {
-    std::sort(counts.begin(), counts.end());
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    std::string out;
-    for (size_t i = 0; i < counts.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
-    return out;
-}
-
-// "NULL_AUTH, HMAC_MD5, ... or AES_CMAC"
+// "NULL_AUTH, HMAC_MD5, ... or AES_CMAC" of a colon list.
 std::string names_text(const std::string& list) {
     std::vector<std::string> names;
     for (const std::string& n : qrand::tokenizer(list.c_str(), ":")) names.push_back(n);
@@ -110,6 +100,15 @@ std::string names_text(const std::string& list) {
     for (size_t i = 0; i < names.size(); ++i)
         out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return out;
+}
+
+// "8, 16, 24 or 32", each count once.
+std::string counts_text(std::vector<uint32_t> counts) {
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    std::string list;
+    for (uint32_t n : counts) list += (list.empty() ? "" : ":") + std::to_string(n);
+    return names_text(list);
 }
 
 // An algorithm name the engine does not run ends the stream, naming it: a
@@ -206,9 +205,10 @@ using length_sources = std::vector<std::pair<const char*, const char*>>;
 // algorithm), or beyond what the algorithm makes, is refused naming the
 // attribute it came from: an IV or salt of another length than the cipher
 // carries, an ICV longer than the MAC or AEAD tag, an AES MAC key that is no
-// AES key. A key length the cipher cannot take stays for the engine to refuse
-// packet by packet, as it does with ckeylen.
-// The cipher and authentication are named with " (drawn)" when the seed drew them.
+// AES key; the cipher and authentication are named with " (drawn)" when the
+// seed drew them. (A key length the cipher cannot take is the engine's to
+// refuse packet by packet in a sending stream; a receiving one is refused
+// where the length is read.)
 void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, fixed_length iv,
                                 fixed_length salt, uint32_t akeylen, const length_sources& sources,
                                 bool cipher_drawn, bool auth_drawn, const std::vector<cipher_t>& drawn_from) {
@@ -264,7 +264,6 @@ struct settled {
     ipmode_t mode;
     iana_t version;
     bool nat, bypassdf, randiv, randiv_drawn;
-    iana_t nh;
 };
 using say_fn = std::function<void(const char* name, const std::string& why, const std::string& carried)>;
 
@@ -698,7 +697,7 @@ void genvec::draw_ipsec(frame& f) {
     if (mode != 2)
         say_what_is_not_used(sec,
                              {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat,
-                              bypassdf, randiv, !sec->Attribute("randiv"), nh},
+                              bypassdf, randiv, !sec->Attribute("randiv")},
                              [&](const char* name, const std::string& why, const std::string& carried) {
                                  say_not_used("IPSEC", sec, name, why, carried);
                              });

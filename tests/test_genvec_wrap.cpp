@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -179,11 +178,11 @@ TEST(GenvecWrap, AnInnerHeaderThatCannotCountItsPayloadNeverLeavesAPacketOfStatu
     }
 }
 
+#ifdef QV_WRAP_SEEDS
 // The seeds of the table: for each row and direction, the first seed whose
 // first packet's inner header carries the row's protocol where the packet is
-// made at the edge (QV_WRAP_SEEDS=1 prints them).
-TEST(GenvecWrap, SeedsOfTheTable) {
-    if (!std::getenv("QV_WRAP_SEEDS")) GTEST_SKIP();
+// made at the edge.
+void print_seeds() {
     for (const row& r : rows) {
         std::cout << r.kind << " " << r.outer << " " << r.inner << " " << int(r.carried);
         for (const char* dir : {"ENCAP", "DECAP"}) {
@@ -200,5 +199,16 @@ TEST(GenvecWrap, SeedsOfTheTable) {
         std::cout << "\n";
     }
 }
+#endif
 
 }  // namespace
+
+#ifdef QV_WRAP_SEEDS
+// The program wrap_seeds (this file built with QV_WRAP_SEEDS, see
+// tests/CMakeLists.txt): a line per row of the table, its kind, versions and
+// carried protocol followed by the sending and the receiving seed.
+int main() {
+    print_seeds();
+    return 0;
+}
+#endif

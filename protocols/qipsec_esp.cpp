@@ -284,7 +284,8 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (mode == TUNNEL && iphdr::transport_min(proto) && payload.get_size() >= iphdr::transport_min(proto) &&
         hdr.get_size() >= addr_at + 2 * addr_len) {
         bytes pseudo = iphdr::pseudo_buffer(proto, hdr.get_ptr() + addr_at,
-                                            hdr.get_ptr() + addr_at + addr_len, addr_len, payload);
+                                            hdr.get_ptr() + addr_at + addr_len, addr_len, payload,
+                                            payload.get_size());
         payload.update(iphdr::transport_sum_at(proto),
                        checksum(nh, ENCAP, pseudo, v6 ? iphdr::ipv6_header : 12));
     }
@@ -380,7 +381,7 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     out.append(enc);
     out.append(icv);
     if (nat) {
-        put16(out, udp_at + 4, out.get_size() - udp_at);
+        put16(out, udp_at + 4, iphdr::udp_length_field(out.get_size() - udp_at));
         if (sa.get_field<bool>(NCHK)) {
             bytes datagram = out.extract(udp_at, out.get_size() - udp_at);
             out.update(udp_at + 6, checksum(UDP, ENCAP, datagram, 0));
@@ -639,7 +640,8 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             const uint32_t addr_len = outer4 ? 4 : 16, addr_at = outer4 ? 12 : 8;
             // An IPv4-sized header whose version says 6 holds no IPv6 addresses.
             if (n < addr_at + 2 * addr_len) return malformed(SITE_RX_SHORT);
-            bytes pseudo = iphdr::pseudo_buffer(h, p + addr_at, p + addr_at + addr_len, addr_len, payload);
+            bytes pseudo = iphdr::pseudo_buffer(h, p + addr_at, p + addr_at + addr_len, addr_len, payload,
+                                                payload.get_size());
             bytes sum = checksum(static_cast<iana_t>(h), DECAP, pseudo, outer4 ? 12 : iphdr::ipv6_header);
             if (sum[0] != 0 || sum[1] != 0)
                 fail(ERR_CHECKSUM, SITE_RX_CHECKSUM);

@@ -218,7 +218,10 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         fail(ERR_PROGRAMMING, SITE_VERSION);
         return;
     }
-    // Sizes, before anything moves: the whole packet, and an IPv4 tunnel's 16-bit total length.
+    // Sizes, before anything moves: the whole packet, and the 16-bit length field
+    // that counts it: an IPv4 total length, or an IPv6 payload length that only
+    // a tunnel can pass, by making the packet a jumbogram (transport mode keeps
+    // the given header's own length fields).
     const bool nat = sa.get_field<bool>(NAT);
     const uint64_t ivlen = randiv ? sa.get_field<uint32_t>(IVLEN) : sa.get_field<bytes>(IV).get_size();
     const uint64_t inner = payload.get_size() - (mode == TRANSPORT ? inner_header : 0);
@@ -226,7 +229,10 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint64_t esp_len = (v6 ? sa.get_field<bytes>(EXTHDR).get_size() : 0) + (nat ? 8 : 0) + 8 + ivlen +
                              (body + 255) / 256 * 256 + crypto.trailer_icv();
     const uint64_t hdr_len = mode == TRANSPORT ? inner_header : header.get_size() + (v6 ? 8 : 0);
-    if (hdr_len + esp_len > max_packet || (mode == TUNNEL && !v6 && inner && hdr_len + esp_len > 0xFFFF)) {
+    const bool header_v6 = mode == TRANSPORT ? nh == IPV6 : v6;
+    const uint64_t counted = hdr_len + esp_len - (header_v6 ? iphdr::ipv6_header : 0);
+    const bool jumbo_allowed = mode == TUNNEL && v6;
+    if (hdr_len + esp_len > max_packet || (!jumbo_allowed && inner && counted > 0xFFFF)) {
         fail(ERR_PROGRAMMING, SITE_SIZE);
         return;
     }

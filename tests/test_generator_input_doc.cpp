@@ -701,7 +701,7 @@ TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
 // buffer's 0xAA filler, as long as its input, a refused TLS record or 802.11
 // frame expects nothing; IPv6 without a jumbogram takes a UDP datagram of
 // 65527 bytes of data and no more; IPsec's `jumbogram` changes nothing (an
-// IPv6 packet beyond 65535 bytes is sent with status 0 either way). A
+// IPv6 tunnel packet beyond 65535 bytes is sent with status 0 either way). A
 // NULL_SRTP record says icvlen="16" while its packets carry no tag.
 TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
     enum expected { SENT, FILLER, NOTHING };

@@ -50,21 +50,6 @@ std::string body(const row& r, const char* dir, uint32_t datalen) {
            "\" nh=\"UDP\" cipher=\"AES_GCM\" nat=\"false\" tfclen=\"0\" randiv=\"false\"/></protocol></stream>";
 }
 
-bytes_ptr array_of(qpacket& p, field_t field) {
-    bytes_ptr a;
-    p.get_data(field, a);
-    bytes_ptr copy = a ? std::make_shared<qarray<uint8_t>>(*a) : nullptr;
-    p.get_data(field, a);
-    return copy;
-}
-
-std::shared_ptr<qpacket> first_packet(const qvtest::generation_result& g) {
-    if (!g.data) return nullptr;
-    const qdata::packet_map packets = g.data->get_packets();
-    if (packets.empty() || packets.begin()->second.empty()) return nullptr;
-    return packets.begin()->second.front();
-}
-
 // The bytes of the payload that count against the limit: the whole payload in
 // a tunnel, what follows the inner header in transport mode.
 uint32_t counted_payload(const row& r, const qarray<uint8_t>& payload) {
@@ -96,13 +81,13 @@ uint32_t generated(const row& r, bool sending, uint32_t datalen) {
         EXPECT_NE(g.err.find("a payload of " + std::to_string(handed) + " bytes"), std::string::npos) << g.err;
         return ~0u;
     }
-    const std::shared_ptr<qpacket> p = first_packet(g);
+    const std::shared_ptr<qpacket> p = qvtest::first_packet(g);
     if (!p) {
         ADD_FAILURE() << "no packet";
         return ~0u;
     }
     const uint32_t status = p->get_field<uint32_t>(STATUS);
-    const bytes_ptr in = array_of(*p, INPUT), expect = array_of(*p, EXPECT);
+    const bytes_ptr in = qvtest::array_of(*p, INPUT), expect = qvtest::array_of(*p, EXPECT);
     const bytes_ptr payload = sending ? in : expect;
     if (!payload) {
         ADD_FAILURE() << "no payload";

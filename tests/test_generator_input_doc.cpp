@@ -702,7 +702,7 @@ TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
 // frame expects nothing, a post-processed stream (TLS with randiv, IPsec with
 // randiv or TFC padding) expects its payload under the error status; IPv6 without a jumbogram takes a UDP datagram of
 // 65527 bytes of data and no more; IPsec's `jumbogram` changes nothing (an
-// IPv6 packet beyond 65535 bytes is sent with status 0 either way). A
+// IPv6 tunnel packet beyond 65535 bytes is sent with status 0 either way). A
 // NULL_SRTP record says icvlen="16" while its packets carry no tag.
 TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
     enum expected { SENT, FILLER, NOTHING, PAYLOAD };

@@ -60,13 +60,8 @@ std::string body(const row& r, const char* dir, uint32_t datalen) {
            "\"><protocol prot=\"" + r.kind + "\" dir=\"" + dir + "\">" + security + "</protocol></stream>";
 }
 
-bytes_ptr array_of(qpacket& p, field_t field) {
-    bytes_ptr a;
-    p.get_data(field, a);
-    bytes_ptr copy = a ? std::make_shared<qarray<uint8_t>>(*a) : nullptr;
-    p.get_data(field, a);
-    return copy;
-}
+using qvtest::array_of;
+using qvtest::first_packet;
 
 bool filler(const bytes_ptr& a) {
     return a && a->get_size() >= 16 && std::all_of(a->begin(), a->end(), [](uint8_t b) { return b == 0xAA; });
@@ -95,13 +90,6 @@ bool counted(const qarray<uint8_t>& p) {
     // A jumbogram: the hop-by-hop header's jumbo payload length.
     const uint32_t jumbo = uint32_t(p[44]) << 24 | uint32_t(p[45]) << 16 | uint32_t(p[46]) << 8 | p[47];
     return p[6] == 0 && p[42] == 0xC2 && jumbo == p.get_size() - 40;
-}
-
-std::shared_ptr<qpacket> first_packet(const qvtest::generation_result& g) {
-    if (!g.data) return nullptr;
-    const qdata::packet_map packets = g.data->get_packets();
-    if (packets.empty() || packets.begin()->second.empty()) return nullptr;
-    return packets.begin()->second.front();
 }
 
 void check(const row& r, const char* dir, uint32_t datalen, outcome expected) {

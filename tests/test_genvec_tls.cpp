@@ -292,9 +292,13 @@ TEST(GenvecTls, RefusalsNameTheirCause) {
          "requested : DTLS"},
         // Lengths are checked before the key block is derived or cut.
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" ckeylen=\"4294967290\"",
-         "for TLS lengths out of range : ckeylen 4294967290"},
+         "for TLS the attribute ckeylen=4294967290 is out of range: the key block holds a key of at most 128 bytes"},
+        {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" akeylen=\"129\"",
+         "for TLS the attribute akeylen=129 is out of range: the key block holds an HMAC key of at most 128 "
+         "bytes"},
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" icvlen=\"65\"",
-         "for TLS lengths out of range : ckeylen 16, akeylen 16, ivlen 16, saltlen 0, icvlen 65"},
+         "for TLS the attribute icvlen=65 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC_SHA1: 1 to 20 "
+         "bytes)"},
         // A CCM suite named without a hash derives with AES-CMAC, which needs an
         // AES key as its secret: a 32-byte secret gives its block; the refusal
         // of a function that computes nothing is covered by the PRF's own tests.
@@ -321,13 +325,11 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
         {"TLS_RSA_WITH_AES_128_CCM_8", "icvlen=\"16\"",
          "for TLS the attribute icvlen=16 is no tag length of TLS_RSA_WITH_AES_128_CCM_8 (8 bytes)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA", "icvlen=\"21\"",
-         "for TLS the attribute icvlen=21 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC-SHA-1: 1 to "
-         "20 "
-         "bytes)"},
+         "for TLS the attribute icvlen=21 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC_SHA1: 1 to "
+         "20 bytes)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA256", "icvlen=\"0\"",
-         "for TLS the attribute icvlen=0 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA256 (HMAC-SHA-256: "
-         "1 to "
-         "32 bytes)"},
+         "for TLS the attribute icvlen=0 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA256 (HMAC_SHA2_256: "
+         "1 to 32 bytes)"},
         {"TLS_NULL_WITH_NULL_NULL", "icvlen=\"16\"",
          "for TLS the attribute icvlen=16 is no MAC length of TLS_NULL_WITH_NULL_NULL (0: its records carry "
          "no "
@@ -358,15 +360,18 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
          "has no "
          "salt)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA", "cipherkey=\"000102030405060708090A0B0C0D0E0F10\"",
-         "for TLS the attribute cipherkey of 17 bytes is refused: ckeylen is 16"},
+         "for TLS the attribute cipherkey of 17 bytes is refused: TLS_RSA_WITH_AES_128_CBC_SHA takes a key of 16 "
+         "bytes"},
         {"TLS_RSA_WITH_AES_256_CBC_SHA256", "ckeylen=\"32\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
-         "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen is 32"},
-        {"TLS_RSA_WITH_AES_128_CBC_SHA", "authkey=\"0001\"",
-         "for TLS the attribute authkey of 2 bytes is refused: akeylen is 16"},
+         "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen=32 asks for 32 bytes"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "akeylen=\"16\" authkey=\"0001\"",
+         "for TLS the attribute authkey of 2 bytes is refused: akeylen=16 asks for 16 bytes"},
         {"TLS_RSA_WITH_AES_128_GCM_SHA256", "salt=\"000102\"",
-         "for TLS the attribute salt of 3 bytes is refused: saltlen is 4"},
+         "for TLS the attribute salt of 3 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes a salt of 4 "
+         "bytes"},
         {"TLS_RSA_WITH_AES_128_GCM_SHA256", "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"",
-         "for TLS the attribute iv of 16 bytes is refused: ivlen is 8"},
+         "for TLS the attribute iv of 16 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes an IV of 8 "
+         "bytes"},
     };
     for (const auto& row : rows)
         for (const char* dir : {"ENCAP", "DECAP"}) {

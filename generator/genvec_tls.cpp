@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,8 @@ constexpr const char* kVersions = "SSL30:TLS10:TLS11:TLS12:DTLS";
 // key block and the engine's arrays. An HMAC takes a key of any length.
 constexpr uint32_t kLongestKey = 128;
 std::string holds_at_most(const char* what) {
-    return std::string("the key block holds ") + what + " of at most " + std::to_string(kLongestKey) + " bytes";
+    return std::string("the key block holds ") + what + " of at most " + std::to_string(kLongestKey) +
+           " bytes";
 }
 
 // A heartbeat record is never sent: a receiving stream would be handed nothing.
@@ -77,63 +79,107 @@ struct suite_row {
     std::string shown() const { return name + (drawn ? " (drawn)" : ""); }
 };
 
-suite_row tls_row(tls_ciphersuite_t suite, bool drawn) {
+suite_row make_tls_row(tls_ciphersuite_t suite, const std::string& name) {
     suite_row r;
-    r.name = EnumString<tls_ciphersuite_t>::From(suite);
-    r.drawn = drawn;
-    const bool gcm = named(r.name, "_GCM"), ccm = named(r.name, "_CCM"),
-               chacha = named(r.name, "CHACHA20_POLY1305");
+    r.name = name;
+    const bool gcm = named(name, "_GCM"), ccm = named(name, "_CCM"),
+               chacha = named(name, "CHACHA20_POLY1305");
     r.key = qtls::key_length(suite);
-    r.iv = named(r.name, "WITH_NULL_") || named(r.name, "RC4") ? 0
-           : chacha                                            ? 12
-           : gcm || ccm || named(r.name, "DES")                ? 8
-                                                               : 16;
+    r.iv = named(name, "WITH_NULL_") || named(name, "RC4") ? 0
+           : chacha                                        ? 12
+           : gcm || ccm || named(name, "DES")              ? 8
+                                                           : 16;
     r.salt = gcm ? 4 : ccm ? 3 : 0;
-    r.tag = ccm ? (named(r.name, "CCM_8") ? 8 : 16) : gcm || chacha ? 16 : 0;
+    r.tag = ccm ? (named(name, "CCM_8") ? 8 : 16) : gcm || chacha ? 16 : 0;
     r.mac = qtls::mac_of(suite);
     return r;
 }
 
 // TLS 1.3: a 12-byte IV mixed with the sequence number, no salt, no MAC key.
-suite_row tls13_row(tls_ciphersuite_t suite, bool drawn) {
+suite_row make_tls13_row(tls_ciphersuite_t suite, const std::string& name) {
     suite_row r;
-    r.name = EnumString<tls_ciphersuite_t>::From(suite);
-    r.drawn = drawn;
+    r.name = name;
     r.key = qtls::key_length(suite);
     r.iv = 12;
-    r.tag = named(r.name, "CCM_8") ? 8 : 16;
+    r.tag = named(name, "CCM_8") ? 8 : 16;
     r.mac = NONE_AUTH;
     return r;
 }
 
-// The byte counts of the key, salt and IV given whole, whose count a suite
-// fixes (0: not given, or not read: a key under a given ckeylen follows that
-// length's rule, an IV under randiv="true" is never read).
-struct given_arrays {
-    uint32_t cipherkey = 0, salt = 0, iv = 0;
-    bool any() const { return cipherkey || salt || iv; }
-};
+// The row of a suite by its name, TLS 1.3's or the earlier versions'; false
+// for a name of no suite. The rows follow from the names alone: built once.
+bool row_named(const std::string& name, bool tls13, bool drawn, suite_row& out) {
+    using table = std::map<std::string, suite_row>;
+    static const std::pair<table, table> rows = [] {
+        std::pair<table, table> t;
+        for (const auto& entry : EnumString<tls_ciphersuite_t>::GetMap()) {
+            if (entry.second == TLS_NO_CIPHERSUITE) continue;
+            t.first.emplace(entry.first, make_tls_row(entry.second, entry.first));
+            t.second.emplace(entry.first, make_tls13_row(entry.second, entry.first));
+        }
+        return t;
+    }();
+    const table& of = tls13 ? rows.second : rows.first;
+    const auto it = of.find(name);
+    if (it == of.end()) return false;
+    out = it->second;
+    out.drawn = drawn;
+    return true;
+}
 
+// The parts a suite's records may have, each given whole by an array whose
+// byte count a given length attribute also says.
+enum part_t { CIPHERKEY_PART, AUTHKEY_PART, SALT_PART, IV_PART, PARTS };
 struct array_part {
     const char* attribute;
+    const char* length;
     const char* what;  // "a key", as a message says it
-    uint32_t given_arrays::*count;
-    uint32_t suite_row::*size;
 };
-const array_part kParts[] = {{"cipherkey", "a key", &given_arrays::cipherkey, &suite_row::key},
-                             {"salt", "a salt", &given_arrays::salt, &suite_row::salt},
-                             {"iv", "an IV", &given_arrays::iv, &suite_row::iv}};
+const array_part kParts[PARTS] = {{"cipherkey", "ckeylen", "a key"},
+                                  {"authkey", "akeylen", "an HMAC key"},
+                                  {"salt", "saltlen", "a salt"},
+                                  {"iv", "ivlen", "an IV"}};
+
+// The byte counts of the parts given whole (0: not given, or not read: a key
+// under a given suite and ckeylen follows that length's rule, an IV under
+// randiv="true" is never read). A MAC key, salt or IV given with its length
+// too is required: a suite without it would refuse the length.
+struct given_arrays {
+    uint32_t count[PARTS] = {};
+    bool required[PARTS] = {};
+    bool any() const {
+        for (uint32_t n : count)
+            if (n) return true;
+        return false;
+    }
+};
+
+// The count the suite has of a part (0: none): an HMAC takes a key of any count.
+uint32_t size_of(const suite_row& r, int part, uint32_t given) {
+    switch (part) {
+        case CIPHERKEY_PART:
+            return r.key;
+        case AUTHKEY_PART:
+            return r.hmac() ? given : 0;
+        case SALT_PART:
+            return r.salt;
+        default:
+            return r.iv;
+    }
+}
 
 std::string of_bytes(const char* what, uint32_t n) {
     return std::string(what) + " of " + std::to_string(n) + " bytes";
 }
 
-// The first given part the suite has at another count, or nullptr: a suite
-// without the part takes the value unused.
-const array_part* conflict(const suite_row& r, const given_arrays& g) {
-    for (const array_part& p : kParts)
-        if (g.*p.count && r.*p.size && r.*p.size != g.*p.count) return &p;
-    return nullptr;
+// The first given part the suite has at another count, or lacks though it is
+// required; PARTS when none: a suite without a part takes it unused.
+int conflict(const suite_row& r, const given_arrays& g) {
+    for (int p = 0; p < PARTS; ++p) {
+        const uint32_t size = size_of(r, p, g.count[p]);
+        if (g.count[p] && (size ? size != g.count[p] : g.required[p])) return p;
+    }
+    return PARTS;
 }
 
 // How well a suite takes what was given: 1 it uses every given part, 2 it uses
@@ -142,11 +188,11 @@ const array_part* conflict(const suite_row& r, const given_arrays& g) {
 // the suites of 1, else of 2, so that a given part is used where any suite
 // can use it.
 int fit(const suite_row& r, const given_arrays& g) {
-    if (conflict(r, g)) return 0;
+    if (conflict(r, g) != PARTS) return 0;
     bool all = true, some = false;
-    for (const array_part& p : kParts) {
-        if (!(g.*p.count)) continue;
-        const bool used = r.*p.size == g.*p.count;
+    for (int p = 0; p < PARTS; ++p) {
+        if (!g.count[p]) continue;
+        const bool used = size_of(r, p, g.count[p]) != 0;
         all = all && used;
         some = some || used;
     }
@@ -156,25 +202,50 @@ int fit(const suite_row& r, const given_arrays& g) {
 // "a key of 32 bytes with a salt of 4 bytes": what was given, in words.
 std::string given_in_words(const given_arrays& g) {
     std::string words;
-    for (const array_part& p : kParts)
-        if (g.*p.count) words += (words.empty() ? "" : " with ") + of_bytes(p.what, g.*p.count);
+    for (int p = 0; p < PARTS; ++p)
+        if (g.count[p]) words += (words.empty() ? "" : " with ") + of_bytes(kParts[p].what, g.count[p]);
     return words;
 }
 
-[[noreturn]] void refuse_array(const char* kind, const char* attribute, uint32_t count, const std::string& why) {
+[[noreturn]] void refuse_array(const char* kind, const char* attribute, uint32_t count,
+                               const std::string& why) {
     throw std::runtime_error("for " + std::string(kind) + " the attribute " + attribute + " of " +
                              std::to_string(count) + " bytes is refused: " + why);
 }
 
-// A length given with its array at another count: refused whatever suite is
-// drawn, naming both.
-void refuse_length_against_array(const char* kind, const tinyxml2::XMLElement* sec, const char* length,
-                                 const char* array, uint32_t count) {
-    unsigned value = 0;
-    if (!count || sec->QueryUnsignedAttribute(length, &value) != tinyxml2::XML_SUCCESS || value == count) return;
-    refuse_array(kind, array, count,
-                 std::string(length) + "=" + std::to_string(value) + " asks for " + std::to_string(value) +
-                     " bytes");
+// The parts given whole, with what each given length says of them: a length
+// given with its array at another count is refused whatever suite is drawn.
+// TLS 1.3 records take no MAC key or salt (mac_and_salt false): those two are
+// left to the lines of what is not used.
+template <class Count>
+given_arrays given_parts(const char* kind, const tinyxml2::XMLElement* sec, bool suite_fixed, bool fresh_ivs,
+                         bool mac_and_salt, Count count_of) {
+    given_arrays g;
+    for (int p = 0; p < PARTS; ++p) {
+        const array_part& part = kParts[p];
+        if ((p == IV_PART && fresh_ivs) || (!mac_and_salt && (p == AUTHKEY_PART || p == SALT_PART))) continue;
+        const uint32_t count = count_of(part.attribute);
+        unsigned length = 0;
+        const bool length_given = sec->QueryUnsignedAttribute(part.length, &length) == tinyxml2::XML_SUCCESS;
+        if (count && length_given && length != count)
+            refuse_array(kind, part.attribute, count,
+                         std::string(part.length) + "=" + std::to_string(length) + " asks for " +
+                             std::to_string(length) + " bytes");
+        // A given suite's key under a given ckeylen keeps that length's rule.
+        if (p == CIPHERKEY_PART && suite_fixed && length_given) continue;
+        g.count[p] = count;
+        // A NULL cipher takes any ckeylen (it only places the MAC key): the key is then not used.
+        g.required[p] = count && length_given && !suite_fixed && p != CIPHERKEY_PART;
+    }
+    return g;
+}
+
+// A given suite that has a given part at another count: refused, naming both.
+void refuse_conflict(const char* kind, const suite_row& r, const given_arrays& g) {
+    const int p = conflict(r, g);
+    if (p != PARTS)
+        refuse_array(kind, kParts[p].attribute, g.count[p],
+                     r.shown() + " takes " + of_bytes(kParts[p].what, size_of(r, p, g.count[p])));
 }
 
 // Before a suite is drawn from the rows the input leaves open: a part given at
@@ -182,29 +253,32 @@ void refuse_length_against_array(const char* kind, const tinyxml2::XMLElement* s
 // the seed draws, naming what the rows take.
 void refuse_what_no_suite_takes(const char* kind, const given_arrays& g, const std::string& scope,
                                 const std::vector<suite_row>& rows) {
-    for (const array_part& p : kParts) {
-        if (!(g.*p.count)) continue;
+    for (int p = 0; p < PARTS; ++p) {
+        if (!g.count[p] || p == AUTHKEY_PART) continue;
         std::vector<uint32_t> sizes;
-        for (const suite_row& r : rows)
-            if (r.*p.size && std::find(sizes.begin(), sizes.end(), r.*p.size) == sizes.end())
-                sizes.push_back(r.*p.size);
-        if (std::find(sizes.begin(), sizes.end(), g.*p.count) != sizes.end()) continue;
+        for (const suite_row& r : rows) {
+            const uint32_t size = size_of(r, p, g.count[p]);
+            if (size && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+        }
+        if (std::find(sizes.begin(), sizes.end(), g.count[p]) != sizes.end()) continue;
         std::sort(sizes.begin(), sizes.end());
         std::string listed;
         for (size_t i = 0; i < sizes.size(); ++i)
             listed += (i == 0 ? "" : i + 1 == sizes.size() ? " or " : ", ") + std::to_string(sizes[i]);
-        refuse_array(kind, p.attribute, g.*p.count,
-                     "no suite of " + scope + " takes " + of_bytes(p.what, g.*p.count) +
-                         (sizes.empty() ? std::string(" (none has one)") : " (theirs: " + listed + " bytes)"));
+        refuse_array(
+            kind, kParts[p].attribute, g.count[p],
+            "no suite of " + scope + " takes " + of_bytes(kParts[p].what, g.count[p]) +
+                (sizes.empty() ? std::string(" (none has one)") : " (theirs: " + listed + " bytes)"));
     }
     if (!g.any() || std::any_of(rows.begin(), rows.end(), [&](const suite_row& r) {
             const int f = fit(r, g);
             return f == 1 || f == 2;
         }))
         return;
-    for (const array_part& p : kParts)
-        if (g.*p.count)
-            refuse_array(kind, p.attribute, g.*p.count, "no suite of " + scope + " takes " + given_in_words(g));
+    for (int p = 0; p < PARTS; ++p)
+        if (g.count[p])
+            refuse_array(kind, kParts[p].attribute, g.count[p],
+                         "no suite of " + scope + " takes " + given_in_words(g));
 }
 
 // A given value the suite's records do not have: each is said on one line,
@@ -214,13 +288,14 @@ struct unused_part {
     std::string why;
     std::string carried;
 };
-std::vector<unused_part> parts_not_used(const tinyxml2::XMLElement* sec, const suite_row& r, uint32_t cipherkey,
-                                        uint32_t authkey, uint32_t salt, uint32_t iv) {
+std::vector<unused_part> parts_not_used(const tinyxml2::XMLElement* sec, const suite_row& r,
+                                        uint32_t cipherkey, uint32_t authkey, uint32_t salt, uint32_t iv) {
     std::vector<unused_part> out;
     unsigned ckeylen = 0;
     if (!r.key && sec->QueryUnsignedAttribute("ckeylen", &ckeylen) == tinyxml2::XML_SUCCESS && ckeylen)
-        out.push_back({"ckeylen", r.shown() + " has no cipher key: the length only places the MAC key in the key "
-                                              "block",
+        out.push_back({"ckeylen",
+                       r.shown() + " has no cipher key" +
+                           (r.hmac() ? ": the length only places the MAC key in the key block" : ""),
                        "ckeylen 0"});
     if (cipherkey && !r.key) out.push_back({"cipherkey", r.shown() + " has no cipher key", "none"});
     if (authkey && !r.hmac()) out.push_back({"authkey", r.shown() + " has no HMAC key", "none"});
@@ -236,8 +311,8 @@ std::vector<unused_part> parts_not_used(const tinyxml2::XMLElement* sec, const s
 void say_key_kept(const tinyxml2::XMLElement* sec, const char* kind, const suite_row& r, uint32_t ckeylen) {
     if (!sec->Attribute("ckeylen") || ckeylen == r.key) return;
     std::cerr << "In genvec, for " << kind << " the attribute ckeylen=" << ckeylen << " is no key length of "
-              << r.shown() << " (" << r.key << " bytes): kept, and its records carry the engine's key-size error"
-              << std::endl;
+              << r.shown() << " (" << r.key
+              << " bytes): kept, and its records carry the engine's key-size error" << std::endl;
 }
 
 // What the suite's records take of a length the engine would otherwise not
@@ -269,8 +344,8 @@ std::vector<untaken> untaken_lengths(const suite_row& r, uint32_t icvlen, uint32
         out.push_back(
             {"ivlen", "IV", r.iv == 0 ? "0: its cipher takes no IV" : std::to_string(r.iv) + " bytes"});
     if (saltlen != r.salt)
-        out.push_back(
-            {"saltlen", "salt", r.salt == 0 ? "0: its nonce has no salt" : std::to_string(r.salt) + " bytes"});
+        out.push_back({"saltlen", "salt",
+                       r.salt == 0 ? "0: its nonce has no salt" : std::to_string(r.salt) + " bytes"});
     return out;
 }
 
@@ -300,7 +375,8 @@ bool given_number(const tinyxml2::XMLElement* sec, const char* name) {
 std::string asks(const tinyxml2::XMLElement* sec, const char* length, uint32_t value, const suite_row& r,
                  const char* what) {
     if (sec->Attribute(length))
-        return std::string(length) + "=" + std::to_string(value) + " asks for " + std::to_string(value) + " bytes";
+        return std::string(length) + "=" + std::to_string(value) + " asks for " + std::to_string(value) +
+               " bytes";
     return r.shown() + " takes " + of_bytes(what, value);
 }
 
@@ -352,8 +428,8 @@ void genvec::draw_tls(frame& f) {
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
         } else if (!one_of(name, {"epoch", "seqnum", "dir", "icvlen", "ivex", "encthenmac", "ckeylen",
-                                  "cipherkey", "akeylen", "authkey", "randiv", "saltlen", "salt", "ivlen", "iv",
-                                  "arwin", "mtu"})) {
+                                  "cipherkey", "akeylen", "authkey", "randiv", "saltlen", "salt", "ivlen",
+                                  "iv", "arwin", "mtu"})) {
             unknown_attribute(3908, "TLS", name, value);
         }
     });
@@ -365,41 +441,35 @@ void genvec::draw_tls(frame& f) {
     const bool ver_fixed = named_alone(ver_given, given_ver);
     const bool suite_fixed = named_alone(suite_given, given_suite) && given_suite != TLS_NO_CIPHERSUITE;
     const bool suite_list_given = suite_given.find(':') != std::string::npos;
-    const std::string versions = ver_fixed                                         ? ver_given
+    const std::string versions = ver_fixed                                  ? ver_given
                                  : ver_given.find(':') != std::string::npos ? ver_given
                                                                             : std::string(kVersions);
     const std::string scope = (suite_list_given ? "ciphersuite=" + suite_given + " in " : std::string()) +
-                              (ver_fixed                                    ? ver_given
+                              (ver_fixed                                  ? ver_given
                                : ver_given.find(':') != std::string::npos ? "ver=" + ver_given
                                                                           : std::string("any version"));
     // The suites a version may draw: its list, or the given list's names its list takes.
-    auto candidates = [&](tlsver_t v) { return suite_list_given ? suite_given : std::string(suites_of(v).names); };
+    auto candidates = [&](tlsver_t v) {
+        return suite_list_given ? suite_given : std::string(suites_of(v).names);
+    };
     // The row of a suite a version's list takes (its name occurs in the list).
     auto row_in = [&](tlsver_t v, const std::string& name, suite_row& r) {
-        tls_ciphersuite_t s = TLS_NO_CIPHERSUITE;
-        if (name.empty() || !named(suites_of(v).names, name.c_str()) ||
-            !EnumString<tls_ciphersuite_t>::To(s, name) || s == TLS_NO_CIPHERSUITE)
-            return false;
-        r = tls_row(s, !suite_fixed);
-        return true;
+        return !name.empty() && named(suites_of(v).names, name.c_str()) &&
+               row_named(name, false, !suite_fixed, r);
     };
 
-    // A key, salt or IV given whole: the suite must have it at its count, or
-    // not at all (then it is not used). A given ckeylen keeps its own rule.
+    // A key, MAC key, salt or IV given whole: the suite must have it at its
+    // count, or not have it (then it is not used, unless its length was given
+    // too: a suite without it would refuse that length).
     bool fresh_ivs_given = false;
     sec->QueryBoolAttribute("randiv", &fresh_ivs_given);
-    const uint32_t cipherkey_count = given_count(sec, "cipherkey"), authkey_count = given_count(sec, "authkey");
-    given_arrays g;
-    if (!suite_fixed || !given_number(sec, "ckeylen")) g.cipherkey = cipherkey_count;
-    g.salt = given_count(sec, "salt");
-    if (!fresh_ivs_given) g.iv = given_count(sec, "iv");
-    refuse_length_against_array("TLS", sec, "ckeylen", "cipherkey", cipherkey_count);
-    refuse_length_against_array("TLS", sec, "akeylen", "authkey", authkey_count);
-    refuse_length_against_array("TLS", sec, "saltlen", "salt", g.salt);
-    refuse_length_against_array("TLS", sec, "ivlen", "iv", g.iv);
+    const uint32_t cipherkey_count = given_count(sec, "cipherkey"),
+                   authkey_count = given_count(sec, "authkey");
+    const given_arrays g = given_parts("TLS", sec, suite_fixed, fresh_ivs_given, true,
+                                       [&](const char* name) { return given_count(sec, name); });
     // Whatever the seed draws: what no suite the input leaves open takes.
     std::vector<suite_row> open_rows;  // a given suite's once, when a version of the input takes it
-    if (g.any() || authkey_count > kLongestKey)
+    if (g.any())
         for (const std::string& vn : qrand::tokenizer(versions.c_str(), ":")) {
             tlsver_t v;
             suite_row r;
@@ -412,9 +482,7 @@ void genvec::draw_tls(frame& f) {
                 if (row_in(v, n, r)) open_rows.push_back(r);
         }
     if (suite_fixed && !open_rows.empty()) {
-        const suite_row& r = open_rows.front();
-        if (const array_part* p = conflict(r, g))
-            refuse_array("TLS", p->attribute, g.*p->count, r.name + " takes " + of_bytes(p->what, r.*p->size));
+        refuse_conflict("TLS", open_rows.front(), g);
     } else if (!suite_fixed) {
         refuse_what_no_suite_takes("TLS", g, scope, open_rows);
     }
@@ -425,7 +493,8 @@ void genvec::draw_tls(frame& f) {
     // The version chooses the list the suite must come from. Drawn as always;
     // only a draw that cannot take what was given is drawn again, among the
     // suites, then the versions, that can.
-    if (suite == TLS_NO_CIPHERSUITE) EnumString<tls_ciphersuite_t>::To(suite, rand->getstr(suites_of(ver).names));
+    if (suite == TLS_NO_CIPHERSUITE)
+        EnumString<tls_ciphersuite_t>::To(suite, rand->getstr(suites_of(ver).names));
     std::string name = EnumString<tls_ciphersuite_t>::From(suite);
     auto fit_in = [&](tlsver_t v, const std::string& n) {
         suite_row r;
@@ -470,10 +539,9 @@ void genvec::draw_tls(frame& f) {
         throw std::runtime_error("on line " + std::to_string(suites_of(ver).line) +
                                  " for TLS incorrect ciphersuite requested : " + name +
                                  (suite_fixed ? "" : " (drawn)") + ", for version requested : " + ver_shown);
-    const suite_row row = tls_row(suite, !suite_fixed);
-    if (conflict(row, g))
-        refuse_array("TLS", conflict(row, g)->attribute, g.*conflict(row, g)->count,
-                     "no suite of " + scope + " takes " + given_in_words(g));
+    suite_row row;
+    row_named(name, false, !suite_fixed, row);
+    if (conflict(row, g) != PARTS) refuse_what_no_suite_takes("TLS", g, scope, {row});
 
     uint16_t epoch = rand->get_u16();
     query(sec, "epoch", epoch);
@@ -538,7 +606,8 @@ void genvec::draw_tls(frame& f) {
     if (akeylen > 0 && row.hmac())
         query_sized_array(sec, "TLS", "authkey", *authkey, asks(sec, "akeylen", akeylen, row, "an HMAC key"));
     auto salt = std::make_shared<bytes>(keys.salt);
-    if (saltlen > 0) query_sized_array(sec, "TLS", "salt", *salt, asks(sec, "saltlen", saltlen, row, "a salt"));
+    if (saltlen > 0)
+        query_sized_array(sec, "TLS", "salt", *salt, asks(sec, "saltlen", saltlen, row, "a salt"));
     auto iv = std::make_shared<bytes>();
     if (!randiv) {
         *iv = keys.iv;
@@ -561,7 +630,8 @@ void genvec::draw_tls(frame& f) {
     // Given values the stream's records do not use: one line each.
     if (mode != 2) {
         const uint32_t iv_count = given_count(sec, "iv");
-        for (const unused_part& u : parts_not_used(sec, row, cipherkey_count, authkey_count, g.salt, iv_count))
+        for (const unused_part& u :
+             parts_not_used(sec, row, cipherkey_count, authkey_count, g.count[SALT_PART], iv_count))
             say_not_used("TLS", sec, u.attribute, u.why, u.carried);
         if (iv_count && row.iv && randiv)
             say_not_used("TLS", sec, "iv",
@@ -618,7 +688,6 @@ void genvec::draw_tls(frame& f) {
         postprocess);
 }
 
-
 void genvec::draw_tls13(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
     tlstype_t type = APPLICATION;
@@ -639,8 +708,8 @@ void genvec::draw_tls13(frame& f) {
             arlen_drawn = number_draw(value, arlen);
             // The generated file also carries "akeylen" and "authkey": accepted, so
             // that it reads back.
-        } else if (!one_of(name, {"seqnum", "dir", "icvlen", "ckeylen", "cipherkey", "saltlen", "salt", "ivlen",
-                                  "iv", "arwin", "mtu", "akeylen", "authkey"})) {
+        } else if (!one_of(name, {"seqnum", "dir", "icvlen", "ckeylen", "cipherkey", "saltlen", "salt",
+                                  "ivlen", "iv", "arwin", "mtu", "akeylen", "authkey"})) {
             unknown_attribute(3602, "TLS13", name, value);
         }
     });
@@ -654,27 +723,20 @@ void genvec::draw_tls13(frame& f) {
     const bool suite_list_given = suite_given.find(':') != std::string::npos;
     const std::string candidates = suite_list_given ? suite_given : genvec_lists::tls13_suites;
     auto row_of = [&](const std::string& name, suite_row& r) {
-        tls_ciphersuite_t s = TLS_NO_CIPHERSUITE;
-        if (name.empty() || !named(genvec_lists::tls13_suites, name.c_str()) ||
-            !EnumString<tls_ciphersuite_t>::To(s, name))
-            return false;
-        r = tls13_row(s, !suite_fixed);
-        return true;
+        return !name.empty() && named(genvec_lists::tls13_suites, name.c_str()) &&
+               row_named(name, true, !suite_fixed, r);
     };
-    const uint32_t cipherkey_count = given_count(sec, "cipherkey");
-    given_arrays g;
-    if (!suite_fixed || !given_number(sec, "ckeylen")) g.cipherkey = cipherkey_count;
-    g.iv = given_count(sec, "iv");
-    refuse_length_against_array("TLS13", sec, "ckeylen", "cipherkey", cipherkey_count);
-    refuse_length_against_array("TLS13", sec, "ivlen", "iv", g.iv);
+    const given_arrays g = given_parts("TLS13", sec, suite_fixed, false, false,
+                                       [&](const char* name) { return given_count(sec, name); });
     std::vector<suite_row> open_rows;
     if (g.any())
         for (const std::string& n : qrand::tokenizer(candidates.c_str(), ":")) {
             suite_row r;
             if (row_of(n, r)) open_rows.push_back(r);
         }
-    if (!suite_fixed) refuse_what_no_suite_takes("TLS13", g, suite_list_given ? "ciphersuite=" + suite_given
-                                                                              : "TLS 1.3", open_rows);
+    if (!suite_fixed)
+        refuse_what_no_suite_takes("TLS13", g, suite_list_given ? "ciphersuite=" + suite_given : "TLS 1.3",
+                                   open_rows);
 
     if (suite == TLS_NO_CIPHERSUITE)
         EnumString<tls_ciphersuite_t>::To(suite, rand->getstr(genvec_lists::tls13_suites));
@@ -686,7 +748,8 @@ void genvec::draw_tls13(frame& f) {
     if (!suite_fixed && fit_of(name) == 0) {
         std::string s;
         for (int best : {1, 2})
-            if (s.empty()) s = draw_among(candidates, [&](const std::string& n) { return fit_of(n) == best; });
+            if (s.empty())
+                s = draw_among(candidates, [&](const std::string& n) { return fit_of(n) == best; });
         if (!s.empty()) {
             name = s;
             EnumString<tls_ciphersuite_t>::To(suite, name);
@@ -694,9 +757,9 @@ void genvec::draw_tls13(frame& f) {
     }
     if (name.empty() || !named(genvec_lists::tls13_suites, name.c_str()))
         throw std::runtime_error("on line 3631 for TLS13 incorrect ciphersuite requested : " + name);
-    const suite_row row = tls13_row(suite, !suite_fixed);
-    if (const array_part* p = conflict(row, g))
-        refuse_array("TLS13", p->attribute, g.*p->count, row.shown() + " takes " + of_bytes(p->what, row.*p->size));
+    suite_row row;
+    row_named(name, true, !suite_fixed, row);
+    refuse_conflict("TLS13", row, g);
 
     uint64_t seqnum = rand->get_u64();
     query(sec, "seqnum", seqnum);
@@ -739,7 +802,8 @@ void genvec::draw_tls13(frame& f) {
         if (given_count(sec, "salt")) say_not_used("TLS13", sec, "salt", none, "none");
         if (given_number(sec, "saltlen") && sec->UnsignedAttribute("saltlen") != 0)
             say_not_used("TLS13", sec, "saltlen", none, "none");
-        if (given_count(sec, "authkey")) say_not_used("TLS13", sec, "authkey", none, "akeylen 0 and no authkey");
+        if (given_count(sec, "authkey"))
+            say_not_used("TLS13", sec, "authkey", none, "akeylen 0 and no authkey");
         if (given_number(sec, "akeylen") && sec->UnsignedAttribute("akeylen") != 0)
             say_not_used("TLS13", sec, "akeylen", none, "akeylen 0");
         const char* no_window = "TLS 1.3 records keep no window";

@@ -6,7 +6,10 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,11 +18,13 @@
 #include "../generator/genvec_lists.h"
 #include "../generator/genvec_tls.h"
 #include "byte_arrays.h"
+#include "doc_page.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qtls.h"
 #include "qtlsa.h"
+#include "source_dir.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
@@ -114,6 +119,57 @@ TEST(GenvecTls, SuiteListsHaveTheirNamesInOrder) {
         EXPECT_EQ(names.front(), r.first);
         EXPECT_EQ(names.back(), r.last);
     }
+}
+
+// A suite is taken when its name occurs inside the version's list text, so a
+// version takes a few names its list does not hold, each part of a longer
+// listed name. The page lists them per version: the same names as the lists
+// give, each taken under its version and refused under a version that does
+// not take it.
+TEST(GenvecTls, ThePageNamesTheSuitesTakenInsideALongerListedName) {
+    std::map<std::string, std::set<std::string>> computed;
+    for (const char* ver : {"SSL30", "TLS10", "TLS11", "TLS12"}) {
+        const std::vector<std::string> items = split(list_of(ver));
+        computed[ver];
+        for (const auto& entry : EnumString<tls_ciphersuite_t>::GetMap())
+            if (entry.second != TLS_NO_CIPHERSUITE && has(list_of(ver), entry.first.c_str()) &&
+                std::find(items.begin(), items.end(), entry.first) == items.end())
+                computed[ver].insert(entry.first);
+    }
+    std::map<std::string, std::set<std::string>> paged;
+    bool in_table = false;
+    for (const std::string& line :
+         qvtest::lines_of(qvtest::read_file(std::string(QV_SOURCE_DIR) + "/docs/generator-input.md"))) {
+        if (line.rfind("### ", 0) == 0) in_table = line == "### Names taken inside a longer listed name";
+        if (!in_table || line.rfind("| ", 0) != 0 || line.rfind("| version", 0) == 0) continue;
+        const std::vector<std::string> cells = qvtest::cells_of(line);
+        ASSERT_EQ(cells.size(), 2u) << line;
+        const std::string ver = cells[0].substr(0, cells[0].find(','));
+        const std::vector<std::string> names = qvtest::code_words(cells[1]);
+        paged[ver].insert(names.begin(), names.end());
+        if (names.empty()) {
+            EXPECT_EQ(cells[1], "none") << line;
+        }
+    }
+    EXPECT_EQ(paged, computed);
+    EXPECT_EQ(computed["TLS12"].size(), 16u);
+    EXPECT_EQ(computed["TLS11"].size(), 18u);
+    EXPECT_EQ(computed["TLS10"].size(), 5u);
+    for (const auto& v : computed)
+        for (const std::string& name : v.second)
+            for (const char* ver : {"SSL30", "TLS10", "TLS11", "TLS12", "DTLS"}) {
+                SCOPED_TRACE(std::string(ver) + " " + name);
+                auto d =
+                    draw(2, "ENCAP", std::string("ver=\"") + ver + "\" ciphersuite=\"" + name + "\"", "zqx");
+                const bool takes = has(list_of(ver), name.c_str());
+                EXPECT_EQ(d.record<qtlsa>() != nullptr, takes) << d.err;
+                if (!takes) {
+                    EXPECT_NE(d.err.find("incorrect ciphersuite requested : " + name +
+                                         ", for version requested : " + ver),
+                              std::string::npos)
+                        << d.err;
+                }
+            }
 }
 
 TEST(GenvecTls, DrawsEveryOpenParameterInItsOrder) {
@@ -292,12 +348,14 @@ TEST(GenvecTls, RefusalsNameTheirCause) {
          "requested : DTLS"},
         // Lengths are checked before the key block is derived or cut.
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" ckeylen=\"4294967290\"",
-         "for TLS the attribute ckeylen=4294967290 is out of range: the key block holds a key of at most 128 bytes"},
+         "for TLS the attribute ckeylen=4294967290 is out of range: the key block holds a key of at most 128 "
+         "bytes"},
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" akeylen=\"129\"",
          "for TLS the attribute akeylen=129 is out of range: the key block holds an HMAC key of at most 128 "
          "bytes"},
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" icvlen=\"65\"",
-         "for TLS the attribute icvlen=65 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC_SHA1: 1 to 20 "
+         "for TLS the attribute icvlen=65 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC_SHA1: 1 to "
+         "20 "
          "bytes)"},
         // A CCM suite named without a hash derives with AES-CMAC, which needs an
         // AES key as its secret: a 32-byte secret gives its block; the refusal
@@ -360,14 +418,16 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
          "has no "
          "salt)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA", "cipherkey=\"000102030405060708090A0B0C0D0E0F10\"",
-         "for TLS the attribute cipherkey of 17 bytes is refused: TLS_RSA_WITH_AES_128_CBC_SHA takes a key of 16 "
+         "for TLS the attribute cipherkey of 17 bytes is refused: TLS_RSA_WITH_AES_128_CBC_SHA takes a key "
+         "of 16 "
          "bytes"},
         {"TLS_RSA_WITH_AES_256_CBC_SHA256", "ckeylen=\"32\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
          "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen=32 asks for 32 bytes"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA", "akeylen=\"16\" authkey=\"0001\"",
          "for TLS the attribute authkey of 2 bytes is refused: akeylen=16 asks for 16 bytes"},
         {"TLS_RSA_WITH_AES_128_GCM_SHA256", "salt=\"000102\"",
-         "for TLS the attribute salt of 3 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes a salt of 4 "
+         "for TLS the attribute salt of 3 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes a salt of "
+         "4 "
          "bytes"},
         {"TLS_RSA_WITH_AES_128_GCM_SHA256", "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"",
          "for TLS the attribute iv of 16 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes an IV of 8 "

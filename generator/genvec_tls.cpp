@@ -213,6 +213,12 @@ std::string given_in_words(const given_arrays& g) {
                              std::to_string(count) + " bytes is refused: " + why);
 }
 
+// What a given length says of its array: "ckeylen=16 asks for 16 bytes".
+std::string asks_for(const char* length, uint32_t value) {
+    return std::string(length) + "=" + std::to_string(value) + " asks for " + std::to_string(value) +
+           " bytes";
+}
+
 // The parts given whole, with what each given length says of them: a length
 // given with its array at another count is refused whatever suite is drawn.
 // TLS 1.3 records take no MAC key or salt (mac_and_salt false): those two are
@@ -228,9 +234,7 @@ given_arrays given_parts(const char* kind, const tinyxml2::XMLElement* sec, bool
         unsigned length = 0;
         const bool length_given = sec->QueryUnsignedAttribute(part.length, &length) == tinyxml2::XML_SUCCESS;
         if (count && length_given && length != count)
-            refuse_array(kind, part.attribute, count,
-                         std::string(part.length) + "=" + std::to_string(length) + " asks for " +
-                             std::to_string(length) + " bytes");
+            refuse_array(kind, part.attribute, count, asks_for(part.length, length));
         // A given suite's key under a given ckeylen keeps that length's rule.
         if (p == CIPHERKEY_PART && suite_fixed && length_given) continue;
         g.count[p] = count;
@@ -359,7 +363,8 @@ void refuse_untaken(const char* kind, const tinyxml2::XMLElement* sec, const sui
                                      r.shown() + " (" + u.takes + ")");
 }
 
-void refuse_out_of_range(const char* kind, const char* attribute, uint64_t value, const std::string& range) {
+[[noreturn]] void refuse_out_of_range(const char* kind, const char* attribute, uint64_t value,
+                                      const std::string& range) {
     throw std::runtime_error("for " + std::string(kind) + " the attribute " + attribute + "=" +
                              std::to_string(value) + " is out of range: " + range);
 }
@@ -370,14 +375,10 @@ bool given_number(const tinyxml2::XMLElement* sec, const char* name) {
     return sec->QueryUnsignedAttribute(name, &value) == tinyxml2::XML_SUCCESS;
 }
 
-// What a message says of a given length: "ckeylen=16 asks for 16 bytes", or
-// the suite's size when the length was not given.
+// What fixes an array's byte count: its given length, or else the suite.
 std::string asks(const tinyxml2::XMLElement* sec, const char* length, uint32_t value, const suite_row& r,
                  const char* what) {
-    if (sec->Attribute(length))
-        return std::string(length) + "=" + std::to_string(value) + " asks for " + std::to_string(value) +
-               " bytes";
-    return r.shown() + " takes " + of_bytes(what, value);
+    return sec->Attribute(length) ? asks_for(length, value) : r.shown() + " takes " + of_bytes(what, value);
 }
 
 // A suite or version named alone is the input's; absent, unknown or a colon
@@ -706,10 +707,10 @@ void genvec::draw_tls13(frame& f) {
             check_record_name(3566, "TLS13", "TLSA13", name, value);
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
-            // The generated file also carries "akeylen" and "authkey": accepted, so
-            // that it reads back.
         } else if (!one_of(name, {"seqnum", "dir", "icvlen", "ckeylen", "cipherkey", "saltlen", "salt",
-                                  "ivlen", "iv", "arwin", "mtu", "akeylen", "authkey"})) {
+                                  "ivlen", "iv", "arwin", "mtu",
+                                  // A generated file carries these too: accepted, so that it reads back.
+                                  "akeylen", "authkey"})) {
             unknown_attribute(3602, "TLS13", name, value);
         }
     });

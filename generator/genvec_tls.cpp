@@ -309,14 +309,20 @@ std::vector<unused_part> parts_not_used(const tinyxml2::XMLElement* sec, const s
 }
 
 // A given key length the suite's cipher does not take stays as given, said on
-// one line: the engine refuses the key, so every protected record of the
-// stream carries its key-size error (and a receiving stream is refused, its
-// sender making none).
-void say_key_kept(const tinyxml2::XMLElement* sec, const char* kind, const suite_row& r, uint32_t ckeylen) {
+// one line: the engine refuses the key, so every protected record of a
+// sending stream carries its key-size error. A receiving stream is refused
+// here, naming the suite: its sender would make no record to receive.
+void keep_key_length(const tinyxml2::XMLElement* sec, const char* kind, const suite_row& r, uint32_t ckeylen,
+                     direction_t dir) {
     if (!sec->Attribute("ckeylen") || ckeylen == r.key) return;
-    std::cerr << "In genvec, for " << kind << " the attribute ckeylen=" << ckeylen << " is no key length of "
-              << r.shown() << " (" << r.key
-              << " bytes): kept, and its records carry the engine's key-size error" << std::endl;
+    const std::string what = std::string("for ") + kind +
+                             " the attribute ckeylen=" + std::to_string(ckeylen) + " is no key length of " +
+                             r.shown() + " (" + std::to_string(r.key) + " bytes)";
+    if (!is_sending(dir))
+        throw std::runtime_error(what +
+                                 ": a receiving stream is refused, its sender making no record with it");
+    std::cerr << "In genvec, " << what << ": kept, and its records carry the engine's key-size error"
+              << std::endl;
 }
 
 // What the suite's records take of a length the engine would otherwise not
@@ -591,7 +597,7 @@ void genvec::draw_tls(frame& f) {
     if (ckeylen > kLongestKey) refuse_out_of_range("TLS", "ckeylen", ckeylen, holds_at_most("a key"));
     if (akeylen > kLongestKey) refuse_out_of_range("TLS", "akeylen", akeylen, holds_at_most("an HMAC key"));
     refuse_untaken("TLS", sec, row, icvlen, akeylen, ivlen, saltlen);
-    if (row.key) say_key_kept(sec, "TLS", row, ckeylen);
+    if (row.key) keep_key_length(sec, "TLS", row, ckeylen, f.dir);
 
     bytes secret = rand->getbyte(32), label = rand->getbyte(32), seed = rand->getbyte(32);
     std::shared_ptr<bytes> block;
@@ -778,7 +784,7 @@ void genvec::draw_tls13(frame& f) {
     if (ckeylen > longest)
         refuse_out_of_range("TLS13", "ckeylen", ckeylen,
                             row.shown() + " derives at most " + std::to_string(longest) + " bytes of key");
-    say_key_kept(sec, "TLS13", row, ckeylen);
+    keep_key_length(sec, "TLS13", row, ckeylen, f.dir);
 
     bytes salt = rand->getbyte(32), ikm = rand->getbyte(32);
     rand->getbyte(32);  // a third secret, drawn and not used

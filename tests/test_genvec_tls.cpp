@@ -455,7 +455,8 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
 
 // A key length the suite's cipher does not take stays as given with one line
 // naming it; the engine refuses the key, so every record of a sending stream
-// carries the key-size error and a receiving stream is refused.
+// carries the key-size error, and a receiving stream is refused at generation
+// naming the suite.
 TEST(GenvecTls, AKeyLengthTheCipherDoesNotTakeIsKeptAndNoRecordIsMadeWithIt) {
     const struct {
         const char* suite;
@@ -483,15 +484,17 @@ TEST(GenvecTls, AKeyLengthTheCipherDoesNotTakeIsKeptAndNoRecordIsMadeWithIt) {
             auto doc = parse(quorvex_doc("zqx", body));
             genvec g(doc, nullptr, 1);
             const std::string text = err.text();
-            EXPECT_NE(text.find("In genvec, for TLS the attribute ckeylen=" + std::to_string(row.ckeylen) +
-                                " is no key length of " + suite),
-                      std::string::npos)
-                << text;
+            const std::string what = "for TLS the attribute ckeylen=" + std::to_string(row.ckeylen) +
+                                     " is no key length of " + suite + " (" +
+                                     std::to_string(cipher_key_bytes(suite)) + " bytes)";
             if (std::string(dir) == "DECAP") {
+                // Refused at generation, naming the suite: its sender makes no record.
                 EXPECT_TRUE(g.get_packet_map().empty());
-                EXPECT_NE(text.find("a receiving stream is refused"), std::string::npos) << text;
+                EXPECT_EQ(text, "In genvec::engine, " + what +
+                                    ": a receiving stream is refused, its sender making no record with it\n");
                 continue;
             }
+            EXPECT_NE(text.find("In genvec, " + what + ": kept"), std::string::npos) << text;
             ASSERT_EQ(g.get_packet_map().size(), 1u);
             const auto& packets = g.get_packet_map().begin()->second;
             ASSERT_EQ(packets.size(), 3u);

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "genvec_input.h"
@@ -153,15 +154,13 @@ const given_row kGiven[] = {
     // What no suite takes, alone or together.
     refused("TLS", "cipherkey=\"" + k20 + "\"",
             "for TLS the attribute cipherkey of 20 bytes is refused: no suite of any version takes a key of "
-            "20 bytes "
-            "(theirs: 8, 16, 24 or 32 bytes)"),
+            "20 bytes (theirs: 8, 16, 24 or 32 bytes)"),
     refused("TLS", "ver=\"SSL30\" salt=\"" + k4 + "\"",
             "for TLS the attribute salt of 4 bytes is refused: no suite of SSL30 takes a salt of 4 bytes "
             "(none has one)"),
     refused("TLS", "ver=\"TLS12\" randiv=\"false\" cipherkey=\"" + k24 + "\" iv=\"" + k16 + "\"",
             "for TLS the attribute cipherkey of 24 bytes is refused: no suite of TLS12 takes a key of 24 "
-            "bytes with an "
-            "IV of 16 bytes"),
+            "bytes with an IV of 16 bytes"),
     refused(
         "TLS", "ciphersuite=\"TLS_RSA_WITH_AES_128_CCM\" salt=\"" + k4 + "\"",
         "for TLS the attribute salt of 4 bytes is refused: TLS_RSA_WITH_AES_128_CCM takes a salt of 3 bytes"),
@@ -175,8 +174,7 @@ const given_row kGiven[] = {
     taken("TLS13", "iv=\"" + k12 + "\"", {{"ivlen", "12"}, {"iv", k12}}),
     refused("TLS13", "cipherkey=\"" + k24 + "\"",
             "for TLS13 the attribute cipherkey of 24 bytes is refused: no suite of TLS 1.3 takes a key of 24 "
-            "bytes "
-            "(theirs: 16 or 32 bytes)"),
+            "bytes (theirs: 16 or 32 bytes)"),
     refused("TLS13", "ciphersuite=\"TLS_AES_256_GCM_SHA384\" cipherkey=\"" + k16 + "\"",
             "for TLS13 the attribute cipherkey of 16 bytes is refused: TLS_AES_256_GCM_SHA384 takes a key of "
             "32 bytes"),
@@ -189,8 +187,7 @@ const given_row kGiven[] = {
             "for TLS13 the attribute cipherkey of 16 bytes is refused: ckeylen=32 asks for 32 bytes"),
     refused("TLS13", "iv=\"" + k8 + "\"",
             "for TLS13 the attribute iv of 8 bytes is refused: no suite of TLS 1.3 takes an IV of 8 bytes "
-            "(theirs: 12 "
-            "bytes)"),
+            "(theirs: 12 bytes)"),
     // TLS 1.3 tags and IVs are the suite's: another is refused at generation.
     refused("TLS13", "ciphersuite=\"TLS_AES_128_GCM_SHA256\" icvlen=\"12\"",
             "for TLS13 the attribute icvlen=12 is no tag length of TLS_AES_128_GCM_SHA256 (16 bytes)"),
@@ -205,10 +202,10 @@ const given_row kGiven[] = {
         "TLS13", "icvlen=\"8\"", {{"icvlen", "8"}, {"ciphersuite", "TLS_AES_128_CCM_8_SHA256"}},
         "for TLS13 the attribute icvlen=8 is no tag length of ", " (16 bytes)",
         "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256"),
-    refused_where(
-        "TLS13", "ivlen=\"16\"", {}, "for TLS13 the attribute ivlen=16 is no IV length of ", " (12 bytes)",
-        "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256:"
-        "TLS_AES_128_CCM_8_SHA256"),
+    refused_where("TLS13", "ivlen=\"16\"", {}, "for TLS13 the attribute ivlen=16 is no IV length of ",
+                  " (12 bytes)",
+                  "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_"
+                  "CCM_SHA256:TLS_AES_128_CCM_8_SHA256"),
 };
 
 bool listed(const std::string& list, const std::string& name) {
@@ -288,6 +285,53 @@ TEST(GenvecTlsGiven, TakenOrRefusedAtEverySeed) {
     }
 }
 
+// A key length only some suites' ciphers take, given alone: taken where the
+// drawn suite's cipher takes it; elsewhere a sending stream keeps it with a
+// line naming that suite (its records carry the key-size error) and a
+// receiving stream is refused naming it, since its sender makes no record.
+TEST(GenvecTlsGiven, AKeyLengthOnlySomeSuitesTakeNamesTheDrawnSuite) {
+    for (const auto& [prot, attributes, ckeylen] :
+         {std::make_tuple("TLS13", "ckeylen=\"16\"", 16u),
+          std::make_tuple("TLS", "ver=\"TLS12\" ckeylen=\"32\"", 32u)}) {
+        int taken = 0, named = 0;
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(prot) + " " + dir + " " + attributes + " seed " +
+                             std::to_string(seed));
+                const qvtest::drawing d = qvtest::draw_input(seed, prot, dir, record_name(prot), attributes);
+                auto record = written(d, prot);
+                if (!record.empty() &&
+                    (record["ckeylen"] == "0" || record["cipherkey"].size() == 2 * ckeylen)) {
+                    ++taken;  // the suite's cipher takes it, or has no key (a line says so)
+                    continue;
+                }
+                const std::string what = "for " + std::string(prot) +
+                                         " the attribute ckeylen=" + std::to_string(ckeylen) +
+                                         " is no key length of ";
+                const std::string head = std::string(dir) == "ENCAP" ? "In genvec, " : "In genvec::engine, ";
+                ASSERT_EQ(d.err.rfind(head + what, 0), 0u) << d.err;
+                const std::string rest = d.err.substr(head.size() + what.size());
+                const std::string suite = rest.substr(0, rest.find(" (drawn) ("));
+                ASSERT_NE(rest.find(" (drawn) ("), std::string::npos) << d.err;
+                if (std::string(dir) == "ENCAP") {
+                    EXPECT_EQ(record["ciphersuite"], suite);
+                    EXPECT_NE(rest.find(": kept, and its records carry the engine's key-size error\n"),
+                              std::string::npos)
+                        << d.err;
+                } else {
+                    EXPECT_TRUE(record.empty());
+                    EXPECT_NE(
+                        rest.find(": a receiving stream is refused, its sender making no record with it\n"),
+                        std::string::npos)
+                        << d.err;
+                }
+                ++named;
+            }
+        EXPECT_GT(taken, 0);
+        EXPECT_GT(named, 0);
+    }
+}
+
 namespace {
 
 // Given values the suite's records do not use: each gets its one line, the
@@ -303,8 +347,7 @@ const line_row kLines[] = {
     {"TLS",
      cbc_sha + "salt=\"" + k4 + "\"",
      "In genvec, for TLS the attribute salt=<8 characters> is not used (TLS_RSA_WITH_AES_128_CBC_SHA has no "
-     "salt): "
-     "the file carries none\n",
+     "salt): the file carries none\n",
      {{"saltlen", "0"}, {"salt", ""}}},
     {"TLS",
      "ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA\" randiv=\"false\" iv=\"" + k16 + "\"",
@@ -314,25 +357,19 @@ const line_row kLines[] = {
     {"TLS",
      "ciphersuite=\"TLS_RSA_WITH_NULL_SHA256\" randiv=\"false\" iv=\"" + k16 + "\" cipherkey=\"" + k16 + "\"",
      "In genvec, for TLS the attribute cipherkey=<32 characters> is not used (TLS_RSA_WITH_NULL_SHA256 has "
-     "no "
-     "cipher key): the file carries none\n"
-     "In genvec, for TLS the attribute iv=" +
+     "no cipher key): the file carries none\nIn genvec, for TLS the attribute iv=" +
          k16 + " is not used (TLS_RSA_WITH_NULL_SHA256 has no IV): the file carries none\n",
      {{"ckeylen", "0"}, {"cipherkey", ""}, {"ivlen", "0"}, {"iv", ""}}},
     {"TLS",
      "ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" authkey=\"" + k20 + "\" encthenmac=\"true\"",
      "In genvec, for TLS the attribute authkey=<40 characters> is not used (TLS_RSA_WITH_AES_128_GCM_SHA256 "
-     "has no "
-     "HMAC key): the file carries none\n"
-     "In genvec, for TLS the attribute encthenmac=true is not used (TLS_RSA_WITH_AES_128_GCM_SHA256 has no "
-     "HMAC): "
-     "the file carries encthenmac true\n",
+     "has no HMAC key): the file carries none\nIn genvec, for TLS the attribute encthenmac=true is not used "
+     "(TLS_RSA_WITH_AES_128_GCM_SHA256 has no HMAC): the file carries encthenmac true\n",
      {{"akeylen", "0"}, {"authkey", ""}, {"encthenmac", "true"}}},
     {"TLS",
      "ciphersuite=\"TLS_RSA_WITH_NULL_SHA256\" ckeylen=\"32\"",
      "In genvec, for TLS the attribute ckeylen=32 is not used (TLS_RSA_WITH_NULL_SHA256 has no cipher key: "
-     "the "
-     "length only places the MAC key in the key block): the file carries ckeylen 0\n",
+     "the length only places the MAC key in the key block): the file carries ckeylen 0\n",
      {{"ckeylen", "0"}}},
     {"TLS",
      cbc_sha + "randiv=\"true\" iv=\"" + k16 + "\"",
@@ -342,35 +379,21 @@ const line_row kLines[] = {
     {"TLS",
      cbc_sha + "ver=\"TLS12\" epoch=\"5\" arlen=\"64\" ivex=\"false\"",
      "In genvec, for TLS the attribute epoch=5 is not used (TLS12 records carry no epoch): the file carries "
-     "epoch "
-     "0\n"
-     "In genvec, for TLS the attribute arlen=64 is not used (a window is kept by receiving DTLS streams "
-     "only; this "
-     "one is TLS12): the file carries arlen 0\n"
-     "In genvec, for TLS the attribute ivex=false is not used (every record carries an explicit IV): the "
-     "file "
-     "carries ivex true\n",
+     "epoch 0\nIn genvec, for TLS the attribute arlen=64 is not used (a window is kept by receiving DTLS "
+     "streams only; this one is TLS12): the file carries arlen 0\nIn genvec, for TLS the attribute "
+     "ivex=false is not used (every record carries an explicit IV): the file carries ivex true\n",
      {{"epoch", "0"}, {"arlen", "0"}, {"ivex", "true"}}},
     {"TLS13",
      "ciphersuite=\"TLS_AES_128_GCM_SHA256\" saltlen=\"4\" salt=\"" + k4 + "\" akeylen=\"16\" authkey=\"" +
          k16 + "\" arlen=\"32\" arwin=\"FFFFFFFF\"",
      "In genvec, for TLS13 the attribute salt=<8 characters> is not used (TLS 1.3 records have none): the "
-     "file "
-     "carries none\n"
-     "In genvec, for TLS13 the attribute saltlen=4 is not used (TLS 1.3 records have none): the file carries "
-     "none\n"
-     "In genvec, for TLS13 the attribute authkey=<32 characters> is not used (TLS 1.3 records have none): "
-     "the file "
-     "carries akeylen 0 and no authkey\n"
-     "In genvec, for TLS13 the attribute akeylen=16 is not used (TLS 1.3 records have none): the file "
-     "carries "
-     "akeylen 0\n"
-     "In genvec, for TLS13 the attribute arlen=32 is not used (TLS 1.3 records keep no window): the file "
-     "carries "
-     "arlen 0\n"
-     "In genvec, for TLS13 the attribute arwin=FFFFFFFF is not used (TLS 1.3 records keep no window): the "
-     "file "
-     "carries none\n",
+     "file carries none\nIn genvec, for TLS13 the attribute saltlen=4 is not used (TLS 1.3 records have "
+     "none): the file carries none\nIn genvec, for TLS13 the attribute authkey=<32 characters> is not used "
+     "(TLS 1.3 records have none): the file carries akeylen 0 and no authkey\nIn genvec, for TLS13 the "
+     "attribute akeylen=16 is not used (TLS 1.3 records have none): the file carries akeylen 0\nIn genvec, "
+     "for TLS13 the attribute arlen=32 is not used (TLS 1.3 records keep no window): the file carries arlen "
+     "0\nIn genvec, for TLS13 the attribute arwin=FFFFFFFF is not used (TLS 1.3 records keep no window): the "
+     "file carries none\n",
      {{"akeylen", "0"}, {"authkey", ""}, {"arlen", "0"}, {"arwin", ""}}},
 };
 

@@ -214,6 +214,60 @@ bool listed(const std::string& list, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// One input at one seed (a failed assertion ends this seed only): counts the
+// seeds where the given value was used and where it was refused naming the
+// drawn suite.
+void judge_seed(const given_row& r, const char* dir, uint64_t seed, int& used, int& refused_where) {
+    SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " + std::to_string(seed));
+    const qvtest::drawing d = qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
+    auto record = written(d, r.prot);
+    if (!r.refusal.empty()) {
+        EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_TRUE(record.empty());
+        return;
+    }
+    if (record.empty() && !r.refused_before.empty()) {
+        ++refused_where;
+        const std::string before = "In genvec::engine, " + r.refused_before, after = r.refused_after + "\n";
+        ASSERT_EQ(d.err.rfind(before, 0), 0u) << d.err;
+        ASSERT_GT(d.err.size(), before.size() + after.size());
+        ASSERT_EQ(d.err.substr(d.err.size() - after.size()), after) << d.err;
+        const std::string named = d.err.substr(before.size(), d.err.size() - before.size() - after.size());
+        const std::string drawn = " (drawn)";
+        ASSERT_EQ(named.substr(named.size() - drawn.size()), drawn) << d.err;
+        EXPECT_TRUE(listed(r.refused_suites, named.substr(0, named.size() - drawn.size()))) << d.err;
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        return;
+    }
+    ASSERT_FALSE(record.empty()) << d.err;
+    expect_lengths_agree(record);
+    if (!r.refused_before.empty()) {
+        EXPECT_FALSE(listed(r.refused_suites, record["ciphersuite"])) << record["ciphersuite"];
+    }
+    if (!r.unused.empty() && record[kLengthOf[r.unused]] == "0") {
+        // The drawn suite has no such part: one line names it.
+        const std::string attributes = " " + r.attributes;
+        const std::string text =
+            attributes.substr(attributes.find(" " + r.unused + "=\"") + r.unused.size() + 3);
+        const std::string value = text.substr(0, text.find('"'));
+        const std::string shown =
+            r.unused == "iv" ? value : "<" + std::to_string(value.size()) + " characters>";
+        EXPECT_EQ(d.err, "In genvec, for TLS the attribute " + r.unused + "=" + shown + " is not used (" +
+                             record["ciphersuite"] + " (drawn) has no " + kPartNames[r.unused] +
+                             "): the file carries none\n");
+        EXPECT_EQ(record[r.unused], "");
+        return;
+    }
+    EXPECT_EQ(d.err, "");
+    ++used;
+    for (const auto& w : r.writes) EXPECT_EQ(record[w.first], w.second) << w.first;
+}
+
+}  // namespace
+
 // Each input at 16 seeds, sending and receiving: taken at every seed with the
 // record writing the given value and its length (or, where the drawn suite has
 // no such part, one line naming that suite and the part written empty), or
@@ -223,57 +277,7 @@ TEST(GenvecTlsGiven, TakenOrRefusedAtEverySeed) {
     for (const given_row& r : kGiven) {
         int used = 0, refused_where = 0;
         for (const char* dir : kDirections)
-            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " +
-                             std::to_string(seed));
-                const qvtest::drawing d =
-                    qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
-                auto record = written(d, r.prot);
-                if (!r.refusal.empty()) {
-                    EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
-                    EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-                    EXPECT_TRUE(record.empty());
-                    continue;
-                }
-                if (record.empty() && !r.refused_before.empty()) {
-                    ++refused_where;
-                    const std::string before = "In genvec::engine, " + r.refused_before,
-                                      after = r.refused_after + "\n";
-                    ASSERT_EQ(d.err.rfind(before, 0), 0u) << d.err;
-                    ASSERT_GT(d.err.size(), before.size() + after.size());
-                    ASSERT_EQ(d.err.substr(d.err.size() - after.size()), after) << d.err;
-                    const std::string named =
-                        d.err.substr(before.size(), d.err.size() - before.size() - after.size());
-                    const std::string drawn = " (drawn)";
-                    ASSERT_EQ(named.substr(named.size() - drawn.size()), drawn) << d.err;
-                    EXPECT_TRUE(listed(r.refused_suites, named.substr(0, named.size() - drawn.size())))
-                        << d.err;
-                    EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-                    continue;
-                }
-                ASSERT_FALSE(record.empty()) << d.err;
-                expect_lengths_agree(record);
-                if (!r.refused_before.empty()) {
-                    EXPECT_FALSE(listed(r.refused_suites, record["ciphersuite"])) << record["ciphersuite"];
-                }
-                if (!r.unused.empty() && record[kLengthOf[r.unused]] == "0") {
-                    // The drawn suite has no such part: one line names it.
-                    const std::string text =
-                        (" " + r.attributes)
-                            .substr((" " + r.attributes).find(" " + r.unused + "=\"") + r.unused.size() + 3);
-                    const std::string value = text.substr(0, text.find('"'));
-                    const std::string shown =
-                        r.unused == "iv" ? value : "<" + std::to_string(value.size()) + " characters>";
-                    EXPECT_EQ(d.err, "In genvec, for TLS the attribute " + r.unused + "=" + shown +
-                                         " is not used (" + record["ciphersuite"] + " (drawn) has no " +
-                                         kPartNames[r.unused] + "): the file carries none\n");
-                    EXPECT_EQ(record[r.unused], "");
-                    continue;
-                }
-                EXPECT_EQ(d.err, "");
-                ++used;
-                for (const auto& w : r.writes) EXPECT_EQ(record[w.first], w.second) << w.first;
-            }
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) judge_seed(r, dir, seed, used, refused_where);
         // A drawn refusal is no refusal at every seed, and a part that may go
         // unused is used where a suite has it.
         if (r.refusal.empty() && !r.writes.empty()) {

@@ -94,8 +94,7 @@ const given_row kGiven[] = {
      "for WIFI the attribute cipherkey of 24 bytes is refused: SM4_GCM takes a key of 16 bytes"},
     {"WIFI", "cipherkey=\"" + k20 + "\"", 0, "", "",
      "for WIFI the attribute cipherkey of 20 bytes is refused: NULL_CIPHER, AES_CCM and AES_GCM take a key "
-     "of 16, "
-     "24 or 32 bytes, SM4_CCM and SM4_GCM of 16 bytes"},
+     "of 16, 24 or 32 bytes, SM4_CCM and SM4_GCM of 16 bytes"},
     {"WIFI", "ckeylen=\"16\" cipherkey=\"" + k32 + "\"", 0, "", "",
      "for WIFI the attribute cipherkey of 32 bytes is refused: the key of ckeylen=16 has 16 bytes"},
     // NULL_CIPHER, or a BIP algorithm, given alone is a BIP stream.
@@ -110,8 +109,7 @@ const given_row kGiven[] = {
      "HMAC_SHA2_384 or HMAC_SHA2_512"},
     {"WIFI", "cipher=\"AES_CBC\"", 0, "", "",
      "for WIFI the attribute cipher=AES_CBC is refused: a frame is protected with NULL_CIPHER, AES_CCM, "
-     "SM4_CCM, "
-     "AES_GCM or SM4_GCM only"},
+     "SM4_CCM, AES_GCM or SM4_GCM only"},
     {"WIFI", "mode=\"TLS\"", 0, "", "",
      "for WIFI the attribute mode=TLS is refused: an 802.11 record is of mode WIFI or WIGIG"},
     // WiMAX: AES-CCM takes 24 and 32 bytes, SM4-CCM only 16.
@@ -124,8 +122,7 @@ const given_row kGiven[] = {
      "for WIMAX the attribute cipherkey of 32 bytes is refused: SM4_CCM takes a key of 16 bytes"},
     {"WIMAX", "cipherkey=\"" + k20 + "\"", 0, "", "",
      "for WIMAX the attribute cipherkey of 20 bytes is refused: AES_CCM takes a key of 16, 24 or 32 bytes, "
-     "SM4_CCM "
-     "of 16 bytes"},
+     "SM4_CCM of 16 bytes"},
     {"WIMAX", "cipher=\"NULL_CIPHER\"", 0, "", "",
      "for WIMAX the attribute cipher=NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or SM4_CCM "
      "only"},
@@ -182,7 +179,7 @@ struct line_row {
     const char* prot;
     const char* dir;
     std::string attributes;
-    std::string lines;                           // standard error, whole
+    std::vector<std::string> lines;              // each after "In genvec, for KIND the attribute "
     std::map<std::string, std::string> carried;  // attributes the record writes (kAbsent: none)
 };
 
@@ -191,85 +188,75 @@ const line_row kLines[] = {
     {"MACSEC",
      "DECAP",
      "mode=\"AES_GCM_256\" usext=\"false\" salt=\"" + key(12) + "\" ssci=\"5\" xpn=\"7\"",
-     "In genvec, for MACSEC the attribute ssci=5 is not used (usext=false): the file carries no ssci\n"
-     "In genvec, for MACSEC the attribute xpn=7 is not used (usext=false): the file carries no xpn\n"
-     "In genvec, for MACSEC the attribute salt=<24 characters> is not used (usext=false): the file carries "
-     "no "
-     "salt\n",
+     {"ssci=5 is not used (usext=false): the file carries no ssci",
+      "xpn=7 is not used (usext=false): the file carries no xpn",
+      "salt=<24 characters> is not used (usext=false): the file carries no salt"},
      {{"salt", kAbsent}, {"ssci", kAbsent}, {"xpn", kAbsent}, {"usext", "false"}}},
     // An XPN suite numbers by XPN whatever usext says.
     {"MACSEC",
      "ENCAP",
      "usext=\"false\" mode=\"AES_GCM_XPN_256\"",
-     "In genvec, for MACSEC the attribute usext=false is not used (AES_GCM_XPN_256 numbers by XPN): the file "
-     "carries usext true\n",
+     {"usext=false is not used (AES_GCM_XPN_256 numbers by XPN): the file carries usext true"},
      {{"usext", "true"}}},
     // The consistency of cipher and BIP replaces what was given.
     {"WIFI",
      "ENCAP",
      "cipher=\"AES_GCM\" auth=\"AES_CMAC\"",
-     "In genvec, for WIFI the attribute auth=AES_CMAC is not used (cipher=AES_GCM protects the frame body, "
-     "without BIP): the file carries auth NULL_AUTH\n",
+     {"auth=AES_CMAC is not used (cipher=AES_GCM protects the frame body, without BIP): the file carries "
+      "auth NULL_AUTH"},
      {{"cipher", "AES_GCM"}, {"auth", "NULL_AUTH"}}},
     {"WIGIG",
      "DECAP",
      "cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\"",
-     "In genvec, for WIFI the attribute cipher=NULL_CIPHER is not used (auth=NULL_AUTH leaves NULL_CIPHER no "
-     "BIP "
-     "algorithm): the file carries cipher AES_CCM\n",
+     {"cipher=NULL_CIPHER is not used (auth=NULL_AUTH leaves NULL_CIPHER no BIP algorithm): the file "
+      "carries cipher AES_CCM"},
      {{"cipher", "AES_CCM"}, {"auth", "NULL_AUTH"}}},
     // A key given whole is not derived.
     {"WIFI",
      "DECAP",
      "kdfalg=\"HMAC_SHA1\" cipherkey=\"" + key(16) + "\"",
-     "In genvec, for WIFI the attribute kdfalg=HMAC_SHA1 is not used (cipherkey gives the key whole): the "
-     "file "
-     "carries the key given\n",
+     {"kdfalg=HMAC_SHA1 is not used (cipherkey gives the key whole): the file carries the key given"},
      {{"cipherkey", key(16)}}},
     // Header fields a plain management frame does not carry; a WiFi frame has no control extension.
     {"WIFI",
      "ENCAP",
      "cipher=\"AES_CCM\" framectl=\"0\" addr4=\"4\" qosctl=\"5\" htctl=\"6\" sppcap=\"true\" ctlext=\"SSW\"",
-     "In genvec, for WIFI the attribute addr4=4 is not used (framectl=0 has no fourth address): the file "
-     "carries "
-     "frames without it\n"
-     "In genvec, for WIFI the attribute qosctl=5 is not used (framectl=0 is no QoS data frame): the file "
-     "carries "
-     "frames without it\n"
-     "In genvec, for WIFI the attribute htctl=6 is not used (framectl=0 adds no HT control): the file "
-     "carries "
-     "frames without it\n"
-     "In genvec, for WIFI the attribute sppcap=true is not used (framectl=0 is no QoS data frame): the file "
-     "carries frames without it\n"
-     "In genvec, for WIFI the attribute ctlext=SSW is not used (a WIFI frame has no control frame "
-     "extension): the "
-     "file carries frames without it\n",
+     {"addr4=4 is not used (framectl=0 has no fourth address): the file carries frames without it",
+      "qosctl=5 is not used (framectl=0 is no QoS data frame): the file carries frames without it",
+      "htctl=6 is not used (framectl=0 adds no HT control): the file carries frames without it",
+      "sppcap=true is not used (framectl=0 is no QoS data frame): the file carries frames without it",
+      "ctlext=SSW is not used (a WIFI frame has no control frame extension): the file carries frames "
+      "without it"},
      {{"addr4", "4"}, {"qosctl", "5"}, {"htctl", "6"}}},
     // A QoS data frame with four addresses and HT control carries them all.
     {"WIFI",
      "DECAP",
      "cipher=\"AES_CCM\" framectl=\"4547\" addr4=\"4\" qosctl=\"5\" htctl=\"6\" sppcap=\"true\"",
-     "",
+     {},
      {{"addr4", "4"}, {"qosctl", "5"}, {"htctl", "6"}, {"sppcap", "true"}}},
     // The generic header has no FID or EH bit, the advanced one only those.
     {"WIMAX",
      "DECAP",
      "mode=\"OFDM\" fid=\"3\" eh=\"true\" type=\"1\"",
-     "In genvec, for WIMAX the attribute fid=3 is not used (OFDM sends a generic header, without it): the "
-     "file "
-     "carries PDUs without it\n"
-     "In genvec, for WIMAX the attribute eh=true is not used (OFDM sends a generic header, without it): the "
-     "file "
-     "carries PDUs without it\n",
+     {"fid=3 is not used (OFDM sends a generic header, without it): the file carries PDUs without it",
+      "eh=true is not used (OFDM sends a generic header, without it): the file carries PDUs without it"},
      {{"fid", "3"}, {"type", "1"}}},
     {"WIMAX",
      "ENCAP",
      "mode=\"AGMH_OFDMA\" fid=\"3\" cid=\"9\"",
-     "In genvec, for WIMAX the attribute cid=9 is not used (AGMH_OFDMA sends an advanced header, without "
-     "it): the "
-     "file carries PDUs without it\n",
+     {"cid=9 is not used (AGMH_OFDMA sends an advanced header, without it): the file carries PDUs without "
+      "it"},
      {{"fid", "3"}}},
 };
+
+// Standard error of the lines, in order.
+std::string lines_of(const line_row& r) {
+    const std::string kind = std::string(r.prot) == "WIGIG" ? "WIFI" : r.prot;
+    std::string text;
+    for (const std::string& line : r.lines)
+        text += "In genvec, for " + kind + " the attribute " + line + "\n";
+    return text;
+}
 
 }  // namespace
 
@@ -282,7 +269,7 @@ TEST(GenvecLinkGiven, ValuesNotUsedAreNamedOnce) {
                          std::to_string(seed));
             const qvtest::drawing d =
                 qvtest::draw_input(seed, r.prot, r.dir, record_name(r.prot), r.attributes);
-            EXPECT_EQ(d.err, r.lines);
+            EXPECT_EQ(d.err, lines_of(r));
             auto record = written(d, r.prot);
             ASSERT_FALSE(record.empty());
             for (const auto& [name, value] : r.carried)

@@ -406,6 +406,10 @@ void genvec::draw_srtp(frame& f) {
 
     bool ext = rand->getbool();
     query(sec, "ext", ext);
+    // A header extension given asks for one (an empty one for a random one).
+    bool ext_flag = false;
+    if (sec && sec->Attribute("exthdr") && sec->QueryBoolAttribute("ext", &ext_flag) != tinyxml2::XML_SUCCESS)
+        ext = true;
     // The sender pads whenever the first header octet has the padding bit,
     // but writes an extension only with `ext`: in a receiving stream, `ver`
     // may set the extension bit only with it, or no packet could be read.
@@ -430,7 +434,12 @@ void genvec::draw_srtp(frame& f) {
             (*exthdr)[3] = static_cast<uint8_t>(words & 0xFF);
             exthdr->append(data);
         }
+    } else if (given_count(sec, "exthdr") != 0) {
+        say_not_used("SRTP", sec, "exthdr", "ext=false", "no header extension");
     }
+    // The block size is read only to pad.
+    if (blksize != 0 && !pad && (version & 0x20) == 0)
+        say_not_used("SRTP", sec, "blksize", "without pad=true nothing is padded", "no block size");
     bool marker = rand->getbool();
     query(sec, "marker", marker);
     bool mki = false;
@@ -732,12 +741,14 @@ void genvec::draw_lte(frame& f) {
     query(sec, "datctrl", datctrl);
     // Drawn control PDUs where only data PDUs take what was given: an RLC
     // sequence number of 7 bits, protection with a control PDU type that
-    // carries none.
+    // carries none, for a receiver a status report of a length without one.
     if (!datctrl_given) {
         auto takes = [&](const std::string& item) {
-            const bool data = item == "1";
-            if (kind == RLC && snlen_given && !data && given_snlen != 12) return false;
-            return data || !(protection && pdutype_given && given_pdutype != 3);
+            if (item == "1") return true;
+            if (kind == RLC && snlen_given && given_snlen != 12) return false;
+            if (receiving && snlen_given && pdutype_given && empty_control(kind, given_snlen, given_pdutype))
+                return false;
+            return !(protection && pdutype_given && given_pdutype != 3);
         };
         if (!takes(datctrl ? "1" : "0")) {
             const std::string again = draw_among("1:0", takes);

@@ -186,6 +186,16 @@ std::vector<row> rows() {
         {"SRTP", "cipher=\"AES_CTR_SHA1\" mki=\"false\" mkidata=\"0102\"", verdict::line,
          "for SRTP the attribute mkidata=0102 is not used (mki=false): the file carries no MKI",
          "mkilen=\"0\" mkidata=\"\""},
+        {"SRTP", "ext=\"false\" exthdr=\"BEDE000112345678\"", verdict::line,
+         "for SRTP the attribute exthdr=BEDE000112345678 is not used (ext=false): the file carries no header "
+         "extension",
+         "exthdr=\"\""},
+        {"SRTP", "blksize=\"16\"", verdict::line,
+         "for SRTP the attribute blksize=16 is not used (without pad=true nothing is padded): the file carries no "
+         "block size",
+         "blksize=\"-\""},
+        // A header extension given asks for one.
+        {"SRTP", "exthdr=\"BEDE000112345678\"", verdict::taken, "", ""},
         // A tag length some profiles have.
         {"SRTP", "icvlen=\"10\"", verdict::drawn, "for SRTP the attribute icvlen=10 is refused: ", ""},
 
@@ -210,6 +220,7 @@ std::vector<row> rows() {
         {"LTE", "snlen=\"7\"", verdict::taken, "", ""},
         {"LTE", "snlen=\"16\"", verdict::taken, "", ""},
         {"LTE", "datctrl=\"0\" pdutype=\"0\"", verdict::taken, "", ""},
+        {"LTE", "snlen=\"16\" pdutype=\"0\"", verdict::taken, "", ""},
         {"RLC", "snlen=\"7\"", verdict::taken, "", ""},
         {"LTE", "auth=\"ZUCA\"", verdict::taken, "", ""},
         {"RLC", "auth=\"AES_CMAC\"", verdict::taken, "", ""},
@@ -244,9 +255,14 @@ std::vector<row> rows() {
 
 const char* const kDirections[][2] = {{"ENCAP", "DECAP"}, {"UPLINK", "DOWNLINK"}};
 
-// The given values as the written record must carry them: hex in upper case.
+// The given values as the written record must carry them: hex in upper case
+// ("-": not written at all).
 void expect_carried(const attributes& record, const attributes& given) {
     for (const auto& [name, value] : given) {
+        if (value == "-") {
+            EXPECT_FALSE(record.count(name)) << name;
+            continue;
+        }
         ASSERT_TRUE(record.count(name)) << name;
         std::string want = value;
         if (name == "cipherkey" || name == "authkey" || name == "salt" || name == "mkidata")

@@ -2,8 +2,8 @@
 // here). Each default is drawn whether or not an attribute replaces it, so the
 // draws that follow never shift with the input.
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,7 +74,8 @@ choice choice_of(const std::string& upper_value, bool present, const char* kind_
 // A number an attribute gave that sizes a draw or a header: refused, naming
 // the attribute, when no choice can use it.
 void check_number(const char* kind, const std::string& shown, bool fits, const std::string& what) {
-    if (!fits) throw std::runtime_error(std::string("for ") + kind + " the attribute " + shown + " is no " + what);
+    if (!fits)
+        throw std::runtime_error(std::string("for ") + kind + " the attribute " + shown + " is no " + what);
 }
 
 // The attributes of a redraw that found no choice taking them all: refused
@@ -84,8 +85,8 @@ void check_number(const char* kind, const std::string& shown, bool fits, const s
     std::string names;
     for (size_t i = 0; i < shown.size(); ++i)
         names += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
-    throw std::runtime_error("for " + kind + " the attributes " + names + " are refused together: no " + choices +
-                             " takes them all");
+    throw std::runtime_error("for " + kind + " the attributes " + names + " are refused together: no " +
+                             choices + " takes them all");
 }
 
 // ---- SRTP profiles ----
@@ -107,18 +108,19 @@ struct srtp_profile {
         return key_size() ? n == key_size() : n == 16 || n == 24 || n == 32;
     }
     std::string key_text() const {
-        return key_size() ? "a key of " + std::to_string(key_size()) + " bytes" : "a key of 16, 24 or 32 bytes";
+        return key_size() ? "a key of " + std::to_string(key_size()) + " bytes"
+                          : "a key of 16, 24 or 32 bytes";
     }
     uint32_t salt() const { return null() ? 0 : hmac() ? 14 : 12; }
 };
 
 // A value given that only some profiles take as the file would carry it.
 struct srtp_need {
-    std::string shown;                                  // the attribute as given
-    std::function<bool(const srtp_profile&)> carries;   // the profile takes it as given
-    std::function<bool(const srtp_profile&)> uses;      // the profile uses the attribute at all
+    std::string shown;                                      // the attribute as given
+    std::function<bool(const srtp_profile&)> carries;       // the profile takes it as given
+    std::function<bool(const srtp_profile&)> uses;          // the profile uses the attribute at all
     std::function<std::string(const srtp_profile&)> takes;  // what the profile takes instead
-    std::string none;                                   // what no profile takes
+    std::string none;                                       // what no profile takes
 };
 
 // ---- LTE ciphering and integrity ----
@@ -259,7 +261,8 @@ void genvec::draw_srtp(frame& f) {
         "NULL_SRTP:AES_CTR_SHA1:AEAD_AES_128_GCM:AEAD_AES_256_GCM:AEAD_AES_128_GCM_8:AEAD_AES_256_GCM_8:"
         "AEAD_AES_128_GCM_12:AEAD_AES_256_GCM_12:AEAD_AES_128_CCM:AEAD_AES_256_CCM:AEAD_AES_128_CCM_8:"
         "AEAD_AES_256_CCM_8:AEAD_AES_128_CCM_12:AEAD_AES_256_CCM_12:ARIA_128_CTR_HMAC_SHA1_80:"
-        "ARIA_128_CTR_HMAC_SHA1_32:ARIA_192_CTR_HMAC_SHA1_80:ARIA_192_CTR_HMAC_SHA1_32:ARIA_256_CTR_HMAC_SHA1_80:"
+        "ARIA_128_CTR_HMAC_SHA1_32:ARIA_192_CTR_HMAC_SHA1_80:ARIA_192_CTR_HMAC_SHA1_32:ARIA_256_CTR_HMAC_"
+        "SHA1_80:"
         "ARIA_256_CTR_HMAC_SHA1_32:AEAD_ARIA_128_GCM:AEAD_ARIA_256_GCM";
 
     // The profile is kept as text too: the length and MKI rules read the text.
@@ -328,17 +331,19 @@ void genvec::draw_srtp(frame& f) {
     }
     if (salt_length.given) {
         const uint32_t n = salt_length.value;
-        needs.push_back({salt_length.shown(), [n](const srtp_profile& p) { return p.salt() == n; },
-                         [](const srtp_profile& p) { return !p.null(); },
-                         [](const srtp_profile& p) { return "a salt of " + std::to_string(p.salt()) + " bytes"; },
-                         "a salt of " + std::to_string(n) + " bytes (14 with counter mode, 12 with AEAD)"});
+        needs.push_back(
+            {salt_length.shown(), [n](const srtp_profile& p) { return p.salt() == n; },
+             [](const srtp_profile& p) { return !p.null(); },
+             [](const srtp_profile& p) { return "a salt of " + std::to_string(p.salt()) + " bytes"; },
+             "a salt of " + std::to_string(n) + " bytes (14 with counter mode, 12 with AEAD)"});
     }
     if (hmac_key.given) {
         const uint32_t n = hmac_key.value;
-        needs.push_back({hmac_key.shown(), [n](const srtp_profile& p) { return p.hmac() ? n <= 64 : n == 0; },
-                         [](const srtp_profile& p) { return p.hmac(); },
-                         [](const srtp_profile&) { return std::string("an HMAC-SHA1 key of up to 64 bytes"); },
-                         "an HMAC-SHA1 key of " + std::to_string(n) + " bytes (up to 64)"});
+        needs.push_back(
+            {hmac_key.shown(), [n](const srtp_profile& p) { return p.hmac() ? n <= 64 : n == 0; },
+             [](const srtp_profile& p) { return p.hmac(); },
+             [](const srtp_profile&) { return std::string("an HMAC-SHA1 key of up to 64 bytes"); },
+             "an HMAC-SHA1 key of " + std::to_string(n) + " bytes (up to 64)"});
     }
     if (wants_mki) {
         const std::string shown = mki_given ? "mki=true" : mki_length.shown();
@@ -458,9 +463,9 @@ void genvec::draw_srtp(frame& f) {
                 say_not_used("SRTP", sec, name, "NULL_SRTP ciphers nothing", "ckeylen=0 and no key");
     }
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_sized_array(sec, "SRTP", "cipherkey", *cipherkey,
-                      "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) +
-                          " bytes");
+    query_sized_array(
+        sec, "SRTP", "cipherkey", *cipherkey,
+        "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) + " bytes");
 
     uint32_t akeylen = 0, saltlen = 12;
     auto authkey = std::make_shared<bytes>();
@@ -482,9 +487,9 @@ void genvec::draw_srtp(frame& f) {
                 say_not_used("SRTP", sec, name, "NULL_SRTP ciphers nothing", "saltlen=0 and no salt");
     }
     auto salt = std::make_shared<bytes>(rand->getbyte(saltlen));
-    query_sized_array(sec, "SRTP", "salt", *salt,
-                      "the salt of saltlen=" + std::to_string(saltlen) + " has " + std::to_string(saltlen) +
-                          " bytes");
+    query_sized_array(
+        sec, "SRTP", "salt", *salt,
+        "the salt of saltlen=" + std::to_string(saltlen) + " has " + std::to_string(saltlen) + " bytes");
 
     uint32_t cc = rand->get_uint("1..5");
     query(sec, "cc", cc);
@@ -631,7 +636,8 @@ void genvec::draw_lte(frame& f) {
     // With no integrity given, the cipher alone makes the MAC-I: SNOWV_GCM's
     // tag, or none.
     uint32_t given_icvlen = 0;
-    const bool icvlen_given = sec && sec->QueryUnsignedAttribute("icvlen", &given_icvlen) == tinyxml2::XML_SUCCESS;
+    const bool icvlen_given =
+        sec && sec->QueryUnsignedAttribute("icvlen", &given_icvlen) == tinyxml2::XML_SUCCESS;
     const bool mac_by_cipher = auth_choice.given && auth == NULL_AUTH && icvlen_given;
     if (!cipher_choice.given) {
         auto takes = [&](const std::string& name) {
@@ -655,9 +661,10 @@ void genvec::draw_lte(frame& f) {
                     some = some || (EnumString<cipher_t>::To(c, item) && carries_cipher_key(c, key.value));
                 }
                 if (key.given && !some)
-                    refuse(kind_name, key.shown(),
-                           "no " + of + " takes a key of " + std::to_string(key.value) +
-                               " bytes (SNOWE and ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)");
+                    refuse(
+                        kind_name, key.shown(),
+                        "no " + of + " takes a key of " + std::to_string(key.value) +
+                            " bytes (SNOWE and ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)");
                 std::vector<std::string> shown;
                 if (key.given) shown.push_back(key.shown());
                 if (auth_given) shown.push_back("auth=" + EnumString<auth_t>::From(auth));
@@ -668,7 +675,8 @@ void genvec::draw_lte(frame& f) {
             EnumString<cipher_t>::To(cipher, again);
         }
     } else if (key.given && !cipher_key_fits(cipher, key.value)) {
-        refuse(kind_name, key.shown(), EnumString<cipher_t>::From(cipher) + " takes " + cipher_key_text(cipher));
+        refuse(kind_name, key.shown(),
+               EnumString<cipher_t>::From(cipher) + " takes " + cipher_key_text(cipher));
     }
     const bool cipher_drawn = !cipher_choice.given;
 
@@ -687,7 +695,8 @@ void genvec::draw_lte(frame& f) {
             const std::string again = draw_among(auth_choice.list, takes);
             if (again.empty())
                 refuse(kind_name, mac_key.shown(),
-                       "no integrity algorithm" + (auth_choice.list == auths ? "" : " of auth=" + auth_choice.list) +
+                       "no integrity algorithm" +
+                           (auth_choice.list == auths ? "" : " of auth=" + auth_choice.list) +
                            " takes a key of " + std::to_string(mac_key.value) +
                            " bytes (SNOWA and ZUCA take 16, SNOWVA 32, AES_CMAC up to 32)");
             EnumString<auth_t>::To(auth, again);
@@ -703,9 +712,9 @@ void genvec::draw_lte(frame& f) {
         for (const char* name : {"ckeylen", "cipherkey"})
             say_not_used(kind_name.c_str(), sec, name, "NULL_CIPHER ciphers nothing", "ckeylen=0 and no key");
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_sized_array(sec, kind_name.c_str(), "cipherkey", *cipherkey,
-                      "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) +
-                          " bytes");
+    query_sized_array(
+        sec, kind_name.c_str(), "cipherkey", *cipherkey,
+        "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) + " bytes");
     uint32_t akeylen = cipher == SNOWV_GCM ? 0 : auth == SNOWVA ? 32 : 16;
     if (mac_key.given) akeylen = mac_key.value;
     if (mac_key.given && !auth_key_fits(auth, akeylen))  // NULL_AUTH under SNOWV_GCM: sized as for NULL_AUTH
@@ -716,19 +725,22 @@ void genvec::draw_lte(frame& f) {
                          cipher == SNOWV_GCM ? "SNOWV_GCM carries its own tag" : "NULL_AUTH checks nothing",
                          "akeylen=0 and no integrity key");
     auto authkey = std::make_shared<bytes>(rand->getbyte(akeylen));
-    query_sized_array(sec, kind_name.c_str(), "authkey", *authkey,
-                      "the key of akeylen=" + std::to_string(akeylen) + " has " + std::to_string(akeylen) +
-                          " bytes");
+    query_sized_array(
+        sec, kind_name.c_str(), "authkey", *authkey,
+        "the key of akeylen=" + std::to_string(akeylen) + " has " + std::to_string(akeylen) + " bytes");
 
     // Protection given (an algorithm, a key or a MAC-I length): the drawn
     // PDU kind keeps it, as only data PDUs and end markers carry it.
-    const bool protection = (cipher != NULL_CIPHER || auth != NULL_AUTH) &&
-                            ((cipher_choice.user && cipher != NULL_CIPHER) || (auth_given && auth != NULL_AUTH) ||
-                             key.nonzero() || mac_key.nonzero() || (icvlen_given && given_icvlen != 0));
+    const bool protection =
+        (cipher != NULL_CIPHER || auth != NULL_AUTH) &&
+        ((cipher_choice.user && cipher != NULL_CIPHER) || (auth_given && auth != NULL_AUTH) ||
+         key.nonzero() || mac_key.nonzero() || (icvlen_given && given_icvlen != 0));
     uint8_t given_pdutype = 0;
-    const bool pdutype_given = sec && QueryByteAttribute(sec, "pdutype", &given_pdutype) == tinyxml2::XML_SUCCESS;
+    const bool pdutype_given =
+        sec && QueryByteAttribute(sec, "pdutype", &given_pdutype) == tinyxml2::XML_SUCCESS;
     bool given_datctrl = false;
-    const bool datctrl_given = sec && sec->QueryBoolAttribute("datctrl", &given_datctrl) == tinyxml2::XML_SUCCESS;
+    const bool datctrl_given =
+        sec && sec->QueryBoolAttribute("datctrl", &given_datctrl) == tinyxml2::XML_SUCCESS;
     int32_t given_snlen = 0;
     const bool snlen_given = sec && sec->QueryIntAttribute("snlen", &given_snlen) == tinyxml2::XML_SUCCESS;
     const bool receiving = !is_sending(f.dir);
@@ -759,13 +771,17 @@ void genvec::draw_lte(frame& f) {
     // The sequence-number length sizes the ranges below: only the layouts' lengths are taken
     // (RLC control PDUs only in the 12-bit layout, whose first bit tells them from data PDUs).
     const bool pdcp_control = kind == LTE && !datctrl;
-    const char* const lengths = kind == RLC ? (datctrl ? "7:12" : "12") : datctrl ? "7:12:16:18" : "5:12:15:18";
+    const char* const lengths = kind == RLC ? (datctrl ? "7:12" : "12")
+                                : datctrl   ? "7:12:16:18"
+                                            : "5:12:15:18";
     int32_t snlen = kind == RLC && !datctrl ? 12 : rand->get_int(lengths);
     if (sec) query(sec, "snlen", snlen);
     const bool snlen_drawn = !snlen_given && std::strchr(lengths, ':') != nullptr;
     // A receiver takes no empty PDUs: a given status report type draws a length that has one.
     if (snlen_drawn && pdcp_control && receiving && pdutype_given) {
-        auto takes = [&](const std::string& item) { return !empty_control(kind, std::stoi(item), given_pdutype); };
+        auto takes = [&](const std::string& item) {
+            return !empty_control(kind, std::stoi(item), given_pdutype);
+        };
         if (!takes(std::to_string(snlen))) {
             const std::string again = draw_among(lengths, takes);
             if (!again.empty()) snlen = std::stoi(again);
@@ -801,7 +817,8 @@ void genvec::draw_lte(frame& f) {
         const std::string why = "control PDUs of pdutype=" + std::to_string(pdutype) + " carry no protection";
         if (cipher_choice.user && cipher != NULL_CIPHER)
             say_not_used(kind_name.c_str(), sec, "cipher", why, "cipher=NULL_CIPHER");
-        if (auth_given && auth != NULL_AUTH) say_not_used(kind_name.c_str(), sec, "auth", why, "auth=NULL_AUTH");
+        if (auth_given && auth != NULL_AUTH)
+            say_not_used(kind_name.c_str(), sec, "auth", why, "auth=NULL_AUTH");
         if (cipher != NULL_CIPHER && key.nonzero())
             for (const char* name : {"ckeylen", "cipherkey"})
                 say_not_used(kind_name.c_str(), sec, name, why, "ckeylen=0 and no key");

@@ -57,7 +57,7 @@ enum class verdict {
 
 struct row {
     const char* prot;
-    std::string given;    // the security attributes
+    std::string given;  // the security attributes
     verdict is;
     std::string message;  // refused, drawn: the message's text; line: the line's text
     std::string carried;  // line: what the record writes instead, name="value" pairs
@@ -145,7 +145,8 @@ std::vector<row> rows() {
          verdict::taken, "", ""},
         // What no profile takes, or the given profile does not.
         {"SRTP", "cipherkey=\"" + key(20) + "\"", verdict::refused,
-         "for SRTP the attribute cipherkey of 20 bytes is refused: no profile takes a key of 20 bytes (AES and "
+         "for SRTP the attribute cipherkey of 20 bytes is refused: no profile takes a key of 20 bytes (AES "
+         "and "
          "ARIA keys have 16, 24 or 32)",
          ""},
         {"SRTP", "akeylen=\"65\"", verdict::refused,
@@ -157,7 +158,8 @@ std::vector<row> rows() {
         {"SRTP", "cipher=\"AEAD_AES_256_GCM\" ckeylen=\"16\"", verdict::refused,
          "for SRTP the attribute ckeylen=16 is refused: AEAD_AES_256_GCM takes a key of 32 bytes", ""},
         {"SRTP", "cipher=\"ARIA_192_CTR_HMAC_SHA1_32\" cipherkey=\"" + key(32) + "\"", verdict::refused,
-         "for SRTP the attribute cipherkey of 32 bytes is refused: ARIA_192_CTR_HMAC_SHA1_32 takes a key of 24 "
+         "for SRTP the attribute cipherkey of 32 bytes is refused: ARIA_192_CTR_HMAC_SHA1_32 takes a key of "
+         "24 "
          "bytes",
          ""},
         {"SRTP", "cipher=\"AES_CTR_SHA1\" ckeylen=\"32\" cipherkey=\"" + key(16) + "\"", verdict::refused,
@@ -168,15 +170,18 @@ std::vector<row> rows() {
          ""},
         // Values the given profile does not use: one line, the record as the packets are.
         {"SRTP", "cipher=\"AEAD_AES_128_GCM\" authkey=\"" + key(20) + "\"", verdict::line,
-         "for SRTP the attribute authkey=<40 characters> is not used (AEAD_AES_128_GCM takes no HMAC key): the "
+         "for SRTP the attribute authkey=<40 characters> is not used (AEAD_AES_128_GCM takes no HMAC key): "
+         "the "
          "file carries akeylen=0 and no HMAC key",
          "akeylen=\"0\" authkey=\"\""},
         {"SRTP", "cipher=\"AEAD_AES_256_CCM_8\" akeylen=\"20\"", verdict::line,
-         "for SRTP the attribute akeylen=20 is not used (AEAD_AES_256_CCM_8 takes no HMAC key): the file carries "
+         "for SRTP the attribute akeylen=20 is not used (AEAD_AES_256_CCM_8 takes no HMAC key): the file "
+         "carries "
          "akeylen=0 and no HMAC key",
          "akeylen=\"0\""},
         {"SRTP", "cipher=\"NULL_SRTP\" ckeylen=\"16\"", verdict::line,
-         "for SRTP the attribute ckeylen=16 is not used (NULL_SRTP ciphers nothing): the file carries ckeylen=0 "
+         "for SRTP the attribute ckeylen=16 is not used (NULL_SRTP ciphers nothing): the file carries "
+         "ckeylen=0 "
          "and no key",
          "ckeylen=\"0\""},
         {"SRTP", "cipher=\"AEAD_AES_128_CCM\" mki=\"true\"", verdict::line,
@@ -191,7 +196,8 @@ std::vector<row> rows() {
          "extension",
          "exthdr=\"\""},
         {"SRTP", "blksize=\"16\"", verdict::line,
-         "for SRTP the attribute blksize=16 is not used (without pad=true nothing is padded): the file carries no "
+         "for SRTP the attribute blksize=16 is not used (without pad=true nothing is padded): the file "
+         "carries no "
          "block size",
          "blksize=\"-\""},
         // A header extension given asks for one.
@@ -209,7 +215,8 @@ std::vector<row> rows() {
         {"RLC", "auth=\"AES_CMAC\" authkey=\"" + key(32) + "\"", verdict::taken, "", ""},
         {"LTE", "akeylen=\"32\"", verdict::taken, "", ""},
         {"LTE", "cipherkey=\"" + key(20) + "\"", verdict::refused,
-         "for LTE the attribute cipherkey of 20 bytes is refused: no cipher takes a key of 20 bytes (SNOWE and "
+         "for LTE the attribute cipherkey of 20 bytes is refused: no cipher takes a key of 20 bytes (SNOWE "
+         "and "
          "ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)",
          ""},
         {"RLC", "cipher=\"ZUCE\" ckeylen=\"32\"", verdict::refused,
@@ -231,7 +238,8 @@ std::vector<row> rows() {
         // Values the given algorithms or PDU type do not use.
         {"LTE", "auth=\"NULL_AUTH\" icvlen=\"4\"", verdict::taken, "", ""},
         {"LTE", "auth=\"NULL_AUTH\" icvlen=\"5\"", verdict::refused,
-         "for LTE the attributes auth=NULL_AUTH and icvlen=5 are refused together: no cipher takes them all", ""},
+         "for LTE the attributes auth=NULL_AUTH and icvlen=5 are refused together: no cipher takes them all",
+         ""},
         {"LTE", "cipher=\"AES_CTR\" auth=\"NULL_AUTH\" icvlen=\"4\"", verdict::line,
          "for LTE the attribute icvlen=4 is not used (NULL_AUTH adds no MAC-I): the file carries icvlen=0",
          "icvlen=\"0\""},
@@ -240,11 +248,13 @@ std::vector<row> rows() {
          "auth=NULL_AUTH",
          "auth=\"NULL_AUTH\""},
         {"RLC", "cipher=\"NULL_CIPHER\" cipherkey=\"" + key(16) + "\"", verdict::line,
-         "for RLC the attribute cipherkey=<32 characters> is not used (NULL_CIPHER ciphers nothing): the file "
+         "for RLC the attribute cipherkey=<32 characters> is not used (NULL_CIPHER ciphers nothing): the "
+         "file "
          "carries ckeylen=0 and no key",
          "ckeylen=\"0\" cipherkey=\"\""},
         {"LTE", "datctrl=\"0\" pdutype=\"1\" cipher=\"ZUCE\"", verdict::line,
-         "for LTE the attribute cipher=ZUCE is not used (control PDUs of pdutype=1 carry no protection): the file "
+         "for LTE the attribute cipher=ZUCE is not used (control PDUs of pdutype=1 carry no protection): the "
+         "file "
          "carries cipher=NULL_CIPHER",
          "cipher=\"NULL_CIPHER\""},
         // MAC-I lengths of some algorithms.
@@ -338,8 +348,8 @@ TEST(GenvecMediaGiven, TakenInputsReplayPassedFromMemoryAndFromTheirFile) {
             for (uint64_t seed : {3u, 11u}) {
                 SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.given.substr(0, 120) + " seed " +
                              std::to_string(seed));
-                const qvtest::both_ways g =
-                    qvtest::expect_replays_alike_or_refused(body(r, dir), seed, "media_given_" + std::to_string(n++));
+                const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+                    body(r, dir), seed, "media_given_" + std::to_string(n++));
                 // The record read back from the file is the one drawn into memory.
                 if (g.memory.data && g.file.data) {
                     EXPECT_EQ(record_of(g.file), record_of(g.memory));

@@ -163,7 +163,8 @@ TEST(GenvecSrtp, ErrorsWithTheirSitesAndRefusedLengths) {
         {"name=\"ipsecsa\"", "on line 3257 for SRTP unknown attribute : name, with value of : IPSECSA"},
         {"spi=\"5\"", "on line 3306 for SRTP unknown attribute : spi, with value of : 5"},
         {"cipher=\"AES_CTR_SHA1\" ckeylen=\"4000000000\"",
-         "for SRTP the attribute ckeylen=4000000000 is refused: AES_CTR_SHA1 takes a key of 16, 24 or 32 bytes"},
+         "for SRTP the attribute ckeylen=4000000000 is refused: AES_CTR_SHA1 takes a key of 16, 24 or 32 "
+         "bytes"},
         {"cipher=\"AES_CTR_SHA1\" akeylen=\"100000\"",
          "for SRTP the attribute akeylen=100000 is refused: AES_CTR_SHA1 takes an HMAC-SHA1 key of up to 64 "
          "bytes"},
@@ -181,7 +182,8 @@ TEST(GenvecSrtp, ErrorsWithTheirSitesAndRefusedLengths) {
          "for SRTP the attribute icvlen=16 is refused: AEAD_AES_256_CCM_8 takes a tag of 8 bytes"},
         {"cipher=\"ARIA_128_CTR_HMAC_SHA1_32\" icvlen=\"10\"",
          "for SRTP the attribute icvlen=10 is refused: ARIA_128_CTR_HMAC_SHA1_32 takes a tag of 4 bytes"},
-        // Arrays of a count the profile or the given length does not take: never patched or carried beside it.
+        // Arrays of a count the profile or the given length does not take: never patched or carried beside
+        // it.
         {"cipher=\"AEAD_AES_128_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
          "for SRTP the attribute cipherkey of 24 bytes is refused: AEAD_AES_128_GCM takes a key of 16 bytes"},
         {"cipher=\"AEAD_AES_256_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",

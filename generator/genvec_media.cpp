@@ -34,7 +34,20 @@ struct given_length {
     bool from_array = false;
     uint32_t value = 0;
 
-    given_length(const char* length_name, const char* array_name) : length(length_name), array(array_name) {}
+    // Read from the element: the length attribute when it parses, else the
+    // array's byte count (`count`, 0 when no array is given whole).
+    given_length(const tinyxml2::XMLElement* sec, const char* length_name, const char* array_name,
+                 uint32_t count)
+        : length(length_name), array(array_name) {
+        uint32_t v = 0;
+        if (sec && sec->QueryUnsignedAttribute(length, &v) == tinyxml2::XML_SUCCESS) {
+            given = true;
+            value = v;
+        } else if (count != 0) {
+            given = from_array = true;
+            value = count;
+        }
+    }
     bool nonzero() const { return given && value != 0; }
     // As a message names it: "ckeylen=24", or "cipherkey of 24 bytes".
     std::string shown() const {
@@ -303,19 +316,11 @@ void genvec::draw_srtp(frame& f) {
     // The keys, salt and MKI given, each array setting its length when the
     // length is not given; a drawn profile that cannot carry them as given is
     // drawn again among those that can.
-    auto read_length = [&](given_length& g) {
-        uint32_t v = 0;
-        if (sec && sec->QueryUnsignedAttribute(g.length, &v) == tinyxml2::XML_SUCCESS) {
-            g.given = true;
-            g.value = v;
-        } else if (const uint32_t n = given_count(sec, g.array)) {
-            g.given = g.from_array = true;
-            g.value = n;
-        }
+    auto given = [&](const char* length, const char* array) {
+        return given_length(sec, length, array, given_count(sec, array));
     };
-    given_length key("ckeylen", "cipherkey"), hmac_key("akeylen", "authkey"), salt_length("saltlen", "salt"),
-        mki_length("mkilen", "mkidata");
-    for (given_length* g : {&key, &hmac_key, &salt_length, &mki_length}) read_length(*g);
+    const given_length key = given("ckeylen", "cipherkey"), hmac_key = given("akeylen", "authkey"),
+                       salt_length = given("saltlen", "salt"), mki_length = given("mkilen", "mkidata");
     bool mki_flag = false;
     const bool mki_given = sec && sec->QueryBoolAttribute("mki", &mki_flag) == tinyxml2::XML_SUCCESS;
     // An MKI is asked for by mki=true, or by its length or bytes unless mki=false.
@@ -615,19 +620,8 @@ void genvec::draw_lte(frame& f) {
     // The keys given, each array setting its length when the length is not
     // given. A drawn algorithm that cannot carry them as given is drawn again
     // among those that can; a given one that cannot is refused, naming both.
-    auto read_length = [&](given_length& g) {
-        uint32_t v = 0;
-        if (sec && sec->QueryUnsignedAttribute(g.length, &v) == tinyxml2::XML_SUCCESS) {
-            g.given = true;
-            g.value = v;
-        } else if (const uint32_t n = given_count(sec, g.array)) {
-            g.given = g.from_array = true;
-            g.value = n;
-        }
-    };
-    given_length key("ckeylen", "cipherkey"), mac_key("akeylen", "authkey");
-    read_length(key);
-    read_length(mac_key);
+    const given_length key(sec, "ckeylen", "cipherkey", given_count(sec, "cipherkey")),
+        mac_key(sec, "akeylen", "authkey", given_count(sec, "authkey"));
     const choice cipher_choice = choice_of<cipher_t>(cipher_value, cipher_present, ciphers);
     const choice auth_choice = choice_of<auth_t>(auth_value, auth_present, auths);
     const bool auth_given = auth_choice.user;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "genvec.h"
+#include "genvec_shown.h"
 #include "genvec_lists.h"
 #include "qltepdu.h"
 #include "qltesa.h"
@@ -448,7 +449,7 @@ void genvec::draw_srtp(frame& f) {
         say_not_used("SRTP", sec, "exthdr", "ext=false", "no header extension");
     }
     // The block size is read only to pad.
-    if (blksize != 0 && !pad && (version & 0x20) == 0)
+    if (blksize != 0 && !pad && (version & 0x20) == 0 && read_whole(sec, "blksize", 32))
         say_not_used("SRTP", sec, "blksize", "without pad=true nothing is padded", "no block size");
     bool marker = rand->getbool();
     query(sec, "marker", marker);

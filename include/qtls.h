@@ -125,6 +125,9 @@ public:
     // (AES_128 16, CAMELLIA_256 32, 3DES 24, DES and DES40 8, RC4 and SEED 16,
     // ChaCha20 32); 0 for a NULL cipher or a name of no known cipher.
     static uint32_t key_length(tls_ciphersuite_t suite);
+    // The suite's MAC, by its name: an HMAC, NONE_AUTH for an AEAD suite,
+    // NULL_AUTH for NULL_WITH_NULL_NULL or a name of no known MAC.
+    static auth_t mac_of(tls_ciphersuite_t suite);
 
     using qprotocol::decap_packet;
     using qprotocol::encap_packet;

@@ -246,8 +246,8 @@ void qtls::init(tlstype_t type, tlsver_t version) {
     } else {
         fail(ERR_PROGRAMMING, SITE_NO_CIPHER);
     }
-    if (const mac_row* row = first_row(mac_rows(), suite))
-        auth = row->auth;
+    if (first_row(mac_rows(), suite))
+        auth = mac_of(suite);
     else
         fail(ERR_PROGRAMMING, SITE_NO_MAC);
     // The AEAD rows checked their sizes above. A CBC or RC4 key of another
@@ -257,6 +257,11 @@ void qtls::init(tlstype_t type, tlsver_t version) {
         fail(ERR_CIPHER_KEY_SIZE, SITE_KEY);
     else if ((hmac() && icvlen > qmodes::hmac_digest_size(auth)) || (auth == NULL_AUTH && icvlen != 0))
         fail(ERR_ICV_SIZE, SITE_MAC_ICV);
+}
+
+auth_t qtls::mac_of(tls_ciphersuite_t suite) {
+    const mac_row* row = first_row(mac_rows(), suite);
+    return row ? row->auth : NULL_AUTH;
 }
 
 uint32_t qtls::key_length(tls_ciphersuite_t suite) {

@@ -6,7 +6,10 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,11 +18,13 @@
 #include "../generator/genvec_lists.h"
 #include "../generator/genvec_tls.h"
 #include "byte_arrays.h"
+#include "doc_page.h"
 #include "drawcount.h"
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qtls.h"
 #include "qtlsa.h"
+#include "source_dir.h"
 #include "stderr_capture.h"
 
 using namespace Quorvex;
@@ -114,6 +119,57 @@ TEST(GenvecTls, SuiteListsHaveTheirNamesInOrder) {
         EXPECT_EQ(names.front(), r.first);
         EXPECT_EQ(names.back(), r.last);
     }
+}
+
+// A suite is taken when its name occurs inside the version's list text, so a
+// version takes a few names its list does not hold, each part of a longer
+// listed name. The page lists them per version: the same names as the lists
+// give, each taken under its version and refused under a version that does
+// not take it.
+TEST(GenvecTls, ThePageNamesTheSuitesTakenInsideALongerListedName) {
+    std::map<std::string, std::set<std::string>> computed;
+    for (const char* ver : {"SSL30", "TLS10", "TLS11", "TLS12"}) {
+        const std::vector<std::string> items = split(list_of(ver));
+        computed[ver];
+        for (const auto& entry : EnumString<tls_ciphersuite_t>::GetMap())
+            if (entry.second != TLS_NO_CIPHERSUITE && has(list_of(ver), entry.first.c_str()) &&
+                std::find(items.begin(), items.end(), entry.first) == items.end())
+                computed[ver].insert(entry.first);
+    }
+    std::map<std::string, std::set<std::string>> paged;
+    bool in_table = false;
+    for (const std::string& line :
+         qvtest::lines_of(qvtest::read_file(std::string(QV_SOURCE_DIR) + "/docs/generator-input.md"))) {
+        if (line.rfind("### ", 0) == 0) in_table = line == "### Names taken inside a longer listed name";
+        if (!in_table || line.rfind("| ", 0) != 0 || line.rfind("| version", 0) == 0) continue;
+        const std::vector<std::string> cells = qvtest::cells_of(line);
+        ASSERT_EQ(cells.size(), 2u) << line;
+        const std::string ver = cells[0].substr(0, cells[0].find(','));
+        const std::vector<std::string> names = qvtest::code_words(cells[1]);
+        paged[ver].insert(names.begin(), names.end());
+        if (names.empty()) {
+            EXPECT_EQ(cells[1], "none") << line;
+        }
+    }
+    EXPECT_EQ(paged, computed);
+    EXPECT_EQ(computed["TLS12"].size(), 16u);
+    EXPECT_EQ(computed["TLS11"].size(), 18u);
+    EXPECT_EQ(computed["TLS10"].size(), 5u);
+    for (const auto& v : computed)
+        for (const std::string& name : v.second)
+            for (const char* ver : {"SSL30", "TLS10", "TLS11", "TLS12", "DTLS"}) {
+                SCOPED_TRACE(std::string(ver) + " " + name);
+                auto d =
+                    draw(2, "ENCAP", std::string("ver=\"") + ver + "\" ciphersuite=\"" + name + "\"", "zqx");
+                const bool takes = has(list_of(ver), name.c_str());
+                EXPECT_EQ(d.record<qtlsa>() != nullptr, takes) << d.err;
+                if (!takes) {
+                    EXPECT_NE(d.err.find("incorrect ciphersuite requested : " + name +
+                                         ", for version requested : " + ver),
+                              std::string::npos)
+                        << d.err;
+                }
+            }
 }
 
 TEST(GenvecTls, DrawsEveryOpenParameterInItsOrder) {
@@ -292,9 +348,15 @@ TEST(GenvecTls, RefusalsNameTheirCause) {
          "requested : DTLS"},
         // Lengths are checked before the key block is derived or cut.
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" ckeylen=\"4294967290\"",
-         "for TLS lengths out of range : ckeylen 4294967290"},
+         "for TLS the attribute ckeylen=4294967290 is out of range: the key block holds a key of at most 128 "
+         "bytes"},
+        {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" akeylen=\"129\"",
+         "for TLS the attribute akeylen=129 is out of range: the key block holds an HMAC key of at most 128 "
+         "bytes"},
         {"ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" icvlen=\"65\"",
-         "for TLS lengths out of range : ckeylen 16, akeylen 16, ivlen 16, saltlen 0, icvlen 65"},
+         "for TLS the attribute icvlen=65 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC_SHA1: 1 to "
+         "20 "
+         "bytes)"},
         // A CCM suite named without a hash derives with AES-CMAC, which needs an
         // AES key as its secret: a 32-byte secret gives its block; the refusal
         // of a function that computes nothing is covered by the PRF's own tests.
@@ -321,13 +383,11 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
         {"TLS_RSA_WITH_AES_128_CCM_8", "icvlen=\"16\"",
          "for TLS the attribute icvlen=16 is no tag length of TLS_RSA_WITH_AES_128_CCM_8 (8 bytes)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA", "icvlen=\"21\"",
-         "for TLS the attribute icvlen=21 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC-SHA-1: 1 to "
-         "20 "
-         "bytes)"},
+         "for TLS the attribute icvlen=21 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA (HMAC_SHA1: 1 to "
+         "20 bytes)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA256", "icvlen=\"0\"",
-         "for TLS the attribute icvlen=0 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA256 (HMAC-SHA-256: "
-         "1 to "
-         "32 bytes)"},
+         "for TLS the attribute icvlen=0 is no MAC length of TLS_RSA_WITH_AES_128_CBC_SHA256 (HMAC_SHA2_256: "
+         "1 to 32 bytes)"},
         {"TLS_NULL_WITH_NULL_NULL", "icvlen=\"16\"",
          "for TLS the attribute icvlen=16 is no MAC length of TLS_NULL_WITH_NULL_NULL (0: its records carry "
          "no "
@@ -358,15 +418,20 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
          "has no "
          "salt)"},
         {"TLS_RSA_WITH_AES_128_CBC_SHA", "cipherkey=\"000102030405060708090A0B0C0D0E0F10\"",
-         "for TLS the attribute cipherkey of 17 bytes is refused: ckeylen is 16"},
+         "for TLS the attribute cipherkey of 17 bytes is refused: TLS_RSA_WITH_AES_128_CBC_SHA takes a key "
+         "of 16 "
+         "bytes"},
         {"TLS_RSA_WITH_AES_256_CBC_SHA256", "ckeylen=\"32\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
-         "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen is 32"},
-        {"TLS_RSA_WITH_AES_128_CBC_SHA", "authkey=\"0001\"",
-         "for TLS the attribute authkey of 2 bytes is refused: akeylen is 16"},
+         "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen=32 asks for 32 bytes"},
+        {"TLS_RSA_WITH_AES_128_CBC_SHA", "akeylen=\"16\" authkey=\"0001\"",
+         "for TLS the attribute authkey of 2 bytes is refused: akeylen=16 asks for 16 bytes"},
         {"TLS_RSA_WITH_AES_128_GCM_SHA256", "salt=\"000102\"",
-         "for TLS the attribute salt of 3 bytes is refused: saltlen is 4"},
+         "for TLS the attribute salt of 3 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes a salt of "
+         "4 "
+         "bytes"},
         {"TLS_RSA_WITH_AES_128_GCM_SHA256", "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"",
-         "for TLS the attribute iv of 16 bytes is refused: ivlen is 8"},
+         "for TLS the attribute iv of 16 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes an IV of 8 "
+         "bytes"},
     };
     for (const auto& row : rows)
         for (const char* dir : {"ENCAP", "DECAP"}) {
@@ -390,7 +455,8 @@ TEST(GenvecTls, GivenLengthsTheSuiteDoesNotTakeAreRefusedByName) {
 
 // A key length the suite's cipher does not take stays as given with one line
 // naming it; the engine refuses the key, so every record of a sending stream
-// carries the key-size error and a receiving stream is refused.
+// carries the key-size error, and a receiving stream is refused at generation
+// naming the suite.
 TEST(GenvecTls, AKeyLengthTheCipherDoesNotTakeIsKeptAndNoRecordIsMadeWithIt) {
     const struct {
         const char* suite;
@@ -418,15 +484,17 @@ TEST(GenvecTls, AKeyLengthTheCipherDoesNotTakeIsKeptAndNoRecordIsMadeWithIt) {
             auto doc = parse(quorvex_doc("zqx", body));
             genvec g(doc, nullptr, 1);
             const std::string text = err.text();
-            EXPECT_NE(text.find("In genvec, for TLS the attribute ckeylen=" + std::to_string(row.ckeylen) +
-                                " is no key length of " + suite),
-                      std::string::npos)
-                << text;
+            const std::string what = "for TLS the attribute ckeylen=" + std::to_string(row.ckeylen) +
+                                     " is no key length of " + suite + " (" +
+                                     std::to_string(cipher_key_bytes(suite)) + " bytes)";
             if (std::string(dir) == "DECAP") {
+                // Refused at generation, naming the suite: its sender makes no record.
                 EXPECT_TRUE(g.get_packet_map().empty());
-                EXPECT_NE(text.find("a receiving stream is refused"), std::string::npos) << text;
+                EXPECT_EQ(text, "In genvec::engine, " + what +
+                                    ": a receiving stream is refused, its sender making no record with it\n");
                 continue;
             }
+            EXPECT_NE(text.find("In genvec, " + what + ": kept"), std::string::npos) << text;
             ASSERT_EQ(g.get_packet_map().size(), 1u);
             const auto& packets = g.get_packet_map().begin()->second;
             ASSERT_EQ(packets.size(), 3u);

@@ -124,10 +124,12 @@ TEST(GenvecTls13, RefusalsNameTheirCause) {
         {"foo=\"bar\"", "on line 3602 for TLS13 unknown attribute : foo, with value of : BAR"},
         {"ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\"",
          "on line 3631 for TLS13 incorrect ciphersuite requested : TLS_RSA_WITH_AES_128_CBC_SHA"},
-        // No key block longer than HKDF can give, no tag longer than 16 bytes.
-        {"ckeylen=\"4294967290\" ivlen=\"12\"", "for TLS13 lengths out of range : ckeylen 4294967290"},
-        {"ivlen=\"8161\"", "for TLS13 lengths out of range : ckeylen 16, ivlen 8161"},
-        {"icvlen=\"17\"", "for TLS13 lengths out of range : ckeylen 16, ivlen 12, icvlen 17"},
+        // No key block longer than HKDF can give; no IV or tag but the suite's.
+        {"ckeylen=\"4294967290\" ivlen=\"12\"",
+         "for TLS13 the attribute ckeylen=4294967290 is out of range: TLS_AES_128_GCM_SHA256 derives at most 8148 "
+         "bytes of key"},
+        {"ivlen=\"8161\"", "for TLS13 the attribute ivlen=8161 is no IV length of TLS_AES_128_GCM_SHA256 (12 bytes)"},
+        {"icvlen=\"17\"", "for TLS13 the attribute icvlen=17 is no tag length of TLS_AES_128_GCM_SHA256 (16 bytes)"},
     };
     for (const auto& row : rows) {
         const std::string attributes = row.attributes;

@@ -43,8 +43,11 @@ from record_lengths import lengths_agree
 
 try:
     import crcmod
-except ImportError:  # the bit-by-bit model still checks every CRC
-    crcmod = None
+except ImportError as error:
+    # The cross-check of the bit-by-bit model is part of the judgement, not an extra.
+    print("python3-crcmod is missing (%s): the CRCs cannot be cross-checked; "
+          "scripts/install-deps.sh installs it" % error)
+    sys.exit(1)
 
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -248,7 +251,7 @@ def crc_of_record(record, msg):
         raise AssertionError("CRC width (akeylen) %d" % width)
     want = crc_model(poly, width, *flags, msg)
     zeroinit, swapin, swapout, compout = flags
-    if crcmod is not None and width in (8, 16, 24, 32) and swapin == swapout:
+    if width in (8, 16, 24, 32) and swapin == swapout:
         mask = (1 << width) - 1
         xorout = mask if compout else 0
         # crcmod takes the initial register already combined with the final XOR.

@@ -35,6 +35,7 @@ import sys
 import tempfile
 
 from genvec_common import check, judge_table, one_stream, packets_of, program_generated
+from record_lengths import lengths_agree
 
 try:
     from cryptography.hazmat.primitives.ciphers.aead import AESCCM, AESGCM, ChaCha20Poly1305
@@ -355,6 +356,97 @@ def tls13_given_lengths(quorvex, work, failures):
     return opened_records, len(cases)
 
 
+# ---- values given whole, at 16 seeds: taken at every one, judged from the written record ----
+
+def key(n):
+    """A key text of n bytes that no drawn key repeats."""
+    return "".join("%02X" % ((i * 29 + n + 1) & 0xFF) for i in range(n))
+
+
+CBC_SHA = 'ciphersuite="TLS_RSA_WITH_AES_128_CBC_SHA" '
+# (kind, security attributes, what the record writes, the array a drawn suite
+# may lack (then written empty at length 0, the suite having no such part))
+GIVEN = [
+    # A MAC key given whole gives akeylen: an HMAC takes a key of any length.
+    ("TLS", CBC_SHA + 'authkey="%s"' % key(20), {"akeylen": "20", "authkey": key(20)}, None),
+    ("TLS", 'ciphersuite="TLS_RSA_WITH_AES_128_CBC_SHA256" authkey="%s"' % key(32),
+     {"akeylen": "32", "authkey": key(32)}, None),
+    ("TLS", 'ciphersuite="TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384" authkey="%s"' % key(48),
+     {"akeylen": "48", "authkey": key(48)}, None),
+    ("TLS", 'authkey="%s"' % key(20), {"akeylen": "20", "authkey": key(20)}, "authkey"),
+    ("TLS", 'akeylen="20" authkey="%s"' % key(20), {"akeylen": "20", "authkey": key(20)}, None),
+    # A key, salt or IV given whole: a drawn suite that has it at another
+    # count is drawn again among those that take it.
+    ("TLS", 'cipherkey="%s"' % key(32), {"ckeylen": "32", "cipherkey": key(32)}, "cipherkey"),
+    ("TLS", 'ver="TLS12" cipherkey="%s"' % key(24), {"ckeylen": "24", "cipherkey": key(24)}, "cipherkey"),
+    ("TLS", 'ver="TLS12" salt="%s"' % key(3), {"saltlen": "3", "salt": key(3)}, "salt"),
+    ("TLS", 'saltlen="4" salt="%s"' % key(4), {"saltlen": "4", "salt": key(4)}, None),
+    ("TLS", 'iv="%s"' % key(12), {"ivlen": "12", "iv": key(12)}, "iv"),
+    ("TLS", 'ivlen="16" iv="%s"' % key(16), {"ivlen": "16", "iv": key(16)}, None),
+    ("TLS", 'ciphersuite="TLS_RSA_WITH_AES_256_GCM_SHA384" cipherkey="%s" salt="%s"' % (key(32), key(4)),
+     {"ckeylen": "32", "cipherkey": key(32), "salt": key(4)}, None),
+    ("TLS13", 'cipherkey="%s"' % key(32), {"ckeylen": "32", "cipherkey": key(32)}, None),
+    ("TLS13", 'cipherkey="%s"' % key(16), {"ckeylen": "16", "cipherkey": key(16)}, None),
+    ("TLS13", 'iv="%s"' % key(12), {"ivlen": "12", "iv": key(12)}, None),
+]
+GIVEN_SEEDS = range(1, 17)
+LENGTH_OF = {"cipherkey": "ckeylen", "authkey": "akeylen", "salt": "saltlen", "iv": "ivlen"}
+LACKS = {"cipherkey": lambda s: s.key == 0, "authkey": lambda s: s.hash is None, "salt": lambda s: s.salt == 0,
+         "iv": lambda s: s.iv == 0}
+
+
+def given_values(quorvex, work, failures):
+    """Each input of GIVEN, sending and receiving, at 16 seeds: generated
+    without a refusal; its record writes the given array and the length its
+    count says (record_lengths.py), or, where the drawn suite has no such part
+    (tls_suite_model.py's sizes), writes it empty at length 0; and every
+    record of the stream opens under that written record alone by the suite's
+    construction (python3-cryptography)."""
+    opened_records = streams = 0
+    for seed in GIVEN_SEEDS:
+        cases, parts = [], [' <general seed="%d"/>' % seed]
+        for prot, attrs, writes, lacking in GIVEN:
+            for dir_ in ("ENCAP", "DECAP"):
+                record = "tlsa13" if prot == "TLS13" else "tlsa"
+                extra = '' if prot == "TLS13" or "randiv" in attrs else 'randiv="false" '
+                parts.append(' <stream number="1" packets="3" datalen="1..40"><protocol prot="%s" dir="%s">'
+                             '<security name="%s" seqnum="%d" type="APPLICATION" %s%s/></protocol></stream>'
+                             % (prot, dir_, record, first_number(len(cases)), extra, attrs))
+                cases.append((prot, dir_, attrs, writes, lacking))
+        rc, err, root = program_generated(quorvex, "\n".join(parts), work, "given%d" % seed)
+        if rc != 0 or root is None:
+            failures.append("given values, seed %d: generated with exit %d: %s" % (seed, rc, err.strip()[-300:]))
+            continue
+        by_number = {int(s.find("protocol").find("security").get("seqnum")): s for s in root.findall("stream")}
+        for index, (prot, dir_, attrs, writes, lacking) in enumerate(cases):
+            try:
+                stream = by_number.get(first_number(index))
+                check(stream is not None, "generated")
+                sec = stream.find("protocol").find("security").attrib
+                check(not lengths_agree(sec), "lengths against arrays: %s" % lengths_agree(sec))
+                suite = None if prot == "TLS13" else tls_suite_model.suite_of(sec["ciphersuite"])
+                lacks = lacking is not None and LACKS[lacking](suite)
+                for attribute, value in writes.items():
+                    if lacks and attribute in (lacking, LENGTH_OF[lacking]):
+                        value = "" if attribute == lacking else "0"
+                    check(sec.get(attribute) == value, "%s=%s, not %s" % (attribute, sec.get(attribute), value))
+                packets = packets_of(stream)
+                check(all(status == 0 for _, _, status in packets), "every packet of status 0")
+                streams += 1
+                if prot == "TLS":
+                    opened_records += judge_stream(stream)
+                    continue
+                sending, seq = dir_ == "ENCAP", int(sec["seqnum"])
+                for number, (given, expected, _) in enumerate(packets):
+                    check(opened(sec, expected if sending else given, seq + number) == (given if sending else expected),
+                          "packet %d: the payload" % number)
+                    opened_records += 1
+            except Exception as error:
+                failures.append("given values, seed %d, %s %s %s: %s %s" % (seed, prot, dir_, attrs, type(error).__name__,
+                                                                            error))
+    return opened_records, streams
+
+
 def main():
     status = judge_table(sys.argv[1], SEEDS, ACCEPTED, check_case, REFUSED,
                          lambda seed, prot, attrs: body_of(prot, "DECAP", attrs, seed),
@@ -362,7 +454,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
         for what, run in (("suites of every list", every_suite), ("given lengths", given_lengths),
-                          ("TLS 1.3 given lengths", tls13_given_lengths)):
+                          ("TLS 1.3 given lengths", tls13_given_lengths), ("values given whole", given_values)):
             opened, cases = run(sys.argv[1], work, failures)
             print("%d records of %d streams opened by the suite's construction (%s)" % (opened, cases, what))
     for line in failures:

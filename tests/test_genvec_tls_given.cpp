@@ -1,0 +1,440 @@
+// What a user gives an SSL/TLS/DTLS or TLS 1.3 stream decides whether it is
+// taken, never the seed: a key, salt or IV given whole is used by the suite
+// drawn, drawn again among the suites that take it when the first draw cannot,
+// or not used (one line naming the drawn suite) when that suite has no such
+// part; a MAC key given whole sets akeylen; what no suite takes is refused at
+// every seed naming it; a length only some suites take is refused where the
+// drawn one cannot, naming that suite with " (drawn)". A given value the
+// records do not use gets one line naming it and what the file carries.
+// Taken inputs replay PASSED from memory and from their file.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "genvec_input.h"
+#include "qtlsa.h"
+#include "qtlsa13.h"
+#include "record_xml.h"
+#include "replay_judge.h"
+
+using namespace Quorvex;
+
+namespace {
+
+// A key text of n bytes that no drawn key repeats.
+std::string key(uint32_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < n; ++i) {
+        const unsigned b = (i * 29 + n + 1) & 0xFF;
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+const char* record_name(const std::string& prot) { return prot == "TLS13" ? "tlsa13" : "tlsa"; }
+
+// The drawn record's attributes as a generated file writes them (empty when
+// no record was drawn).
+std::map<std::string, std::string> written(const qvtest::drawing& d, const std::string& prot) {
+    std::string xml;
+    auto text_of = [&](auto sa) {
+        if (sa) xml = qvtest::xml_of(*sa, sa->template get_field<direction_t>(DIRECTION));
+    };
+    if (prot == "TLS13")
+        text_of(d.record<qtlsa13>());
+    else
+        text_of(d.record<qtlsa>());
+    std::map<std::string, std::string> attributes;
+    tinyxml2::XMLDocument doc;
+    if (xml.empty() || doc.Parse(xml.c_str()) != tinyxml2::XML_SUCCESS) return attributes;
+    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
+        attributes[a->Name()] = a->Value();
+    return attributes;
+}
+
+// Each length and the array it measures: a record writes them alike (an IV
+// drawn per record is written empty).
+void expect_lengths_agree(std::map<std::string, std::string> record) {
+    for (auto [length, array] : {std::make_pair("ckeylen", "cipherkey"), std::make_pair("akeylen", "authkey"),
+                                 std::make_pair("saltlen", "salt"), std::make_pair("ivlen", "iv")}) {
+        if (!record.count(length) || (std::string(array) == "iv" && record["randiv"] == "true")) continue;
+        EXPECT_EQ(record[length], std::to_string(record[array].size() / 2)) << length;
+    }
+}
+
+const uint64_t kSeeds = 16;
+const char* const kDirections[] = {"ENCAP", "DECAP"};
+
+const std::string k3 = key(3), k4 = key(4), k8 = key(8), k12 = key(12), k16 = key(16), k20 = key(20),
+                  k24 = key(24), k32 = key(32), k48 = key(48), k129 = key(129);
+
+// What a drawn suite without the part says, per array: "(S (drawn) has no ...)".
+std::map<std::string, std::string> kPartNames = {
+    {"cipherkey", "cipher key"}, {"authkey", "HMAC key"}, {"salt", "salt"}, {"iv", "IV"}};
+// The length attribute of each array.
+std::map<std::string, std::string> kLengthOf = {
+    {"cipherkey", "ckeylen"}, {"authkey", "akeylen"}, {"salt", "saltlen"}, {"iv", "ivlen"}};
+
+struct given_row {
+    const char* prot;
+    std::string attributes;
+    std::map<std::string, std::string> writes;  // the record's attributes when taken (and the array used)
+    std::string refusal;  // refused at every seed: standard error after "In genvec::engine, "
+    // An array the drawn suite may lack: then it is not used, with the line
+    // naming that suite, and the record writes it empty at length 0.
+    std::string unused;
+    // Refused where the drawn suite cannot take the value: the words before
+    // and after the suite's name and " (drawn)", and the suites where it is.
+    std::string refused_before, refused_after, refused_suites;
+};
+
+// Taken at every seed, the record writing `writes`; `unused`: an array the drawn suite may lack.
+given_row taken(const char* prot, const std::string& attributes, std::map<std::string, std::string> writes,
+                const std::string& unused = "") {
+    return {prot, attributes, std::move(writes), "", unused, "", "", ""};
+}
+given_row refused(const char* prot, const std::string& attributes, const std::string& refusal) {
+    return {prot, attributes, {}, refusal, "", "", "", ""};
+}
+given_row refused_where(const char* prot, const std::string& attributes,
+                        std::map<std::string, std::string> writes, const std::string& before,
+                        const std::string& after, const std::string& suites) {
+    return {prot, attributes, std::move(writes), "", "", before, after, suites};
+}
+
+const std::string cbc_sha = "ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA\" ";
+
+const given_row kGiven[] = {
+    // A MAC key given whole sets akeylen: an HMAC takes a key of any length.
+    taken("TLS", cbc_sha + "authkey=\"" + k20 + "\"", {{"akeylen", "20"}, {"authkey", k20}}),
+    taken("TLS", "ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA256\" authkey=\"" + k32 + "\"",
+          {{"akeylen", "32"}, {"authkey", k32}}),
+    taken("TLS", "ciphersuite=\"TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384\" authkey=\"" + k48 + "\"",
+          {{"akeylen", "48"}, {"authkey", k48}}),
+    taken("TLS", cbc_sha + "akeylen=\"20\" authkey=\"" + k20 + "\"", {{"akeylen", "20"}, {"authkey", k20}}),
+    taken("TLS", "authkey=\"" + k20 + "\"", {{"akeylen", "20"}, {"authkey", k20}}, "authkey"),
+    refused("TLS", cbc_sha + "akeylen=\"16\" authkey=\"" + k20 + "\"",
+            "for TLS the attribute authkey of 20 bytes is refused: akeylen=16 asks for 16 bytes"),
+    refused("TLS", "authkey=\"" + k129 + "\"",
+            "for TLS the attribute authkey of 129 bytes is refused: the key block holds an HMAC key of at "
+            "most 128 bytes"),
+    // A key, salt or IV given whole: a drawn suite that has it at another count
+    // is drawn again among those that take it.
+    taken("TLS", "cipherkey=\"" + k32 + "\"", {{"ckeylen", "32"}, {"cipherkey", k32}}, "cipherkey"),
+    taken("TLS", "ver=\"TLS12\" cipherkey=\"" + k24 + "\"", {{"ckeylen", "24"}, {"cipherkey", k24}},
+          "cipherkey"),
+    taken("TLS",
+          "ciphersuite=\"TLS_RSA_WITH_AES_128_CBC_SHA:TLS_RSA_WITH_AES_256_CBC_SHA\" ckeylen=\"32\" "
+          "cipherkey=\"" +
+              k32 + "\"",
+          {{"ciphersuite", "TLS_RSA_WITH_AES_256_CBC_SHA"}, {"ckeylen", "32"}, {"cipherkey", k32}}),
+    taken("TLS", "akeylen=\"20\" authkey=\"" + k20 + "\"", {{"akeylen", "20"}, {"authkey", k20}}),
+    taken("TLS", "saltlen=\"4\" salt=\"" + k4 + "\"", {{"saltlen", "4"}, {"salt", k4}}),
+    taken("TLS", "ver=\"TLS12\" salt=\"" + k3 + "\"", {{"saltlen", "3"}, {"salt", k3}}, "salt"),
+    taken("TLS", "salt=\"" + k4 + "\"", {{"saltlen", "4"}, {"salt", k4}}, "salt"),
+    taken("TLS", "randiv=\"false\" iv=\"" + k12 + "\"", {{"ivlen", "12"}, {"iv", k12}}, "iv"),
+    taken("TLS", "randiv=\"false\" ivlen=\"16\" iv=\"" + k16 + "\"", {{"ivlen", "16"}, {"iv", k16}}),
+    // A drawn suite that uses the key and has no salt stays.
+    taken("TLS", "ver=\"TLS12\" cipherkey=\"" + k32 + "\" salt=\"" + k3 + "\"",
+          {{"ckeylen", "32"}, {"cipherkey", k32}, {"saltlen", "3"}, {"salt", k3}}, "salt"),
+    // A given suite's version is drawn among those whose list takes it.
+    taken("TLS",
+          "ciphersuite=\"TLS_RSA_WITH_AES_256_GCM_SHA384\" cipherkey=\"" + k32 + "\" salt=\"" + k4 + "\"",
+          {{"ckeylen", "32"}, {"cipherkey", k32}, {"salt", k4}}),
+    taken("TLS",
+          "ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256:TLS_RSA_WITH_AES_256_GCM_SHA384\" cipherkey=\"" +
+              k32 + "\"",
+          {{"ciphersuite", "TLS_RSA_WITH_AES_256_GCM_SHA384"}, {"ckeylen", "32"}, {"cipherkey", k32}}),
+    // What no suite takes, alone or together.
+    refused("TLS", "cipherkey=\"" + k20 + "\"",
+            "for TLS the attribute cipherkey of 20 bytes is refused: no suite of any version takes a key of "
+            "20 bytes (theirs: 8, 16, 24 or 32 bytes)"),
+    refused("TLS", "ver=\"SSL30\" salt=\"" + k4 + "\"",
+            "for TLS the attribute salt of 4 bytes is refused: no suite of SSL30 takes a salt of 4 bytes "
+            "(none has one)"),
+    refused("TLS", "ver=\"TLS12\" randiv=\"false\" cipherkey=\"" + k24 + "\" iv=\"" + k16 + "\"",
+            "for TLS the attribute cipherkey of 24 bytes is refused: no suite of TLS12 takes a key of 24 "
+            "bytes with an IV of 16 bytes"),
+    refused(
+        "TLS", "ciphersuite=\"TLS_RSA_WITH_AES_128_CCM\" salt=\"" + k4 + "\"",
+        "for TLS the attribute salt of 4 bytes is refused: TLS_RSA_WITH_AES_128_CCM takes a salt of 3 bytes"),
+    refused("TLS", "ckeylen=\"32\" cipherkey=\"" + k16 + "\"",
+            "for TLS the attribute cipherkey of 16 bytes is refused: ckeylen=32 asks for 32 bytes"),
+    refused("TLS", "saltlen=\"4\" salt=\"" + k3 + "\"",
+            "for TLS the attribute salt of 3 bytes is refused: saltlen=4 asks for 4 bytes"),
+    // TLS 1.3: the key steers the suite; the IV is 12 bytes for all.
+    taken("TLS13", "cipherkey=\"" + k32 + "\"", {{"ckeylen", "32"}, {"cipherkey", k32}}),
+    taken("TLS13", "cipherkey=\"" + k16 + "\"", {{"ckeylen", "16"}, {"cipherkey", k16}}),
+    taken("TLS13", "iv=\"" + k12 + "\"", {{"ivlen", "12"}, {"iv", k12}}),
+    refused("TLS13", "cipherkey=\"" + k24 + "\"",
+            "for TLS13 the attribute cipherkey of 24 bytes is refused: no suite of TLS 1.3 takes a key of 24 "
+            "bytes (theirs: 16 or 32 bytes)"),
+    refused("TLS13", "ciphersuite=\"TLS_AES_256_GCM_SHA384\" cipherkey=\"" + k16 + "\"",
+            "for TLS13 the attribute cipherkey of 16 bytes is refused: TLS_AES_256_GCM_SHA384 takes a key of "
+            "32 bytes"),
+    refused("TLS13",
+            "ciphersuite=\"TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256\" cipherkey=\"" + k16 + "\"",
+            "for TLS13 the attribute cipherkey of 16 bytes is refused: no suite of "
+            "ciphersuite=TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256 takes a key of 16 bytes "
+            "(theirs: 32 bytes)"),
+    refused("TLS13", "ckeylen=\"32\" cipherkey=\"" + k16 + "\"",
+            "for TLS13 the attribute cipherkey of 16 bytes is refused: ckeylen=32 asks for 32 bytes"),
+    refused("TLS13", "iv=\"" + k8 + "\"",
+            "for TLS13 the attribute iv of 8 bytes is refused: no suite of TLS 1.3 takes an IV of 8 bytes "
+            "(theirs: 12 bytes)"),
+    // TLS 1.3 tags and IVs are the suite's: another is refused at generation.
+    refused("TLS13", "ciphersuite=\"TLS_AES_128_GCM_SHA256\" icvlen=\"12\"",
+            "for TLS13 the attribute icvlen=12 is no tag length of TLS_AES_128_GCM_SHA256 (16 bytes)"),
+    refused("TLS13", "ciphersuite=\"TLS_AES_128_CCM_8_SHA256\" icvlen=\"16\"",
+            "for TLS13 the attribute icvlen=16 is no tag length of TLS_AES_128_CCM_8_SHA256 (8 bytes)"),
+    refused("TLS13", "ciphersuite=\"TLS_AES_128_GCM_SHA256\" ivlen=\"8\"",
+            "for TLS13 the attribute ivlen=8 is no IV length of TLS_AES_128_GCM_SHA256 (12 bytes)"),
+    refused_where("TLS13", "icvlen=\"16\"", {{"icvlen", "16"}},
+                  "for TLS13 the attribute icvlen=16 is no tag length of ", " (8 bytes)",
+                  "TLS_AES_128_CCM_8_SHA256"),
+    refused_where(
+        "TLS13", "icvlen=\"8\"", {{"icvlen", "8"}, {"ciphersuite", "TLS_AES_128_CCM_8_SHA256"}},
+        "for TLS13 the attribute icvlen=8 is no tag length of ", " (16 bytes)",
+        "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256"),
+    refused_where("TLS13", "ivlen=\"16\"", {}, "for TLS13 the attribute ivlen=16 is no IV length of ",
+                  " (12 bytes)",
+                  "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_"
+                  "CCM_SHA256:TLS_AES_128_CCM_8_SHA256"),
+};
+
+bool listed(const std::string& list, const std::string& name) {
+    return (":" + list + ":").find(":" + name + ":") != std::string::npos;
+}
+
+}  // namespace
+
+namespace {
+
+// One input at one seed (a failed assertion ends this seed only): counts the
+// seeds where the given value was used and where it was refused naming the
+// drawn suite.
+void judge_seed(const given_row& r, const char* dir, uint64_t seed, int& used, int& refused_where) {
+    SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " + std::to_string(seed));
+    const qvtest::drawing d = qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
+    auto record = written(d, r.prot);
+    if (!r.refusal.empty()) {
+        EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        EXPECT_TRUE(record.empty());
+        return;
+    }
+    if (record.empty() && !r.refused_before.empty()) {
+        ++refused_where;
+        const std::string before = "In genvec::engine, " + r.refused_before, after = r.refused_after + "\n";
+        ASSERT_EQ(d.err.rfind(before, 0), 0u) << d.err;
+        ASSERT_GT(d.err.size(), before.size() + after.size());
+        ASSERT_EQ(d.err.substr(d.err.size() - after.size()), after) << d.err;
+        const std::string named = d.err.substr(before.size(), d.err.size() - before.size() - after.size());
+        const std::string drawn = " (drawn)";
+        ASSERT_EQ(named.substr(named.size() - drawn.size()), drawn) << d.err;
+        EXPECT_TRUE(listed(r.refused_suites, named.substr(0, named.size() - drawn.size()))) << d.err;
+        EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+        return;
+    }
+    ASSERT_FALSE(record.empty()) << d.err;
+    expect_lengths_agree(record);
+    if (!r.refused_before.empty()) {
+        EXPECT_FALSE(listed(r.refused_suites, record["ciphersuite"])) << record["ciphersuite"];
+    }
+    if (!r.unused.empty() && record[kLengthOf[r.unused]] == "0") {
+        // The drawn suite has no such part: one line names it.
+        const std::string attributes = " " + r.attributes;
+        const std::string text =
+            attributes.substr(attributes.find(" " + r.unused + "=\"") + r.unused.size() + 3);
+        const std::string value = text.substr(0, text.find('"'));
+        const std::string shown =
+            r.unused == "iv" ? value : "<" + std::to_string(value.size()) + " characters>";
+        EXPECT_EQ(d.err, "In genvec, for TLS the attribute " + r.unused + "=" + shown + " is not used (" +
+                             record["ciphersuite"] + " (drawn) has no " + kPartNames[r.unused] +
+                             "): the file carries none\n");
+        EXPECT_EQ(record[r.unused], "");
+        return;
+    }
+    EXPECT_EQ(d.err, "");
+    ++used;
+    for (const auto& w : r.writes) EXPECT_EQ(record[w.first], w.second) << w.first;
+}
+
+}  // namespace
+
+// Each input at 16 seeds, sending and receiving: taken at every seed with the
+// record writing the given value and its length (or, where the drawn suite has
+// no such part, one line naming that suite and the part written empty), or
+// refused at every seed with the same words, or refused exactly where the
+// drawn suite cannot take it, naming that suite.
+TEST(GenvecTlsGiven, TakenOrRefusedAtEverySeed) {
+    for (const given_row& r : kGiven) {
+        int used = 0, refused_where = 0;
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) judge_seed(r, dir, seed, used, refused_where);
+        // A drawn refusal is no refusal at every seed, and a part that may go
+        // unused is used where a suite has it.
+        if (r.refusal.empty() && !r.writes.empty()) {
+            EXPECT_GT(used, 0) << r.attributes;
+        }
+        if (!r.refused_before.empty() && !r.writes.empty()) {
+            EXPECT_GT(refused_where, 0) << r.attributes;
+        }
+    }
+}
+
+// A key length only some suites' ciphers take, given alone: taken where the
+// drawn suite's cipher takes it; elsewhere a sending stream keeps it with a
+// line naming that suite (its records carry the key-size error) and a
+// receiving stream is refused naming it, since its sender makes no record.
+TEST(GenvecTlsGiven, AKeyLengthOnlySomeSuitesTakeNamesTheDrawnSuite) {
+    for (const auto& [prot, attributes, ckeylen] :
+         {std::make_tuple("TLS13", "ckeylen=\"16\"", 16u),
+          std::make_tuple("TLS", "ver=\"TLS12\" ckeylen=\"32\"", 32u)}) {
+        int taken = 0, named = 0;
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(prot) + " " + dir + " " + attributes + " seed " +
+                             std::to_string(seed));
+                const qvtest::drawing d = qvtest::draw_input(seed, prot, dir, record_name(prot), attributes);
+                auto record = written(d, prot);
+                if (!record.empty() &&
+                    (record["ckeylen"] == "0" || record["cipherkey"].size() == 2 * ckeylen)) {
+                    ++taken;  // the suite's cipher takes it, or has no key (a line says so)
+                    continue;
+                }
+                const std::string what = "for " + std::string(prot) +
+                                         " the attribute ckeylen=" + std::to_string(ckeylen) +
+                                         " is no key length of ";
+                const std::string head = std::string(dir) == "ENCAP" ? "In genvec, " : "In genvec::engine, ";
+                ASSERT_EQ(d.err.rfind(head + what, 0), 0u) << d.err;
+                const std::string rest = d.err.substr(head.size() + what.size());
+                const std::string suite = rest.substr(0, rest.find(" (drawn) ("));
+                ASSERT_NE(rest.find(" (drawn) ("), std::string::npos) << d.err;
+                if (std::string(dir) == "ENCAP") {
+                    EXPECT_EQ(record["ciphersuite"], suite);
+                    EXPECT_NE(rest.find(": kept, and its records carry the engine's key-size error\n"),
+                              std::string::npos)
+                        << d.err;
+                } else {
+                    EXPECT_TRUE(record.empty());
+                    EXPECT_NE(
+                        rest.find(": a receiving stream is refused, its sender making no record with it\n"),
+                        std::string::npos)
+                        << d.err;
+                }
+                ++named;
+            }
+        EXPECT_GT(taken, 0);
+        EXPECT_GT(named, 0);
+    }
+}
+
+namespace {
+
+// Given values the suite's records do not use: each gets its one line, the
+// record writes what the line says, and the stream is taken.
+struct line_row {
+    const char* prot;
+    std::string attributes;
+    std::string lines;                           // standard error, whole
+    std::map<std::string, std::string> carried;  // attributes the record writes
+};
+
+const line_row kLines[] = {
+    {"TLS",
+     cbc_sha + "salt=\"" + k4 + "\"",
+     "In genvec, for TLS the attribute salt=<8 characters> is not used (TLS_RSA_WITH_AES_128_CBC_SHA has no "
+     "salt): the file carries none\n",
+     {{"saltlen", "0"}, {"salt", ""}}},
+    {"TLS",
+     "ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA\" randiv=\"false\" iv=\"" + k16 + "\"",
+     "In genvec, for TLS the attribute iv=" + k16 +
+         " is not used (TLS_RSA_WITH_RC4_128_SHA has no IV): the file carries none\n",
+     {{"ivlen", "0"}, {"iv", ""}}},
+    {"TLS",
+     "ciphersuite=\"TLS_RSA_WITH_NULL_SHA256\" randiv=\"false\" iv=\"" + k16 + "\" cipherkey=\"" + k16 + "\"",
+     "In genvec, for TLS the attribute cipherkey=<32 characters> is not used (TLS_RSA_WITH_NULL_SHA256 has "
+     "no cipher key): the file carries none\nIn genvec, for TLS the attribute iv=" +
+         k16 + " is not used (TLS_RSA_WITH_NULL_SHA256 has no IV): the file carries none\n",
+     {{"ckeylen", "0"}, {"cipherkey", ""}, {"ivlen", "0"}, {"iv", ""}}},
+    {"TLS",
+     "ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" authkey=\"" + k20 + "\" encthenmac=\"true\"",
+     "In genvec, for TLS the attribute authkey=<40 characters> is not used (TLS_RSA_WITH_AES_128_GCM_SHA256 "
+     "has no HMAC key): the file carries none\nIn genvec, for TLS the attribute encthenmac=true is not used "
+     "(TLS_RSA_WITH_AES_128_GCM_SHA256 has no HMAC): the file carries encthenmac true\n",
+     {{"akeylen", "0"}, {"authkey", ""}, {"encthenmac", "true"}}},
+    {"TLS",
+     "ciphersuite=\"TLS_RSA_WITH_NULL_SHA256\" ckeylen=\"32\"",
+     "In genvec, for TLS the attribute ckeylen=32 is not used (TLS_RSA_WITH_NULL_SHA256 has no cipher key: "
+     "the length only places the MAC key in the key block): the file carries ckeylen 0\n",
+     {{"ckeylen", "0"}}},
+    {"TLS",
+     cbc_sha + "randiv=\"true\" iv=\"" + k16 + "\"",
+     "In genvec, for TLS the attribute iv=" + k16 +
+         " is not used (randiv=true draws a fresh IV for every record): the file carries none\n",
+     {{"iv", ""}}},
+    {"TLS",
+     cbc_sha + "ver=\"TLS12\" epoch=\"5\" arlen=\"64\" ivex=\"false\"",
+     "In genvec, for TLS the attribute epoch=5 is not used (TLS12 records carry no epoch): the file carries "
+     "epoch 0\nIn genvec, for TLS the attribute arlen=64 is not used (a window is kept by receiving DTLS "
+     "streams only; this one is TLS12): the file carries arlen 0\nIn genvec, for TLS the attribute "
+     "ivex=false is not used (every record carries an explicit IV): the file carries ivex true\n",
+     {{"epoch", "0"}, {"arlen", "0"}, {"ivex", "true"}}},
+    {"TLS13",
+     "ciphersuite=\"TLS_AES_128_GCM_SHA256\" saltlen=\"4\" salt=\"" + k4 + "\" akeylen=\"16\" authkey=\"" +
+         k16 + "\" arlen=\"32\" arwin=\"FFFFFFFF\"",
+     "In genvec, for TLS13 the attribute salt=<8 characters> is not used (TLS 1.3 records have none): the "
+     "file carries none\nIn genvec, for TLS13 the attribute saltlen=4 is not used (TLS 1.3 records have "
+     "none): the file carries none\nIn genvec, for TLS13 the attribute authkey=<32 characters> is not used "
+     "(TLS 1.3 records have none): the file carries akeylen 0 and no authkey\nIn genvec, for TLS13 the "
+     "attribute akeylen=16 is not used (TLS 1.3 records have none): the file carries akeylen 0\nIn genvec, "
+     "for TLS13 the attribute arlen=32 is not used (TLS 1.3 records keep no window): the file carries arlen "
+     "0\nIn genvec, for TLS13 the attribute arwin=FFFFFFFF is not used (TLS 1.3 records keep no window): the "
+     "file carries none\n",
+     {{"akeylen", "0"}, {"authkey", ""}, {"arlen", "0"}, {"arwin", ""}}},
+};
+
+}  // namespace
+
+TEST(GenvecTlsGiven, ValuesTheRecordsDoNotUseGetOneLineEach) {
+    for (const line_row& r : kLines)
+        for (const char* dir : kDirections)
+            for (uint64_t seed : {1u, 2u, 3u}) {
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " +
+                             std::to_string(seed));
+                const qvtest::drawing d =
+                    qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
+                auto record = written(d, r.prot);
+                ASSERT_FALSE(record.empty()) << d.err;
+                EXPECT_EQ(d.err, r.lines);
+                for (const auto& c : r.carried) EXPECT_EQ(record[c.first], c.second) << c.first;
+            }
+}
+
+// Every taken input of the tables above, generated in memory and through its
+// file and replayed from each: every packet passes.
+TEST(GenvecTlsGiven, TakenInputsReplay) {
+    std::vector<std::vector<std::string>> taken;  // kind, direction, attributes
+    for (const given_row& r : kGiven)
+        for (const char* dir : kDirections)
+            if (r.refusal.empty() && r.refused_before.empty()) taken.push_back({r.prot, dir, r.attributes});
+    for (const line_row& r : kLines)
+        for (const char* dir : kDirections) taken.push_back({r.prot, dir, r.attributes});
+    int n = 0;
+    for (const auto& t : taken)
+        for (uint64_t seed : {3u, 11u}) {
+            SCOPED_TRACE(t[0] + " " + t[1] + " " + t[2] + " seed " + std::to_string(seed));
+            const std::string body =
+                "<stream number=\"1\" packets=\"3\" datalen=\"20..90\"><protocol prot=\"" + t[0] +
+                "\" dir=\"" + t[1] + "\" replay=\"NORMAL\"><security name=\"" + record_name(t[0]) + "\" " +
+                t[2] + "/></protocol></stream>";
+            qvtest::expect_replays_alike_or_refused(body, seed, "tls_given_" + std::to_string(n++));
+        }
+}

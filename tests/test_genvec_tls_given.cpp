@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "genvec_input.h"
+#include "hex.h"
 #include "qtlsa.h"
 #include "qtlsa13.h"
 #include "record_xml.h"
@@ -25,17 +26,7 @@ using namespace Quorvex;
 
 namespace {
 
-// A key text of n bytes that no drawn key repeats.
-std::string key(uint32_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint32_t i = 0; i < n; ++i) {
-        const unsigned b = (i * 29 + n + 1) & 0xFF;
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+std::string key(uint32_t n) { return qvtest::key_text(n); }
 
 const char* record_name(const std::string& prot) { return prot == "TLS13" ? "tlsa13" : "tlsa"; }
 

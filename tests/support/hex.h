@@ -33,4 +33,17 @@ inline std::string upper_hex(const std::vector<uint8_t>& v) {
     return hex(Quorvex::qarray<uint8_t>(v.data(), static_cast<uint32_t>(v.size())));
 }
 
+// A key text of n bytes, upper-case digits, that no drawn key repeats: what a
+// test gives as a key, salt or IV of a chosen length.
+inline std::string key_text(uint32_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < n; ++i) {
+        const unsigned b = (i * 29 + n + 1) & 0xFF;
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
 }  // namespace qvtest

@@ -37,19 +37,14 @@ demo: build
 
 # The fuzz targets of tests/fuzz under libFuzzer with ASan and UBSan (clang), each
 # for FUZZ_TIME seconds from its seed corpus; findings land in $(FUZZ_BUILD)/fuzz-findings/.
+# Every target runs, also after one has found something; the rule then fails,
+# naming each target that did.
 FUZZ_BUILD ?= build-libfuzzer
 FUZZ_TIME ?= 20
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQV_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	@mkdir -p $(FUZZ_BUILD)/fuzz-findings
-	@while read -r name binary corpus; do \
-	  echo "== $$name ($(FUZZ_TIME) s)"; \
-	  log=$(FUZZ_BUILD)/fuzz-findings/$$name.log; \
-	  if "$$binary" "$$corpus" -max_total_time=$(FUZZ_TIME) -timeout=25 -close_fd_mask=3 \
-	       -artifact_prefix=$(FUZZ_BUILD)/fuzz-findings/$$name- >$$log 2>&1; then tail -n 1 $$log; \
-	  else tail -n 60 $$log; echo "$$name found a fault: see $$log"; exit 1; fi; \
-	done < $(FUZZ_BUILD)/fuzz-targets.txt
+	@./scripts/run-fuzz-targets.sh $(FUZZ_BUILD)/fuzz-targets.txt $(FUZZ_BUILD)/fuzz-findings $(FUZZ_TIME)
 
 # Generator inputs drawn from docs/generator-input.md (COUNT of them from SEED),
 # each replayed from memory and from its generated file by two responders;

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <streambuf>
 
 namespace Quorvex {
 namespace qstderr {
@@ -35,39 +34,38 @@ private:
     std::streambuf* const to;
 };
 
-std::mutex install_lock;
+std::mutex filters_lock;
 
 // One filter per buffer it stands in front of, never freed: a thread may
 // still be writing through a filter that std::cerr no longer holds.
-std::map<std::streambuf*, std::unique_ptr<filter>>& filters() {
+filter* filter_for(std::streambuf* to) {
     static auto* held = new std::map<std::streambuf*, std::unique_ptr<filter>>();
-    return *held;
+    std::lock_guard<std::mutex> guard(filters_lock);
+    std::unique_ptr<filter>& f = (*held)[to];
+    if (!f) f = std::make_unique<filter>(to);
+    return f.get();
 }
 
-void install() {
-    std::lock_guard<std::mutex> guard(install_lock);
-    std::streambuf* now = std::cerr.rdbuf();
-    if (now == nullptr || dynamic_cast<filter*>(now) != nullptr) return;
-    std::unique_ptr<filter>& f = filters()[now];
-    if (!f) f = std::make_unique<filter>(now);
-    std::cerr.rdbuf(f.get());
-}
-
-// In place before main, while the program has one thread: the threads that
-// mute later find it there and change nothing that others write through.
-const bool installed = (install(), true);
+// The only write to std::cerr's buffer pointer here, before main, while the
+// program has one thread.
+const bool installed = [] {
+    if (std::streambuf* now = std::cerr.rdbuf()) std::cerr.rdbuf(filter_for(now));
+    return true;
+}();
 
 }  // namespace
 
-muted::muted() {
-    (void)installed;
-    install();
-    ++depth;
-}
+muted::muted() { ++depth; }
 
 muted::~muted() { --depth; }
 
 bool here() { return depth > 0; }
+
+std::streambuf* in_front_of(std::streambuf* to) {
+    (void)installed;
+    if (to == nullptr || dynamic_cast<filter*>(to) != nullptr) return to;
+    return filter_for(to);
+}
 
 }  // namespace qstderr
 }  // namespace Quorvex

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -22,6 +23,11 @@
 namespace Quorvex {
 
 namespace {
+
+// The attributes of the stream being drawn that a line has named already:
+// a value that was not read whole is not named again as not used.
+thread_local std::set<std::string> named_on_stderr;
+
 
 const char* const kInputTypeMessage = "In genvec::genvec(), invalid input type, please use *.zqx or *.quorx";
 
@@ -165,6 +171,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             EnumString<iana_t>::To(f.ipver, rand->getstr("IPV4:IPV6"));
         else if (f.kind == ICMPP)
             EnumString<iana_t>::To(f.ipver, rand->getstr("ICMP:ICMPV6"));
+        named_on_stderr.clear();
         check_numbers(f);
 
         switch (f.kind) {
@@ -362,6 +369,7 @@ bool whole_number(const std::string& text, uint64_t& value) {
 
 void report_kept(const std::string& name, const std::string& value, const char* what,
                  const std::string& taken) {
+    named_on_stderr.insert(name);
     std::cerr << "In genvec, the attribute " << shown(name.c_str(), value) << " is not " << what << ": "
               << (taken.empty() ? "the value drawn for it stays" : "it is read as " + taken) << std::endl;
 }
@@ -608,7 +616,7 @@ std::string genvec::draw_among(const std::string& list, const std::function<bool
 void genvec::say_not_used(const char* kind, const tinyxml2::XMLElement* e, const char* name,
                           const std::string& why, const std::string& carried) {
     const char* text = e ? e->Attribute(name) : nullptr;
-    if (!text) return;
+    if (!text || !named_on_stderr.insert(name).second) return;
     std::cerr << "In genvec, for " << kind << " the attribute " << shown(name, text) << " is not used (" << why
               << "): the file carries " << carried << std::endl;
 }

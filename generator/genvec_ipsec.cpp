@@ -3,12 +3,17 @@
 // over a drawn seed, and attributes replace what they name. Each default is
 // drawn whether or not an attribute replaces it, so the draws that follow never
 // shift with the input.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "genvec_takes.h"
 #include "qikeprf.h"
 #include "qipsec.h"
 #include "qipsecsa.h"
@@ -21,12 +26,154 @@ namespace {
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
 using genvec_lists::one_of;
+using genvec_takes::choice_list;
+using genvec_takes::drawn_choice;
+using genvec_takes::names_given;
+using genvec_takes::upper_text;
 
-bool is_combined(cipher_t c) {
-    return c == AES_CCM || c == AES_GCM || c == CHACHA20_POLY1305 || c == CAMELLIA_CCM || c == CAMELLIA_GCM;
+// The ciphers IPsec runs, with the key, IV and salt lengths each takes (RFC
+// 4303 and the RFC of each cipher): the drawing, its redraws and its messages
+// read this one table.
+struct cipher_row {
+    cipher_t cipher;
+    std::vector<uint32_t> keys;
+    uint32_t ivlen, saltlen;
+    bool combined;  // carries its own tag: no authentication beside it
+};
+const cipher_row kCipherRows[] = {
+    {DES_CBC, {8}, 8, 0, false},
+    {TDES_CBC, {24}, 8, 0, false},
+    {AES_CBC, {16, 24, 32}, 16, 0, false},
+    {AES_CTR, {16, 24, 32}, 8, 4, false},
+    {AES_CCM, {16, 24, 32}, 8, 3, true},
+    {AES_GCM, {16, 24, 32}, 8, 4, true},
+    {CAMELLIA_CBC, {16, 24, 32}, 16, 0, false},
+    {CAMELLIA_CTR, {16, 24, 32}, 8, 4, false},
+    {CAMELLIA_CCM, {16, 24, 32}, 8, 3, true},
+    {CAMELLIA_GCM, {16, 24, 32}, 8, 4, true},
+    {CHACHA20_POLY1305, {32}, 8, 4, true},
+    {NULL_CIPHER, {}, 0, 0, false},
+};
+// The ciphers drawn when none is given: all but NULL_CIPHER, in this order.
+const char* const kCipherDraw =
+    "DES_CBC:TDES_CBC:AES_CBC:AES_CTR:AES_CCM:AES_GCM:CAMELLIA_CBC:CAMELLIA_CTR:CAMELLIA_CCM:CAMELLIA_GCM:"
+    "CHACHA20_POLY1305";
+
+const cipher_row* cipher_row_of(cipher_t c) {
+    for (const cipher_row& row : kCipherRows)
+        if (row.cipher == c) return &row;
+    return nullptr;
 }
-bool is_counter(cipher_t c) { return c == AES_CTR || c == CAMELLIA_CTR; }
+bool is_combined(cipher_t c) { return cipher_row_of(c) && cipher_row_of(c)->combined; }
 bool is_ccm(cipher_t c) { return c == AES_CCM || c == CAMELLIA_CCM; }
+bool is_counter(cipher_t c) { return cipher_row_of(c) && cipher_row_of(c)->saltlen > 0 && !is_combined(c); }
+bool takes_key(cipher_t c, uint32_t n) {
+    const cipher_row* row = cipher_row_of(c);
+    return row && std::find(row->keys.begin(), row->keys.end(), n) != row->keys.end();
+}
+
+// The authentications IPsec runs, drawn in this order; NONE_AUTH is what a
+// record of a combined-mode cipher names, and reads back alike.
+const char* const kAuthDraw =
+    "NULL_AUTH:HMAC_MD5:HMAC_SHA1:HMAC_SHA2_224:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512:HMAC_SHA3_224:"
+    "HMAC_SHA3_256:HMAC_SHA3_384:HMAC_SHA3_512:AES_XCBC_MAC:AES_CMAC";
+bool runs_auth(auth_t a) {
+    return a == NONE_AUTH || a == NULL_AUTH || a == AES_XCBC_MAC || a == AES_CMAC ||
+           qmodes::hmac_digest_size(a);
+}
+bool keyless_auth(auth_t a) { return a == NULL_AUTH || a == NONE_AUTH; }
+// The MAC key lengths an authentication takes: an HMAC any (RFC 2104),
+// XCBC-MAC an AES-128 key (RFC 3566), CMAC any AES key.
+genvec_takes::verdict auth_key_verdict(auth_t a, uint32_t n) {
+    using genvec_takes::verdict;
+    if (keyless_auth(a)) return verdict::unused;
+    if (a == AES_XCBC_MAC) return n == 16 ? verdict::takes : verdict::refuses;
+    if (a == AES_CMAC) return n == 16 || n == 24 || n == 32 ? verdict::takes : verdict::refuses;
+    return verdict::takes;
+}
+
+// "NULL_AUTH, HMAC_MD5, ... or AES_CMAC" of a colon list.
+std::string names_text(const std::string& list) {
+    std::vector<std::string> names;
+    for (const std::string& n : qrand::tokenizer(list.c_str(), ":")) names.push_back(n);
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return out;
+}
+
+// "8, 16, 24 or 32", each count once.
+std::string counts_text(std::vector<uint32_t> counts) {
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    std::string list;
+    for (uint32_t n : counts) list += (list.empty() ? "" : ":") + std::to_string(n);
+    return names_text(list);
+}
+
+// An algorithm name the engine does not run ends the stream, naming it: a
+// record naming it would not say what its packets hold.
+template <class E>
+void refuse_not_run(const tinyxml2::XMLElement* sec, const char* attribute,
+                    const std::function<bool(E)>& runs, const std::string& what) {
+    for (const std::string& name : names_given(sec, attribute)) {
+        E value{};
+        if (EnumString<E>::To(value, name) && !runs(value))
+            throw std::runtime_error("for IPSEC the attribute " + std::string(attribute) + "=" +
+                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name +
+                                     " is no " + what);
+    }
+}
+
+// Whether some name of the attribute's value is one of the table's that `which` accepts.
+template <class E>
+bool given_names(const tinyxml2::XMLElement* sec, const char* attribute,
+                 const std::function<bool(E)>& which) {
+    for (const std::string& name : names_given(sec, attribute)) {
+        E value{};
+        if (EnumString<E>::To(value, name) && which(value)) return true;
+    }
+    return false;
+}
+
+// The ciphers IPsec runs among the names of a list.
+std::vector<cipher_t> ciphers_of(const std::string& list) {
+    std::vector<cipher_t> out;
+    for (const std::string& name : qrand::tokenizer(list.c_str(), ":")) {
+        cipher_t c = NONE_ENC;
+        if (EnumString<cipher_t>::To(c, name) && cipher_row_of(c)) out.push_back(c);
+    }
+    return out;
+}
+
+// The key, IV and salt lengths an element gives, which a drawn cipher or
+// authentication must take: a key length attribute or the byte count of a key
+// given alone, the byte count of a given IV or salt.
+struct given_lengths {
+    std::optional<uint32_t> ckeylen, ivcount, saltcount, akeylen;
+};
+
+std::vector<genvec_takes::verdict> cipher_verdicts(const std::string& name, const given_lengths& g,
+                                                   bool auth_given) {
+    using genvec_takes::verdict;
+    cipher_t c = NONE_ENC;
+    const cipher_row* row = EnumString<cipher_t>::To(c, name) ? cipher_row_of(c) : nullptr;
+    if (!row) return {};
+    std::vector<verdict> v;
+    const bool keyless = c == NULL_CIPHER;
+    if (g.ckeylen)
+        v.push_back(keyless ? verdict::unused : takes_key(c, *g.ckeylen) ? verdict::takes : verdict::refuses);
+    if (g.ivcount)
+        v.push_back(keyless ? verdict::unused : *g.ivcount == row->ivlen ? verdict::takes : verdict::refuses);
+    if (g.saltcount)
+        v.push_back(row->saltlen == 0              ? verdict::unused
+                    : *g.saltcount == row->saltlen ? verdict::takes
+                                                   : verdict::refuses);
+    // A combined-mode cipher puts its own tag in place of a given authentication.
+    if (auth_given) v.push_back(row->combined ? verdict::replaces : verdict::takes);
+    if (g.akeylen) v.push_back(row->combined ? verdict::unused : verdict::takes);
+    return v;
+}
 
 // Next headers a tunnel does not carry: the IPv6 extension headers and AH.
 bool refused_tunnel_nh(iana_t nh) {
@@ -58,12 +205,15 @@ using length_sources = std::vector<std::pair<const char*, const char*>>;
 // algorithm), or beyond what the algorithm makes, is refused naming the
 // attribute it came from: an IV or salt of another length than the cipher
 // carries, an ICV longer than the MAC or AEAD tag, an AES MAC key that is no
-// AES key. A key length the cipher cannot take stays for the engine to refuse
-// packet by packet, as it does with ckeylen.
+// AES key; the cipher and authentication are named with " (drawn)" when the
+// seed drew them. (A key length the cipher cannot take is the engine's to
+// refuse packet by packet in a sending stream; a receiving one is refused
+// where the length is read.)
 void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, fixed_length iv,
-                                fixed_length salt, uint32_t akeylen, const length_sources& sources) {
-    const std::string cipher_name = EnumString<cipher_t>::From(cipher),
-                      auth_name = EnumString<auth_t>::From(auth);
+                                fixed_length salt, uint32_t akeylen, const length_sources& sources,
+                                bool cipher_drawn, bool auth_drawn, const std::vector<cipher_t>& drawn_from) {
+    const std::string cipher_name = genvec_takes::named(EnumString<cipher_t>::From(cipher), cipher_drawn),
+                      auth_name = genvec_takes::named(EnumString<auth_t>::From(auth), auth_drawn);
     auto refuse = [&](const char* length, uint32_t value, const std::string& what) {
         std::string named = std::string("the attribute ") + length + "=" + std::to_string(value);
         for (const auto& source : sources)
@@ -73,7 +223,15 @@ void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, f
         throw std::runtime_error("for IPSEC " + named + " is no " + what);
     };
     auto bytes_text = [](uint32_t n) { return "(" + std::to_string(n) + " bytes)"; };
-    if (iv.value != iv.takes) refuse("ivlen", iv.value, cipher_name + " IV length " + bytes_text(iv.takes));
+    if (iv.value != iv.takes) {
+        // An IV length none of the ciphers drawn from carries is refused whichever is drawn.
+        std::vector<uint32_t> ivs;
+        for (cipher_t c : drawn_from) ivs.push_back(cipher_row_of(c)->ivlen);
+        if (cipher_drawn && std::find(ivs.begin(), ivs.end(), iv.value) == ivs.end())
+            refuse("ivlen", iv.value,
+                   "IV length of the ciphers it is drawn from (" + counts_text(ivs) + " bytes)");
+        refuse("ivlen", iv.value, cipher_name + " IV length " + bytes_text(iv.takes));
+    }
     if (salt.value != salt.takes)
         refuse("saltlen", salt.value, cipher_name + " salt length " + bytes_text(salt.takes));
     if (is_combined(cipher)) {
@@ -92,6 +250,105 @@ void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, f
         refuse("akeylen", akeylen, auth_name + " key length (16 bytes)");
     if (auth == AES_CMAC && akeylen != 16 && akeylen != 24 && akeylen != 32)
         refuse("akeylen", akeylen, auth_name + " key length (16, 24 or 32 bytes)");
+}
+
+// What a record holds in place of given values that its cipher,
+// authentication, direction, mode or version does not use.
+struct settled {
+    cipher_t cipher;
+    std::string cipher_name;  // with " (drawn)" when the seed drew it
+    auth_t auth_chosen;       // before a combined-mode cipher replaces it
+    auth_t auth;
+    std::string auth_name;
+    direction_t dir;
+    ipmode_t mode;
+    iana_t version;
+    bool nat, bypassdf, randiv, randiv_drawn;
+};
+using say_fn = std::function<void(const char* name, const std::string& why, const std::string& carried)>;
+
+// Whether a given number or flag differs from what the record carries; a
+// value that does not parse has had its line already.
+bool differs(const tinyxml2::XMLElement* sec, const char* name, uint64_t carried) {
+    uint64_t n = 0;
+    return genvec_takes::whole_number_text(sec->Attribute(name)) &&
+           sec->QueryUnsigned64Attribute(name, &n) == tinyxml2::XML_SUCCESS && n != carried;
+}
+bool differs_flag(const tinyxml2::XMLElement* sec, const char* name, bool carried) {
+    bool b = false;
+    return genvec_takes::whole_flag_text(sec->Attribute(name)) &&
+           sec->QueryBoolAttribute(name, &b) == tinyxml2::XML_SUCCESS && b != carried;
+}
+// A key, salt, IV or header given as bytes (a text that is none has had its line).
+bool given_array(const tinyxml2::XMLElement* sec, const char* name) {
+    const char* text = sec->Attribute(name);
+    return text && *text && XMLUtil::IsArray(text);
+}
+
+void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, const say_fn& say) {
+    const cipher_row& row = *cipher_row_of(c.cipher);
+    if (row.combined && sec->Attribute("auth") && c.auth_chosen != NONE_AUTH)
+        say("auth", c.cipher_name + " carries its own tag", "auth=NONE_AUTH");
+    if (keyless_auth(c.auth)) {
+        const std::string why =
+            row.combined ? c.cipher_name + " carries its own tag" : c.auth_name + " computes no ICV";
+        if (differs(sec, "akeylen", 0)) say("akeylen", why, "akeylen=0");
+        if (given_array(sec, "authkey")) say("authkey", why, "no authkey");
+        if (!row.combined && differs(sec, "icvlen", 0)) say("icvlen", why, "icvlen=0");
+    }
+    if (c.auth == AES_CMAC && differs(sec, "icvlen", 12))
+        say("icvlen", c.auth_name + " sends AES-CMAC-96's 12 bytes", "icvlen=12");
+    if (row.saltlen == 0) {
+        if (differs(sec, "saltlen", 0)) say("saltlen", c.cipher_name + " takes no salt", "saltlen=0");
+        if (given_array(sec, "salt")) say("salt", c.cipher_name + " takes no salt", "no salt");
+    }
+    if (c.cipher == NULL_CIPHER) {
+        if (differs(sec, "ckeylen", 0)) say("ckeylen", c.cipher_name + " takes no key", "ckeylen=0");
+        if (given_array(sec, "cipherkey")) say("cipherkey", c.cipher_name + " takes no key", "no cipherkey");
+        if (given_array(sec, "iv")) say("iv", c.cipher_name + " carries no IV", "ivlen=0 and no iv");
+    } else if (c.randiv && given_array(sec, "iv")) {
+        say("iv",
+            std::string("randiv=true") + (c.randiv_drawn ? " (drawn)" : "") + " draws an IV for every packet",
+            "an empty iv");
+    }
+    if (c.dir != DECAP) {
+        const char* why = "a sending stream keeps no anti-replay window";
+        const char* arlen = sec->Attribute("arlen");
+        if (genvec_takes::number_draw_text(arlen) || differs(sec, "arlen", 0)) say("arlen", why, "arlen=0");
+        if (given_array(sec, "arwin")) say("arwin", why, "no arwin");
+    }
+    if (c.dir != ENCAP) {
+        const char* why = "only a sending stream reads it";
+        if (differs_flag(sec, "seqnumovrflw", false)) say("seqnumovrflw", why, "seqnumovrflw=false");
+        if (differs_flag(sec, "statefulfrag", false)) say("statefulfrag", why, "statefulfrag=false");
+    }
+    if (c.mode == TRANSPORT) {
+        const char* why = "transport mode keeps the packet's own IP header";
+        if (differs_flag(sec, "bypassdf", true)) say("bypassdf", why, "bypassdf=true");
+        if (differs_flag(sec, "bypassdscp", true)) say("bypassdscp", why, "bypassdscp=true");
+        if (differs_flag(sec, "nat", false)) say("nat", why, "nat=false");
+        const char* nh = sec->Attribute("nh");
+        const std::string version = EnumString<iana_t>::From(c.version);
+        if (nh && upper_text(nh) != version)
+            say("nh", why + std::string(", whose version is the next header"), "nh=" + version);
+    }
+    if (!c.nat) {
+        const char* why = "nat=false sends no UDP encapsulation";
+        if (differs_flag(sec, "nchk", false)) say("nchk", why, "nchk=false");
+        if (differs(sec, "natsrc", 0)) say("natsrc", why, "natsrc=0");
+        if (differs(sec, "natdst", 0)) say("natdst", why, "natdst=0");
+    }
+    if (c.version == IPV4 && differs(sec, "label", 0))
+        say("label", "an IPv4 header has no flow label", "label=0");
+    if (c.version != IPV4 && differs(sec, "id", 1)) say("id", "an IPv6 header has no identification", "id=1");
+    if (!(c.mode == TUNNEL && c.version == IPV6) && given_array(sec, "exthdr"))
+        say("exthdr", "only an IPv6 tunnel writes extension headers before ESP", "no exthdr");
+    const uint64_t flags = c.bypassdf ? 0 : 2;
+    if (differs(sec, "flags", flags))
+        say("flags", "the DF flag follows bypassdf", "flags=" + std::to_string(flags));
+    if (differs(sec, "fragoff", 0)) say("fragoff", "packets are sent whole", "fragoff=0");
+    if (differs_flag(sec, "morefrag", false)) say("morefrag", "packets are sent whole", "no morefrag");
+    if (differs(sec, "fragid", 0)) say("fragid", "packets are sent whole", "no fragid");
 }
 
 }  // namespace
@@ -171,6 +428,58 @@ void genvec::draw_ipsec(frame& f) {
         throw std::runtime_error("for IPsec the audit log \"" + auditlog +
                                  "\" is refused: it must be a relative path without \"..\"");
 
+    // Names IPsec does not run are refused, whichever item a list would draw.
+    refuse_not_run<cipher_t>(
+        sec, "cipher", [](cipher_t c) { return cipher_row_of(c) != nullptr; },
+        "cipher IPsec runs (" + names_text(std::string(kCipherDraw) + ":NULL_CIPHER") + ")");
+    refuse_not_run<auth_t>(
+        sec, "auth", runs_auth,
+        "authentication IPsec runs (" + names_text(kAuthDraw) + "; NONE_AUTH beside a combined-mode cipher)");
+
+    // A cipher or authentication the seed drew that cannot take a given key,
+    // salt or IV (or key length, or a given authentication it would replace)
+    // is drawn again among those that can.
+    const bool cipher_drawn = drawn_choice<cipher_t>(sec, "cipher");
+    const bool auth_listed = given_names<auth_t>(sec, "auth", [](auth_t a) { return a != NONE_AUTH; });
+    given_lengths given;
+    if (mode != 2) {
+        auto length_or_count = [&](const char* length, const char* array) -> std::optional<uint32_t> {
+            uint32_t n = 0;
+            if (length && sec->QueryUnsignedAttribute(length, &n) == tinyxml2::XML_SUCCESS) return n;
+            if ((n = given_count(sec, array)) != 0) return n;
+            return std::nullopt;
+        };
+        given = {length_or_count("ckeylen", "cipherkey"), length_or_count(nullptr, "iv"),
+                 length_or_count(nullptr, "salt"), length_or_count("akeylen", "authkey")};
+    }
+    const genvec_takes::draw_among_fn among = [this](const std::string& l,
+                                                     const std::function<bool(const std::string&)>& t) {
+        return draw_among(l, t);
+    };
+    if (mode != 2 && cipher_drawn) {
+        const std::string list = choice_list(sec, "cipher", kCipherDraw);
+        EnumString<cipher_t>::To(
+            cipher,
+            genvec_takes::steered(
+                list, EnumString<cipher_t>::From(cipher),
+                [&](const std::string& name) { return cipher_verdicts(name, given, auth_listed); }, among));
+    }
+    const bool auth_drawn = drawn_choice<auth_t>(sec, "auth");
+    if (mode != 2 && auth_drawn && !is_combined(cipher) && given.akeylen) {
+        const std::string list = choice_list(sec, "auth", kAuthDraw);
+        auto verdicts = [&](const std::string& name) {
+            auth_t a = NULL_AUTH;
+            if (!EnumString<auth_t>::To(a, name) || !runs_auth(a))
+                return std::vector<genvec_takes::verdict>();
+            return std::vector<genvec_takes::verdict>{auth_key_verdict(a, *given.akeylen)};
+        };
+        EnumString<auth_t>::To(auth,
+                               genvec_takes::steered(list, EnumString<auth_t>::From(auth), verdicts, among));
+    }
+    const std::string cipher_name = genvec_takes::named(EnumString<cipher_t>::From(cipher), cipher_drawn);
+    const std::string auth_name = genvec_takes::named(EnumString<auth_t>::From(auth), auth_drawn);
+    const auth_t auth_chosen = auth;
+
     // Steps after the loop.
     if (is_combined(cipher)) auth = NONE_AUTH;
     uint32_t icvlen = rand->get_uint("8:12:16");
@@ -213,21 +522,32 @@ void genvec::draw_ipsec(frame& f) {
             length_source.emplace_back(name, array);
         }
     };
-    uint32_t ckeylen = cipher == NULL_CIPHER         ? 0
-                       : cipher == DES_CBC           ? 8
-                       : cipher == TDES_CBC          ? 24
-                       : cipher == CHACHA20_POLY1305 ? 32
-                                                     : rand->get_uint("16:24:32");
+    const cipher_row& row = *cipher_row_of(cipher);
+    uint32_t ckeylen = row.keys.empty()       ? 0
+                       : row.keys.size() == 1 ? row.keys.front()
+                                              : rand->get_uint("16:24:32");
     query_length("ckeylen", "cipherkey", ckeylen);
-    const uint32_t cipher_ivlen = cipher == NULL_CIPHER                         ? 0
-                                  : cipher == AES_CBC || cipher == CAMELLIA_CBC ? 16
-                                                                                : 8;
+    // A receiving stream's sender could make no packet with a key its cipher
+    // does not take (a sending stream expects the engine's error on every packet).
+    if (mode != 2 && !is_sending(f.dir) && !row.keys.empty() && !takes_key(cipher, ckeylen)) {
+        std::string named = "ckeylen=" + std::to_string(ckeylen);
+        if (!sec->Attribute("ckeylen")) named = "cipherkey of " + std::to_string(ckeylen) + " bytes";
+        std::vector<uint32_t> all;
+        for (cipher_t c : ciphers_of(choice_list(sec, "cipher", kCipherDraw)))
+            all.insert(all.end(), cipher_row_of(c)->keys.begin(), cipher_row_of(c)->keys.end());
+        const bool none_takes = std::find(all.begin(), all.end(), ckeylen) == all.end();
+        throw std::runtime_error(
+            "for IPSEC the attribute " + named + " is refused: " +
+            (cipher_drawn && none_takes
+                 ? "the ciphers it is drawn from take keys of " + counts_text(all) + " bytes"
+                 : cipher_name + " takes a key of " + counts_text(row.keys) + " bytes"));
+    }
+    const uint32_t cipher_ivlen = row.ivlen;
     uint32_t ivlen = cipher_ivlen;
     query_length("ivlen", "iv", ivlen);
-    const bool salted = is_combined(cipher) || is_counter(cipher);
     uint32_t saltlen = 0, akeylen = 0, cipher_saltlen = 0;
-    if (salted) {
-        saltlen = cipher_saltlen = is_ccm(cipher) ? 3 : 4;
+    if (row.saltlen > 0) {
+        saltlen = cipher_saltlen = row.saltlen;
         query_length("saltlen", "salt", saltlen);
         if (is_counter(cipher)) {
             akeylen = 16;
@@ -262,7 +582,8 @@ void genvec::draw_ipsec(frame& f) {
                                  prf_name);
     }
     refuse_unexplained_lengths(cipher, auth, icvlen, {ivlen, cipher_ivlen}, {saltlen, cipher_saltlen},
-                               akeylen, length_source);
+                               akeylen, length_source, cipher_drawn, auth_drawn,
+                               ciphers_of(choice_list(sec, "cipher", kCipherDraw)));
     auto material = std::make_shared<bytes>();
     if (total > 0) {
         qikeprf().get_prfplus(prf, prf_key, nonce, material, static_cast<uint32_t>(total));
@@ -372,6 +693,14 @@ void genvec::draw_ipsec(frame& f) {
                                      " is refused: a receiver walks no single extension header of " +
                                      std::to_string(exthdr.get_size()) + " bytes from it to ESP");
     }
+
+    if (mode != 2)
+        say_what_is_not_used(sec,
+                             {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat,
+                              bypassdf, randiv, !sec->Attribute("randiv")},
+                             [&](const char* name, const std::string& why, const std::string& carried) {
+                                 say_not_used("IPSEC", sec, name, why, carried);
+                             });
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});

@@ -2,9 +2,15 @@
 // and the window rule they share with the other windowed kinds. Each default is
 // drawn whether or not an attribute replaces it, so the draws that follow never
 // shift with the input.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
@@ -59,6 +65,94 @@ macsecmode_t suite_for_key(macsecmode_t mode, uint32_t keybytes) {
     if (keybytes == 32) return xpn ? AES_GCM_XPN_256 : AES_GCM_256;
     return xpn ? AES_GCM_XPN_128 : AES_GCM_128;
 }
+
+// Whether `name` is an item of the colon list `list` (upper-cased, as the
+// attribute loop copies it): the value then came from the element, not from
+// the default drawn before the loop.
+bool in_list(const std::string& list, const std::string& name) {
+    for (const std::string& item : qrand::tokenizer(list.c_str(), ":"))
+        if (item == name) return true;
+    return false;
+}
+
+// A length attribute as the literal query reads it, when the element gives
+// one that reads as a number (the query names one that does not).
+bool given_length(const tinyxml2::XMLElement* e, const char* name, uint32_t& value) {
+    return e->Attribute(name) && e->QueryUnsignedAttribute(name, &value) == tinyxml2::XML_SUCCESS;
+}
+
+// A cipher a kind draws from and the key lengths it takes: one table answers
+// the draw list, the redraw among the ciphers that take a given length, and
+// the refusals' words.
+struct keyed_cipher {
+    const char* name;
+    std::vector<uint32_t> keys;
+};
+using cipher_table = std::vector<keyed_cipher>;
+
+// BIP (NULL_CIPHER) keys AES-CMAC or AES-GMAC, which take the AES lengths.
+const cipher_table wifi_ciphers = {{"NULL_CIPHER", {16, 24, 32}},
+                                   {"AES_CCM", {16, 24, 32}},
+                                   {"SM4_CCM", {16}},
+                                   {"AES_GCM", {16, 24, 32}},
+                                   {"SM4_GCM", {16}}};
+// The engine encrypts AES_CCM with AES-CCM and any other name with SM4-CCM.
+const cipher_table wimax_ciphers = {{"AES_CCM", {16, 24, 32}}, {"SM4_CCM", {16}}};
+
+std::string draw_list(const cipher_table& table) {
+    std::string list;
+    for (const keyed_cipher& c : table) list += (list.empty() ? "" : ":") + std::string(c.name);
+    return list;
+}
+
+const keyed_cipher* row_of(const cipher_table& table, const std::string& name) {
+    for (const keyed_cipher& c : table)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+bool takes_key(const cipher_table& table, const std::string& name, uint32_t bytes) {
+    const keyed_cipher* c = row_of(table, name);
+    return c && std::find(c->keys.begin(), c->keys.end(), bytes) != c->keys.end();
+}
+
+// "A, B and C": the items of a list in words.
+std::string in_words(const std::vector<std::string>& items, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
+    return text;
+}
+
+// What the ciphers of `among` (a colon list, in the table's order) take:
+// "SM4_CCM takes a key of 16 bytes", "AES_CCM and AES_GCM take a key of 16,
+// 24 or 32 bytes, SM4_CCM of 16 bytes".
+std::string what_takes(const cipher_table& table, const std::string& among) {
+    std::vector<std::pair<std::vector<std::string>, const std::vector<uint32_t>*>> groups;
+    for (const keyed_cipher& c : table) {
+        if (!in_list(among, c.name)) continue;
+        auto same =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return *g.second == c.keys; });
+        if (same == groups.end())
+            groups.push_back({{c.name}, &c.keys});
+        else
+            same->first.push_back(c.name);
+    }
+    std::string text;
+    for (const auto& g : groups) {
+        std::vector<std::string> sizes;
+        for (uint32_t n : *g.second) sizes.push_back(std::to_string(n));
+        text += text.empty()
+                    ? in_words(g.first, "and") + (g.first.size() == 1 ? " takes" : " take") + " a key of "
+                    : ", " + in_words(g.first, "and") + " of ";
+        text += in_words(sizes, "or") + " bytes";
+    }
+    return text;
+}
+
+// A choice named in a message: as it is when the element gave it, marked
+// " (drawn)" when the seed did.
+std::string named_as(const std::string& value, bool given) { return given ? value : value + " (drawn)"; }
 
 }  // namespace
 
@@ -150,16 +244,26 @@ void genvec::draw_macsec(frame& f) {
         throw std::runtime_error("for MACSEC the attribute icvlen=" + std::to_string(icvlen) +
                                  " is no ICV length (at most the 16 bytes of the GCM tag)");
     bool usext = true;
+    bool usext_given = false;
     if (!contains(mode_text, "XPN")) {
         usext = rand->getbool();
         query(sec, "usext", usext);
+        bool asked = true;
+        usext_given = sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS;
+    } else if (bool asked = true;
+               from_input && sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS && !asked) {
+        say_not_used("MACSEC", sec, "usext", named_as(mode_text, sec->Attribute("mode")) + " numbers by XPN",
+                     "usext true");
     }
     uint32_t ckeylen = contains(mode_text, "256") ? 32 : 16;
     query(sec, "keylen", ckeylen);
-    // The length sizes a draw: only the AES key lengths (or none) are taken.
-    if (ckeylen != 0 && ckeylen != 16 && ckeylen != 32)
-        throw std::runtime_error("for MACSEC the attribute keylen=" + std::to_string(ckeylen) +
-                                 " is no AES-GCM key length (16 or 32 bytes)");
+    uint32_t asked = 0;
+    const bool keylen_given = given_length(sec, "keylen", asked);
+    // A key given without its length gives that length, as keylen would.
+    const uint32_t keycount = keylen_given ? 0 : given_count(sec, "sakey");
+    if (keycount) ckeylen = keycount;
+    const std::string refused = keycount ? "sakey of " + std::to_string(keycount) + " bytes is refused:"
+                                         : "keylen=" + std::to_string(ckeylen) + " is refused:";
     // The suite names the key's length: a suite given refuses another length,
     // a drawn one follows the length given (its numbering kept).
     macsecmode_t named = AES_GCM_128;
@@ -173,28 +277,51 @@ void genvec::draw_macsec(frame& f) {
                                      std::to_string(takes) + " bytes");
         mode = suite_for_key(mode, keybytes);
     };
-    suite_takes(ckeylen, "keylen=" + std::to_string(ckeylen) + " is refused:");
+    if (keycount) suite_takes(keycount, refused);
+    // The length sizes a draw: only the AES key lengths (or none) are taken.
+    if (ckeylen != 0 && ckeylen != 16 && ckeylen != 32)
+        throw std::runtime_error(
+            "for MACSEC the attribute " +
+            (keycount ? refused + " AES-GCM keys have 16 or 32 bytes"
+                      : "keylen=" + std::to_string(ckeylen) + " is no AES-GCM key length (16 or 32 bytes)"));
+    suite_takes(ckeylen, refused);
     auto sakey = std::make_shared<bytes>(rand->getbyte(ckeylen));
     if (ckeylen != 0 || !from_input) {
+        // Only a keylen given can part from the key given: a suite drawn follows it.
         query_sized_array(sec, "MACSEC", "sakey", *sakey,
-                          EnumString<macsecmode_t>::From(mode) +
-                              (suite_key_bytes(mode) ? "" : " with keylen=" + std::to_string(ckeylen)) +
-                              " takes a key of " + std::to_string(ckeylen) + " bytes");
+                          !mode_given
+                              ? "the key of keylen=" + std::to_string(ckeylen) + " has " +
+                                    std::to_string(ckeylen) + " bytes"
+                              : EnumString<macsecmode_t>::From(mode) +
+                                    (suite_key_bytes(mode) ? "" : " with keylen=" + std::to_string(ckeylen)) +
+                                    " takes a key of " + std::to_string(ckeylen) + " bytes");
     } else {
         // keylen 0 draws no key: the key is `sakey` whole, and the record says its length.
         query_array(sec, "sakey", *sakey);
         ckeylen = sakey->get_size();
-        const std::string refused = "sakey of " + std::to_string(ckeylen) + " bytes is refused:";
+        const std::string whole = "sakey of " + std::to_string(ckeylen) + " bytes is refused:";
         if (ckeylen != 0 && ckeylen != 16 && ckeylen != 32)
-            throw std::runtime_error("for MACSEC the attribute " + refused +
+            throw std::runtime_error("for MACSEC the attribute " + whole +
                                      " AES-GCM keys have 16 or 32 bytes");
-        suite_takes(ckeylen, refused);
+        suite_takes(ckeylen, whole);
     }
     uint64_t sci = rand->get_u64();
     query(sec, "sci", sci);
 
     uint32_t ssci = 0, xpn = 0;
     auto salt = std::make_shared<bytes>();
+    // A salt no configuration takes is refused whether or not this one has a salt.
+    const uint32_t saltcount = given_count(sec, "salt");
+    if (saltcount && saltcount != 12)
+        throw std::runtime_error("for MACSEC the attribute salt of " + std::to_string(saltcount) +
+                                 " bytes is refused: the XPN salt has 12 bytes");
+    if (!usext && from_input) {
+        const std::string why =
+            usext_given ? "usext=" + std::string(sec->Attribute("usext")) : "usext (drawn) is false";
+        if (read_whole(sec, "ssci", 32)) say_not_used("MACSEC", sec, "ssci", why, "no ssci");
+        if (read_whole(sec, "xpn", 32)) say_not_used("MACSEC", sec, "xpn", why, "no xpn");
+        if (saltcount) say_not_used("MACSEC", sec, "salt", why, "no salt");
+    }
     if (usext) {
         ssci = rand->get_u32();
         query(sec, "ssci", ssci);
@@ -313,18 +440,21 @@ void genvec::draw_macsec(frame& f) {
 
 void genvec::draw_wimax(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
+    const std::string all_ciphers = draw_list(wimax_ciphers);
 
     wimaxmode_t mode = OFDM;
     EnumString<wimaxmode_t>::To(mode, rand->getstr("OFDM:OFDMA"));
     cipher_t cipher = AES_CCM;
-    EnumString<cipher_t>::To(cipher, rand->getstr("AES_CCM:SM4_CCM"));
+    EnumString<cipher_t>::To(cipher, rand->getstr(all_ciphers.c_str()));
 
     uint32_t arlen = 0;
     bool arlen_drawn = false;
+    std::string cipher_list;  // the ciphers the element names, as it names them
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "mode") == 0) {
             name_lookup(mode, value);
         } else if (std::strcmp(name, "cipher") == 0) {
+            cipher_list = value;
             pick(cipher, value);
         } else if (std::strcmp(name, "name") == 0) {
             check_record_name(4700, "WiMax", "WIMAXSA", name, value);
@@ -336,12 +466,34 @@ void genvec::draw_wimax(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
+    // The engine encrypts with AES-CCM for AES_CCM and with SM4-CCM for any
+    // other name (NULL_CIPHER too): a record naming another cipher would not
+    // say what its PDUs hold.
+    const std::string cipher_name = EnumString<cipher_t>::From(cipher);
+    if (!row_of(wimax_ciphers, cipher_name))
+        throw std::runtime_error("for WIMAX the attribute cipher=" + cipher_name +
+                                 " is refused: a PDU is encrypted with AES_CCM or SM4_CCM only");
+    const bool cipher_given = in_list(cipher_list, cipher_name);
+    const std::string ciphers = cipher_given ? cipher_list : all_ciphers;
     // Received advanced-header PDUs are not taken apart (nor found by their
     // CID): a receiving stream of them could not be checked on replay.
     if (!is_sending(f.dir) && (mode == AGMH_OFDM || mode == AGMH_OFDMA))
         throw std::runtime_error("for WIMAX a receiving stream of mode " +
                                  EnumString<wimaxmode_t>::From(mode) +
                                  " is refused: advanced-header PDUs are not taken apart");
+
+    // A key length given, or the count of a key given without one, is taken:
+    // a cipher that cannot take it is drawn again among those that can.
+    uint32_t asked = 0;
+    const bool ckeylen_given = given_length(sec, "ckeylen", asked);
+    const uint32_t keycount = given_count(sec, "cipherkey");
+    const uint32_t wanted = ckeylen_given && asked != 0 ? asked : keycount;
+    auto takes = [&](const std::string& name) { return takes_key(wimax_ciphers, name, wanted); };
+    if (wanted && !takes(cipher_name)) {
+        const std::string other = draw_among(ciphers, takes);
+        if (!other.empty()) EnumString<cipher_t>::To(cipher, other);
+    }
+    const std::string what = what_takes(wimax_ciphers, cipher_given ? cipher_list : all_ciphers);
 
     uint8_t type = rand->get_u8();
     query(sec, "type", type);
@@ -356,14 +508,16 @@ void genvec::draw_wimax(frame& f) {
 
     uint32_t ckeylen = 16;
     query(sec, "ckeylen", ckeylen);
-    // The length sizes a draw: only a key length the cipher takes (AES-CCM 16,
-    // 24 or 32 bytes, SM4-CCM 16), or 0, which draws nothing for a key given
-    // whole by `cipherkey`.
-    const bool aes = cipher == AES_CCM;
-    if (ckeylen != 16 && ckeylen != 0 && !(aes && (ckeylen == 24 || ckeylen == 32)))
-        throw std::runtime_error("for WIMAX the attribute ckeylen=" + std::to_string(ckeylen) + " is no " +
-                                 (aes ? "AES-CCM key length (16, 24 or 32 bytes, or 0 for none)"
-                                      : "SM4-CCM key length (16 bytes, or 0 for none)"));
+    if (!ckeylen_given && keycount) ckeylen = keycount;
+    const std::string cname = EnumString<cipher_t>::From(cipher);
+    // The length sizes a draw: only a key length the cipher takes, or 0, which
+    // draws nothing for a key given whole by `cipherkey`.
+    if (ckeylen != 0 && !takes_key(wimax_ciphers, cname, ckeylen))
+        throw std::runtime_error("for WIMAX the attribute " +
+                                 (ckeylen_given ? "ckeylen=" + std::to_string(ckeylen)
+                                                : "cipherkey of " + std::to_string(ckeylen) + " bytes") +
+                                 " is refused: " + what +
+                                 (ckeylen_given ? " (or 0, for a key given whole)" : ""));
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
     if (ckeylen != 0) {
         query_sized_array(sec, "WIMAX", "cipherkey", *cipherkey, key_of_ckeylen(ckeylen));
@@ -375,11 +529,9 @@ void genvec::draw_wimax(frame& f) {
     // A key the cipher does not take fails every PDU, and the PDUs of a
     // receiving stream would then be empty, found by no flow on replay.
     const uint32_t keybytes = cipherkey->get_size();
-    if (aes ? keybytes != 16 && keybytes != 24 && keybytes != 32 : keybytes != 16)
-        throw std::runtime_error(
-            "for WIMAX a key of " + std::to_string(keybytes) + " bytes" +
-            given_of(sec, {"ckeylen", "cipherkey"}, "ckeylen=" + std::to_string(ckeylen)) + " is no " +
-            (aes ? "AES-CCM key (16, 24 or 32 bytes)" : "SM4-CCM key (16 bytes)"));
+    if (!takes_key(wimax_ciphers, cname, keybytes))
+        throw std::runtime_error("for WIMAX a key of " + std::to_string(keybytes) + " bytes" +
+                                 given_of(sec, {"ckeylen", "cipherkey"}, "drawn") + " is refused: " + what);
 
     bytes arwin;
     window_rule(f, "WIMAX", arlen, arwin);
@@ -388,17 +540,26 @@ void genvec::draw_wimax(frame& f) {
     query(sec, "eh", eh);
     bool ht = rand->getbool();
     query(sec, "ht", ht);
-    bool ec = cipher != NULL_CIPHER;
+    bool ec = true;
     query(sec, "ec", ec);
-    // The engine encrypts with AES-CCM for AES_CCM and with SM4-CCM for any
-    // other name: a record naming another cipher would not say what its PDUs hold.
-    if (cipher != AES_CCM && cipher != SM4_CCM && cipher != NULL_CIPHER)
-        throw std::runtime_error("for WIMAX the attribute cipher=" + EnumString<cipher_t>::From(cipher) +
-                                 " is refused: a PDU is encrypted with AES_CCM or SM4_CCM only");
     bool esf = rand->getbool();
     query(sec, "esf", esf);
     bool ci = rand->getbool();
     query(sec, "ci", ci);
+    // The generic header carries no FID or EH bit, the advanced one nothing but
+    // them: a field given for the other header is in no PDU.
+    if (this->mode != 2) {
+        const bool advanced = mode == AGMH_OFDM || mode == AGMH_OFDMA;
+        const std::string header =
+            named_as(EnumString<wimaxmode_t>::From(mode), sec->Attribute("mode")) +
+            (advanced ? " sends an advanced header, without it" : " sends a generic header, without it");
+        using field = std::pair<const char*, unsigned>;  // name, bits (0: a bool)
+        for (const field& f :
+             advanced ? std::vector<field>{{"type", 8}, {"eks", 8}, {"cid", 16}, {"ht", 0}, {"esf", 0}}
+                      : std::vector<field>{{"fid", 8}, {"eh", 0}})
+            if (read_whole(sec, f.first, f.second))
+                say_not_used("WIMAX", sec, f.first, header, "PDUs without it");
+    }
 
     // Received PDUs find their flow by the CID.
     claim_identifier(f, "WIMAX", {part(sec, "cid", cid, [this] { return rand->get_u16(); })});
@@ -432,11 +593,12 @@ void genvec::draw_wimax(frame& f) {
 
 void genvec::draw_wifi(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
+    const std::string all_ciphers = draw_list(wifi_ciphers);
 
     protocol_t mode = f.kind;
     uint32_t arlen = 0;
     cipher_t cipher = AES_CCM;
-    EnumString<cipher_t>::To(cipher, rand->getstr("NULL_CIPHER:AES_CCM:SM4_CCM:AES_GCM:SM4_GCM"));
+    EnumString<cipher_t>::To(cipher, rand->getstr(all_ciphers.c_str()));
     auth_t auth = NULL_AUTH;
     if (cipher == NULL_CIPHER) EnumString<auth_t>::To(auth, rand->getstr("AES_CMAC:AES_GMAC"));
     auth_t kdfalg = HMAC_SHA2_256;
@@ -449,15 +611,22 @@ void genvec::draw_wifi(frame& f) {
     wifictlext_t ctlext = place->second;
 
     bool arlen_drawn = false;
+    std::string cipher_list, auth_list;               // the names the element gives, as it gives them
+    bool ctlext_given = false, kdfalg_given = false;  // by a name of their tables
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "cipher") == 0) {
+            cipher_list = value;
             pick(cipher, value);
         } else if (std::strcmp(name, "auth") == 0) {
+            auth_list = value;
             pick(auth, value);
         } else if (std::strcmp(name, "ctlext") == 0) {
-            name_lookup(ctlext, value);
+            // A name the table does not hold keeps the draw, with its line.
+            ctlext_given = EnumString<wifictlext_t>::To(ctlext, value);
+            if (!ctlext_given) name_lookup(ctlext, value);
         } else if (std::strcmp(name, "kdfalg") == 0) {
-            name_lookup(kdfalg, value);
+            kdfalg_given = EnumString<auth_t>::To(kdfalg, value);
+            if (!kdfalg_given) name_lookup(kdfalg, value);
         } else if (std::strcmp(name, "mode") == 0) {
             name_lookup(mode, value);
         } else if (std::strcmp(name, "name") == 0) {
@@ -471,9 +640,63 @@ void genvec::draw_wifi(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
+    // Names the engine does not run are refused whichever configuration is
+    // drawn: it would fail every frame, or write a record that misnames them.
+    const std::string cipher_name = EnumString<cipher_t>::From(cipher),
+                      auth_name = EnumString<auth_t>::From(auth);
+    if (!row_of(wifi_ciphers, cipher_name))
+        throw std::runtime_error("for WIFI the attribute cipher=" + cipher_name +
+                                 " is refused: a frame is protected with " +
+                                 in_words(qrand::tokenizer(all_ciphers.c_str(), ":"), "or") + " only");
+    if (auth != NULL_AUTH && auth != AES_CMAC && auth != AES_GMAC)
+        throw std::runtime_error("for WIFI the attribute auth=" + auth_name +
+                                 " is refused: BIP protects a frame with AES_CMAC or AES_GMAC only");
+    if (kdfalg != HMAC_SHA1 && kdfalg != HMAC_SHA2_256 && kdfalg != HMAC_SHA2_384 && kdfalg != HMAC_SHA2_512)
+        throw std::runtime_error(
+            "for WIFI the attribute kdfalg=" + EnumString<auth_t>::From(kdfalg) +
+            " is refused: the 802.11 KDF runs HMAC_SHA1, HMAC_SHA2_256, HMAC_SHA2_384 or "
+            "HMAC_SHA2_512");
+    if (mode != WIFI && mode != WIGIG)
+        throw std::runtime_error("for WIFI the attribute mode=" + EnumString<protocol_t>::From(mode) +
+                                 " is refused: an 802.11 record is of mode WIFI or WIGIG");
+
+    // What the element gives is kept: a drawn cipher that cannot take a given
+    // BIP algorithm or key length is drawn again among those that can.
+    const bool cipher_given = in_list(cipher_list, cipher_name);
+    const bool auth_given = in_list(auth_list, auth_name);
+    const bool bip_given = auth_given && auth != NULL_AUTH;
+    uint32_t asked = 0;
+    const bool ckeylen_given = given_length(sec, "ckeylen", asked);
+    const uint32_t keycount = given_count(sec, "cipherkey");
+    const bool length_given = ckeylen_given || keycount;
+    const uint32_t wanted = ckeylen_given ? asked : keycount;
+    auto fits = [&](const std::string& name) {
+        return (!length_given || takes_key(wifi_ciphers, name, wanted)) &&
+               (cipher_given || !bip_given || name == "NULL_CIPHER");
+    };
+    if (!fits(cipher_name)) {
+        const std::string other = draw_among(cipher_given ? cipher_list : all_ciphers, fits);
+        if (!other.empty()) EnumString<cipher_t>::To(cipher, other);
+    }
+    const std::string what = what_takes(wifi_ciphers, cipher_given ? cipher_list : all_ciphers);
+    // NULL_CIPHER given without its BIP algorithm draws one, as a drawn NULL_CIPHER does.
+    if (cipher == NULL_CIPHER && auth == NULL_AUTH && !auth_given)
+        EnumString<auth_t>::To(auth, rand->getstr("AES_CMAC:AES_GMAC"));
     // A cipher protects the body and a BIP algorithm only a management frame: never both, never neither.
-    if (cipher != NULL_CIPHER) auth = NULL_AUTH;
-    if (cipher == NULL_CIPHER && auth == NULL_AUTH) cipher = AES_CCM;
+    if (cipher != NULL_CIPHER && auth != NULL_AUTH) {
+        if (auth_given && this->mode != 2)
+            say_not_used(
+                "WIFI", sec, "auth",
+                "cipher=" + EnumString<cipher_t>::From(cipher) + " protects the frame body, without BIP",
+                "auth NULL_AUTH");
+        auth = NULL_AUTH;
+    }
+    if (cipher == NULL_CIPHER && auth == NULL_AUTH) {
+        if (cipher_given && this->mode != 2)
+            say_not_used("WIFI", sec, "cipher", "auth=NULL_AUTH leaves NULL_CIPHER no BIP algorithm",
+                         "cipher AES_CCM");
+        cipher = AES_CCM;
+    }
     const bool bip = cipher == NULL_CIPHER;
 
     // Frame type and subtype, as the first frame-control octet (type in bits
@@ -524,17 +747,19 @@ void genvec::draw_wifi(frame& f) {
     }
     query(sec, "icvlen", icvlen);
     query(sec, "ckeylen", ckeylen);
+    // A key given without its length gives that length.
+    if (!ckeylen_given && keycount) ckeylen = keycount;
     // Both lengths are checked before they size a draw: the integrity value is
     // cut from a 16-byte tag, and the key must be one the cipher takes.
-    const bool sm4 = cipher == SM4_CCM || cipher == SM4_GCM;
-    const char* keys =
-        sm4 ? "not an SM4 key length (16 bytes)" : "not an AES key length (16, 24 or 32 bytes)";
-    auto key_taken = [sm4](uint32_t n) { return sm4 ? n == 16 : n == 16 || n == 24 || n == 32; };
+    const std::string cname = EnumString<cipher_t>::From(cipher);
     if (icvlen == 0 || icvlen > qwifi::max_icv)
         throw std::runtime_error("for WIFI the attribute icvlen=" + std::to_string(icvlen) +
                                  " is no integrity-value length (1 to 16 bytes)");
-    if (!key_taken(ckeylen))
-        throw std::runtime_error("for WIFI the attribute ckeylen=" + std::to_string(ckeylen) + " is " + keys);
+    if (!takes_key(wifi_ciphers, cname, ckeylen))
+        throw std::runtime_error("for WIFI the attribute " +
+                                 (ckeylen_given ? "ckeylen=" + std::to_string(ckeylen)
+                                                : "cipherkey of " + std::to_string(ckeylen) + " bytes") +
+                                 " is refused: " + what);
 
     // The temporal key, derived by the 802.11 KDF from a drawn label, context and key.
     const uint32_t hashlen = kdfalg == HMAC_SHA1       ? 20
@@ -550,9 +775,12 @@ void genvec::draw_wifi(frame& f) {
     query_sized_array(sec, "WIFI", "cipherkey", *cipherkey, key_of_ckeylen(ckeylen));
     // A key the cipher does not take fails every frame, and the frames of a
     // receiving stream would then be empty, found by no flow on replay.
-    if (!key_taken(cipherkey->get_size()))
+    if (!takes_key(wifi_ciphers, cname, cipherkey->get_size()))
         throw std::runtime_error("for WIFI the attribute cipherkey of " +
-                                 std::to_string(cipherkey->get_size()) + " bytes is refused: " + keys);
+                                 std::to_string(cipherkey->get_size()) + " bytes is refused: " + what);
+    // The key given whole is not derived: the KDF's hash keys nothing.
+    if (this->mode != 2 && keycount && kdfalg_given)
+        say_not_used("WIFI", sec, "kdfalg", "cipherkey gives the key whole", "the key given");
 
     bytes arwin;
     window_rule(f, "WIFI", arlen, arwin);
@@ -563,6 +791,34 @@ void genvec::draw_wifi(frame& f) {
     query(sec, "fcs", fcs);
     bool sppcap = false;
     query(sec, "sppcap", sppcap);
+    // Header fields the frame control leaves out are in no frame.
+    if (this->mode != 2) {
+        const char* given_fc = sec->Attribute("framectl");
+        const std::string control = given_fc ? std::string("framectl=") + given_fc
+                                             : "the frame control " + std::to_string(framectl) + " (drawn)";
+        const struct {
+            const char* name;
+            bool given;  // and read whole (a value that is not is named already)
+            bool used;
+            std::string why;
+        } fields[] = {
+            {"addr4", read_whole(sec, "addr4", 64), qwifi::four_addresses(framectl),
+             control + " has no fourth address"},
+            {"qosctl", read_whole(sec, "qosctl", 16), qwifi::qos_data(framectl),
+             control + " is no QoS data frame"},
+            {"htctl", read_whole(sec, "htctl", 32), qwifi::ht_control(framectl),
+             control + " adds no HT control"},
+            {"sppcap", read_whole(sec, "sppcap", 0), !bip && qwifi::qos_data(framectl),
+             bip ? named_as("NULL_CIPHER", cipher_given) + " (BIP) authenticates no QoS control"
+                 : control + " is no QoS data frame"},
+            {"ctlext", ctlext_given, mode == WIGIG && (framectl & 0x3F00) == 0x2600,
+             mode != WIGIG ? "a WIFI frame has no control frame extension"
+                           : control + " is no control frame extension"},
+        };
+        for (const auto& field : fields)
+            if (field.given && !field.used)
+                say_not_used("WIFI", sec, field.name, field.why, "frames without it");
+    }
 
     // Received frames find their flow by addresses 1 to 3 and the key ID
     // their ExtIV octet carries.

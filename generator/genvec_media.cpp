@@ -3,9 +3,12 @@
 // draws that follow never shift with the input.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "genvec.h"
+#include "genvec_shown.h"
 #include "genvec_lists.h"
 #include "qltepdu.h"
 #include "qltesa.h"
@@ -22,25 +25,124 @@ using genvec_lists::one_of;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// A length an attribute gave that sizes a draw: refused, naming the attribute,
-// when the profile cannot use it.
-void check_length(const char* attribute, uint32_t value, bool fits, const std::string& what) {
-    if (!fits)
-        throw std::runtime_error(std::string("for SRTP the attribute ") + attribute + "=" +
-                                 std::to_string(value) + " is no " + what);
+// A length attribute and the array it measures, as the user gave them: the
+// length itself, else the byte count of the array given whole (a given array
+// sets its length).
+struct given_length {
+    const char* length;
+    const char* array;
+    bool given = false;
+    bool from_array = false;
+    uint32_t value = 0;
+
+    // Read from the element: the length attribute when it parses, else the
+    // array's byte count (`count`, 0 when no array is given whole).
+    given_length(const tinyxml2::XMLElement* sec, const char* length_name, const char* array_name,
+                 uint32_t count)
+        : length(length_name), array(array_name) {
+        uint32_t v = 0;
+        if (sec && sec->QueryUnsignedAttribute(length, &v) == tinyxml2::XML_SUCCESS) {
+            given = true;
+            value = v;
+        } else if (count != 0) {
+            given = from_array = true;
+            value = count;
+        }
+    }
+    bool nonzero() const { return given && value != 0; }
+    // As a message names it: "ckeylen=24", or "cipherkey of 24 bytes".
+    std::string shown() const {
+        return from_array ? std::string(array) + " of " + std::to_string(value) + " bytes"
+                          : std::string(length) + "=" + std::to_string(value);
+    }
+};
+
+// "for KIND the attribute X is refused: why".
+[[noreturn]] void refuse(const std::string& kind, const std::string& shown, const std::string& why) {
+    throw std::runtime_error("for " + kind + " the attribute " + shown + " is refused: " + why);
 }
 
-// A value an attribute gave that sizes a draw, a range or the PDUs: refused,
-// naming the attribute, when the bearer cannot use it.
-void check_bearer(protocol_t kind, const char* attribute, const std::string& value, bool fits,
-                  const std::string& what) {
-    if (!fits)
-        throw std::runtime_error("for " + EnumString<protocol_t>::From(kind) + " the attribute " + attribute +
-                                 "=" + value + " is no " + what);
+// An algorithm as a message names it: one the seed drew says so.
+std::string named(const std::string& name, bool drawn) { return drawn ? name + " (drawn)" : name; }
+
+// The list a name attribute draws from: its own known items when it gives a
+// colon list, else the kind's list (an absent or unknown name keeps the drawn
+// one); and whether it gave one name, which nothing redraws.
+struct choice {
+    std::string list;
+    bool given = false;  // one name
+    bool user = false;   // the attribute's own names
+};
+template <class E>
+choice choice_of(const std::string& upper_value, bool present, const char* kind_list) {
+    if (!present) return {kind_list, false, false};
+    std::string known;
+    for (const std::string& item : qrand::tokenizer(upper_value.c_str(), ":")) {
+        E value;
+        if (!item.empty() && EnumString<E>::To(value, item)) known += (known.empty() ? "" : ":") + item;
+    }
+    if (known.empty()) return {kind_list, false, false};
+    return {known, upper_value.find(':') == std::string::npos, true};
 }
 
-// Key lengths (bytes) each LTE ciphering and integrity algorithm takes; false
-// for an algorithm the engine does not have.
+// A number an attribute gave that sizes a draw or a header: refused, naming
+// the attribute, when no choice can use it.
+void check_number(const char* kind, const std::string& shown, bool fits, const std::string& what) {
+    if (!fits)
+        throw std::runtime_error(std::string("for ") + kind + " the attribute " + shown + " is no " + what);
+}
+
+// The attributes of a redraw that found no choice taking them all: refused
+// together when each alone is taken by some choice, naming them.
+[[noreturn]] void refuse_together(const std::string& kind, const std::vector<std::string>& shown,
+                                  const std::string& choices) {
+    std::string names;
+    for (size_t i = 0; i < shown.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
+    throw std::runtime_error("for " + kind + " the attributes " + names + " are refused together: no " +
+                             choices + " takes them all");
+}
+
+// ---- SRTP profiles ----
+
+// What an SRTP profile takes of the values a user may give. A name that
+// gives a key size takes that size only (AES_CTR_SHA1 takes any AES key);
+// the counter-mode profiles carry an HMAC-SHA1 key, a 14-byte salt and may
+// carry an MKI, the AEAD ones a 12-byte salt; NULL_SRTP uses no key and no
+// salt (its record writes their lengths 0).
+struct srtp_profile {
+    std::string name;
+    bool null() const { return name == "NULL_SRTP"; }
+    bool hmac() const { return contains(name, "CTR"); }
+    uint32_t key_size() const {
+        return contains(name, "256") ? 32 : contains(name, "192") ? 24 : contains(name, "128") ? 16 : 0;
+    }
+    bool carries_key(uint32_t n) const {
+        if (null()) return n == 0;
+        return key_size() ? n == key_size() : n == 16 || n == 24 || n == 32;
+    }
+    std::string key_text() const {
+        return key_size() ? "a key of " + std::to_string(key_size()) + " bytes"
+                          : "a key of 16, 24 or 32 bytes";
+    }
+    uint32_t salt() const { return null() ? 0 : hmac() ? 14 : 12; }
+};
+
+// A value given that only some profiles take as the file would carry it.
+struct srtp_need {
+    std::string shown;                                      // the attribute as given
+    std::function<bool(const srtp_profile&)> carries;       // the profile takes it as given
+    std::function<bool(const srtp_profile&)> uses;          // the profile uses the attribute at all
+    std::function<std::string(const srtp_profile&)> takes;  // what the profile takes instead
+    std::string none;                                       // what no profile takes
+};
+
+// ---- LTE ciphering and integrity ----
+
+// Key lengths (bytes) each LTE algorithm takes; false for an algorithm the
+// engine does not have. NULL_CIPHER and NULL_AUTH use no key, AES_CMAC none of
+// its own (it is keyed with the ciphering key): up to 32 bytes are drawn and
+// written for them.
 bool cipher_key_fits(cipher_t cipher, uint32_t n) {
     switch (cipher) {
         case NULL_CIPHER:
@@ -60,7 +162,7 @@ bool cipher_key_fits(cipher_t cipher, uint32_t n) {
 bool auth_key_fits(auth_t auth, uint32_t n) {
     switch (auth) {
         case NULL_AUTH:
-        case AES_CMAC:  // keyed with the ciphering key: its own key is drawn, not used
+        case AES_CMAC:
             return n <= 32;
         case SNOWA:
         case ZUCA:
@@ -70,6 +172,55 @@ bool auth_key_fits(auth_t auth, uint32_t n) {
         default:
             return false;
     }
+}
+// What a message says an algorithm takes.
+std::string cipher_key_text(cipher_t cipher) {
+    switch (cipher) {
+        case NULL_CIPHER:
+            return "a key of up to 32 bytes, which it does not use";
+        case AES_CTR:
+            return "a key of 16, 24 or 32 bytes";
+        case SNOWV:
+        case SNOWV_GCM:
+            return "a key of 32 bytes";
+        default:
+            return "a key of 16 bytes";
+    }
+}
+std::string auth_key_text(auth_t auth) {
+    switch (auth) {
+        case NULL_AUTH:
+            return "a key of up to 32 bytes, which it does not use";
+        case AES_CMAC:
+            return "a key of up to 32 bytes";
+        case SNOWVA:
+            return "a key of 32 bytes";
+        default:
+            return "a key of 16 bytes";
+    }
+}
+// Whether a record of these algorithms carries a key of n bytes as given (a
+// record without the algorithm writes its key length 0).
+bool carries_cipher_key(cipher_t cipher, uint32_t n) {
+    return cipher == NULL_CIPHER ? n == 0 : cipher_key_fits(cipher, n);
+}
+bool carries_auth_key(cipher_t cipher, auth_t auth, uint32_t n) {
+    return auth == NULL_AUTH || cipher == SNOWV_GCM ? n == 0 : auth_key_fits(auth, n);
+}
+
+// Whether control PDUs of this type are empty at this sequence-number length
+// (a status report of a length without one), as the engine's layouts build them.
+bool empty_control(protocol_t kind, int snlen, uint8_t pdutype) {
+    qltesa::params p;
+    p.type = kind;
+    p.snlen = snlen;
+    p.datactrl = false;
+    p.pdutype = pdutype;
+    p.cipher = NULL_CIPHER;
+    p.auth = NULL_AUTH;
+    p.icvlen = 0;
+    qltesa probe(std::move(p));
+    return lte_pdu::empty_control_pdu(probe);
 }
 
 // The status PDU element an RLC SUFI holds when none is given: kind 0..8,
@@ -120,27 +271,30 @@ bytes drawn_sufi(qrand& r, uint32_t seqnum) {
 
 void genvec::draw_srtp(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
-
-    // The profile is kept as text too: the length and MKI rules read the text.
-    std::string cipher_text = rand->getstr(
+    static const char* const profiles =
         "NULL_SRTP:AES_CTR_SHA1:AEAD_AES_128_GCM:AEAD_AES_256_GCM:AEAD_AES_128_GCM_8:AEAD_AES_256_GCM_8:"
         "AEAD_AES_128_GCM_12:AEAD_AES_256_GCM_12:AEAD_AES_128_CCM:AEAD_AES_256_CCM:AEAD_AES_128_CCM_8:"
         "AEAD_AES_256_CCM_8:AEAD_AES_128_CCM_12:AEAD_AES_256_CCM_12:ARIA_128_CTR_HMAC_SHA1_80:"
         "ARIA_128_CTR_HMAC_SHA1_32:ARIA_192_CTR_HMAC_SHA1_80:ARIA_192_CTR_HMAC_SHA1_32:ARIA_256_CTR_HMAC_"
         "SHA1_80:"
-        "ARIA_256_CTR_HMAC_SHA1_32:AEAD_ARIA_128_GCM:AEAD_ARIA_256_GCM");
+        "ARIA_256_CTR_HMAC_SHA1_32:AEAD_ARIA_128_GCM:AEAD_ARIA_256_GCM";
+
+    // The profile is kept as text too: the length and MKI rules read the text.
+    std::string cipher_text = rand->getstr(profiles);
     srtpcipher_t cipher = AES_CTR_SHA1;
     EnumString<srtpcipher_t>::To(cipher, cipher_text);
     protocol_t mode = SRTP;
 
     uint32_t arlen = 0;
     bool arlen_drawn = false;
+    std::string cipher_value;
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0) {
             check_record_name(3257, "SRTP", "SRTPSA", name, value);
         } else if (std::strcmp(name, "mode") == 0) {
             name_lookup(mode, value);
         } else if (std::strcmp(name, "cipher") == 0) {
+            cipher_value = value;
             const std::string drawn_text = cipher_text;
             cipher_text =
                 value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
@@ -160,17 +314,93 @@ void genvec::draw_srtp(frame& f) {
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
 
-    const bool hmac = contains(cipher_text, "CTR");
+    // The keys, salt and MKI given, each array setting its length when the
+    // length is not given; a drawn profile that cannot carry them as given is
+    // drawn again among those that can.
+    auto given = [&](const char* length, const char* array) {
+        return given_length(sec, length, array, given_count(sec, array));
+    };
+    const given_length key = given("ckeylen", "cipherkey"), hmac_key = given("akeylen", "authkey"),
+                       salt_length = given("saltlen", "salt"), mki_length = given("mkilen", "mkidata");
+    bool mki_flag = false;
+    const bool mki_given = sec && sec->QueryBoolAttribute("mki", &mki_flag) == tinyxml2::XML_SUCCESS;
+    // An MKI is asked for by mki=true, or by its length or bytes unless mki=false.
+    const bool wants_mki = mki_given ? mki_flag : mki_length.nonzero();
+
+    std::vector<srtp_need> needs;
+    if (key.given) {
+        const uint32_t n = key.value;
+        needs.push_back({key.shown(), [n](const srtp_profile& p) { return p.carries_key(n); },
+                         [](const srtp_profile& p) { return !p.null(); },
+                         [](const srtp_profile& p) { return p.key_text(); },
+                         "a key of " + std::to_string(n) + " bytes (AES and ARIA keys have 16, 24 or 32)"});
+    }
+    if (salt_length.given) {
+        const uint32_t n = salt_length.value;
+        needs.push_back(
+            {salt_length.shown(), [n](const srtp_profile& p) { return p.salt() == n; },
+             [](const srtp_profile& p) { return !p.null(); },
+             [](const srtp_profile& p) { return "a salt of " + std::to_string(p.salt()) + " bytes"; },
+             "a salt of " + std::to_string(n) + " bytes (14 with counter mode, 12 with AEAD)"});
+    }
+    if (hmac_key.given) {
+        const uint32_t n = hmac_key.value;
+        needs.push_back(
+            {hmac_key.shown(), [n](const srtp_profile& p) { return p.hmac() ? n <= 64 : n == 0; },
+             [](const srtp_profile& p) { return p.hmac(); },
+             [](const srtp_profile&) { return std::string("an HMAC-SHA1 key of up to 64 bytes"); },
+             "an HMAC-SHA1 key of " + std::to_string(n) + " bytes (up to 64)"});
+    }
+    if (wants_mki) {
+        const std::string shown = mki_given ? "mki=true" : mki_length.shown();
+        needs.push_back({shown, [](const srtp_profile& p) { return p.hmac(); },
+                         [](const srtp_profile& p) { return p.hmac(); },
+                         [](const srtp_profile&) { return std::string("an MKI"); }, "an MKI"});
+    }
+    const choice profile_choice = choice_of<srtpcipher_t>(cipher_value, !cipher_value.empty(), profiles);
+    auto carries_all = [&](const std::string& name) {
+        return std::all_of(needs.begin(), needs.end(), [&](const srtp_need& n) { return n.carries({name}); });
+    };
+    if (profile_choice.given) {
+        // A profile given takes what it uses only at its own sizes; what it
+        // does not use gets its line below, where the value is dropped.
+        for (const srtp_need& n : needs)
+            if (!n.carries({cipher_text}) && n.uses({cipher_text}))
+                refuse("SRTP", n.shown, cipher_text + " takes " + n.takes({cipher_text}));
+    } else if (!carries_all(cipher_text)) {
+        const std::string again = draw_among(profile_choice.list, carries_all);
+        if (again.empty()) {
+            const std::string of =
+                profile_choice.list == profiles ? "profile" : "profile of cipher=" + profile_choice.list;
+            std::vector<std::string> shown;
+            for (const srtp_need& n : needs) {
+                bool some = false;
+                for (const std::string& item : qrand::tokenizer(profile_choice.list.c_str(), ":"))
+                    some = some || (!item.empty() && n.carries({item}));
+                if (!some) refuse("SRTP", n.shown, "no " + of + " takes " + n.none);
+                shown.push_back(n.shown);
+            }
+            refuse_together("SRTP", shown, of);
+        }
+        cipher_text = again;
+        EnumString<srtpcipher_t>::To(cipher, cipher_text);
+    }
+    const srtp_profile profile{cipher_text};
+    const std::string profile_named = named(cipher_text, !profile_choice.given);
+
+    const bool hmac = profile.hmac();
     // The engine takes the tag length from the profile's name: another
     // would be written back replaced by it (the null profile carries no tag).
     const uint32_t profile_tag = qsrtp::tag_length(cipher);
     uint32_t icvlen = profile_tag;
     query(sec, "icvlen", icvlen);
-    check_length("icvlen", icvlen, icvlen == profile_tag || cipher == NULL_SRTP,
-                 "tag length of " + cipher_text + " (" + std::to_string(profile_tag) + " bytes)");
+    if (icvlen != profile_tag && cipher != NULL_SRTP)
+        refuse("SRTP", "icvlen=" + std::to_string(icvlen),
+               profile_named + " takes a tag of " + std::to_string(profile_tag) + " bytes");
     uint32_t blksize = 0;
     query(sec, "blksize", blksize);
-    check_length("blksize", blksize, blksize <= 255, "RTP padding block size (up to 255 bytes)");
+    check_number("SRTP", "blksize=" + std::to_string(blksize), blksize <= 255,
+                 "RTP padding block size (up to 255 bytes)");
     uint16_t seqnum = rand->get_u16();
     query(sec, "seqnum", seqnum);
     uint32_t roc = rand->get_u32();
@@ -187,6 +417,10 @@ void genvec::draw_srtp(frame& f) {
 
     bool ext = rand->getbool();
     query(sec, "ext", ext);
+    // A header extension given asks for one (an empty one for a random one).
+    bool ext_flag = false;
+    if (sec && sec->Attribute("exthdr") && sec->QueryBoolAttribute("ext", &ext_flag) != tinyxml2::XML_SUCCESS)
+        ext = true;
     // The sender pads whenever the first header octet has the padding bit,
     // but writes an extension only with `ext`: in a receiving stream, `ver`
     // may set the extension bit only with it, or no packet could be read.
@@ -211,50 +445,61 @@ void genvec::draw_srtp(frame& f) {
             (*exthdr)[3] = static_cast<uint8_t>(words & 0xFF);
             exthdr->append(data);
         }
+    } else if (given_count(sec, "exthdr") != 0) {
+        say_not_used("SRTP", sec, "exthdr", "ext=false", "no header extension");
     }
+    // The block size is read only to pad.
+    if (blksize != 0 && !pad && (version & 0x20) == 0 && read_whole(sec, "blksize", 32))
+        say_not_used("SRTP", sec, "blksize", "without pad=true nothing is padded", "no block size");
     bool marker = rand->getbool();
     query(sec, "marker", marker);
     bool mki = false;
     if (hmac) {
         mki = rand->getbool();
         query(sec, "mki", mki);
+        if (!mki_given && wants_mki) mki = true;  // its length or bytes were given
     }
 
-    uint32_t ckeylen = contains(cipher_text, "256") ? 32 : contains(cipher_text, "192") ? 24 : 16;
-    query(sec, "ckeylen", ckeylen);
-    check_length(
-        "ckeylen", ckeylen,
-        cipher == NULL_SRTP ? ckeylen <= 32 : ckeylen == 16 || ckeylen == 24 || ckeylen == 32,
-        cipher == NULL_SRTP ? "key length up to 32 bytes" : "AES or ARIA key length (16, 24 or 32 bytes)");
+    uint32_t ckeylen = key.given ? key.value : profile.key_size() ? profile.key_size() : 16;
+    if (profile.null()) {
+        // Drawn and dropped: the record writes no key for NULL_SRTP.
+        check_number("SRTP", key.shown(), ckeylen <= 32, "key length up to 32 bytes");
+        if (key.nonzero())
+            for (const char* name : {"ckeylen", "cipherkey"})
+                say_not_used("SRTP", sec, name, "NULL_SRTP ciphers nothing", "ckeylen=0 and no key");
+    }
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
-    query_sized_array(sec, "SRTP", "cipherkey", *cipherkey,
-                      cipher_text + " takes a key of ckeylen=" + std::to_string(ckeylen) + " bytes");
+    query_sized_array(
+        sec, "SRTP", "cipherkey", *cipherkey,
+        "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) + " bytes");
 
     uint32_t akeylen = 0, saltlen = 12;
     auto authkey = std::make_shared<bytes>();
     if (hmac) {
-        akeylen = 20;
+        akeylen = hmac_key.given ? hmac_key.value : 20;
         saltlen = 14;
-        query(sec, "akeylen", akeylen);
-        check_length("akeylen", akeylen, akeylen <= 64,
-                     "HMAC-SHA1 key length of this system (up to 64 bytes)");
         *authkey = rand->getbyte(akeylen);
         query_sized_array(sec, "SRTP", "authkey", *authkey,
                           "its HMAC-SHA1 key has akeylen=" + std::to_string(akeylen) + " bytes");
+    } else if (hmac_key.nonzero()) {
+        for (const char* name : {"akeylen", "authkey"})
+            say_not_used("SRTP", sec, name, cipher_text + " takes no HMAC key", "akeylen=0 and no HMAC key");
     }
-    query(sec, "saltlen", saltlen);
-    const uint32_t fitting_salt = hmac ? 14 : 12;
-    check_length("saltlen", saltlen, cipher == NULL_SRTP ? saltlen <= 14 : saltlen == fitting_salt,
-                 cipher == NULL_SRTP
-                     ? "salt length up to 14 bytes"
-                     : "salt length of " + cipher_text + " (" + std::to_string(fitting_salt) + " bytes)");
+    if (salt_length.given) saltlen = salt_length.value;
+    if (profile.null()) {
+        check_number("SRTP", salt_length.shown(), saltlen <= 14, "salt length up to 14 bytes");
+        if (salt_length.nonzero())
+            for (const char* name : {"saltlen", "salt"})
+                say_not_used("SRTP", sec, name, "NULL_SRTP ciphers nothing", "saltlen=0 and no salt");
+    }
     auto salt = std::make_shared<bytes>(rand->getbyte(saltlen));
-    query_sized_array(sec, "SRTP", "salt", *salt,
-                      cipher_text + " takes a salt of saltlen=" + std::to_string(saltlen) + " bytes");
+    query_sized_array(
+        sec, "SRTP", "salt", *salt,
+        "the salt of saltlen=" + std::to_string(saltlen) + " has " + std::to_string(saltlen) + " bytes");
 
     uint32_t cc = rand->get_uint("1..5");
     query(sec, "cc", cc);
-    check_length("cc", cc, cc <= 15, "CSRC count (up to 15)");
+    check_number("SRTP", "cc=" + std::to_string(cc), cc <= 15, "CSRC count (up to 15)");
     bytes csrc_bytes = rand->getbyte(4 * cc);
     query_array(sec, "csrc", csrc_bytes);
     auto csrc = std::make_shared<qarray<uint32_t>>(csrc_bytes, BIG);
@@ -263,11 +508,17 @@ void genvec::draw_srtp(frame& f) {
     auto mkidata = std::make_shared<bytes>();
     if (mki) {
         mkilen = rand->get_uint("1..512");
-        query(sec, "mkilen", mkilen);
-        check_length("mkilen", mkilen, mkilen <= 512, "MKI length (up to 512 bytes)");
+        if (mki_length.given) mkilen = mki_length.value;
+        check_number("SRTP", mki_length.shown(), mkilen <= 512, "MKI length (up to 512 bytes)");
         *mkidata = rand->getbyte(mkilen);
         query_sized_array(sec, "SRTP", "mkidata", *mkidata,
                           "its packets carry an MKI of mkilen=" + std::to_string(mkilen) + " bytes");
+    } else {
+        // mki=false given, or a profile given that carries none.
+        const std::string why = hmac ? "mki=false" : cipher_text + " carries no MKI";
+        if (mki_given && mki_flag) say_not_used("SRTP", sec, "mki", why, "mki=false");
+        if (mki_length.nonzero())
+            for (const char* name : {"mkilen", "mkidata"}) say_not_used("SRTP", sec, name, why, "no MKI");
     }
 
     // A receiver splits the header by its CSRC count and the extension's
@@ -337,15 +588,24 @@ void genvec::draw_srtp(frame& f) {
 void genvec::draw_lte(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
     const protocol_t kind = f.kind;
+    const std::string kind_name = EnumString<protocol_t>::From(kind);
+    static const char* const ciphers = "SNOWE:ZUCE:AES_CTR:SNOWV_GCM:SNOWV";
+    static const char* const auths = "SNOWA:ZUCA:AES_CMAC:SNOWVA";
 
     cipher_t cipher = SNOWE;
-    EnumString<cipher_t>::To(cipher, rand->getstr("SNOWE:ZUCE:AES_CTR:SNOWV_GCM:SNOWV"));
+    EnumString<cipher_t>::To(cipher, rand->getstr(ciphers));
     auth_t auth = SNOWA;
-    EnumString<auth_t>::To(auth, rand->getstr("SNOWA:ZUCA:AES_CMAC:SNOWVA"));
+    EnumString<auth_t>::To(auth, rand->getstr(auths));
+    std::string cipher_value, auth_value;
+    bool cipher_present = false, auth_present = false;
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "auth") == 0) {
+            auth_value = value;
+            auth_present = true;
             pick(auth, value);
         } else if (std::strcmp(name, "cipher") == 0) {
+            cipher_value = value;
+            cipher_present = true;
             pick(cipher, value);
         } else if (std::strcmp(name, "name") == 0) {
             check_record_name(4910, "LTE/RLC", "LTESA", name, value);
@@ -358,24 +618,127 @@ void genvec::draw_lte(frame& f) {
         }
     });
 
-    // Keys: the SNOW-V AEAD carries its own tag and needs no integrity key.
-    if (cipher == SNOWV_GCM) auth = NULL_AUTH;
+    // The keys given, each array setting its length when the length is not
+    // given. A drawn algorithm that cannot carry them as given is drawn again
+    // among those that can; a given one that cannot is refused, naming both.
+    const given_length key(sec, "ckeylen", "cipherkey", given_count(sec, "cipherkey")),
+        mac_key(sec, "akeylen", "authkey", given_count(sec, "authkey"));
+    const choice cipher_choice = choice_of<cipher_t>(cipher_value, cipher_present, ciphers);
+    const choice auth_choice = choice_of<auth_t>(auth_value, auth_present, auths);
+    const bool auth_given = auth_choice.user;
+    // Integrity given: SNOWV_GCM, which carries its own tag, would drop it.
+    const bool wants_auth = (auth_given && auth != NULL_AUTH) || mac_key.nonzero();
+    // With no integrity given, the cipher alone makes the MAC-I: SNOWV_GCM's
+    // tag, or none.
+    uint32_t given_icvlen = 0;
+    const bool icvlen_given =
+        sec && sec->QueryUnsignedAttribute("icvlen", &given_icvlen) == tinyxml2::XML_SUCCESS;
+    const bool mac_by_cipher = auth_choice.given && auth == NULL_AUTH && icvlen_given;
+    if (!cipher_choice.given) {
+        auto takes = [&](const std::string& name) {
+            cipher_t c = NULL_CIPHER;
+            EnumString<cipher_t>::To(c, name);
+            if (key.given && !carries_cipher_key(c, key.value)) return false;
+            if (wants_auth && c == SNOWV_GCM) return false;
+            if (mac_by_cipher)
+                return c == SNOWV_GCM ? given_icvlen == 4 || given_icvlen == 8 || given_icvlen == 16
+                                      : given_icvlen == 0;
+            return true;
+        };
+        if (!takes(EnumString<cipher_t>::From(cipher))) {
+            const std::string again = draw_among(cipher_choice.list, takes);
+            if (again.empty()) {
+                const std::string of =
+                    cipher_choice.list == ciphers ? "cipher" : "cipher of cipher=" + cipher_choice.list;
+                bool some = false;
+                for (const std::string& item : qrand::tokenizer(cipher_choice.list.c_str(), ":")) {
+                    cipher_t c = NULL_CIPHER;
+                    some = some || (EnumString<cipher_t>::To(c, item) && carries_cipher_key(c, key.value));
+                }
+                if (key.given && !some)
+                    refuse(
+                        kind_name, key.shown(),
+                        "no " + of + " takes a key of " + std::to_string(key.value) +
+                            " bytes (SNOWE and ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)");
+                std::vector<std::string> shown;
+                if (key.given) shown.push_back(key.shown());
+                if (auth_given) shown.push_back("auth=" + EnumString<auth_t>::From(auth));
+                if (mac_key.nonzero()) shown.push_back(mac_key.shown());
+                if (mac_by_cipher) shown.push_back("icvlen=" + std::to_string(given_icvlen));
+                refuse_together(kind_name, shown, of);
+            }
+            EnumString<cipher_t>::To(cipher, again);
+        }
+    } else if (key.given && !cipher_key_fits(cipher, key.value)) {
+        refuse(kind_name, key.shown(),
+               EnumString<cipher_t>::From(cipher) + " takes " + cipher_key_text(cipher));
+    }
+    const bool cipher_drawn = !cipher_choice.given;
+
+    // The SNOW-V AEAD carries its own tag and needs no integrity algorithm.
+    if (cipher == SNOWV_GCM) {
+        if (auth_given && auth != NULL_AUTH)
+            say_not_used(kind_name.c_str(), sec, "auth", "SNOWV_GCM carries its own tag", "auth=NULL_AUTH");
+        auth = NULL_AUTH;
+    } else if (!auth_choice.given) {
+        auto takes = [&](const std::string& name) {
+            auth_t a = NULL_AUTH;
+            EnumString<auth_t>::To(a, name);
+            return !mac_key.given || carries_auth_key(cipher, a, mac_key.value);
+        };
+        if (!takes(EnumString<auth_t>::From(auth))) {
+            const std::string again = draw_among(auth_choice.list, takes);
+            if (again.empty())
+                refuse(kind_name, mac_key.shown(),
+                       "no integrity algorithm" +
+                           (auth_choice.list == auths ? "" : " of auth=" + auth_choice.list) +
+                           " takes a key of " + std::to_string(mac_key.value) +
+                           " bytes (SNOWA and ZUCA take 16, SNOWVA 32, AES_CMAC up to 32)");
+            EnumString<auth_t>::To(auth, again);
+        }
+    } else if (mac_key.given && !auth_key_fits(auth, mac_key.value)) {
+        refuse(kind_name, mac_key.shown(), EnumString<auth_t>::From(auth) + " takes " + auth_key_text(auth));
+    }
+    const bool auth_drawn = !auth_choice.given;
+
     uint32_t ckeylen = cipher == SNOWV_GCM || cipher == SNOWV ? 32 : 16;
-    query(sec, "ckeylen", ckeylen);
-    check_bearer(kind, "ckeylen", std::to_string(ckeylen), cipher_key_fits(cipher, ckeylen),
-                 "key length of " + EnumString<cipher_t>::From(cipher));
+    if (key.given) ckeylen = key.value;
+    if (cipher == NULL_CIPHER && key.nonzero())
+        for (const char* name : {"ckeylen", "cipherkey"})
+            say_not_used(kind_name.c_str(), sec, name, "NULL_CIPHER ciphers nothing", "ckeylen=0 and no key");
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
     query_sized_array(
-        sec, EnumString<protocol_t>::From(kind).c_str(), "cipherkey", *cipherkey,
-        EnumString<cipher_t>::From(cipher) + " takes a key of ckeylen=" + std::to_string(ckeylen) + " bytes");
+        sec, kind_name.c_str(), "cipherkey", *cipherkey,
+        "the key of ckeylen=" + std::to_string(ckeylen) + " has " + std::to_string(ckeylen) + " bytes");
     uint32_t akeylen = cipher == SNOWV_GCM ? 0 : auth == SNOWVA ? 32 : 16;
-    query(sec, "akeylen", akeylen);
-    check_bearer(kind, "akeylen", std::to_string(akeylen), auth_key_fits(auth, akeylen),
-                 "key length of " + EnumString<auth_t>::From(auth));
+    if (mac_key.given) akeylen = mac_key.value;
+    if (mac_key.given && !auth_key_fits(auth, akeylen))  // NULL_AUTH under SNOWV_GCM: sized as for NULL_AUTH
+        refuse(kind_name, mac_key.shown(), "SNOWV_GCM takes " + auth_key_text(NULL_AUTH));
+    if (mac_key.nonzero() && auth == NULL_AUTH)
+        for (const char* name : {"akeylen", "authkey"})
+            say_not_used(kind_name.c_str(), sec, name,
+                         cipher == SNOWV_GCM ? "SNOWV_GCM carries its own tag" : "NULL_AUTH checks nothing",
+                         "akeylen=0 and no integrity key");
     auto authkey = std::make_shared<bytes>(rand->getbyte(akeylen));
     query_sized_array(
-        sec, EnumString<protocol_t>::From(kind).c_str(), "authkey", *authkey,
-        EnumString<auth_t>::From(auth) + " takes a key of akeylen=" + std::to_string(akeylen) + " bytes");
+        sec, kind_name.c_str(), "authkey", *authkey,
+        "the key of akeylen=" + std::to_string(akeylen) + " has " + std::to_string(akeylen) + " bytes");
+
+    // Protection given (an algorithm, a key or a MAC-I length): the drawn
+    // PDU kind keeps it, as only data PDUs and end markers carry it.
+    const bool protection =
+        (cipher != NULL_CIPHER || auth != NULL_AUTH) &&
+        ((cipher_choice.user && cipher != NULL_CIPHER) || (auth_given && auth != NULL_AUTH) ||
+         key.nonzero() || mac_key.nonzero() || (icvlen_given && given_icvlen != 0));
+    uint8_t given_pdutype = 0;
+    const bool pdutype_given =
+        sec && QueryByteAttribute(sec, "pdutype", &given_pdutype) == tinyxml2::XML_SUCCESS;
+    bool given_datctrl = false;
+    const bool datctrl_given =
+        sec && sec->QueryBoolAttribute("datctrl", &given_datctrl) == tinyxml2::XML_SUCCESS;
+    int32_t given_snlen = 0;
+    const bool snlen_given = sec && sec->QueryIntAttribute("snlen", &given_snlen) == tinyxml2::XML_SUCCESS;
+    const bool receiving = !is_sending(f.dir);
 
     bool poll = rand->getbool();
     query(sec, "poll", poll);
@@ -383,22 +746,80 @@ void genvec::draw_lte(frame& f) {
     query(sec, "ext", ext);
     bool datctrl = rand->getbool();
     query(sec, "datctrl", datctrl);
+    // Drawn control PDUs where only data PDUs take what was given: an RLC
+    // sequence number of 7 bits, protection with a control PDU type that
+    // carries none, for a receiver a status report of a length without one.
+    if (!datctrl_given) {
+        auto takes = [&](const std::string& item) {
+            if (item == "1") return true;
+            if (kind == RLC && snlen_given && given_snlen != 12) return false;
+            if (receiving && snlen_given && pdutype_given && empty_control(kind, given_snlen, given_pdutype))
+                return false;
+            return !(protection && pdutype_given && given_pdutype != 3);
+        };
+        if (!takes(datctrl ? "1" : "0")) {
+            const std::string again = draw_among("1:0", takes);
+            if (!again.empty()) datctrl = again == "1";
+        }
+    }
 
     // The sequence-number length sizes the ranges below: only the layouts' lengths are taken
     // (RLC control PDUs only in the 12-bit layout, whose first bit tells them from data PDUs).
-    int32_t snlen = kind == RLC ? (datctrl ? rand->get_int("7:12") : 12)
-                                : rand->get_int(datctrl ? "7:12:16:18" : "5:12:15:18");
+    const bool pdcp_control = kind == LTE && !datctrl;
+    const char* const lengths = kind == RLC ? (datctrl ? "7:12" : "12")
+                                : datctrl   ? "7:12:16:18"
+                                            : "5:12:15:18";
+    int32_t snlen = kind == RLC && !datctrl ? 12 : rand->get_int(lengths);
     if (sec) query(sec, "snlen", snlen);
+    const bool snlen_drawn = !snlen_given && std::strchr(lengths, ':') != nullptr;
+    // A receiver takes no empty PDUs: a given status report type draws a length that has one.
+    if (snlen_drawn && pdcp_control && receiving && pdutype_given) {
+        auto takes = [&](const std::string& item) {
+            return !empty_control(kind, std::stoi(item), given_pdutype);
+        };
+        if (!takes(std::to_string(snlen))) {
+            const std::string again = draw_among(lengths, takes);
+            if (!again.empty()) snlen = std::stoi(again);
+        }
+    }
     const bool known =
         kind == RLC ? snlen == 12 || (datctrl && snlen == 7)
                     : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;
-    check_bearer(kind, "snlen", std::to_string(snlen), known, "sequence-number length of its PDU layouts");
+    check_number(kind_name.c_str(), "snlen=" + std::to_string(snlen), known,
+                 "sequence-number length of its PDU layouts");
+    const std::string snlen_named = named("snlen=" + std::to_string(snlen), snlen_drawn);
 
     uint8_t pdutype = 3;
-    if (!datctrl && !(kind == LTE && snlen == 5)) pdutype = static_cast<uint8_t>(rand->get_uint("0..2"));
+    const bool pdutype_drawn = !datctrl && !(kind == LTE && snlen == 5);
+    if (pdutype_drawn) {
+        pdutype = static_cast<uint8_t>(rand->get_uint("0..2"));
+        // Drawn among the types that keep what was given: protection (only an
+        // end marker carries it among control PDUs), and for a receiver a
+        // status report of the given length.
+        auto takes = [&](const std::string& item) {
+            const uint8_t type = static_cast<uint8_t>(std::stoi(item));
+            if (protection && type != 3) return false;
+            return !(receiving && empty_control(kind, snlen, type));
+        };
+        if (!takes(std::to_string(pdutype))) {
+            const std::string again = draw_among(protection ? "3" : "0:1:2", takes);
+            if (!again.empty()) pdutype = static_cast<uint8_t>(std::stoi(again));
+        }
+    }
     query(sec, "pdutype", pdutype);
     // Control PDUs other than the end marker travel without protection.
     if (!datctrl && pdutype != 3) {
+        const std::string why = "control PDUs of pdutype=" + std::to_string(pdutype) + " carry no protection";
+        if (cipher_choice.user && cipher != NULL_CIPHER)
+            say_not_used(kind_name.c_str(), sec, "cipher", why, "cipher=NULL_CIPHER");
+        if (auth_given && auth != NULL_AUTH)
+            say_not_used(kind_name.c_str(), sec, "auth", why, "auth=NULL_AUTH");
+        if (cipher != NULL_CIPHER && key.nonzero())
+            for (const char* name : {"ckeylen", "cipherkey"})
+                say_not_used(kind_name.c_str(), sec, name, why, "ckeylen=0 and no key");
+        if (auth != NULL_AUTH && cipher != SNOWV_GCM && mac_key.nonzero())
+            for (const char* name : {"akeylen", "authkey"})
+                say_not_used(kind_name.c_str(), sec, name, why, "akeylen=0 and no integrity key");
         cipher = NULL_CIPHER;
         auth = NULL_AUTH;
         ckeylen = akeylen = 0;
@@ -410,11 +831,16 @@ void genvec::draw_lte(frame& f) {
     const std::string sequence = "0.." + std::to_string(top);
     const std::string hyperframe = "0.." + std::to_string(1048576u - (1u << snlen));
 
+    // The AM data header as a message names it, when the seed drew it.
+    std::string am_drawn;
+    if (!datctrl_given) am_drawn = " of datctrl=1 (drawn)";
+    if (snlen_drawn) am_drawn += (am_drawn.empty() ? " of " : " and ") + std::string("snlen=12 (drawn)");
     uint8_t hdrext = static_cast<uint8_t>(rand->get_uint("0..2"));
     query(sec, "hdrext", hdrext);
     // The RLC AM data header has two bits for it, beside the poll bit and the sequence number.
-    check_bearer(kind, "hdrext", std::to_string(hdrext), kind != RLC || snlen != 12 || !datctrl || hdrext < 4,
-                 "header extension of the two bits an RLC AM data header has for it");
+    check_number(kind_name.c_str(), "hdrext=" + std::to_string(hdrext),
+                 kind != RLC || snlen != 12 || !datctrl || hdrext < 4,
+                 "header extension of the two bits an RLC AM data header" + am_drawn + " has for it");
     uint16_t lenind = rand->get_u16();
     query(sec, "lenind", lenind);
     uint32_t seqnum = rand->get_uint(sequence.c_str());
@@ -423,9 +849,8 @@ void genvec::draw_lte(frame& f) {
     query(sec, "hfni", hfni);
     // COUNT is HFN followed by SN: a wider sequence number has no place in it
     // (the engine would number on from 2^snlen - 1, not from the record's value).
-    check_bearer(
-        kind, "seqnum", std::to_string(seqnum), seqnum <= top,
-        "sequence number of snlen=" + std::to_string(snlen) + " bits (at most " + std::to_string(top) + ")");
+    check_number(kind_name.c_str(), "seqnum=" + std::to_string(seqnum), seqnum <= top,
+                 "sequence number of " + snlen_named + " bits (at most " + std::to_string(top) + ")");
     bytes sufi;
     query_array(sec, "sufi", sufi);
     if (sufi.empty()) sufi = drawn_sufi(*rand, seqnum);
@@ -447,12 +872,25 @@ void genvec::draw_lte(frame& f) {
     query(sec, "bearer", bearer);
     uint32_t fresh = rand->get_u32();
     query(sec, "fresh", fresh);
-    const bool long_tags = cipher == SNOWV_GCM || auth == SNOWVA;
-    uint32_t icvlen = long_tags ? rand->get_uint("4:8:16") : 4;
+    // MAC-I: the SNOW-V tags take 4, 8 or 16 bytes, the others 4; a record
+    // without integrity (nor the SNOW-V AEAD) carries none and says 0.
+    const bool gcm = cipher == SNOWV_GCM, long_tags = gcm || auth == SNOWVA;
+    const bool no_mac = auth == NULL_AUTH && !gcm;
+    uint32_t icvlen = long_tags ? rand->get_uint("4:8:16") : no_mac ? 0 : 4;
     query(sec, "icvlen", icvlen);
-    check_bearer(kind, "icvlen", std::to_string(icvlen),
-                 icvlen == 4 || (long_tags && (icvlen == 8 || icvlen == 16)),
-                 "MAC-I length of the algorithms");
+    if (no_mac) {
+        if (icvlen != 0)
+            say_not_used(kind_name.c_str(), sec, "icvlen",
+                         !datctrl && pdutype != 3
+                             ? "control PDUs of pdutype=" + std::to_string(pdutype) + " carry no MAC-I"
+                             : std::string("NULL_AUTH adds no MAC-I"),
+                         "icvlen=0");
+        icvlen = 0;
+    } else if (icvlen != 4 && !(long_tags && (icvlen == 8 || icvlen == 16))) {
+        refuse(kind_name, "icvlen=" + std::to_string(icvlen),
+               (gcm ? named("SNOWV_GCM", cipher_drawn) : named(EnumString<auth_t>::From(auth), auth_drawn)) +
+                   " takes a MAC-I of " + (long_tags ? "4, 8 or 16 bytes" : "4 bytes"));
+    }
 
     // The record in its constructor's order (fresh, icvlen after hrw).
     qltesa::params p;

@@ -8,12 +8,16 @@
 // marker included. A rule that sets a length sets it whatever was given.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "genvec_takes.h"
 #include "qconfidentsa.h"
 #include "qintegritysa.h"
 #include "qmemblobsa.h"
@@ -31,14 +35,16 @@ constexpr uint32_t kUnset = 10000;
 
 // How one length is settled after the attribute loop.
 struct length_rule {
-    enum kind_t { SET, AT_MOST, ONE_OF, AS_READ } kind;
-    uint32_t value;    // SET: the length; AT_MOST: the largest length kept
-    const char* list;  // AT_MOST and ONE_OF: what is drawn otherwise
+    enum kind_t { SET, AT_MOST, ONE_OF, AS_READ, LISTED_OR } kind;
+    uint32_t value;    // SET and LISTED_OR: the length; AT_MOST: the largest length kept
+    const char* list;  // AT_MOST and ONE_OF: what is drawn otherwise; LISTED_OR: what is kept
 };
 constexpr length_rule set(uint32_t n) { return {length_rule::SET, n, nullptr}; }
 constexpr length_rule at_most(uint32_t n, const char* list) { return {length_rule::AT_MOST, n, list}; }
 constexpr length_rule one_of_list(const char* list) { return {length_rule::ONE_OF, 0, list}; }
 constexpr length_rule as_read{length_rule::AS_READ, 0, nullptr};
+// Kept when the list holds it, else set (no draw).
+constexpr length_rule listed_or(const char* list, uint32_t n) { return {length_rule::LISTED_OR, n, list}; }
 
 bool listed(uint32_t value, const char* list) {
     for (const std::string& item : qrand::tokenizer(list, ":"))
@@ -60,6 +66,9 @@ void settle(qrand& r, const length_rule& rule, uint32_t& length) {
             return;
         case length_rule::AS_READ:
             return;
+        case length_rule::LISTED_OR:
+            if (!listed(length, rule.list)) length = rule.value;
+            return;
     }
 }
 
@@ -74,6 +83,7 @@ std::vector<uint32_t> counts_of(const length_rule& rule) {
             for (uint32_t n = 0; n <= rule.value; ++n) out.push_back(n);
             break;
         case length_rule::ONE_OF:
+        case length_rule::LISTED_OR:
             for (const std::string& item : qrand::tokenizer(rule.list, ":")) out.push_back(std::stoul(item));
             break;
         case length_rule::AS_READ:
@@ -87,6 +97,7 @@ std::string described(const std::string& what, const std::vector<uint32_t>& coun
     if (counts.size() == 1 && counts[0] == 0) return "no " + what;
     std::string out = (what[0] == 'I' ? "an " : "a ") + what + " of ";
     const bool run = counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size();
+    if (run && counts.front() == 0) return out + "up to " + std::to_string(counts.back()) + " bytes";
     if (run) return out + std::to_string(counts.front()) + " to " + std::to_string(counts.back()) + " bytes";
     for (size_t i = 0; i < counts.size(); ++i)
         out += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
@@ -94,10 +105,13 @@ std::string described(const std::string& what, const std::vector<uint32_t>& coun
 }
 
 // What a refused key names: the length attribute's value when the element
-// gives it and the algorithm takes several, else every count it takes.
+// gives it, the algorithm takes several and that one stands, else every count
+// it takes (never a length the drawing put in place of the one given).
 std::string key_taken(const std::string& algorithm, const tinyxml2::XMLElement* sec,
                       const char* length_attribute, uint32_t length, const std::vector<uint32_t>& counts) {
-    if (counts.size() > 1 && sec->FindAttribute(length_attribute))
+    uint32_t given = 0;
+    if (counts.size() > 1 && sec->QueryUnsignedAttribute(length_attribute, &given) == tinyxml2::XML_SUCCESS &&
+        given == length)
         return algorithm + " takes a key of " + length_attribute + "=" + std::to_string(length) + " bytes";
     return algorithm + " takes " + described("key", counts);
 }
@@ -197,8 +211,11 @@ const integrity_row integrity_rows[] = {
     {{HMAC_SHA2_512, HMAC_SHA3_512}, at_most(64, "1..64"), icv64, 0},
     {{SHAKE128}, set(0), icv16, 0},
     {{SHAKE256}, set(0), at_most(32, "8:12:16:24:32"), 0},
-    {{AES_XCBC_MAC, AES_CMAC}, set(16), icv16, 0},
-    {{AES_GMAC}, set(16), icv16, 12},
+    // XCBC-MAC keys AES-128 only (RFC 3566); CMAC and GMAC take every AES
+    // key, 16 bytes unless a key length is given.
+    {{AES_XCBC_MAC}, set(16), icv16, 0},
+    {{AES_CMAC}, listed_or("16:24:32", 16), icv16, 0},
+    {{AES_GMAC}, listed_or("16:24:32", 16), icv16, 12},
     {{POLY1305}, set(32), set(16), 0},
     {{SM3}, set(0), icv16, 0},
     {{SNOWA, ZUCA}, set(16), set(4), 0},
@@ -276,6 +293,137 @@ bool is_counter_mode(cipher_t c) {
            c == SM4_CTR;
 }
 
+// ---- what a drawn algorithm takes, and what a record carries instead ----
+
+// The key lengths an integrity algorithm takes; none for those without a key.
+std::vector<uint32_t> integrity_keys(const integrity_row& row) {
+    if (row.key.kind == length_rule::AS_READ || (row.key.kind == length_rule::SET && row.key.value == 0))
+        return {};
+    return counts_of(row.key);
+}
+std::vector<uint32_t> integrity_ivs(auth_t a, const integrity_row& row) {
+    if (a == AES_GMAC) return iv_counts(AES_GCM, row.ivlen);
+    return row.ivlen ? std::vector<uint32_t>{row.ivlen} : std::vector<uint32_t>{};
+}
+
+// A key given whole (or its length alone) and an IV given whole, as an
+// algorithm of the list would meet them.
+struct given_key_iv {
+    std::optional<uint32_t> key;
+    bool key_whole = false;
+    std::optional<uint32_t> iv;
+};
+
+genvec_takes::verdict key_verdict(const std::vector<uint32_t>& keys, const given_key_iv& g) {
+    using genvec_takes::verdict;
+    if (std::find(keys.begin(), keys.end(), *g.key) != keys.end()) return verdict::takes;
+    if (g.key_whole) return verdict::refuses;
+    return keys.empty() ? verdict::unused : verdict::replaces;
+}
+
+std::vector<genvec_takes::verdict> integrity_verdicts(const std::string& name, const given_key_iv& g) {
+    using genvec_takes::verdict;
+    auth_t a = NULL_AUTH;
+    const integrity_row* row = EnumString<auth_t>::To(a, name) ? integrity_row_of(a) : nullptr;
+    if (!row) return {};
+    // A CRC computes with neither: a given key or IV is not used.
+    const bool crc = is_named_crc(a) || a == CRC_POLY;
+    std::vector<verdict> v;
+    if (g.key) v.push_back(crc ? verdict::unused : key_verdict(integrity_keys(*row), g));
+    if (g.iv) {
+        const std::vector<uint32_t> ivs = integrity_ivs(a, *row);
+        v.push_back(crc                                                     ? verdict::unused
+                    : std::find(ivs.begin(), ivs.end(), *g.iv) != ivs.end() ? verdict::takes
+                                                                            : verdict::refuses);
+    }
+    return v;
+}
+
+// The key (its length, or the byte count of a key given alone) and the IV an
+// element gives, from the lengths it read.
+given_key_iv given_of(const std::map<std::string, uint32_t>& read, const char* length, uint32_t key_count,
+                      uint32_t iv_count) {
+    given_key_iv g;
+    if (const auto l = read.find(length); l != read.end()) g.key = l->second;
+    if (key_count) {
+        if (!g.key) g.key = key_count;
+        g.key_whole = true;
+    }
+    if (iv_count) g.iv = iv_count;
+    return g;
+}
+
+// A drawn algorithm that cannot take the given key or IV, drawn again among
+// those of the list that can.
+template <class E>
+void steer(E& value, const std::string& list, const given_key_iv& g,
+           std::vector<genvec_takes::verdict> (*verdicts)(const std::string&, const given_key_iv&),
+           const genvec_takes::draw_among_fn& among) {
+    if (!g.key && !g.iv) return;
+    const auto of = [&](const std::string& name) { return verdicts(name, g); };
+    EnumString<E>::To(value, genvec_takes::steered(list, EnumString<E>::From(value), of, among));
+}
+
+// A given number or flag of the element (or the value a list or range in it
+// drew) that the record carries otherwise.
+struct carried_otherwise {
+    const char* attribute;
+    std::string carried;  // "attribute=value" as the file writes it
+};
+std::vector<carried_otherwise> carried_numbers(const tinyxml2::XMLElement* sec,
+                                               const std::function<uint64_t(field_t)>& carried_of,
+                                               std::initializer_list<std::pair<const char*, field_t>> numbers,
+                                               const std::map<std::string, uint32_t>& drawn = {}) {
+    std::vector<carried_otherwise> out;
+    for (const auto& n : numbers) {
+        // A number read only in part has had its line: it gets no second one.
+        const char* text = sec->Attribute(n.first);
+        if (!text || !(genvec_takes::whole_number_text(text) || genvec_takes::number_draw_text(text)))
+            continue;
+        uint64_t given = 0;
+        const auto d = drawn.find(n.first);
+        if (d != drawn.end())
+            given = d->second;
+        else if (sec->QueryUnsigned64Attribute(n.first, &given) != tinyxml2::XML_SUCCESS)
+            continue;
+        const uint64_t carried = carried_of(n.second);
+        if (given != carried) out.push_back({n.first, std::string(n.first) + "=" + std::to_string(carried)});
+    }
+    return out;
+}
+template <class Rec>
+std::vector<carried_otherwise> carried_flags(const tinyxml2::XMLElement* sec, Rec& record,
+                                             std::initializer_list<std::pair<const char*, field_t>> flags) {
+    std::vector<carried_otherwise> out;
+    for (const auto& n : flags) {
+        bool given = false;
+        if (!genvec_takes::whole_flag_text(sec->Attribute(n.first)) ||
+            sec->QueryBoolAttribute(n.first, &given) != tinyxml2::XML_SUCCESS)
+            continue;
+        const bool carried = record.template get_field<bool>(n.second);
+        if (given != carried)
+            out.push_back({n.first, std::string(n.first) + "=" + (carried ? "true" : "false")});
+    }
+    return out;
+}
+
+std::vector<genvec_takes::verdict> confident_verdicts(const std::string& name, const given_key_iv& g) {
+    using genvec_takes::verdict;
+    cipher_t c = NONE_ENC;
+    const confident_row* row = EnumString<cipher_t>::To(c, name) ? confident_row_of(c) : nullptr;
+    if (!row) return {};
+    std::vector<verdict> v;
+    if (g.key) v.push_back(key_verdict(counts_of(row->key), g));
+    if (g.iv) {
+        // ZUC-256 takes its 25-byte IV with a 32-byte key only.
+        const std::vector<uint32_t> ivs =
+            c == ZUCE ? std::vector<uint32_t>{g.key && *g.key == 32 ? 25u : 0u} : iv_counts(c, row->ivlen);
+        v.push_back(std::find(ivs.begin(), ivs.end(), *g.iv) != ivs.end() ? verdict::takes
+                                                                          : verdict::refuses);
+    }
+    return v;
+}
+
 // ---- BLOB ----
 
 // Longest key a blob record takes from an element: well above every AES key
@@ -309,6 +457,21 @@ void genvec::draw_integrity(frame& f) {
     uint32_t& akeylen = lengths[0].value;
     uint32_t& icvlen = lengths[1].value;
     uint32_t& ivlen = lengths[2].value;
+    // The lengths as the element gave them (or a list or range in it drew them).
+    std::map<std::string, uint32_t> read;
+    for (const length_attr& l : lengths)
+        if (l.value != kUnset) read[l.name] = l.value;
+
+    // An algorithm the seed drew that cannot take a given key (or key length)
+    // or IV is drawn again among those that can.
+    const bool auth_drawn = mode != 2 && genvec_takes::drawn_choice<auth_t>(sec, "auth");
+    if (auth_drawn)
+        steer(auth, genvec_takes::choice_list(sec, "auth", kIntegrityAlgorithms),
+              given_of(read, "akeylen", given_count(sec, "authkey"), given_count(sec, "iv")),
+              integrity_verdicts,
+              [this](const std::string& l, const std::function<bool(const std::string&)>& t) {
+                  return draw_among(l, t);
+              });
 
     const integrity_row* row = integrity_row_of(auth);
     if (!row) {
@@ -317,6 +480,7 @@ void genvec::draw_integrity(frame& f) {
         errcode = ERR_DRAW;  // a stream left out is a failed generation
         return;
     }
+    const std::string name = genvec_takes::named(EnumString<auth_t>::From(auth), auth_drawn);
 
     uint32_t count = 0, fresh = 0, polynomial = 0;
     bool zeroinit = false, swapin = true, swapout = true, compout = true;
@@ -354,7 +518,8 @@ void genvec::draw_integrity(frame& f) {
 
     auto key = std::make_shared<bytes>();
     std::shared_ptr<bytes> iv;
-    if (is_named_crc(auth) || auth == CRC_POLY) {
+    const bool crc = is_named_crc(auth) || auth == CRC_POLY;
+    if (crc) {
         if (auth != CRC_POLY) {
             *key = rand->getbyte(akeylen);
             query_array(sec, "authkey", *key);
@@ -364,10 +529,7 @@ void genvec::draw_integrity(frame& f) {
     } else {
         // The record's key and IV are what the algorithm computes with: given
         // ones of a count it does not take are refused, not patched or cut.
-        const std::string name = EnumString<auth_t>::From(auth);
-        // AES-CMAC and GMAC are defined for every AES key; XCBC for AES-128 only.
-        const std::vector<uint32_t> takes =
-            auth == AES_CMAC || auth == AES_GMAC ? std::vector<uint32_t>{16, 24, 32} : counts_of(row->key);
+        const std::vector<uint32_t> takes = counts_of(row->key);
         *key = rand->getbyte(akeylen);
         key->resize(count_to_query(sec, "authkey", "akeylen", akeylen, takes));
         query_sized_array(sec, "INTEGRITY", "authkey", *key, key_taken(name, sec, "akeylen", akeylen, takes));
@@ -386,6 +548,59 @@ void genvec::draw_integrity(frame& f) {
             std::make_shared<qintegritysa>(auth, polynomial, akeylen, zeroinit, swapin, swapout, compout);
     else
         record = std::make_shared<qintegritysa>(auth, key, iv, f.dir, icvlen, count, fresh);
+
+    // What the record carries of the CRC parameters, lengths and 3GPP inputs,
+    // against what the element gives.
+    const auto carried_of = [&record](field_t field) -> uint64_t {
+        return record->get_field<uint32_t>(field);
+    };
+    const auto crc_numbers = {std::make_pair("polynomial", POLYNOMIAL), std::make_pair("akeylen", AKEYLEN),
+                              std::make_pair("icvlen", ICVLEN)};
+    const auto crc_flags = {std::make_pair("zeroinit", ZEROINIT), std::make_pair("swapin", SWAPIN),
+                            std::make_pair("swapout", SWAPOUT), std::make_pair("compout", COMPOUT)};
+    if (mode == 2 && is_named_crc(auth)) {
+        // A named CRC computes with its kind's parameters: a file that says
+        // others would replay what it does not describe.
+        std::vector<carried_otherwise> other = carried_numbers(sec, carried_of, crc_numbers);
+        for (const carried_otherwise& c : carried_flags(sec, *record, crc_flags)) other.push_back(c);
+        if (!other.empty())
+            throw std::runtime_error(std::string("for INTEGRITY the attribute ") + other.front().attribute +
+                                     "=" + sec->Attribute(other.front().attribute) + " is refused: " + name +
+                                     " computes with " + other.front().carried);
+    }
+    if (mode != 2) {
+        const std::vector<uint32_t> keys = integrity_keys(*row);
+        auto why = [&](const std::string& attribute) -> std::string {
+            if (attribute == "akeylen")
+                return crc ? name + " takes no key (the file writes its CRC width)"
+                           : name + " takes " +
+                                 described("key", keys.empty() ? std::vector<uint32_t>{0} : keys);
+            if (attribute == "icvlen")
+                return name + " gives an ICV of " +
+                       (row->icv.kind == length_rule::AT_MOST
+                            ? "up to " + std::to_string(row->icv.value)
+                            : std::to_string(record->get_field<uint32_t>(ICVLEN))) +
+                       " bytes";
+            if (attribute == "ivlen") return name + " sets it";
+            if (attribute == "count" || attribute == "fresh") return "only SNOWA and ZUCA read it";
+            return is_named_crc(auth) ? name + " computes with its own parameters" : "only CRC_POLY reads it";
+        };
+        std::vector<carried_otherwise> other = carried_numbers(sec, carried_of,
+                                                               {{"akeylen", AKEYLEN},
+                                                                {"icvlen", ICVLEN},
+                                                                {"ivlen", IVLEN},
+                                                                {"count", COUNT},
+                                                                {"fresh", FRESH},
+                                                                {"polynomial", POLYNOMIAL}},
+                                                               read);
+        for (const carried_otherwise& c : carried_flags(sec, *record, crc_flags)) other.push_back(c);
+        for (const carried_otherwise& c : other)
+            say_not_used("INTEGRITY", sec, c.attribute, why(c.attribute), c.carried);
+        if (crc && given_count(sec, "authkey"))
+            say_not_used("INTEGRITY", sec, "authkey", name + " takes no key", "no authkey");
+        if (crc && given_count(sec, "iv"))
+            say_not_used("INTEGRITY", sec, "iv", name + " takes no IV", "no iv");
+    }
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qintegritysa>(record);
         return copy;
@@ -418,7 +633,22 @@ void genvec::draw_confident(frame& f) {
     uint32_t& ivlen = lengths[2].value;
     uint32_t& aadlen = lengths[3].value;
 
+    std::map<std::string, uint32_t> read;
+    for (const length_attr& l : lengths)
+        if (l.value != kUnset) read[l.name] = l.value;
+
+    const bool cipher_drawn =
+        mode != 2 && (cipher == NONE_ENC || genvec_takes::drawn_choice<cipher_t>(sec, "cipher"));
     if (cipher == NONE_ENC) EnumString<cipher_t>::To(cipher, rand->getstr(kConfidentCiphers));
+    // A cipher the seed drew that cannot take a given key (or key length) or
+    // IV is drawn again among those that can.
+    if (cipher_drawn)
+        steer(cipher, genvec_takes::choice_list(sec, "cipher", kConfidentCiphers),
+              given_of(read, "ckeylen", given_count(sec, "cipherkey"), given_count(sec, "iv")),
+              confident_verdicts,
+              [this](const std::string& l, const std::function<bool(const std::string&)>& t) {
+                  return draw_among(l, t);
+              });
     const confident_row* row = confident_row_of(cipher);
     if (!row) {
         std::cerr << "In genvec::gen(), invalid CONFIDENT algorithm: " << EnumString<cipher_t>::From(cipher)
@@ -453,7 +683,7 @@ void genvec::draw_confident(frame& f) {
             f.dir = UPLINK;
     }
 
-    const std::string name = EnumString<cipher_t>::From(cipher);
+    const std::string name = genvec_takes::named(EnumString<cipher_t>::From(cipher), cipher_drawn);
     auto key = std::make_shared<bytes>(rand->getbyte(drawn_keylen));
     key->resize(keylen);
     query_sized_array(sec, "CONFIDENT", "cipherkey", *key,
@@ -472,6 +702,30 @@ void genvec::draw_confident(frame& f) {
         iv->append(bytes(std::string("00000001"), BIG, false));
 
     auto record = std::make_shared<qconfidentsa>(cipher, f.dir, key, iv, icvlen, aadlen, count, bearer);
+    if (mode != 2) {
+        auto why = [&](const std::string& attribute) -> std::string {
+            if (attribute == "ckeylen") return name + " takes " + described("key", key_counts);
+            if (attribute == "icvlen") return name + " takes " + described("tag", counts_of(row->icv));
+            if (attribute == "aadlen")
+                return row->aad.kind == length_rule::SET
+                           ? name + " takes no additional data"
+                           : name + " takes up to 4096 bytes of additional data";
+            if (attribute == "ivlen") return name + " sets it";
+            return "only SNOWE, and ZUCE with a 16-byte key, read it";
+        };
+        const auto carried_of = [&record](field_t field) -> uint64_t {
+            return field == BEARER ? record->get_field<uint8_t>(field) : record->get_field<uint32_t>(field);
+        };
+        for (const carried_otherwise& c : carried_numbers(sec, carried_of,
+                                                          {{"ckeylen", CKEYLEN},
+                                                           {"icvlen", ICVLEN},
+                                                           {"ivlen", IVLEN},
+                                                           {"aadlen", AADLEN},
+                                                           {"count", COUNT},
+                                                           {"bearer", BEARER}},
+                                                          read))
+            say_not_used("CONFIDENT", sec, c.attribute, why(c.attribute), c.carried);
+    }
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qconfidentsa>(record);
         // The engine encrypts whatever the stream's direction; SNOW 3G and ZUC

@@ -1,6 +1,8 @@
 // Reader of generator input (.zqx) and generated files (.quorx): element checks
 // with their numbered errors, stream expansion and made-up streams, and the
 // read-back of packet data.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
@@ -31,6 +33,23 @@ using genvec_lists::one_of;
 
 std::runtime_error numbered(int line, const std::string& text) {
     return std::runtime_error("on line " + std::to_string(line) + text);
+}
+
+// A file's record of the generation that failed to make it: reading it back
+// reports the code that generation ended with, not one of the reader's own.
+struct recorded_failure : std::runtime_error {
+    recorded_failure(const std::runtime_error& said, uint32_t code) : std::runtime_error(said), code(code) {}
+    uint32_t code;
+};
+
+// The code a `failed` attribute records ("0x0F051DF1"); 0 when it names none.
+uint32_t recorded_code(const char* text) {
+    if (text == nullptr || (std::strncmp(text, "0x", 2) != 0 && std::strncmp(text, "0X", 2) != 0)) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long code = std::strtoull(text + 2, &end, 16);
+    if (errno != 0 || end == text + 2 || *end != 0 || code > 0xFFFFFFFFull) return 0;
+    return static_cast<uint32_t>(code);
 }
 
 // Whether a count or length reads as the random source reads it when it
@@ -161,7 +180,8 @@ bool genvec::VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XML
         throw;  // the run cannot be held: the caller reports it and stops
     } catch (const std::exception& e) {
         std::cerr << "In genvec::VisitEnter(), parse error : " << e.what() << std::endl;
-        errcode = ERR_READER;
+        const auto* recorded = dynamic_cast<const recorded_failure*>(&e);
+        errcode = recorded ? recorded->code : ERR_READER;
         return false;
     }
 }
@@ -195,9 +215,14 @@ void genvec::read_general(const tinyxml2::XMLElement& element) {
         const char* name = a->Name();
         // Written behind the streams of a generation that failed: what the
         // file holds is not all it was to hold.
-        if (is(name, "failed"))
-            throw numbered(421, std::string(" the file records a failed generation (generator error code ") +
-                                    a->Value() + "): streams or packets are missing");
+        if (is(name, "failed")) {
+            const std::runtime_error said = numbered(
+                421, std::string(" the file records a failed generation (generator error code ") + a->Value() +
+                         "): streams or packets are missing");
+            const uint32_t code = recorded_code(a->Value());
+            if (code == 0) throw said;
+            throw recorded_failure(said, code);
+        }
         bool known = one_of(name, {"seed", "endian", "ptrsize", "sgtsize"});
         for (int i = 0; i < 6; ++i)
             if (is(name, colour_names[i])) {

@@ -37,6 +37,8 @@ void require_keys(qprotocol& maker, const char* kind, const std::string& size) {
 // of a hundred thousand bits would hold its generation (and every engine that
 // signs or decrypts with it) for hours.
 constexpr int32_t kLargestRsaBits = 16384;
+// The smallest size the drawing picks.
+constexpr int32_t kSmallestDrawnRsaBits = 768;
 
 // `what` names the size: "bitsize 100000", "prvkey of 20000 bits".
 void require_rsa_size(int line, int64_t bits, const std::string& what) {
@@ -83,6 +85,14 @@ void genvec::draw_rsa(frame& f) {
 
     std::shared_ptr<qrsasa> record;
     if (mode == GENKEYPAIR) {
+        // A stream that makes key pairs of a size none is made with would
+        // expect an error on every packet: below the sizes the drawing picks
+        // (where a pair is cheap to make), one pair is tried first.
+        if (bitsize < kSmallestDrawnRsaBits) {
+            std::shared_ptr<InterfaceVx::qlogger> none;
+            qrsa maker(bitsize, pad, none);
+            require_keys(maker, "RSA", modulus_named(f.security, bits_given, bitsize));
+        }
         record = std::make_shared<qrsasa>(bitsize, mode, pad, enc);
     } else {
         if (keys.incomplete()) {

@@ -56,8 +56,10 @@ private:
     void decap_v6(qarray<uint8_t>& pkt, qarray<uint8_t>& output);
     // Verifies the UDP/TCP checksum of `segment` under the pseudo-header;
     // segments too short for their header are left to the caller as they are.
+    // `udp_length`: the length a jumbogram gives a UDP datagram whose length
+    // field says 0 (iphdr::pseudo_buffer).
     bool transport_verifies(uint8_t proto, const uint8_t* src, const uint8_t* dst, uint32_t addr_len,
-                            const qarray<uint8_t>& segment, uint32_t site);
+                            const qarray<uint8_t>& segment, uint32_t site, uint64_t udp_length = 0);
     // Hands out the segment with its checksum recomputed over the segment alone,
     // the form the UDP and TCP engines verify.
     void deliver(uint8_t proto, qarray<uint8_t>& segment, qarray<uint8_t>& output);

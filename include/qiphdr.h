@@ -27,10 +27,17 @@ uint32_t transport_sum_at(uint8_t proto);
 // Pseudo-header followed by the segment, ready for the Internet checksum with
 // the segment starting at 12 (IPv4, addr_len 4) or 40 (IPv6, addr_len 16).
 // Length: the datagram's own length field for UDP, the segment's byte count for
-// TCP (16 bits for IPv4, 32 bits for IPv6). The segment must hold transport_min
+// TCP (16 bits for IPv4, 32 bits for IPv6). A UDP datagram beyond 65535 bytes
+// in IPv6 (a jumbogram's) has 0 in its length field and counts its real length
+// here (RFC 2675): `udp_length`, the length its packet gives it, is taken when
+// the field says 0 and it is beyond 65535. The segment must hold transport_min
 // bytes.
 qarray<uint8_t> pseudo_buffer(uint8_t proto, const uint8_t* src, const uint8_t* dst, uint32_t addr_len,
-                              const qarray<uint8_t>& segment);
+                              const qarray<uint8_t>& segment, uint64_t udp_length = 0);
+
+// The length field a UDP datagram of `size` bytes carries: 0 beyond 65535
+// (RFC 2675, a jumbogram's datagram).
+uint16_t udp_length_field(uint64_t size);
 
 // IPv6 multicast address (RFC 4291: first byte FF).
 bool is_multicast(const uint8_t* addr16);

@@ -9,10 +9,16 @@
 //       engine->decap_packet(in, out);   // its lines are not printed
 //   }
 //
-// std::cerr is given a pass-through buffer at start-up that drops what a
-// muted thread writes; whoever hands std::cerr another buffer (a capture)
-// gets it wrapped alike by the next `muted`.
+// std::cerr is handed a pass-through buffer once, before main, in front of the
+// buffer it held then; that buffer drops what a muted thread writes. Nothing
+// here touches std::cerr after that, so muting is safe while other threads
+// write. A buffer handed to std::cerr later (a capture) replaces the
+// pass-through and is not muted: a muted thread's lines reach it. To keep
+// muting, hand std::cerr `in_front_of(buffer)` instead; handing back the
+// buffer that rdbuf() returned mutes again as before.
 #pragma once
+
+#include <streambuf>
 
 namespace Quorvex {
 namespace qstderr {
@@ -27,6 +33,12 @@ public:
 
 // Whether the calling thread is muted now.
 bool here();
+
+// A buffer that passes what it is given on to `to`, except a muted thread's
+// text: the same one for the same `to`, living as long as the program (a
+// thread may still write through it after std::cerr has been handed another).
+// A pass-through buffer is returned as it is.
+std::streambuf* in_front_of(std::streambuf* to);
 
 }  // namespace qstderr
 }  // namespace Quorvex

@@ -366,7 +366,7 @@ void qip::encap_into(qarray<uint8_t>& p, qarray<uint8_t>& output) {
     }
     const uint32_t need = iphdr::transport_min(proto);
     if (need && p.get_size() >= need) {
-        qarray<uint8_t> buf = iphdr::pseudo_buffer(proto, src, dst, addr_len, p);
+        qarray<uint8_t> buf = iphdr::pseudo_buffer(proto, src, dst, addr_len, p, p.get_size());
         const iana_t type = proto == iphdr::proto_udp ? UDP : TCP;
         p.update(iphdr::transport_sum_at(proto), checksum(type, ENCAP, buf, buf.get_size() - p.get_size()));
     }
@@ -412,10 +412,10 @@ void qip::decap_packet(bytes_ptr& packet) {
 }
 
 bool qip::transport_verifies(uint8_t proto, const uint8_t* src, const uint8_t* dst, uint32_t addr_len,
-                             const qarray<uint8_t>& segment, uint32_t site) {
+                             const qarray<uint8_t>& segment, uint32_t site, uint64_t udp_length) {
     const uint32_t need = iphdr::transport_min(proto);
     if (!need || segment.get_size() < need) return true;
-    qarray<uint8_t> buf = iphdr::pseudo_buffer(proto, src, dst, addr_len, segment);
+    qarray<uint8_t> buf = iphdr::pseudo_buffer(proto, src, dst, addr_len, segment, udp_length);
     const iana_t type = proto == iphdr::proto_udp ? UDP : TCP;
     if (all_zero(checksum(type, DECAP, buf, buf.get_size() - segment.get_size()))) return true;
     update_status(make_status(IP, ERR_CHECKSUM, site));
@@ -507,7 +507,15 @@ void qip::decap_v6(qarray<uint8_t>& pkt, qarray<uint8_t>& output) {
         }
     }
     qarray<uint8_t> segment = pkt.extract(off, size - off);
-    if (!transport_verifies(cur, pkt.get_ptr() + 8, pkt.get_ptr() + 24, 16, segment, SITE_V6_TRANSPORT_SUM))
+    // In a jumbogram the datagram's length is the jumbo payload length less
+    // the extension headers in front of it.
+    uint64_t jumbo_length = 0;
+    if (nh == HOPOPT && size >= 48 && pkt[42] == 0xC2 && pkt[43] == 4) {
+        const uint64_t j = uint64_t(pkt[44]) << 24 | uint64_t(pkt[45]) << 16 | uint64_t(pkt[46]) << 8 | pkt[47];
+        if (j >= off - iphdr::ipv6_header) jumbo_length = j - (off - iphdr::ipv6_header);
+    }
+    if (!transport_verifies(cur, pkt.get_ptr() + 8, pkt.get_ptr() + 24, 16, segment, SITE_V6_TRANSPORT_SUM,
+                            jumbo_length))
         return;
     if (hasfile()) {
         bytes_ptr payload = std::make_shared<qarray<uint8_t>>(segment);

@@ -18,11 +18,17 @@ uint32_t transport_min(uint8_t proto) { return proto == proto_udp ? 8 : proto ==
 
 uint32_t transport_sum_at(uint8_t proto) { return proto == proto_udp ? 6 : 16; }
 
+uint16_t udp_length_field(uint64_t size) { return size > 0xFFFF ? 0 : static_cast<uint16_t>(size); }
+
 qarray<uint8_t> pseudo_buffer(uint8_t proto, const uint8_t* src, const uint8_t* dst, uint32_t addr_len,
-                              const qarray<uint8_t>& segment) {
+                              const qarray<uint8_t>& segment, uint64_t udp_length) {
     const uint32_t head = addr_len == 16 ? ipv6_header : 12;
-    const uint32_t length =
-        proto == proto_udp ? static_cast<uint32_t>(segment[4]) << 8 | segment[5] : segment.get_size();
+    uint32_t length = segment.get_size();
+    if (proto == proto_udp) {
+        length = static_cast<uint32_t>(segment[4]) << 8 | segment[5];
+        if (length == 0 && addr_len == 16 && udp_length > 0xFFFF && udp_length <= 0xFFFFFFFFu)
+            length = static_cast<uint32_t>(udp_length);
+    }
     qarray<uint8_t> buf(head, BIG);
     for (uint32_t i = 0; i < addr_len; ++i) {
         buf[i] = src[i];

@@ -218,7 +218,10 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         fail(ERR_PROGRAMMING, SITE_VERSION);
         return;
     }
-    // Sizes, before anything moves: the whole packet, and an IPv4 tunnel's 16-bit total length.
+    // Sizes, before anything moves: the whole packet, and the 16-bit length field
+    // that counts it: an IPv4 total length, or an IPv6 payload length that only
+    // a tunnel can pass, by making the packet a jumbogram (transport mode keeps
+    // the given header's own length fields).
     const bool nat = sa.get_field<bool>(NAT);
     const uint64_t ivlen = randiv ? sa.get_field<uint32_t>(IVLEN) : sa.get_field<bytes>(IV).get_size();
     const uint64_t inner = payload.get_size() - (mode == TRANSPORT ? inner_header : 0);
@@ -226,7 +229,10 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     const uint64_t esp_len = (v6 ? sa.get_field<bytes>(EXTHDR).get_size() : 0) + (nat ? 8 : 0) + 8 + ivlen +
                              (body + 255) / 256 * 256 + crypto.trailer_icv();
     const uint64_t hdr_len = mode == TRANSPORT ? inner_header : header.get_size() + (v6 ? 8 : 0);
-    if (hdr_len + esp_len > max_packet || (mode == TUNNEL && !v6 && inner && hdr_len + esp_len > 0xFFFF)) {
+    const bool header_v6 = mode == TRANSPORT ? nh == IPV6 : v6;
+    const uint64_t counted = hdr_len + esp_len - (header_v6 ? iphdr::ipv6_header : 0);
+    const bool jumbo_allowed = mode == TUNNEL && v6;
+    if (hdr_len + esp_len > max_packet || (!jumbo_allowed && inner && counted > 0xFFFF)) {
         fail(ERR_PROGRAMMING, SITE_SIZE);
         return;
     }
@@ -284,7 +290,8 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     if (mode == TUNNEL && iphdr::transport_min(proto) && payload.get_size() >= iphdr::transport_min(proto) &&
         hdr.get_size() >= addr_at + 2 * addr_len) {
         bytes pseudo = iphdr::pseudo_buffer(proto, hdr.get_ptr() + addr_at,
-                                            hdr.get_ptr() + addr_at + addr_len, addr_len, payload);
+                                            hdr.get_ptr() + addr_at + addr_len, addr_len, payload,
+                                            payload.get_size());
         payload.update(iphdr::transport_sum_at(proto),
                        checksum(nh, ENCAP, pseudo, v6 ? iphdr::ipv6_header : 12));
     }
@@ -380,7 +387,7 @@ void qipsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     out.append(enc);
     out.append(icv);
     if (nat) {
-        put16(out, udp_at + 4, out.get_size() - udp_at);
+        put16(out, udp_at + 4, iphdr::udp_length_field(out.get_size() - udp_at));
         if (sa.get_field<bool>(NCHK)) {
             bytes datagram = out.extract(udp_at, out.get_size() - udp_at);
             out.update(udp_at + 6, checksum(UDP, ENCAP, datagram, 0));
@@ -639,7 +646,8 @@ void qipsec::decap_packet(bytes_ptr& input, bytes_ptr& output) {
             const uint32_t addr_len = outer4 ? 4 : 16, addr_at = outer4 ? 12 : 8;
             // An IPv4-sized header whose version says 6 holds no IPv6 addresses.
             if (n < addr_at + 2 * addr_len) return malformed(SITE_RX_SHORT);
-            bytes pseudo = iphdr::pseudo_buffer(h, p + addr_at, p + addr_at + addr_len, addr_len, payload);
+            bytes pseudo = iphdr::pseudo_buffer(h, p + addr_at, p + addr_at + addr_len, addr_len, payload,
+                                                payload.get_size());
             bytes sum = checksum(static_cast<iana_t>(h), DECAP, pseudo, outer4 ? 12 : iphdr::ipv6_header);
             if (sum[0] != 0 || sum[1] != 0)
                 fail(ERR_CHECKSUM, SITE_RX_CHECKSUM);

@@ -92,6 +92,9 @@ QV_RECORD_FIELDS(qltesa)
 
 bool qltesa::icvlen_fits(uint32_t v) const {
     if (auth == SNOWVA || cipher == SNOWV_GCM) return v == 4 || v == 8 || v == 16;
+    // Without integrity the PDUs carry no MAC-I (0), as the generator writes;
+    // records written before said 4, which is still read.
+    if (auth == NULL_AUTH) return v == 0 || v == 4;
     return v == 4;
 }
 

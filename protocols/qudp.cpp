@@ -1,5 +1,7 @@
 #include "qudp.h"
 
+#include "qiphdr.h"
+
 namespace Quorvex {
 
 namespace {
@@ -112,7 +114,9 @@ void qudp::get_security(std::shared_ptr<qudpsa>& r) { std::swap(record, r); }
 void qudp::encap_packet(bytes_ptr& input, bytes_ptr& output) {
     qarray<uint8_t> datagram = hdr;
     if (input) datagram.append(*input);
-    datagram.update(4, to_array(static_cast<uint16_t>(datagram.get_size())));
+    // A datagram its 16-bit length field cannot count travels only in an IPv6
+    // jumbogram, whose UDP header says 0 there.
+    datagram.update(4, to_array(iphdr::udp_length_field(datagram.get_size())));
     datagram.update(6, checksum(UDP, ENCAP, datagram, 0));
     if (!output) output = std::make_shared<qarray<uint8_t>>();
     output->update(0, datagram);

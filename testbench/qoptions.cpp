@@ -584,7 +584,8 @@ const option::Descriptor program_usage[] = {
     {OPT_CFG, 0, "c", "cfg", option::Arg::Required, "  --cfg, -c \tConfiguration file (*.testvx)"},
     {OPT_LOG, 0, "l", "log", option::Arg::Required, "  --log, -l \tPath to output simulation log"},
     {OPT_SEED, 0, "s", "seed", option::Arg::Required, "  --seed, -s \tSeed for reproducibility"},
-    {OPT_OUT, 0, "o", "out", option::Arg::Required, "  --out, -o \tOutput directory (default: ./debug)"},
+    {OPT_OUT, 0, "o", "out", option::Arg::Required, "  --out, -o \tGenerate mode: write the generated files and the configuration that "
+     "replays them into this directory (without --out: run mode)"},
     {OPT_UNKNOWN, 0, "", "", option::Arg::None,
      "\nExamples:\n"
      "  quorvex --cfg myconfig.testvx\n"

@@ -57,7 +57,9 @@ bool qsecproducer::setup(std::shared_ptr<qstream>& stream) {
     const direction_t dir = stream->get_field<direction_t>(DIRECTION);
     std::string name = stream->get_field<std::string>(NAME);
     if (qkinds::sec(kind) == qkinds::sec_form::none) {
-        std::cerr << "In qproducer::setup(), unknown security association requested : " + name_of(kind) + "\n"
+        // A kind the engines run but no accelerator descriptor describes.
+        std::cerr << "In qsecproducer::setup(), kind " + name_of(kind) + " has no SEC shared descriptor : flow " +
+                         name + " is not announced\n"
                   << std::flush;
         stream->set_field<bool>(SETUP, true);
         return false;

@@ -400,7 +400,8 @@ uint64_t qstartup::entry_seed(const tinyxml2::XMLDocument& doc) {
 bool qstartup::report_generator_error(uint32_t errcode, const qtestcfg::tstcfg& entry, const char* purpose) {
     if (errcode == 0) return false;
     std::ostringstream code;
-    code << "0x" << std::hex << std::setw(8) << std::setfill('0') << errcode;
+    // Written as a generated file records it (`failed="0x0F051DF1"`).
+    code << "0x" << std::hex << std::uppercase << std::setw(8) << std::setfill('0') << errcode;
     logger_->print<qlogger::ERROR>(kMain, "generation failed for ", purpose, " : ", entry.input,
                                    ", index: ", entry.index, ", generator error code ", code.str(),
                                    " (streams or packets are missing; see standard error)");

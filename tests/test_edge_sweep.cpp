@@ -320,7 +320,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"IPSEC\" dir=\"DECAP\"",
      "name=\"ipsecsa\" cipher=\"DES_CBC\" auth=\"HMAC_SHA1\" "
      "cipherkey=\"000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
-     "cipherkey=<64 characters>"},
+     "the attribute cipherkey of 32 bytes is refused"},
     {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" cipher=\"CHACHA20_POLY1305\" saltlen=\"3\"",
      "saltlen=3"},
     {"prot=\"IPSEC\" dir=\"DECAP\"",
@@ -343,11 +343,11 @@ const setup_row kSetupRows[] = {
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" randiv=\"false\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
-     "iv of 16 bytes is refused: TLS_RSA_WITH_3DES_EDE_CBC_SHA takes an IV of 8 bytes"},
+     "the attribute iv of 16 bytes is refused: "},
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA256\" randiv=\"false\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
-     "iv of 16 bytes is refused: TLS_RSA_WITH_AES_128_GCM_SHA256 takes an IV of 8 bytes"},
+     "the attribute iv of 16 bytes is refused: "},
     // A suite without an IV takes none: the IV given is not used.
     {"prot=\"TLS\" dir=\"DECAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA\" randiv=\"false\" "
@@ -399,7 +399,7 @@ const setup_row kSetupRows[] = {
     {"prot=\"TLS\" dir=\"ENCAP\"",
      "name=\"tlsa\" ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_3DES_EDE_CBC_SHA\" randiv=\"false\" "
      "iv=\"000102030405060708090A0B0C0D0E0F\"",
-     "iv of 16 bytes is refused: TLS_RSA_WITH_3DES_EDE_CBC_SHA takes an IV of 8 bytes"},
+     "the attribute iv of 16 bytes is refused: "},
     {"prot=\"BLOB\" dir=\"ENC\"", "name=\"memblobsa\"", nullptr},
     // A MACsec record receives in DOWNLINK as in DECAP.
     {"prot=\"MACSEC\" dir=\"DOWNLINK\"", "name=\"macsecsa\"", nullptr},
@@ -411,9 +411,9 @@ const setup_row kSetupRows[] = {
     {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CCM\"", nullptr,
      "packets=\"2\" datalen=\"65536\""},
     {"prot=\"BLOB\" dir=\"ENCAP\"", "name=\"memblobsa\" blobkeylen=\"0\"", nullptr},
-    // A TLS 1.3 IV length other than the suite's is refused at generation.
+    // An IV length the suite does not have makes no record of it.
     {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ivlen=\"0\"",
-     "for TLS13 the attribute ivlen=0 is no IV length of TLS_AES_128_GCM_SHA256 (12 bytes)"},
+     "the attribute ivlen=0 is no IV length of TLS_AES_128_GCM_SHA256"},
 };
 
 }  // namespace

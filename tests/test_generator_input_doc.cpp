@@ -571,6 +571,8 @@ const char* const kUnreachedRefusals[][2] = {
     {"for TLS no key block of ", "the lengths are checked before the key block is derived"},
     {"for IPsec no key material of ", "the lengths are checked against what prf+ derives before it runs"},
     {"for TLS13 no key block for ciphersuite : ", "the lengths are checked before the key block is derived"},
+    {" computes with ",
+     "a generated file read back reaches it (a named CRC's record edited), never generator input"},
 };
 
 // Every refusal the drawing's sources throw (their literal pieces in order)
@@ -699,12 +701,13 @@ TEST(GeneratorInputDoc, WhatTheVectorsAreIsWhatTheyCarry) {
 // What the README and the page say of lengths a field cannot hold, held
 // against generated files: a refused IP or IPsec packet expects the output
 // buffer's 0xAA filler, as long as its input, a refused TLS record or 802.11
-// frame expects nothing; IPv6 without a jumbogram takes a UDP datagram of
+// frame expects nothing, a post-processed stream (TLS with randiv, IPsec with
+// randiv or TFC padding) expects its payload under the error status; IPv6 without a jumbogram takes a UDP datagram of
 // 65527 bytes of data and no more; IPsec's `jumbogram` changes nothing (an
-// IPv6 packet beyond 65535 bytes is sent with status 0 either way). A
+// IPv6 tunnel packet beyond 65535 bytes is sent with status 0 either way). A
 // NULL_SRTP record says icvlen="16" while its packets carry no tag.
 TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
-    enum expected { SENT, FILLER, NOTHING };
+    enum expected { SENT, FILLER, NOTHING, PAYLOAD };
     const struct {
         const char* protocol;
         unsigned datalen;
@@ -728,6 +731,15 @@ TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
          "randiv=\"false\"",
          70000, NOTHING},
         {"prot=\"WIFI\" dir=\"ENCAP\"><security name=\"wifisa\" cipher=\"AES_CCM\"", 70000, NOTHING},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" "
+         "randiv=\"false\" tfclen=\"16\"",
+         70000, PAYLOAD},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"><security name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" "
+         "randiv=\"true\" tfclen=\"0\"",
+         70000, PAYLOAD},
+        {"prot=\"TLS\" dir=\"ENCAP\"><security name=\"tlsa\" ver=\"TLS12\" type=\"APPLICATION\" "
+         "randiv=\"true\"",
+         70000, PAYLOAD},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.protocol) + " datalen=" + std::to_string(r.datalen));
@@ -748,6 +760,11 @@ TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
             EXPECT_NE(s.statuses[i] & 0x00FF0000u, 0u) << "an error status";
             if (r.is == NOTHING) {
                 EXPECT_TRUE(expect.empty()) << expect.size() << " bytes";
+                continue;
+            }
+            if (r.is == PAYLOAD) {
+                EXPECT_TRUE(expect == s.inputs[i]) << expect.size() << " bytes against an input of "
+                                                   << s.inputs[i].size();
                 continue;
             }
             // The buffer the engine was given, as long as the payload before its transport header.

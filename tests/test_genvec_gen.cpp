@@ -656,7 +656,8 @@ TEST(GenvecGen, FailedGenerationIsRecordedInItsFileAndRefusedWhenReadBack) {
             EXPECT_EQ(back_errcode, 0u) << err;
             continue;
         }
-        EXPECT_EQ(back_errcode, genvec::ERR_READER);
+        // The code of the generation that failed, as the file records it.
+        EXPECT_EQ(back_errcode, row.errcode);
         EXPECT_NE(
             err.find(std::string("In genvec::VisitEnter(), parse error : on line 421 the file records a "
                                  "failed generation (generator error code ") +

@@ -26,8 +26,8 @@ using qvtest::slurp;
 
 namespace {
 
-// TLS_RSA_WITH_AES_128_CBC_SHA256 is keyed with its cipher's 16 bytes, no longer 32.
-const char* const kPinned = "052eacf20dd8c2b96bfa1fa2260d533cd9db447d3079d4fd69d2eca69f5734fc";
+// A record without integrity (its RLC stream of control PDUs) writes icvlen 0, no longer 4.
+const char* const kPinned = "4992a0d77fcdeaea9515f0a769c945ad8a166144bdac572d5fbd8dbddc45b68b";
 
 std::string sha256(const std::string& text) {
     std::string digest;

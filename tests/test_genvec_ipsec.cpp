@@ -17,6 +17,7 @@
 #include "hex.h"
 #include "qikeprf.h"
 #include "qipsecsa.h"
+#include "replay_judge.h"
 #include "vectors.h"
 
 using namespace Quorvex;
@@ -629,4 +630,299 @@ TEST(GenvecIpsec, RecordReadBackEqualsTheDrawnRecord) {
         EXPECT_FALSE(written.empty());
         EXPECT_EQ(written, drawn) << dir;
     }
+}
+
+// ---- given values against a drawn cipher or authentication ----
+
+namespace {
+
+// The record as its generated file writes it (keys by their bytes).
+std::string written(const drawing& d) {
+    auto sa = d.record();
+    return sa ? qvtest::xml_of(*sa, sa->get_field<direction_t>(DIRECTION)) : "no record: " + d.err;
+}
+
+bool one_of_names(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+}  // namespace
+
+// An algorithm name IPsec does not run is refused at every seed, naming the
+// attribute, the name and the list, whichever item a list would draw.
+TEST(GenvecIpsec, NamesIpsecDoesNotRunAreRefusedAtEverySeed) {
+    const std::string auths =
+        "(NULL_AUTH, HMAC_MD5, HMAC_SHA1, HMAC_SHA2_224, HMAC_SHA2_256, HMAC_SHA2_384, HMAC_SHA2_512, "
+        "HMAC_SHA3_224, HMAC_SHA3_256, HMAC_SHA3_384, HMAC_SHA3_512, AES_XCBC_MAC or AES_CMAC; NONE_AUTH "
+        "beside a "
+        "combined-mode cipher)";
+    const struct {
+        const char* security;
+        std::string line;
+    } rows[] = {
+        {"auth=\"AES_GMAC\" cipher=\"AES_CBC\"",
+         "for IPSEC the attribute auth=AES_GMAC is refused: AES_GMAC is no authentication IPsec runs " +
+             auths},
+        {"auth=\"hmac_sha1:AES_GMAC\"",
+         "for IPSEC the attribute auth=HMAC_SHA1:AES_GMAC is refused: AES_GMAC is no authentication IPsec "
+         "runs " +
+             auths},
+        {"cipher=\"AES_ECB\"",
+         "for IPSEC the attribute cipher=AES_ECB is refused: AES_ECB is no cipher IPsec runs (DES_CBC, "
+         "TDES_CBC, "
+         "AES_CBC, AES_CTR, AES_CCM, AES_GCM, CAMELLIA_CBC, CAMELLIA_CTR, CAMELLIA_CCM, CAMELLIA_GCM, "
+         "CHACHA20_POLY1305 or NULL_CIPHER)"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + row.security + " seed " + std::to_string(seed));
+                drawing d = draw(seed, dir, row.security, "zqx");
+                EXPECT_FALSE(d.stream());
+                EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+                EXPECT_EQ(d.err, "In genvec::engine, " + row.line + "\n");
+            }
+}
+
+// A key, IV or salt given alone (or a key length, or an authentication a
+// combined-mode cipher would replace) is taken at every seed: a drawn cipher or
+// authentication that cannot take it is drawn again among those that can. Where
+// the first draw takes it, the record is the one the same cipher given by name
+// makes: the draws did not move.
+TEST(GenvecIpsec, AGivenKeyIvSaltOrAuthenticationSteersADrawnCipher) {
+    const std::string k8 = "0001020304050607", k16 = k8 + "08090A0B0C0D0E0F", k24 = k16 + "1011121314151617";
+    const struct row {
+        std::string security;
+        const char* choice;  // the attribute the drawing chooses
+        std::function<bool(const std::string& choice)> takes;
+        std::function<void(qipsecsa&)> holds;
+    } rows[] = {
+        {"ckeylen=\"16\"", "cipher",
+         [](const std::string& c) {
+             return !one_of_names(c, {"DES_CBC", "TDES_CBC", "CHACHA20_POLY1305"});
+         },
+         [](qipsecsa& sa) { EXPECT_EQ(sa.get_field<uint32_t>(CKEYLEN), 16u); }},
+        {"cipherkey=\"" + k8 + "\"", "cipher", [](const std::string& c) { return c == "DES_CBC"; },
+         [&](qipsecsa& sa) {
+             EXPECT_EQ(sa.get_field<uint32_t>(CKEYLEN), 8u);
+             EXPECT_EQ(v(sa.get_field<qarray<uint8_t>>(CIPHERKEY)), from_hex(k8));
+         }},
+        {"randiv=\"false\" iv=\"" + k16 + "\"", "cipher",
+         [](const std::string& c) {
+             return one_of_names(c, {"AES_CBC", "CAMELLIA_CBC"});
+         },
+         [&](qipsecsa& sa) { EXPECT_EQ(v(sa.get_field<qarray<uint8_t>>(IV)), from_hex(k16)); }},
+        {"salt=\"CAFEBA\"", "cipher",
+         [](const std::string& c) {
+             return one_of_names(c, {"AES_CCM", "CAMELLIA_CCM"}) || c.find("CBC") != std::string::npos;
+         },
+         [](qipsecsa& sa) {
+             const cipher_t c = sa.get_field<cipher_t>(CIPHER);
+             if (c == AES_CCM || c == CAMELLIA_CCM) {
+                 EXPECT_EQ(v(sa.get_field<qarray<uint8_t>>(SALT)), from_hex("CAFEBA"));
+             }
+         }},
+        {"auth=\"HMAC_SHA1\"", "cipher",
+         [](const std::string& c) {
+             return c.find("CBC") != std::string::npos || c.find("CTR") != std::string::npos;
+         },
+         [](qipsecsa& sa) { EXPECT_EQ(sa.get_field<auth_t>(AUTH), HMAC_SHA1); }},
+        {"cipher=\"AES_CBC\" auth=\"AES_XCBC_MAC:AES_CMAC\" authkey=\"" + k24 + "\"", "auth",
+         [](const std::string& a) { return a == "AES_CMAC"; },
+         [&](qipsecsa& sa) {
+             EXPECT_EQ(sa.get_field<auth_t>(AUTH), AES_CMAC);
+             EXPECT_EQ(v(sa.get_field<qarray<uint8_t>>(AUTHKEY)), from_hex(k24));
+         }},
+    };
+    for (const row& r : rows)
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + r.security + " seed " + std::to_string(seed));
+                drawing d = draw(seed, dir, r.security, "zqx");
+                auto sa = d.record();
+                ASSERT_TRUE(sa) << d.err;
+                r.holds(*sa);
+                // What the seed draws without the value.
+                const std::string without = std::string(r.choice) == "auth"
+                                                ? "cipher=\"AES_CBC\" auth=\"AES_XCBC_MAC:AES_CMAC\""
+                                                : "";
+                auto first = draw(seed, dir, without, "zqx").record();
+                ASSERT_TRUE(first);
+                const std::string drawn = std::string(r.choice) == "cipher"
+                                              ? EnumString<cipher_t>::From(first->get_field<cipher_t>(CIPHER))
+                                              : EnumString<auth_t>::From(first->get_field<auth_t>(AUTH));
+                if (r.takes(drawn)) {
+                    drawing drawn_by_name;
+                    const std::string named = std::string(r.choice) == "cipher"
+                                                  ? r.security + " cipher=\"" + drawn + "\""
+                                                  // (a list of one name: the same one draw)
+                                                  : "cipher=\"AES_CBC\" auth=\"" + drawn + ":" + drawn +
+                                                        "\" authkey=\"" + k24 + "\"";
+                    drawn_by_name = draw(seed, dir, named, "zqx");
+                    EXPECT_EQ(written(d), written(drawn_by_name));
+                    // The same line, but for the cipher named as drawn.
+                    EXPECT_EQ(std::regex_replace(d.err, std::regex(" \\(drawn\\)"), ""), drawn_by_name.err);
+                } else {
+                    const std::string chosen =
+                        std::string(r.choice) == "cipher"
+                            ? EnumString<cipher_t>::From(sa->get_field<cipher_t>(CIPHER))
+                            : EnumString<auth_t>::From(sa->get_field<auth_t>(AUTH));
+                    EXPECT_TRUE(r.takes(chosen)) << chosen;
+                    EXPECT_EQ(d.err, "");
+                }
+            }
+}
+
+// A receiving stream whose cipher cannot take the given key length is
+// refused at generation, naming the attribute and what the cipher (or every
+// cipher it is drawn from) takes; a sending stream keeps the length, and its
+// packets expect the engine's error.
+TEST(GenvecIpsec, AKeyLengthTheCipherCannotTakeRefusesAReceivingStreamNamingIt) {
+    const struct {
+        const char* security;
+        const char* line;
+    } rows[] = {
+        {"cipher=\"DES_CBC\" ckeylen=\"16\"",
+         "for IPSEC the attribute ckeylen=16 is refused: DES_CBC takes a key of 8 bytes"},
+        {"cipher=\"CHACHA20_POLY1305\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
+         "for IPSEC the attribute cipherkey of 16 bytes is refused: CHACHA20_POLY1305 takes a key of 32 "
+         "bytes"},
+        {"cipher=\"DES_CBC:TDES_CBC\" ckeylen=\"16\"",
+         "for IPSEC the attribute ckeylen=16 is refused: the ciphers it is drawn from take keys of 8 or 24 "
+         "bytes"},
+        {"ckeylen=\"20\"",
+         "for IPSEC the attribute ckeylen=20 is refused: the ciphers it is drawn from take keys of 8, 16, 24 "
+         "or 32 "
+         "bytes"},
+    };
+    for (const auto& row : rows)
+        for (uint64_t seed = 1; seed <= 16; ++seed) {
+            SCOPED_TRACE(std::string(row.security) + " seed " + std::to_string(seed));
+            drawing receiving = draw(seed, "DECAP", row.security, "zqx");
+            EXPECT_FALSE(receiving.stream());
+            EXPECT_EQ(receiving.err, std::string("In genvec::engine, ") + row.line + "\n");
+            drawing sending = draw(seed, "ENCAP", row.security, "zqx");
+            ASSERT_TRUE(sending.record()) << sending.err;
+            EXPECT_EQ(sending.record()->get_field<qarray<uint8_t>>(CIPHERKEY).get_size(),
+                      sending.record()->get_field<uint32_t>(CKEYLEN));
+        }
+}
+
+// A given value that the cipher, authentication, direction, mode or version
+// does not use, or that the drawing replaces, gets one line naming it and what
+// the file carries (the algorithm with " (drawn)" when the seed drew it), and
+// changes no byte: the record is the one drawn without it.
+TEST(GenvecIpsec, ValuesTheStreamDoesNotUseGetOneLineAndChangeNoByte) {
+    const struct {
+        const char* dir;
+        uint64_t seed;
+        const char* security;  // without the value
+        const char* value;
+        const char* line;  // after "In genvec, for IPSEC the attribute "
+    } rows[] = {
+        {"ENCAP", 1, "cipher=\"NULL_CIPHER\"", "iv=\"00\"",
+         "iv=00 is not used (NULL_CIPHER carries no IV): the file carries ivlen=0 and no iv"},
+        {"DECAP", 2, "cipher=\"NULL_CIPHER\"", "cipherkey=\"0001020304050607\"",
+         "cipherkey=<16 characters> is not used (NULL_CIPHER takes no key): the file carries no cipherkey"},
+        {"ENCAP", 1, "cipher=\"AES_GCM\"", "auth=\"HMAC_SHA1\"",
+         "auth=HMAC_SHA1 is not used (AES_GCM carries its own tag): the file carries auth=NONE_AUTH"},
+        {"DECAP", 1, "cipher=\"AES_CCM\"", "akeylen=\"20\"",
+         "akeylen=20 is not used (AES_CCM carries its own tag): the file carries akeylen=0"},
+        {"ENCAP", 1, "cipher=\"AES_CBC\"", "saltlen=\"4\"",
+         "saltlen=4 is not used (AES_CBC takes no salt): the file carries saltlen=0"},
+        {"DECAP", 1, "cipher=\"DES_CBC\"", "salt=\"CAFEBABE\"",
+         "salt=<8 characters> is not used (DES_CBC takes no salt): the file carries no salt"},
+        {"ENCAP", 1, "cipher=\"AES_CBC\" auth=\"NULL_AUTH\"", "icvlen=\"65\"",
+         "icvlen=65 is not used (NULL_AUTH computes no ICV): the file carries icvlen=0"},
+        {"DECAP", 1, "cipher=\"AES_CBC\" auth=\"NULL_AUTH\"", "authkey=\"00010203\"",
+         "authkey=<8 characters> is not used (NULL_AUTH computes no ICV): the file carries no authkey"},
+        {"ENCAP", 1, "cipher=\"AES_CTR\" auth=\"AES_CMAC\"", "icvlen=\"16\"",
+         "icvlen=16 is not used (AES_CMAC sends AES-CMAC-96's 12 bytes): the file carries icvlen=12"},
+        {"DECAP", 1, "cipher=\"AES_GCM\" randiv=\"true\"", "iv=\"0001020304050607\"",
+         "iv=0001020304050607 is not used (randiv=true draws an IV for every packet): the file carries an "
+         "empty iv"},
+        {"ENCAP", 1, "", "arlen=\"64\"",
+         "arlen=64 is not used (a sending stream keeps no anti-replay window): the file carries arlen=0"},
+        {"DECAP", 1, "", "seqnumovrflw=\"true\"",
+         "seqnumovrflw=true is not used (only a sending stream reads it): the file carries "
+         "seqnumovrflw=false"},
+        {"ENCAP", 1, "mode=\"TRANSPORT\" ver=\"IPV4\"", "nh=\"UDP\"",
+         "nh=UDP is not used (transport mode keeps the packet's own IP header, whose version is the next "
+         "header): the file carries nh=IPV4"},
+        {"ENCAP", 1, "mode=\"TRANSPORT\"", "bypassdf=\"false\"",
+         "bypassdf=false is not used (transport mode keeps the packet's own IP header): the file carries "
+         "bypassdf=true"},
+        {"ENCAP", 1, "ver=\"IPV6\"", "id=\"5\"",
+         "id=5 is not used (an IPv6 header has no identification): the file carries id=1"},
+        {"DECAP", 1, "ver=\"IPV4\" mode=\"TUNNEL\" nat=\"false\"", "natsrc=\"4500\"",
+         "natsrc=4500 is not used (nat=false sends no UDP encapsulation): the file carries natsrc=0"},
+        // Where the seed drew what does not use it, the line says so. Seed 2
+        // draws AES_CBC with NULL_AUTH; seed 1 draws randiv true.
+        {"ENCAP", 2, "", "salt=\"CAFEBABE\"",
+         "salt=<8 characters> is not used (AES_CBC (drawn) takes no salt): the file carries no salt"},
+        {"DECAP", 2, "", "icvlen=\"20\"",
+         "icvlen=20 is not used (NULL_AUTH (drawn) computes no ICV): the file carries icvlen=0"},
+        {"ENCAP", 1, "cipher=\"AES_CBC\"", "iv=\"000102030405060708090A0B0C0D0E0F\"",
+         "iv=000102030405060708090A0B0C0D0E0F is not used (randiv=true (drawn) draws an IV for every "
+         "packet): "
+         "the file carries an empty iv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.dir) + " " + row.security + " " + row.value);
+        drawing without = draw(row.seed, row.dir, row.security, "zqx");
+        drawing with = draw(row.seed, row.dir, std::string(row.security) + " " + row.value, "zqx");
+        ASSERT_TRUE(with.record()) << with.err;
+        EXPECT_EQ(without.err, "");
+        EXPECT_EQ(with.err, std::string("In genvec, for IPSEC the attribute ") + row.line + "\n");
+        EXPECT_EQ(written(with), written(without));
+    }
+}
+
+// The length rules that stay: a length valid for some of the ciphers drawn
+// from is refused where the drawn one cannot take it, naming that cipher as
+// drawn; one none of them takes is refused at every seed, naming what they take.
+TEST(GenvecIpsec, LengthsValidForSomeCiphersNameTheDrawnOne) {
+    int taken = 0;
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        drawing d = draw(seed, "DECAP", "randiv=\"false\" ivlen=\"8\"", "zqx");
+        if (auto sa = d.record()) {
+            EXPECT_EQ(sa->get_field<uint32_t>(IVLEN), 8u);
+            ++taken;
+        } else {
+            EXPECT_TRUE(d.err ==
+                            "In genvec::engine, for IPSEC the attribute ivlen=8 is no AES_CBC (drawn) IV "
+                            "length (16 bytes)\n" ||
+                        d.err ==
+                            "In genvec::engine, for IPSEC the attribute ivlen=8 is no CAMELLIA_CBC (drawn) "
+                            "IV length (16 bytes)\n")
+                << d.err;
+        }
+        drawing none = draw(seed, "ENCAP", "randiv=\"false\" iv=\"0001020304\"", "zqx");
+        EXPECT_EQ(
+            none.err,
+            "In genvec::engine, for IPSEC the attribute iv of 5 bytes is no IV length of the ciphers it "
+            "is drawn from (8 or 16 bytes)\n");
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, 16);
+}
+
+// Inputs whose cipher or authentication the drawing steered replay PASSED at
+// every seed, from memory and from their file, sending and receiving.
+TEST(GenvecIpsec, SteeredInputsReplayPassed) {
+    for (const char* security : {"ckeylen=\"16\"", "cipherkey=\"0001020304050607\"", "auth=\"HMAC_SHA1\"",
+                                 "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\""})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + security + " seed " + std::to_string(seed));
+                const std::string body =
+                    std::string(
+                        "<stream name=\"s\" number=\"1\" packets=\"3\" datalen=\"1..100\">"
+                        "<protocol prot=\"IPSEC\" dir=\"") +
+                    dir + "\" replay=\"NORMAL\"><security name=\"ipsecsa\" " + security +
+                    "/></protocol></stream>";
+                qvtest::expect_replays_alike_or_refused(body, seed, "ipsec_steered");
+            }
 }

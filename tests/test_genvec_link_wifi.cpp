@@ -86,6 +86,9 @@ TEST(GenvecWifi, DrawsEveryOpenParameterInItsOrder) {
             if (r.arlen_list) ref.number(r.arlen_list);
             if (attrs.find("kdfalg") != std::string::npos) kdfalg = "HMAC_SHA2_512";
             if (attrs.find("ctlext") != std::string::npos) ctlext = SSW;
+            // NULL_CIPHER given without its BIP algorithm draws one after the loop.
+            if (cipher == "NULL_CIPHER" && auth == "NULL_AUTH" && !r.auth)
+                auth = ref.pick("AES_CMAC:AES_GMAC");
             if (cipher != "NULL_CIPHER") auth = "NULL_AUTH";
             if (cipher == "NULL_CIPHER" && auth == "NULL_AUTH") cipher = "AES_CCM";
             const bool bip = cipher == "NULL_CIPHER";
@@ -244,18 +247,18 @@ TEST(GenvecWifi, ErrorsWithTheirSitesAndRefusedLengths) {
         {"name=\"wimaxsa\"", "on line 4380 for WIFI unknown attribute : name, with value of : WIMAXSA"},
         {"spi=\"5\"", "on line 4426 for Wifi/WiGig unknown attribute : spi, with value of : 5"},
         {"ckeylen=\"4000000000\" cipher=\"AES_CCM\"",
-         "for WIFI the attribute ckeylen=4000000000 is not an AES key length (16, 24 or 32 bytes)"},
+         "for WIFI the attribute ckeylen=4000000000 is refused: AES_CCM takes a key of 16, 24 or 32 bytes"},
         {"ckeylen=\"20\" cipher=\"AES_GCM\"",
-         "for WIFI the attribute ckeylen=20 is not an AES key length (16, 24 or 32 bytes)"},
+         "for WIFI the attribute ckeylen=20 is refused: AES_GCM takes a key of 16, 24 or 32 bytes"},
         {"ckeylen=\"32\" cipher=\"SM4_CCM\"",
-         "for WIFI the attribute ckeylen=32 is not an SM4 key length (16 bytes)"},
+         "for WIFI the attribute ckeylen=32 is refused: SM4_CCM takes a key of 16 bytes"},
         {"icvlen=\"17\"", "for WIFI the attribute icvlen=17 is no integrity-value length (1 to 16 bytes)"},
         {"icvlen=\"0\"", "for WIFI the attribute icvlen=0 is no integrity-value length (1 to 16 bytes)"},
         {"cipher=\"SM4_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for WIFI the attribute cipherkey of 24 bytes is refused: not an SM4 key length (16 bytes)"},
+         "for WIFI the attribute cipherkey of 24 bytes is refused: SM4_GCM takes a key of 16 bytes"},
         {"cipher=\"AES_GCM\" ckeylen=\"16\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011\"",
-         "for WIFI the attribute cipherkey of 18 bytes is refused: not an AES key length (16, 24 or 32 "
-         "bytes)"},
+         "for WIFI the attribute cipherkey of 18 bytes is refused: AES_GCM takes a key of 16, 24 or 32 "
+         "bytes"},
         {"dir=\"DECAP\" arlen=\"4000000000\"",
          "for WIFI the attribute arlen=4000000000 exceeds the widest anti-replay window of 1048576 bits"},
     };

@@ -32,7 +32,7 @@ qvtest::drawing draw(uint64_t seed, const std::string& dir, const std::string& a
 }  // namespace
 
 // Every draw in its order, for receiving and sending streams, given and drawn
-// modes and ciphers, a window of whole and of partial bytes, NULL_CIPHER.
+// modes and ciphers, a window of whole and of partial bytes, EC given.
 TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
     struct row {
         const char* dir;
@@ -47,8 +47,8 @@ TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
         {"DECAP", "arlen=\"64\"", nullptr, nullptr, 64, nullptr},
         {"DECAP", "arlen=\"61:61\" mode=\"OFDMA\"", "OFDMA", nullptr, 61, "61:61"},
         {"ENCAP", "arlen=\"64\" cipher=\"sm4_ccm\"", nullptr, "SM4_CCM", 0, nullptr},
-        {"DECAP", "cipher=\"NULL_CIPHER\" arlen=\"8\"", nullptr, "NULL_CIPHER", 8, nullptr},
-        {"ENCAP", "cipher=\"NULL_CIPHER\" ec=\"true\"", nullptr, "NULL_CIPHER", 0, nullptr, 1},
+        {"DECAP", "cipher=\"SM4_CCM\" ec=\"false\" arlen=\"8\"", nullptr, "SM4_CCM", 8, nullptr, 0},
+        {"ENCAP", "cipher=\"SM4_CCM\" ec=\"true\"", nullptr, "SM4_CCM", 0, nullptr, 1},
         {"DECAP", "cipher=\"AES_CCM\" ec=\"false\" arlen=\"16\"", nullptr, "AES_CCM", 16, nullptr, 0},
         {"ENCAP", "cipher=\"AES_CCM:SM4_CCM\"", nullptr, "AES_CCM:SM4_CCM", 0, nullptr},
     };
@@ -69,7 +69,7 @@ TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
             std::vector<uint8_t> arwin;
             if (r.arlen) arwin = ref.bytes((r.arlen + 7) / 8);
             const bool eh = ref.boolean(), ht = ref.boolean();
-            const bool ec = r.ec >= 0 ? r.ec == 1 : cipher_text != "NULL_CIPHER";
+            const bool ec = r.ec >= 0 ? r.ec == 1 : true;
             const bool esf = ref.boolean(), ci = ref.boolean();
 
             qvtest::drawing d = draw(seed, r.dir, r.attributes);
@@ -111,10 +111,11 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
          "on line 4700 for WiMax unknown attribute : name, with value of : MACSECSA"},
         {"ENCAP", "spi=\"5\"", "on line 4739 for WiMax unknown attribute : spi, with value of : 5"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"4000000000\"",
-         "for WIMAX the attribute ckeylen=4000000000 is no AES-CCM key length (16, 24 or 32 bytes, or 0 for "
-         "none)"},
+         "for WIMAX the attribute ckeylen=4000000000 is refused: AES_CCM takes a key of 16, 24 or 32 bytes "
+         "(or 0, for a key given whole)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"20\"",
-         "for WIMAX the attribute ckeylen=20 is no AES-CCM key length (16, 24 or 32 bytes, or 0 for none)"},
+         "for WIMAX the attribute ckeylen=20 is refused: AES_CCM takes a key of 16, 24 or 32 bytes "
+         "(or 0, for a key given whole)"},
         // A cipher the engine does not run would be named over SM4-CCM PDUs.
         {"ENCAP", "cipher=\"AES_GCM\"",
          "for WIMAX the attribute cipher=AES_GCM is refused: a PDU is encrypted "
@@ -122,22 +123,29 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
         {"DECAP", "cipher=\"SM4_GCM\"",
          "for WIMAX the attribute cipher=SM4_GCM is refused: a PDU is encrypted "
          "with AES_CCM or SM4_CCM only"},
+        // Without a cipher the engine would still encrypt with SM4-CCM.
+        {"ENCAP", "cipher=\"NULL_CIPHER\"",
+         "for WIMAX the attribute cipher=NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or SM4_CCM "
+         "only"},
+        {"DECAP", "ec=\"false\" cipher=\"null_cipher\"",
+         "for WIMAX the attribute cipher=NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or SM4_CCM "
+         "only"},
         {"ENCAP", "cipher=\"SM4_CCM\" ckeylen=\"32\"",
-         "for WIMAX the attribute ckeylen=32 is no SM4-CCM key length (16 bytes, or 0 for none)"},
+         "for WIMAX the attribute ckeylen=32 is refused: SM4_CCM takes a key of 16 bytes "
+         "(or 0, for a key given whole)"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\"",
-         "for WIMAX a key of 0 bytes (ckeylen=0) is no AES-CCM key (16, 24 or 32 bytes)"},
+         "for WIMAX a key of 0 bytes (ckeylen=0) is refused: AES_CCM takes a key of 16, 24 or 32 bytes"},
         {"ENCAP", "cipher=\"AES_CCM\" ckeylen=\"0\" cipherkey=\"0102\"",
-         "for WIMAX a key of 2 bytes (ckeylen=0 cipherkey=<4 characters>) is no AES-CCM key (16, 24 or 32 "
-         "bytes)"},
+         "for WIMAX a key of 2 bytes (ckeylen=0 cipherkey=<4 characters>) is refused: AES_CCM takes a key of "
+         "16, 24 or 32 bytes"},
         {"ENCAP", "cipher=\"SM4_CCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for WIMAX a key of 24 bytes (cipherkey=<48 characters>) is no "
-         "SM4-CCM key (16 bytes)"},
+         "for WIMAX a key of 24 bytes (cipherkey=<48 characters>) is refused: SM4_CCM takes a key of 16 "
+         "bytes"},
         // The attributes that made the key, in the element's order and as written.
         {"ENCAP",
          "cipherkey=\"0001020304050607080910111213141516171819\" cipher=\"AES_CCM\" ckeylen=\"0x10\"",
-         "for WIMAX a key of 20 bytes (cipherkey=<40 characters> ckeylen=0x10) is "
-         "no "
-         "AES-CCM key (16, 24 or 32 bytes)"},
+         "for WIMAX a key of 20 bytes (cipherkey=<40 characters> ckeylen=0x10) is refused: AES_CCM takes a "
+         "key of 16, 24 or 32 bytes"},
         {"DECAP", "mode=\"AGMH_OFDM\"",
          "for WIMAX a receiving stream of mode AGMH_OFDM is refused: advanced-header PDUs are not taken "
          "apart"},
@@ -163,10 +171,10 @@ TEST(GenvecWimax, ErrorsWithTheirSitesAndRefusedLengths) {
 }
 
 // The written record read back equals the drawn one, key included also for
-// records without encryption (NULL_CIPHER draws EC clear).
+// records without encryption (EC clear).
 TEST(GenvecWimax, RecordReadBackEqualsTheDrawnRecord) {
     for (const char* dir : {"ENCAP", "DECAP"}) {
-        for (const char* cipher : {"AES_CCM:SM4_CCM", "NULL_CIPHER"}) {
+        for (const char* cipher : {"AES_CCM:SM4_CCM", "SM4_CCM\" ec=\"false"}) {
             SCOPED_TRACE(std::string(dir) + " " + cipher);
             const std::string body =
                 std::string("<general seed=\"9\"/><stream number=\"2\" packets=\"2\">") +
@@ -261,10 +269,10 @@ TEST(GenvecWimax, EveryKeyLengthOfTheCipherDrawsItsKey) {
     }
 }
 
-// Generator input: a key given whole has the length ckeylen draws, or with
-// ckeylen="0" any length the cipher takes, and the record then says it;
-// anything else is refused naming it. Given at the drawn length, the key
-// moves no other draw.
+// Generator input: a key given whole has the length ckeylen gives, or without
+// ckeylen (or with ckeylen="0") any length the cipher takes, and the record
+// then says it; anything else is refused naming it. Given at the drawn
+// length, the key moves no other draw.
 TEST(GenvecWimax, GivenKeysAreWhatTheRecordSaysOrRefused) {
     const std::string k16 = "000102030405060708090A0B0C0D0E0F", k24 = k16 + "1011121314151617",
                       k32 = k24 + "18191A1B1C1D1E1F";
@@ -276,12 +284,14 @@ TEST(GenvecWimax, GivenKeysAreWhatTheRecordSaysOrRefused) {
         std::string attributes;
         const char* message;  // after "In genvec::engine, "
     } refused[] = {
-        {"ENCAP", "cipher=\"AES_CCM\" cipherkey=\"" + k24 + "\"",
-         "for WIMAX the attribute cipherkey of 24 bytes is refused: the key of ckeylen=16 has 16 bytes"},
+        {"ENCAP", "cipher=\"SM4_CCM\" cipherkey=\"" + k32 + "\"",
+         "for WIMAX the attribute cipherkey of 32 bytes is refused: SM4_CCM takes a key of 16 bytes"},
         {"DECAP", "cipher=\"AES_CCM\" ckeylen=\"32\" cipherkey=\"" + k16 + "\"",
          "for WIMAX the attribute cipherkey of 16 bytes is refused: the key of ckeylen=32 has 32 bytes"},
         {"ENCAP", "cipher=\"SM4_CCM\" ckeylen=\"0\" cipherkey=\"" + k24 + "\"",
-         "for WIMAX a key of 24 bytes (ckeylen=0 cipherkey=<48 characters>) is no SM4-CCM key (16 bytes)"},
+         "for WIMAX a key of 24 bytes (ckeylen=0 cipherkey=<48 characters>) is refused: SM4_CCM takes a key "
+         "of 16 "
+         "bytes"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.attributes);
@@ -299,6 +309,8 @@ TEST(GenvecWimax, GivenKeysAreWhatTheRecordSaysOrRefused) {
         {"cipher=\"AES_CCM\" ckeylen=\"32\" cipherkey=\"" + k32 + "\"", "cipher=\"AES_CCM\" ckeylen=\"32\"",
          32, k32},
         {"cipher=\"SM4_CCM\" cipherkey=\"" + k16 + "\"", "cipher=\"SM4_CCM\"", 16, k16},
+        // A key given without its length gives it.
+        {"cipher=\"AES_CCM\" cipherkey=\"" + k24 + "\"", nullptr, 24, k24},
     };
     for (const auto& r : accepted) {
         for (uint64_t seed : {3u, 4u}) {

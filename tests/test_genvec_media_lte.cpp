@@ -155,7 +155,10 @@ TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
             const uint32_t sdutype = ref.number("0..2"), kdid = ref.number("0..65535");
             const uint32_t nmp = ref.number(seq), hrw = ref.number(seq), bearer = ref.number("0..31");
             const uint32_t fresh = ref.u32();
-            const uint32_t icvlen = cipher == "SNOWV_GCM" || auth == "SNOWVA" ? ref.number("4:8:16") : 4;
+            // Without integrity (nor the SNOW-V AEAD) the PDUs carry no MAC-I.
+            const uint32_t icvlen = cipher == "SNOWV_GCM" || auth == "SNOWVA" ? ref.number("4:8:16")
+                                    : auth == "NULL_AUTH"                     ? 0
+                                                                              : 4;
 
             if (rlc && !datctrl) {
                 EXPECT_EQ(seq, "0..4095");
@@ -238,11 +241,11 @@ TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
         {"LTE", "snlen=\"40\" datctrl=\"0\"",
          "for LTE the attribute snlen=40 is no sequence-number length of its PDU layouts"},
         {"LTE", "cipher=\"SNOWE\" ckeylen=\"4000000000\"",
-         "for LTE the attribute ckeylen=4000000000 is no key length of SNOWE"},
+         "for LTE the attribute ckeylen=4000000000 is refused: SNOWE takes a key of 16 bytes"},
         {"LTE", "cipher=\"AES_CTR\" auth=\"ZUCA\" akeylen=\"17\"",
-         "for LTE the attribute akeylen=17 is no key length of ZUCA"},
+         "for LTE the attribute akeylen=17 is refused: ZUCA takes a key of 16 bytes"},
         {"LTE", "cipher=\"AES_CTR\" auth=\"SNOWA\" icvlen=\"8\"",
-         "for LTE the attribute icvlen=8 is no MAC-I length of the algorithms"},
+         "for LTE the attribute icvlen=8 is refused: SNOWA takes a MAC-I of 4 bytes"},
         {"RLC", "snlen=\"5\"",
          "for RLC the attribute snlen=5 is no sequence-number length of its PDU layouts"},
         {"RLC", "snlen=\"15\" datctrl=\"0\"",
@@ -252,15 +255,11 @@ TEST(GenvecLte, ErrorsWithTheirSitesAndRefusedValues) {
         {"RLC", "snlen=\"18\" datctrl=\"1\"",
          "for RLC the attribute snlen=18 is no sequence-number length of its PDU layouts"},
         {"RLC", "arlen=\"32\"", "on line 4953 for LTE/RLC unknown attribute : arlen, with value of : 32"},
-        // Keys of another count than their length, and a sequence number wider than snlen.
-        {"LTE",
-         "cipher=\"AES_CTR\" auth=\"AES_CMAC\" "
-         "cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for LTE the attribute cipherkey of 24 bytes is refused: AES_CTR takes a key of ckeylen=16 bytes"},
+        // Keys of a count their algorithm does not take, and a sequence number wider than snlen.
         {"RLC", "cipher=\"SNOWV\" auth=\"SNOWVA\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
-         "for RLC the attribute cipherkey of 16 bytes is refused: SNOWV takes a key of ckeylen=32 bytes"},
+         "for RLC the attribute cipherkey of 16 bytes is refused: SNOWV takes a key of 32 bytes"},
         {"LTE", "cipher=\"SNOWE\" auth=\"SNOWA\" authkey=\"0001\"",
-         "for LTE the attribute authkey of 2 bytes is refused: SNOWA takes a key of akeylen=16 bytes"},
+         "for LTE the attribute authkey of 2 bytes is refused: SNOWA takes a key of 16 bytes"},
         {"LTE", "datctrl=\"1\" snlen=\"7\" seqnum=\"128\"",
          "for LTE the attribute seqnum=128 is no sequence number of snlen=7 bits (at most 127)"},
         {"RLC", "datctrl=\"0\" seqnum=\"4096\"",

@@ -163,11 +163,13 @@ TEST(GenvecSrtp, ErrorsWithTheirSitesAndRefusedLengths) {
         {"name=\"ipsecsa\"", "on line 3257 for SRTP unknown attribute : name, with value of : IPSECSA"},
         {"spi=\"5\"", "on line 3306 for SRTP unknown attribute : spi, with value of : 5"},
         {"cipher=\"AES_CTR_SHA1\" ckeylen=\"4000000000\"",
-         "for SRTP the attribute ckeylen=4000000000 is no AES or ARIA key length (16, 24 or 32 bytes)"},
+         "for SRTP the attribute ckeylen=4000000000 is refused: AES_CTR_SHA1 takes a key of 16, 24 or 32 "
+         "bytes"},
         {"cipher=\"AES_CTR_SHA1\" akeylen=\"100000\"",
-         "for SRTP the attribute akeylen=100000 is no HMAC-SHA1 key length of this system (up to 64 bytes)"},
+         "for SRTP the attribute akeylen=100000 is refused: AES_CTR_SHA1 takes an HMAC-SHA1 key of up to 64 "
+         "bytes"},
         {"cipher=\"AEAD_AES_128_GCM\" saltlen=\"14\"",
-         "for SRTP the attribute saltlen=14 is no salt length of AEAD_AES_128_GCM (12 bytes)"},
+         "for SRTP the attribute saltlen=14 is refused: AEAD_AES_128_GCM takes a salt of 12 bytes"},
         {"cc=\"16\"", "for SRTP the attribute cc=16 is no CSRC count (up to 15)"},
         {"cipher=\"AES_CTR_SHA1\" mki=\"true\" mkilen=\"513\"",
          "for SRTP the attribute mkilen=513 is no MKI length (up to 512 bytes)"},
@@ -175,27 +177,23 @@ TEST(GenvecSrtp, ErrorsWithTheirSitesAndRefusedLengths) {
          "for SRTP the attribute blksize=256 is no RTP padding block size (up to 255 bytes)"},
         // The engine cuts the tag to the profile's length: another icvlen would be written back replaced.
         {"cipher=\"AEAD_AES_128_GCM\" icvlen=\"20\"",
-         "for SRTP the attribute icvlen=20 is no tag length of AEAD_AES_128_GCM (16 bytes)"},
+         "for SRTP the attribute icvlen=20 is refused: AEAD_AES_128_GCM takes a tag of 16 bytes"},
         {"cipher=\"AEAD_AES_256_CCM_8\" icvlen=\"16\"",
-         "for SRTP the attribute icvlen=16 is no tag length of AEAD_AES_256_CCM_8 (8 bytes)"},
+         "for SRTP the attribute icvlen=16 is refused: AEAD_AES_256_CCM_8 takes a tag of 8 bytes"},
         {"cipher=\"ARIA_128_CTR_HMAC_SHA1_32\" icvlen=\"10\"",
-         "for SRTP the attribute icvlen=10 is no tag length of ARIA_128_CTR_HMAC_SHA1_32 (4 bytes)"},
-        // Arrays of another count than their length: never patched from the draw or carried beside it.
+         "for SRTP the attribute icvlen=10 is refused: ARIA_128_CTR_HMAC_SHA1_32 takes a tag of 4 bytes"},
+        // Arrays of a count the profile or the given length does not take: never patched or carried beside
+        // it.
         {"cipher=\"AEAD_AES_128_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F1011121314151617\"",
-         "for SRTP the attribute cipherkey of 24 bytes is refused: AEAD_AES_128_GCM takes a key of "
-         "ckeylen=16 bytes"},
+         "for SRTP the attribute cipherkey of 24 bytes is refused: AEAD_AES_128_GCM takes a key of 16 bytes"},
         {"cipher=\"AEAD_AES_256_GCM\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
-         "for SRTP the attribute cipherkey of 16 bytes is refused: AEAD_AES_256_GCM takes a key of "
-         "ckeylen=32 bytes"},
-        {"cipher=\"AES_CTR_SHA1\" authkey=\"00010203040506070809\"",
-         "for SRTP the attribute authkey of 10 bytes is refused: its HMAC-SHA1 key has akeylen=20 bytes"},
+         "for SRTP the attribute cipherkey of 16 bytes is refused: AEAD_AES_256_GCM takes a key of 32 bytes"},
         {"cipher=\"AES_CTR_SHA1\" akeylen=\"32\" authkey=\"000102030405060708090A0B0C0D0E0F01020304\"",
          "for SRTP the attribute authkey of 20 bytes is refused: its HMAC-SHA1 key has akeylen=32 bytes"},
         {"cipher=\"AES_CTR_SHA1\" salt=\"000102\"",
-         "for SRTP the attribute salt of 3 bytes is refused: AES_CTR_SHA1 takes a salt of saltlen=14 bytes"},
+         "for SRTP the attribute salt of 3 bytes is refused: AES_CTR_SHA1 takes a salt of 14 bytes"},
         {"cipher=\"AEAD_AES_128_GCM\" salt=\"000102030405060708090A0B0C0D\"",
-         "for SRTP the attribute salt of 14 bytes is refused: AEAD_AES_128_GCM takes a salt of saltlen=12 "
-         "bytes"},
+         "for SRTP the attribute salt of 14 bytes is refused: AEAD_AES_128_GCM takes a salt of 12 bytes"},
         {"cipher=\"AES_CTR_SHA1\" mki=\"true\" mkilen=\"3\" mkidata=\"0102030405\"",
          "for SRTP the attribute mkidata of 5 bytes is refused: its packets carry an MKI of mkilen=3 bytes"},
         {"cipher=\"AES_CTR_SHA1\" mki=\"true\" mkilen=\"8\" mkidata=\"0102\"",

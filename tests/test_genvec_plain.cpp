@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,9 @@ TEST(GenvecPlain, IntegrityDrawsInItsOrder) {
     const std::string sha = protocol("INTEGRITY", "ENC", "auth=\"SHA256\" akeylen=\"16\"");
     const std::string snow = protocol("INTEGRITY", "DEC", "auth=\"SNOWA\" dir=\"ENC\"");
     const std::string zuc = protocol("INTEGRITY", "DEC", "auth=\"ZUCA\" count=\"7\"");
+    // Read back, a named CRC's record says its kind's width and ICV length.
     const std::string crc =
-        protocol("INTEGRITY", "DEC", "auth=\"CRC16\" akeylen=\"5\" icvlen=\"9\" authkey=\"0102\" iv=\"03\"");
+        protocol("INTEGRITY", "DEC", "auth=\"CRC16\" akeylen=\"16\" icvlen=\"2\" authkey=\"0102\" iv=\"03\"");
     const std::string poly =
         protocol("INTEGRITY", "ENC",
                  "auth=\"CRC_POLY\" akeylen=\"16\" polynomial=\"4129\" zeroinit=\"true\" swapin=\"false\"");
@@ -408,7 +410,7 @@ TEST(GenvecPlain, UnknownAttributesAndBadValuesAreEngineErrors) {
          "akeylen=16 bytes"},
         {protocol("INTEGRITY", "ENC",
                   "auth=\"HMAC_SHA1\" authkey=\"000102030405060708090A0B0C0D0E0F0102030405\""),
-         "for INTEGRITY the attribute authkey of 21 bytes is refused: HMAC_SHA1 takes a key of 0 to 20 "
+         "for INTEGRITY the attribute authkey of 21 bytes is refused: HMAC_SHA1 takes a key of up to 20 "
          "bytes"},
         {protocol("INTEGRITY", "ENC",
                   "auth=\"AES_XCBC_MAC\" "
@@ -445,7 +447,7 @@ TEST(GenvecPlain, AKeyOrIvGivenWholeIsTheRecordsAndMovesNoDraw) {
     } const rows[] = {
         {"CONFIDENT", "cipher=\"AES_GCM\"", "iv", IV, "000102030405060708090A0B"},
         {"CONFIDENT", "cipher=\"CAMELLIA_CCM\"", "iv", IV, "0001020304050607"},
-                {"CONFIDENT", "cipher=\"AES_CTR\"", "iv", IV, "000102030405060708090A0B0C0D0E0F"},
+        {"CONFIDENT", "cipher=\"AES_CTR\"", "iv", IV, "000102030405060708090A0B0C0D0E0F"},
         {"CONFIDENT", "cipher=\"ARIA_CBC\"", "cipherkey", CIPHERKEY,
          "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"},
         {"INTEGRITY", "auth=\"AES_GMAC\"", "iv", IV, "000102030405060708090A0B0C0D0E0F"},
@@ -640,4 +642,284 @@ TEST(GenvecPlain, NamedCrcStreamsReplayAndComputeWhatTheirRecordSays) {
             EXPECT_EQ(packets, 3);
         }
     }
+}
+
+// ---- given values against a drawn algorithm ----
+
+namespace {
+
+std::string written_plain(const qvtest::drawing& d) {
+    auto s = d.stream();
+    return s ? record_xml(*s) : "no stream: " + d.err;
+}
+
+}  // namespace
+
+// A key or IV given alone, or a key length, is taken at every seed: a drawn
+// algorithm that cannot take it is drawn again among those that can; where
+// the first draw takes it, the record is the one the algorithm given by name
+// makes. A message never names a length nobody gave. (Seed 1 draws HMAC_MD5,
+// seed 4 CRC32_IEEE, which has no use for a key or IV: it says so.)
+TEST(GenvecPlain, AGivenKeyOrIvSteersADrawnAlgorithm) {
+    const std::string k20 = "000102030405060708090A0B0C0D0E0F10111213";
+    const std::string iv12 = "A0A1A2A3A4A5A6A7A8A9AAAB";
+    const struct row {
+        std::string security;
+        std::function<bool(qintegritysa&)> uses;  // the given value
+    } rows[] = {
+        {"akeylen=\"20\" authkey=\"" + k20 + "\"",
+         [&](qintegritysa& sa) {
+             return qvtest::hex(sa.get_field<bytes>(AUTHKEY)) == qvtest::hex(bytes(k20));
+         }},
+        {"authkey=\"" + k20 + "\"",
+         [&](qintegritysa& sa) {
+             return qvtest::hex(sa.get_field<bytes>(AUTHKEY)) == qvtest::hex(bytes(k20));
+         }},
+        {"akeylen=\"24\"", [](qintegritysa& sa) { return sa.get_field<uint32_t>(AKEYLEN) == 24; }},
+        {"iv=\"" + iv12 + "\"",
+         [&](qintegritysa& sa) { return qvtest::hex(sa.get_field<bytes>(IV)) == qvtest::hex(bytes(iv12)); }},
+    };
+    for (const row& r : rows)
+        for (const char* dir : {"ENC", "DEC"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + r.security + " seed " + std::to_string(seed));
+                auto d = qvtest::draw_stream(seed, protocol("INTEGRITY", dir, r.security), "zqx");
+                auto sa = d.record<qintegritysa>();
+                ASSERT_TRUE(sa) << d.err;
+                const auth_t auth = sa->get_field<auth_t>(AUTH);
+                const std::string name = EnumString<auth_t>::From(auth);
+                if (r.uses(*sa)) {
+                    EXPECT_EQ(d.err, "");
+                } else {
+                    // Only an algorithm without a key or IV leaves it, with a line.
+                    EXPECT_NE(d.err.find(" is not used (" + name + " (drawn) takes no "), std::string::npos)
+                        << d.err;
+                }
+                auto first =
+                    qvtest::draw_stream(seed, protocol("INTEGRITY", dir, ""), "zqx").record<qintegritysa>();
+                ASSERT_TRUE(first);
+                const auth_t drawn = first->get_field<auth_t>(AUTH);
+                auto by_name = qvtest::draw_stream(
+                    seed,
+                    protocol("INTEGRITY", dir,
+                             r.security + " auth=\"" + EnumString<auth_t>::From(drawn) + "\""),
+                    "zqx");
+                if (by_name.record<qintegritysa>() && (r.uses(*by_name.record<qintegritysa>()) ||
+                                                       by_name.err.find(" takes no ") != std::string::npos))
+                    EXPECT_EQ(written_plain(d), written_plain(by_name)) << "the first draw took it";
+                else
+                    EXPECT_NE(auth, drawn) << "drawn again";
+            }
+    for (const char* security :
+         {"cipherkey=\"000102030405060708090A0B0C0D0E0F\"", "ckeylen=\"32\"", "iv=\"0001020304050607\""})
+        for (const char* dir : {"ENC", "DEC"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + security + " seed " + std::to_string(seed));
+                auto d = qvtest::draw_stream(seed, protocol("CONFIDENT", dir, security), "zqx");
+                auto sa = d.record<qconfidentsa>();
+                ASSERT_TRUE(sa) << d.err;
+                EXPECT_EQ(d.err, "");
+                const std::string attribute =
+                    std::string(security).substr(0, std::string(security).find('='));
+                if (attribute == "cipherkey") {
+                    EXPECT_EQ(qvtest::hex(sa->get_field<bytes>(CIPHERKEY)),
+                              qvtest::hex(bytes(std::string("000102030405060708090A0B0C0D0E0F"))));
+                } else if (attribute == "ckeylen") {
+                    EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), 32u);
+                } else {
+                    EXPECT_EQ(qvtest::hex(sa->get_field<bytes>(IV)),
+                              qvtest::hex(bytes(std::string("0001020304050607"))));
+                }
+            }
+}
+
+// Given lengths and keys that agree with each other and with the algorithm are
+// kept; a key the algorithm cannot take is refused naming only what was given
+// and what the algorithm takes.
+TEST(GenvecPlain, GivenKeysAndLengthsTheAlgorithmTakesAreKept) {
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        for (const char* dir : {"ENC", "DEC"}) {
+            auto cmac = qvtest::draw_stream(
+                seed, protocol("INTEGRITY", dir, "auth=\"AES_CMAC\" akeylen=\"24\""), "zqx");
+            ASSERT_TRUE(cmac.record<qintegritysa>()) << cmac.err;
+            EXPECT_EQ(cmac.record<qintegritysa>()->get_field<bytes>(AUTHKEY).get_size(), 24u);
+            auto gmac = qvtest::draw_stream(
+                seed,
+                protocol("INTEGRITY", dir,
+                         "auth=\"AES_GMAC\" akeylen=\"32\" iv=\"000102030405060708090A0B0C0D0E0F\""),
+                "zqx");
+            ASSERT_TRUE(gmac.record<qintegritysa>()) << gmac.err;
+            EXPECT_EQ(gmac.record<qintegritysa>()->get_field<bytes>(AUTHKEY).get_size(), 32u);
+            EXPECT_EQ(gmac.err, "");
+            auto md5 = qvtest::draw_stream(
+                seed,
+                protocol(
+                    "INTEGRITY", dir,
+                    "auth=\"HMAC_MD5\" akeylen=\"20\" authkey=\"000102030405060708090A0B0C0D0E0F10111213\""),
+                "zqx");
+            qvtest::expect_refused<qintegritysa>(md5,
+                                                 "for INTEGRITY the attribute authkey of 20 bytes is "
+                                                 "refused: HMAC_MD5 takes a key of up to 16 bytes");
+        }
+    }
+}
+
+// A given value the algorithm does not use, or that the drawing replaces,
+// gets one line naming it and what the file carries, and changes no byte: the
+// record is the one drawn without it. Seed 1 draws HMAC_MD5, seed 4 CRC32_IEEE.
+TEST(GenvecPlain, ValuesTheAlgorithmDoesNotUseGetOneLineAndChangeNoByte) {
+    const struct {
+        const char* prot;
+        uint64_t seed;
+        const char* security;  // without the value
+        const char* value;
+        const char* line;  // a pattern, after "In genvec, for <KIND> the attribute "
+    } rows[] = {
+        {"INTEGRITY", 1, "auth=\"CRC32_IEEE\"", "iv=\"A0A1A2A3\"",
+         "iv=A0A1A2A3 is not used \\(CRC32_IEEE takes no IV\\): the file carries no iv"},
+        {"INTEGRITY", 1, "auth=\"CRC16\"", "authkey=\"0001\"",
+         "authkey=<4 characters> is not used \\(CRC16 takes no key\\): the file carries no authkey"},
+        {"INTEGRITY", 1, "auth=\"CRC32_IEEE\"", "polynomial=\"5\"",
+         "polynomial=5 is not used \\(CRC32_IEEE computes with its own parameters\\): the file carries "
+         "polynomial=79764919"},
+        {"INTEGRITY", 1, "auth=\"CRC16\"", "akeylen=\"5\"",
+         "akeylen=5 is not used \\(CRC16 takes no key \\(the file writes its CRC width\\)\\): the file "
+         "carries "
+         "akeylen=16"},
+        {"INTEGRITY", 1, "auth=\"HMAC_MD5\"", "akeylen=\"20\"",
+         "akeylen=20 is not used \\(HMAC_MD5 takes a key of up to 16 bytes\\): the file carries "
+         "akeylen=[0-9]+"},
+        {"INTEGRITY", 1, "auth=\"SHA256\"", "akeylen=\"16\"",
+         "akeylen=16 is not used \\(SHA256 takes no key\\): the file carries akeylen=0"},
+        {"INTEGRITY", 1, "auth=\"SHA224\"", "icvlen=\"28\"",
+         "icvlen=28 is not used \\(SHA224 gives an ICV of up to 24 bytes\\): the file carries icvlen=[0-9]+"},
+        {"INTEGRITY", 1, "auth=\"HMAC_SHA1\"", "count=\"3\"",
+         "count=3 is not used \\(only SNOWA and ZUCA read it\\): the file carries count=0"},
+        {"INTEGRITY", 1, "auth=\"AES_GMAC\"", "ivlen=\"16\"",
+         "ivlen=16 is not used \\(AES_GMAC sets it\\): the file carries ivlen=12"},
+        {"INTEGRITY", 4, "", "iv=\"A0A1A2A3\"",
+         "iv=A0A1A2A3 is not used \\(CRC32_IEEE \\(drawn\\) takes no IV\\): the file carries no iv"},
+        {"CONFIDENT", 1, "cipher=\"AES_GCM\"", "icvlen=\"16\"",
+         "icvlen=16 is not used \\(AES_GCM takes a tag of 8 to 12 bytes\\): the file carries icvlen=[0-9]+"},
+        {"CONFIDENT", 1, "cipher=\"AES_CBC\"", "aadlen=\"16\"",
+         "aadlen=16 is not used \\(AES_CBC takes no additional data\\): the file carries aadlen=0"},
+        {"CONFIDENT", 1, "cipher=\"DES_CBC\"", "ckeylen=\"16\"",
+         "ckeylen=16 is not used \\(DES_CBC takes a key of 8 bytes\\): the file carries ckeylen=8"},
+        {"CONFIDENT", 1, "cipher=\"AES_CTR\"", "bearer=\"3\"",
+         "bearer=3 is not used \\(only SNOWE, and ZUCE with a 16-byte key, read it\\): the file carries "
+         "bearer=0"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENC", "DEC"}) {
+            SCOPED_TRACE(std::string(dir) + " " + row.security + " " + row.value);
+            auto without = qvtest::draw_stream(row.seed, protocol(row.prot, dir, row.security), "zqx");
+            auto with = qvtest::draw_stream(
+                row.seed, protocol(row.prot, dir, std::string(row.security) + " " + row.value), "zqx");
+            ASSERT_TRUE(with.stream()) << with.err;
+            EXPECT_EQ(without.err, "");
+            EXPECT_TRUE(std::regex_match(with.err, std::regex(std::string("In genvec, for ") + row.prot +
+                                                              " the attribute " + row.line + "\n")))
+                << with.err;
+            EXPECT_EQ(written_plain(with), written_plain(without));
+        }
+}
+
+// A named CRC read back from a file uses its kind's parameters: a record that
+// says others (a hand-edited polynomial, width, ICV length or flag) is refused
+// on reading, naming the attribute; CRC_POLY takes what its record says.
+TEST(GenvecPlain, ANamedCrcRecordWithOtherParametersIsRefusedOnReading) {
+    const struct {
+        const char* auth;
+        const char* from;
+        const char* to;
+        const char* line;
+    } rows[] = {
+        {"CRC32_IEEE", "polynomial=\"79764919\"", "polynomial=\"79764918\"",
+         "for INTEGRITY the attribute polynomial=79764918 is refused: CRC32_IEEE computes with "
+         "polynomial=79764919"},
+        {"CRC32_IEEE", "akeylen=\"32\"", "akeylen=\"31\"",
+         "for INTEGRITY the attribute akeylen=31 is refused: CRC32_IEEE computes with akeylen=32"},
+        {"CRC16", "icvlen=\"2\"", "icvlen=\"4\"",
+         "for INTEGRITY the attribute icvlen=4 is refused: CRC16 computes with icvlen=2"},
+        {"CRC16", "swapin=\"true\"", "swapin=\"false\"",
+         "for INTEGRITY the attribute swapin=false is refused: CRC16 computes with swapin=true"},
+        {"CRC8", "zeroinit=\"true\"", "zeroinit=\"false\"",
+         "for INTEGRITY the attribute zeroinit=false is refused: CRC8 computes with zeroinit=true"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.auth) + " " + row.to);
+        const std::string body = "<stream name=\"c\" number=\"1\" packets=\"2\" datalen=\"8..40\">" +
+                                 protocol("INTEGRITY", "DEC", std::string("auth=\"") + row.auth + "\"") +
+                                 "</stream>";
+        qvtest::temp_path file("genvec_plain_crc_edit.quorx");
+        {
+            auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", body));
+            genvec writer(doc, file.c_str(), 5);
+            ASSERT_EQ(writer.get_errcode(), 0u);
+        }
+        std::string text = qvtest::slurp(file.c_str());
+        for (bool edited : {false, true}) {
+            std::string read = text;
+            if (edited) {
+                const size_t at = read.find(row.from);
+                ASSERT_NE(at, std::string::npos) << read.substr(0, 600);
+                read.replace(at, std::string(row.from).size(), row.to);
+            }
+            auto doc = qvtest::parse(read);
+            std::unique_ptr<genvec> back;
+            const std::string err =
+                qvtest::stderr_of([&] { back = std::make_unique<genvec>(doc, nullptr, 0); });
+            if (!edited) {
+                EXPECT_EQ(err, "");
+                EXPECT_EQ(back->get_streams().size(), 1u);
+                continue;
+            }
+            EXPECT_EQ(err, std::string("In genvec::engine, ") + row.line + "\n");
+            EXPECT_EQ(back->get_errcode(), genvec::ERR_DRAW);
+            EXPECT_TRUE(back->get_streams().empty());
+        }
+    }
+    // CRC_POLY computes with its record's parameters: the same edit is read.
+    const std::string poly =
+        "<stream name=\"c\" number=\"1\" packets=\"1\">" +
+        protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" akeylen=\"32\" polynomial=\"79764919\"") +
+        "</stream>";
+    qvtest::temp_path file("genvec_plain_crcpoly_edit.quorx");
+    {
+        auto doc = qvtest::parse(qvtest::quorvex_doc("zqx", poly));
+        genvec writer(doc, file.c_str(), 5);
+    }
+    std::string text = qvtest::slurp(file.c_str());
+    const size_t at = text.find("polynomial=\"79764919\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 22, "polynomial=\"79764918\"");
+    auto doc = qvtest::parse(text);
+    genvec back(doc, nullptr, 0);
+    ASSERT_EQ(back.get_streams().size(), 1u);
+    std::shared_ptr<qintegritysa> sa;
+    back.get_streams().begin()->second->get_security(sa);
+    EXPECT_EQ(sa->get_field<uint32_t>(POLYNOMIAL), 79764918u);
+}
+
+// Inputs whose algorithm the drawing steered replay PASSED at every seed, from
+// memory and from their file, both directions.
+TEST(GenvecPlain, SteeredInputsReplayPassed) {
+    const struct {
+        const char* prot;
+        const char* security;
+    } rows[] = {
+        {"INTEGRITY", "akeylen=\"20\" authkey=\"000102030405060708090A0B0C0D0E0F10111213\""},
+        {"INTEGRITY", "iv=\"A0A1A2A3A4A5A6A7A8A9AAAB\""},
+        {"CONFIDENT", "cipherkey=\"000102030405060708090A0B0C0D0E0F\""},
+        {"CONFIDENT", "ckeylen=\"32\""},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENC", "DEC"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + row.security + " seed " + std::to_string(seed));
+                const std::string body = "<stream name=\"s\" number=\"1\" packets=\"3\" datalen=\"1..100\">" +
+                                         protocol(row.prot, dir, row.security) + "</stream>";
+                qvtest::expect_replays_alike_or_refused(body, seed, "plain_steered");
+            }
 }

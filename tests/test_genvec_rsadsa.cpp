@@ -466,3 +466,24 @@ TEST(GenvecRsaDsa, KeySizesAboveTheLargestAreRefused) {
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
     }
 }
+
+// A key size no RSA pair is made with is refused at every seed and in every
+// key mode, the key-pair mode included (its packets would each expect the
+// error of a pair it cannot make); a small size pairs are made with is taken.
+TEST(GenvecRsaDsa, RsaSizesNoPairIsMadeWithAreRefusedInEveryKeyMode) {
+    for (const char* mode : {"", "mode=\"GENKEYPAIR\" ", "mode=\"GENKEYPAIR:PKISIGN\" "})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + mode + " seed " + std::to_string(seed));
+                auto d = draw_stream(seed, protocol("RSA", dir, std::string(mode) + "bitsize=\"1\""), "zqx");
+                EXPECT_FALSE(d.stream());
+                EXPECT_EQ(
+                    d.err,
+                    "In genvec::engine, for RSA the attribute bitsize=1 gives a modulus of 1 bits, which no "
+                    "key pair is made with: key generation refused\n");
+                EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+            }
+    auto small = draw_stream(1, protocol("RSA", "ENCAP", "mode=\"GENKEYPAIR\" bitsize=\"512\""), "zqx");
+    ASSERT_TRUE(small.stream()) << small.err;
+    EXPECT_EQ(small.record<qrsasa>()->get_field<int>(BITSIZE), 512);
+}

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -61,13 +60,8 @@ std::string body(const row& r, const char* dir, uint32_t datalen) {
            "\"><protocol prot=\"" + r.kind + "\" dir=\"" + dir + "\">" + security + "</protocol></stream>";
 }
 
-bytes_ptr array_of(qpacket& p, field_t field) {
-    bytes_ptr a;
-    p.get_data(field, a);
-    bytes_ptr copy = a ? std::make_shared<qarray<uint8_t>>(*a) : nullptr;
-    p.get_data(field, a);
-    return copy;
-}
+using qvtest::array_of;
+using qvtest::first_packet;
 
 bool filler(const bytes_ptr& a) {
     return a && a->get_size() >= 16 && std::all_of(a->begin(), a->end(), [](uint8_t b) { return b == 0xAA; });
@@ -96,13 +90,6 @@ bool counted(const qarray<uint8_t>& p) {
     // A jumbogram: the hop-by-hop header's jumbo payload length.
     const uint32_t jumbo = uint32_t(p[44]) << 24 | uint32_t(p[45]) << 16 | uint32_t(p[46]) << 8 | p[47];
     return p[6] == 0 && p[42] == 0xC2 && jumbo == p.get_size() - 40;
-}
-
-std::shared_ptr<qpacket> first_packet(const qvtest::generation_result& g) {
-    if (!g.data) return nullptr;
-    const qdata::packet_map packets = g.data->get_packets();
-    if (packets.empty() || packets.begin()->second.empty()) return nullptr;
-    return packets.begin()->second.front();
 }
 
 void check(const row& r, const char* dir, uint32_t datalen, outcome expected) {
@@ -179,11 +166,11 @@ TEST(GenvecWrap, AnInnerHeaderThatCannotCountItsPayloadNeverLeavesAPacketOfStatu
     }
 }
 
+#ifdef QV_WRAP_SEEDS
 // The seeds of the table: for each row and direction, the first seed whose
 // first packet's inner header carries the row's protocol where the packet is
-// made at the edge (QV_WRAP_SEEDS=1 prints them).
-TEST(GenvecWrap, SeedsOfTheTable) {
-    if (!std::getenv("QV_WRAP_SEEDS")) GTEST_SKIP();
+// made at the edge.
+void print_seeds() {
     for (const row& r : rows) {
         std::cout << r.kind << " " << r.outer << " " << r.inner << " " << int(r.carried);
         for (const char* dir : {"ENCAP", "DECAP"}) {
@@ -200,5 +187,16 @@ TEST(GenvecWrap, SeedsOfTheTable) {
         std::cout << "\n";
     }
 }
+#endif
 
 }  // namespace
+
+#ifdef QV_WRAP_SEEDS
+// The program wrap_seeds (this file built with QV_WRAP_SEEDS, see
+// tests/CMakeLists.txt): a line per row of the table, its kind, versions and
+// carried protocol followed by the sending and the receiving seed.
+int main() {
+    print_seeds();
+    return 0;
+}
+#endif

@@ -40,18 +40,27 @@ Bytes expected_bytes(const qvtest::VectorBlock& b) {
 
 }  // namespace
 
-TEST(Crc, CatalogueCheckValuesOnBothPaths) {
+// Every catalogue entry, on both paths, with CRC_POLY and with every named
+// kind given the entry's parameters: a named kind computes the CRC its
+// parameters describe, whatever its own polynomial and width.
+TEST(Crc, CatalogueCheckValuesOnBothPathsAndEveryKind) {
     const Bytes digits(DIGITS.begin(), DIGITS.end());
     const auto blocks = qvtest::load_vectors("crc-catalogue.txt");
     ASSERT_GE(blocks.size(), 20u);
     for (const auto& b : blocks) {
         SCOPED_TRACE(b.text("name") + " at " + b.where());
         const unsigned width = unsigned(b.num("width"));
-        for (bool table : {false, true}) {
-            qcrc crc(CRC_POLY, unsigned(b.num("poly")), width, b.num("init") == 0, b.num("refin") != 0,
-                     b.num("refout") != 0, b.num("xorout") != 0);
-            EXPECT_EQ(crc.set_table_driven(table), table && width % 8 == 0);
-            EXPECT_EQ(qvtest::to_hex(crc_of(crc, digits)), qvtest::to_hex(expected_bytes(b)));
+        for (auth_t kind : {CRC_POLY, CRC5, CRC7, CRC8, CRC11, CRC12, CRC16, CRC16_CCITT, CRC24, CRC32_IETF,
+                            CRC32_IEEE}) {
+            for (bool table : {false, true}) {
+                qvtest::stderr_capture captured;
+                qcrc crc(kind, unsigned(b.num("poly")), width, b.num("init") == 0, b.num("refin") != 0,
+                         b.num("refout") != 0, b.num("xorout") != 0);
+                EXPECT_EQ(crc.set_table_driven(table), table && width % 8 == 0);
+                EXPECT_EQ(qvtest::to_hex(crc_of(crc, digits)), qvtest::to_hex(expected_bytes(b)))
+                    << EnumString<auth_t>::From(kind) << (table ? " by table" : " bit by bit");
+                EXPECT_EQ(captured.text(), "");
+            }
         }
     }
 }
@@ -108,24 +117,6 @@ TEST(Crc, OutputSizeFollowsWidth) {
                                                    {17, 3}, {24, 3}, {25, 4}, {32, 4}};
     for (auto [width, n] : sizes)
         EXPECT_EQ(qcrc(CRC_POLY, 1, width, true, false, false, false).result_size(), n);
-}
-
-// The named kinds compute with the parameters they are given, as CRC_POLY does.
-TEST(Crc, NamedKindsComputeWithTheParametersGiven) {
-    const Bytes digits(DIGITS.begin(), DIGITS.end());
-    std::mt19937 rng(71);
-    for (auth_t kind : {CRC5, CRC7, CRC8, CRC11, CRC12, CRC16, CRC16_CCITT, CRC24, CRC32_IETF, CRC32_IEEE}) {
-        for (int round = 0; round < 20; ++round) {
-            const unsigned width = 1 + rng() % 32, poly = unsigned(rng()), flags = rng() % 16;
-            qvtest::stderr_capture captured;
-            qcrc named(kind, poly, width, flags & 1, flags & 2, flags & 4, flags & 8);
-            qcrc poly_crc(CRC_POLY, poly, width, flags & 1, flags & 2, flags & 4, flags & 8);
-            EXPECT_EQ(captured.text(), "");
-            ASSERT_EQ(crc_of(named, digits), crc_of(poly_crc, digits))
-                << EnumString<auth_t>::From(kind) << " width " << width << " poly " << poly << " flags "
-                << flags;
-        }
-    }
 }
 
 TEST(Crc, RefusedConstructionsAreReportedAndStayDefined) {

@@ -301,6 +301,67 @@ TEST(IpsecEsp, Ipv6JumbogramGetsAHopByHopHeader) {
     EXPECT_EQ(hex(receiver.decap(packet)), hex(big));
 }
 
+// A packet whose 16-bit length field cannot count it is refused in every mode
+// but an IPv6 tunnel, which makes it a jumbogram: an IPv4 total length, and an
+// IPv6 payload length that transport mode keeps from the packet it is given.
+// ESP pads the payload and its two trailer bytes to 256-byte blocks, so the
+// largest payload that fits is the one that fills 255 blocks: one byte more
+// takes a 256th block, past 65535 bytes whatever the cipher. At the limit the
+// receiver gives back what was sent; one past, the sender makes no packet and
+// reports the status of the IPv4 tunnel's limit.
+TEST(IpsecEsp, PacketsPastTheirLengthFieldAreRefusedButByAnIpv6Tunnel) {
+    const uint32_t limit = 255 * 256 - 2;
+    uint32_t refused_status = 0;  // the IPv4 tunnel's, one past the limit
+    for (const cipher_case& c : {every_cipher[2], every_cipher[12]}) {
+        for (iana_t version : {IPV4, IPV6}) {
+            for (ipmode_t mode : {TUNNEL, TRANSPORT}) {
+                for (uint32_t payload : {limit, limit + 1}) {
+                    const bool v6 = version == IPV6, past = payload > limit;
+                    SCOPED_TRACE(std::string(c.name) + (v6 ? " IPv6 " : " IPv4 ") +
+                                 (mode == TUNNEL ? "tunnel " : "transport ") + std::to_string(payload));
+                    auto tx = record(c);
+                    if (v6) to_ipv6(*tx);
+                    tx->set_field<ipmode_t>(MODE, mode);
+                    tx->set_field<iana_t>(NH, version);
+                    tx->set_field<bool>(USEXT, false);
+                    tx->set_field<bool>(BYPASSDF, true);
+                    tx->set_field<bool>(BYPASSDSCP, true);
+                    auto rx = copy_for(tx, DECAP);
+                    engine sender(tx), receiver(rx);
+                    // Transport: the payload follows the packet's own header;
+                    // tunnel: the inner packet is the payload.
+                    const uint32_t body = mode == TRANSPORT ? payload : payload - (v6 ? 40 : 20);
+                    const bytes inner = v6 ? ipv6_packet(17, counting(body)) : ipv4_packet(17, counting(body));
+                    const bytes packet = sender.encap(inner);
+                    const uint32_t status = sender.e->get_status();
+                    if (past && !(v6 && mode == TUNNEL)) {
+                        EXPECT_EQ(status_error(status), uint32_t(ERR_PROGRAMMING)) << str_status(status);
+                        EXPECT_TRUE(packet.empty()) << packet.get_size() << " bytes";
+                        if (!v6 && mode == TUNNEL) refused_status = status;
+                        EXPECT_EQ(status, refused_status) << str_status(status);
+                        continue;
+                    }
+                    ASSERT_EQ(status, 0u) << str_status(status);
+                    // What the field would have to say (transport mode leaves it as given).
+                    const uint32_t needed = packet.get_size() - (v6 ? 40 : 0);
+                    const uint32_t counted = v6 ? packet[4] << 8 | packet[5] : packet[2] << 8 | packet[3];
+                    if (past) {
+                        EXPECT_EQ(counted, 0u) << "a jumbogram";
+                        EXPECT_EQ(packet[42], 0xC2);
+                    } else {
+                        EXPECT_LE(needed, 0xFFFFu);
+                        if (mode == TUNNEL) {
+                            EXPECT_EQ(counted, needed);
+                        }
+                    }
+                    EXPECT_EQ(hex(receiver.decap(packet)), hex(inner));
+                    EXPECT_EQ(receiver.e->get_status(), 0u) << str_status(receiver.e->get_status());
+                }
+            }
+        }
+    }
+}
+
 TEST(IpsecEsp, SequenceNumbersAndRollover) {
     // Extended numbers: the low half wraps into the high half, whatever SEQNUMOVRFLW says.
     auto esn = record(every_cipher[1]);

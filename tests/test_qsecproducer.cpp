@@ -600,8 +600,11 @@ TEST(SecProducer, PacketsOfAFlowWithoutSharedDescriptorAreFailedAndTheRunEnds) {
           {"c2", filled(12, 6), filled(4, 7), 0},
           {"c3", filled(12, 8), filled(4, 8), 0}}}};
     const outcome o = run_sec(streams, faithful(streams), "qsecproducer_refused.log");
-    EXPECT_EQ(count_of(o.err, "In qproducer::setup(), unknown security association requested : INTEGRITY"),
-              1u);
+    EXPECT_EQ(count_of(o.err, "In qsecproducer::setup(), kind INTEGRITY has no SEC shared descriptor : flow "
+                              "crcflow is not announced\n"),
+              1u)
+        << o.err;
+    EXPECT_EQ(count_of(o.err, "unknown security association"), 0u);
     EXPECT_EQ(o.errors, 3u);
     for (const char* c : {"c1", "c2", "c3"})
         EXPECT_EQ(count_of(o.log, std::string("<ERROR> :qsecproducer::run() packet=") + c +

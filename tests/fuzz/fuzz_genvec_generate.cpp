@@ -14,6 +14,11 @@
 // generator would make up a public-key or hash-based stream (a `stream`
 // without children, a `protocol` that may name such a kind without its
 // `security` element) is skipped: the made-up record draws its key size.
+//
+// Generation runs inside the target's scratch folder (in the temporary
+// directory): every relative name it opens, given or drawn (an IPsec record's
+// audit log, drawn at ./audit/... when the protocol has no `security`
+// element), lands there and is removed with the rest after each input.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,7 +36,7 @@ using qvfuzz::upper;
 
 namespace {
 
-const std::string& scratch() { return qvfuzz::scratch_folder("fuzz_genvec_generate", true); }
+const std::string& scratch() { return qvfuzz::scratch_folder("fuzz_genvec_generate"); }
 
 bool rsa_dsa(const std::string& k) { return k == "RSA" || k == "DSA"; }
 bool f2m(const std::string& k) { return k == "ECDSAF2M"; }
@@ -98,7 +103,6 @@ bool prepare(tinyxml2::XMLElement& e, const limits& lim) {
             if (may_be(prot, rsa_dsa)) pin(*s, "bitsize", {"768", "1024"});
             if (may_be(prot, f2m)) pin(*s, "curve", {"sect233k1", "sect233r1"});
             if (may_be(prot, lms)) pin(*s, "auth", {"LMS_SHA256_M32_H5"});
-            qvfuzz::audit_into(*s, prot, scratch());
         }
     }
     for (tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement())
@@ -168,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tinyxml2::XMLDocument again;
     if (again.Parse(prepared.c_str()) != tinyxml2::XML_SUCCESS) return 0;
 
+    const qvfuzz::working_directory inside(scratch());
     std::string in_memory;
     uint32_t error = 0;
     {
@@ -180,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!keys && error == 0) in_memory = picture(*out);
     }
     if (keys || error != 0) {
-        qvfuzz::empty_folder(scratch());
+        qvfuzz::empty_folder(".");
         return 0;
     }
 
-    const std::string file = scratch() + "/generated.quorx";
+    const std::string file = "generated.quorx";
     {
         auto input = parse(prepared);
         genvec g(input, file.c_str(), 1);
@@ -199,6 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         qvfuzz::require(out && g.get_mode() == 2 && g.get_errcode() == 0, "the generated file does not read back");
         qvfuzz::require(picture(*out) == in_memory, "the generated file reads back other vectors than generation made");
     }
-    qvfuzz::empty_folder(scratch());
+    qvfuzz::empty_folder(".");
     return 0;
 }

@@ -1,7 +1,7 @@
 // Fuzz target of IPv4/IPv6 decapsulation. The first byte chooses the
 // receiving record (version, next header, extension headers); the rest is the
 // received packet. Seeds: UDP datagrams, TCP segments and plain payloads sent
-// by the IP engine under each record.
+// by the IP engine under each record, and a UDP jumbogram.
 #include "../support/hex.h"
 #include "qip.h"
 #include "qudp.h"
@@ -73,12 +73,18 @@ qarray<uint8_t> tcp_segment(uint32_t n) {
 namespace qvfuzz {
 
 std::vector<input> seeds() {
-    return seeds_by_choice(kConfigs, {0, 1, 33, 300}, [](uint8_t c, uint32_t n) {
+    auto send = [](uint8_t c, uint32_t n) {
         const iana_t nh = table[c].ext ? UDP : table[c].nh;
         auto sa = record_for(c, ENCAP);
         qip ip(sa);
         return encap(ip, nh == UDP ? udp_datagram(n) : nh == TCP ? tcp_segment(n) : pattern(n));
-    });
+    };
+    std::vector<input> out = seeds_by_choice(kConfigs, {0, 1, 33, 300}, send);
+    // A jumbogram carrying a UDP datagram beyond 65535 bytes, whose length
+    // field says 0 (mutations cut it to 64 KiB: a jumbo length beyond the packet).
+    for (uint8_t c = 0; c < kConfigs; ++c)
+        if (table[c].v6 && table[c].nh == UDP && !table[c].ext) out.push_back(with_selector(c, send(c, 65600)));
+    return out;
 }
 
 }  // namespace qvfuzz

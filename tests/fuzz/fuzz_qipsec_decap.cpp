@@ -69,7 +69,8 @@ std::shared_ptr<qipsecsa> record_for(uint8_t choice, direction_t dir) {
 }  // namespace
 
 // Packets of every configuration, made by the sending side: inner IP headers
-// with payloads of a few sizes (with NAT traversal, under both carriers).
+// with payloads of a few sizes (with NAT traversal, under both carriers), and
+// a jumbogram tunnel carrying UDP.
 std::vector<qvfuzz::input> qvfuzz::seeds() {
     return flow_seeds<qipsec>(kConfigurations, record_for, [](qipsec& sender, qipsecsa& sa, auto emit) {
         const bool v6 = sa.get_field<iana_t>(VERSION) == IPV6;
@@ -85,6 +86,15 @@ std::vector<qvfuzz::input> qvfuzz::seeds() {
                 packet[v6 ? 6 : 9] = 50;
                 emit(packet);
             }
+        }
+        // An IPv6 tunnel in clear around a bare UDP datagram beyond 65535 bytes:
+        // a jumbogram whose datagram's length field says 0.
+        if (v6 && sa.get_field<ipmode_t>(MODE) == TUNNEL && sa.get_field<cipher_t>(CIPHER) == NULL_CIPHER) {
+            sa.set_field<iana_t>(NH, UDP);
+            qarray<uint8_t> datagram(65600);
+            for (uint32_t i = 8; i < datagram.get_size(); ++i) datagram[i] = static_cast<uint8_t>(i * 7);
+            emit(qvfuzz::encap(sender, datagram));
+            sa.set_field<iana_t>(NH, IPV6);
         }
     });
 }

@@ -1,6 +1,7 @@
 // The stop of a fuzz target that found a fault.
 #include "qvfuzz.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+
+#include "qstderr.h"
 
 namespace qvfuzz {
 
@@ -55,6 +58,18 @@ const std::string& scratch_folder(const char* name, bool in_working_directory) {
     return made;
 }
 
+const char* scratch_made() { return scratch; }
+
+working_directory::working_directory(const std::string& folder)
+    : back_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (back_ < 0 || chdir(folder.c_str()) != 0) fail("cannot enter the scratch folder");
+}
+
+working_directory::~working_directory() {
+    if (fchdir(back_) != 0) fail("cannot go back to the working directory");
+    close(back_);
+}
+
 struct captured_streams::held {
     std::ostringstream out, err;
     std::streambuf* cout_ = nullptr;
@@ -63,7 +78,7 @@ struct captured_streams::held {
 
 captured_streams::captured_streams() : held_(new held) {
     held_->cout_ = std::cout.rdbuf(held_->out.rdbuf());
-    held_->cerr_ = std::cerr.rdbuf(held_->err.rdbuf());
+    held_->cerr_ = std::cerr.rdbuf(Quorvex::qstderr::in_front_of(held_->err.rdbuf()));
 }
 
 captured_streams::~captured_streams() {

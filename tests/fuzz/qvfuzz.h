@@ -45,8 +45,25 @@ inline void require(bool ok, const char* what) {
 const std::string& scratch_folder(const char* name, bool in_working_directory = false);
 // Removes everything inside the folder.
 void empty_folder(const std::string& folder);
+// The scratch folder made so far ("" before the first scratch_folder call).
+const char* scratch_made();
 
-// Collects what is written to std::cout and std::cerr while it lives.
+// While it lives, the working directory is the folder: every relative name
+// the code under test makes up itself (a drawn IPsec audit log, say) lands
+// there. The one before comes back when it ends.
+class working_directory {
+public:
+    explicit working_directory(const std::string& folder);
+    ~working_directory();
+    working_directory(const working_directory&) = delete;
+    working_directory& operator=(const working_directory&) = delete;
+
+private:
+    int back_;
+};
+
+// Collects what is written to std::cout and std::cerr while it lives; what a
+// muted thread writes to std::cerr stays out, as it does on the terminal.
 class captured_streams {
 public:
     captured_streams();

@@ -10,7 +10,10 @@
 //
 // What the code under test prints is discarded; a fault is reported on the
 // original standard error with the iteration, and its input is saved to
-// fuzz-failure-<pid>.bin in the working directory.
+// fuzz-failure-<pid>.bin in the working directory the driver started in.
+// A run that leaves a file or folder in that directory beside the target's
+// scratch folder fails, naming it: every file a target causes stays in its
+// scratch folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -45,6 +49,9 @@ const char* g_program = "";
 const uint8_t* g_data = nullptr;
 std::size_t g_size = 0;
 long g_iteration = -1;
+// The working directory the driver started in (a target may run inside its
+// scratch folder for a while).
+int g_start_dir = AT_FDCWD;
 
 void say(const char* text) {
     ssize_t ignored = write(qvfuzz::report_fd, text, std::strlen(text));
@@ -61,7 +68,7 @@ void save_current_input() {
     std::size_t at = std::strlen(name);
     while (n > 0) name[at++] = digits[--n];
     std::memcpy(name + at, ".bin", 5);
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = openat(g_start_dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     ssize_t ignored = write(fd, g_data, g_size);
     (void)ignored;
@@ -266,14 +273,38 @@ bool all_seeds(std::vector<qvfuzz::input>& out) {
     return true;
 }
 
+// The names in the working directory.
+std::set<std::string> entries() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(".", error), end; !error && it != end; it.increment(error))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+// 0 when the run left nothing in the working directory but the scratch
+// folder; otherwise 1, naming what it left.
+int left_nothing(const std::set<std::string>& before) {
+    const std::string scratch = std::filesystem::path(qvfuzz::scratch_made()).filename().string();
+    std::string left;
+    for (const std::string& name : entries())
+        if (!before.count(name) && name != scratch) left += " " + name;
+    if (left.empty()) return 0;
+    say(("files left in the working directory, outside the scratch folder:" + left + "\n").c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     g_program = argv[0];
     silence();
+    g_start_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (g_start_dir < 0) g_start_dir = AT_FDCWD;
     std::vector<qvfuzz::input> seeds;
     if (!all_seeds(seeds)) return 1;
     if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) return write_seeds(argv[2], seeds);
+    const std::set<std::string> before = entries();
     if (argc > 1 && !is_count(argv[1])) {
         for (int i = 1; i < argc; ++i) {
             qvfuzz::input in;
@@ -281,7 +312,7 @@ int main(int argc, char** argv) {
             run(in);
         }
         say((std::to_string(argc - 1) + " inputs run\n").c_str());
-        return 0;
+        return left_nothing(before);
     }
     const long iterations = argc > 1 ? std::atol(argv[1]) : 10000;
     for (const auto& s : seeds) run(s);
@@ -289,5 +320,5 @@ int main(int argc, char** argv) {
     for (g_iteration = 0; g_iteration < iterations; ++g_iteration) run(mutate.next());
     say((std::to_string(seeds.size()) + " seeds and " + std::to_string(iterations) + " mutations run\n")
             .c_str());
-    return 0;
+    return left_nothing(before);
 }

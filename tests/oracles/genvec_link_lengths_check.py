@@ -92,6 +92,9 @@ MACSEC_ACCEPTED = [
     C('mode="AES_GCM_256" keylen="0" sakey="%s"' % key(32)), D('keylen="0" sakey="%s"' % key(16)),
     C('keylen="0" sakey="%s"' % key(32)),
     C('mode="AES_GCM_128" sakey="%s"' % key(16)), D('mode="AES_GCM_XPN_256" sakey="%s"' % key(32)),
+    # A key given alone gives its length: a drawn suite follows it, as it follows keylen.
+    C('sakey="%s"' % key(32)), D('sakey="%s"' % key(32)), C('sakey="%s"' % key(16)), D('sakey="%s"' % key(16)),
+    D('mode="NULL_MACSEC" sakey="%s"' % key(32)),
     C('mode="AES_GCM_XPN_128" salt="%s"' % key(12)),
     D('mode="AES_GCM_256" usext="true" salt="%s" ssci="4294967295"' % key(12)),
     C('icvlen="0"'), D('icvlen="7"'), C('icvlen="9"'), D('icvlen="15"'), C('icvlen="16"'),
@@ -119,6 +122,9 @@ MACSEC_REFUSED = [
     C('mode="AES_GCM_256" keylen="0" sakey="%s"' % key(16)),
     "for MACSEC the attribute sakey of 16 bytes is refused: AES_GCM_256 takes a key of 32 bytes",
     C('keylen="0" sakey="%s"' % key(24)), "for MACSEC the attribute sakey of 24 bytes is refused: AES-GCM keys have 16 or 32 bytes",
+    D('sakey="%s"' % key(24)), "for MACSEC the attribute sakey of 24 bytes is refused: AES-GCM keys have 16 or 32 bytes",
+    # A salt no configuration takes, whether or not usext is drawn.
+    C('mode="AES_GCM_128" salt="%s"' % key(11)), "for MACSEC the attribute salt of 11 bytes is refused: the XPN salt has 12 bytes",
     C('mode="AES_GCM_XPN_128" salt="%s"' % key(11)),
     "for MACSEC the attribute salt of 11 bytes is refused: the XPN salt has 12 bytes",
     D('mode="AES_GCM_128" usext="true" salt="%s"' % key(13)),
@@ -169,6 +175,13 @@ def judge_wifi(sec, direction, packets):
     return walk(packets, direction, one)
 
 
+# A key given alone gives its length (a drawn cipher that cannot take it is
+# drawn again); NULL_CIPHER or a BIP algorithm given alone is a BIP stream.
+WIFI_ALONE = [
+    C('cipherkey="%s"' % key(16)), D('cipherkey="%s"' % key(24)), C('cipherkey="%s"' % key(32)),
+    D('cipher="AES_CCM" cipherkey="%s"' % key(32)), C('ckeylen="24"'), D('cipher="NULL_CIPHER"'),
+    C('auth="AES_GMAC"'),
+]
 WIFI_ACCEPTED = [
     C('cipher="AES_CCM" ckeylen="16"'), D('cipher="AES_CCM" ckeylen="24"'), C('cipher="AES_GCM" ckeylen="32"'),
     D('cipher="AES_GCM" ckeylen="24" arlen="64"'), C('cipher="SM4_CCM" ckeylen="16"'), D('cipher="SM4_GCM" ckeylen="16"'),
@@ -176,6 +189,7 @@ WIFI_ACCEPTED = [
     C('cipher="NULL_CIPHER" auth="AES_CMAC" ckeylen="16"'),
     C('cipher="AES_GCM" ckeylen="24" cipherkey="%s"' % key(24)), D('cipher="SM4_GCM" cipherkey="%s"' % key(16)),
     C('cipher="NULL_CIPHER" auth="AES_GMAC" ckeylen="16" cipherkey="%s"' % key(16)),
+    *WIFI_ALONE,
     C('cipher="AES_CCM" icvlen="1"'), D('cipher="SM4_CCM" icvlen="7"'), C('cipher="AES_GCM" icvlen="9"'),
     D('cipher="NULL_CIPHER" auth="AES_CMAC" icvlen="15"'), C('cipher="SM4_GCM" icvlen="16"'),
     # Packet numbers: 48 bits, the last ones, and a value beyond them that counts as its low 48 bits.
@@ -185,10 +199,14 @@ WIFI_ERRORS = [C('pn="281474976710655"')]
 WIFI_REFUSED = [
     C('icvlen="0"'), "for WIFI the attribute icvlen=0 is no integrity-value length (1 to 16 bytes)",
     D('icvlen="17"'), "for WIFI the attribute icvlen=17 is no integrity-value length (1 to 16 bytes)",
-    C('cipher="AES_CCM" ckeylen="15"'), "for WIFI the attribute ckeylen=15 is not an AES key length (16, 24 or 32 bytes)",
-    D('cipher="AES_GCM" ckeylen="33"'), "for WIFI the attribute ckeylen=33 is not an AES key length",
-    C('cipher="SM4_CCM" ckeylen="24"'), "for WIFI the attribute ckeylen=24 is not an SM4 key length (16 bytes)",
-    C('cipher="NULL_CIPHER" auth="AES_CMAC" ckeylen="0"'), "for WIFI the attribute ckeylen=0 is not an AES key length",
+    C('cipher="AES_CCM" ckeylen="15"'), "for WIFI the attribute ckeylen=15 is refused: AES_CCM takes a key of 16, 24 or 32 bytes",
+    D('cipher="AES_GCM" ckeylen="33"'), "for WIFI the attribute ckeylen=33 is refused: AES_GCM takes a key of 16, 24 or 32",
+    C('cipher="SM4_CCM" ckeylen="24"'), "for WIFI the attribute ckeylen=24 is refused: SM4_CCM takes a key of 16 bytes",
+    C('cipher="NULL_CIPHER" auth="AES_CMAC" ckeylen="0"'),
+    "for WIFI the attribute ckeylen=0 is refused: NULL_CIPHER takes a key of 16, 24 or 32 bytes",
+    D('cipherkey="%s"' % key(20)), "for WIFI the attribute cipherkey of 20 bytes is refused: NULL_CIPHER, AES_CCM and "
+    "AES_GCM take a key of 16, 24 or 32 bytes, SM4_CCM and SM4_GCM of 16 bytes",
+    C('cipher="SM4_GCM" cipherkey="%s"' % key(32)), "for WIFI the attribute cipherkey of 32 bytes is refused: SM4_GCM takes a key of 16 bytes",
     C('cipher="AES_CCM" ckeylen="16" cipherkey="%s"' % key(17)),
     "for WIFI the attribute cipherkey of 17 bytes is refused: the key of ckeylen=16 has 16 bytes",
     D('cipher="AES_GCM" ckeylen="16" cipherkey="%s"' % key(24)),
@@ -219,31 +237,38 @@ def judge_wimax(sec, direction, packets):
 WIMAX_ACCEPTED = [
     C('cipher="AES_CCM" ckeylen="16"'), D('cipher="AES_CCM" ckeylen="24" ec="false"'),
     C('cipher="AES_CCM" ckeylen="32" ci="true"'), D('cipher="SM4_CCM" ckeylen="16" arlen="32"'),
-    C('cipher="NULL_CIPHER"'),
     # ckeylen 0 draws no key: cipherkey gives it whole.
     C('cipher="AES_CCM" ckeylen="0" cipherkey="%s"' % key(24)), D('cipher="SM4_CCM" ckeylen="0" cipherkey="%s"' % key(16)),
     C('cipher="AES_CCM" ckeylen="32" cipherkey="%s"' % key(32)), D('cipher="AES_CCM" cipherkey="%s"' % key(16)),
+    # A key given alone gives its length; a drawn SM4_CCM cannot take 24 or 32 bytes, AES_CCM is taken.
+    C('cipher="AES_CCM" cipherkey="%s"' % key(24)), D('cipherkey="%s"' % key(32)), C('cipherkey="%s"' % key(24)),
+    D('ckeylen="32"'),
     C('pn="4294967292"'), D('pn="0"'),
 ]
 WIMAX_ERRORS = [C('pn="4294967295"')]
 WIMAX_REFUSED = [
     C('cipher="AES_CCM" ckeylen="15"'),
-    "for WIMAX the attribute ckeylen=15 is no AES-CCM key length (16, 24 or 32 bytes, or 0 for none)",
-    D('cipher="AES_CCM" ckeylen="33"'), "for WIMAX the attribute ckeylen=33 is no AES-CCM key length",
-    C('cipher="SM4_CCM" ckeylen="24"'), "for WIMAX the attribute ckeylen=24 is no SM4-CCM key length (16 bytes, or 0 for none)",
-    C('cipher="AES_CCM" ckeylen="0"'), "for WIMAX a key of 0 bytes (ckeylen=0) is no AES-CCM key (16, 24 or 32 bytes)",
-    C('cipher="AES_CCM" cipherkey="%s"' % key(24)),
-    "for WIMAX the attribute cipherkey of 24 bytes is refused: the key of ckeylen=16 has 16 bytes",
+    "for WIMAX the attribute ckeylen=15 is refused: AES_CCM takes a key of 16, 24 or 32 bytes (or 0, for a key given whole)",
+    D('cipher="AES_CCM" ckeylen="33"'), "for WIMAX the attribute ckeylen=33 is refused: AES_CCM takes a key of 16, 24 or 32",
+    C('cipher="SM4_CCM" ckeylen="24"'),
+    "for WIMAX the attribute ckeylen=24 is refused: SM4_CCM takes a key of 16 bytes (or 0, for a key given whole)",
+    C('cipher="AES_CCM" ckeylen="0"'), "for WIMAX a key of 0 bytes (ckeylen=0) is refused: AES_CCM takes a key of 16, 24 or 32",
+    C('cipher="SM4_CCM" cipherkey="%s"' % key(32)),
+    "for WIMAX the attribute cipherkey of 32 bytes is refused: SM4_CCM takes a key of 16 bytes",
+    D('cipherkey="%s"' % key(20)),
+    "for WIMAX the attribute cipherkey of 20 bytes is refused: AES_CCM takes a key of 16, 24 or 32 bytes, SM4_CCM of 16 bytes",
+    # The engine would encrypt with SM4-CCM under a record saying NULL_CIPHER.
+    C('cipher="NULL_CIPHER"'), "for WIMAX the attribute cipher=NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or SM4_CCM only",
     D('cipher="AES_CCM" ckeylen="24" cipherkey="%s"' % key(16)),
     "for WIMAX the attribute cipherkey of 16 bytes is refused: the key of ckeylen=24 has 24 bytes",
     C('cipher="AES_CCM" ckeylen="0" cipherkey="%s"' % key(18)),
-    "for WIMAX a key of 18 bytes (ckeylen=0 cipherkey=<36 characters>) is no AES-CCM key (16, 24 or 32 bytes)",
+    "for WIMAX a key of 18 bytes (ckeylen=0 cipherkey=<36 characters>) is refused: AES_CCM takes a key of 16, 24 or 32 bytes",
 ]
 
 KINDS = [
     ("MACSEC", "macsecsa", judge_macsec, MACSEC_ACCEPTED, MACSEC_ERRORS, MACSEC_REFUSED),
     ("WIFI", "wifisa", judge_wifi, WIFI_ACCEPTED, WIFI_ERRORS, WIFI_REFUSED),
-    ("WIGIG", "wifisa", judge_wifi, WIFI_ACCEPTED[:6], [], WIFI_REFUSED[:4]),
+    ("WIGIG", "wifisa", judge_wifi, WIFI_ACCEPTED[:6] + WIFI_ALONE, [], WIFI_REFUSED[:4]),
     ("WIMAX", "wimaxsa", judge_wimax, WIMAX_ACCEPTED, WIMAX_ERRORS, WIMAX_REFUSED),
 ]
 

@@ -6,13 +6,17 @@ Usage: genvec_media_check.py <genvec_oracle program> <generator input .zqx>
 
 The program writes the generated file of the input twice with one seed; the two
 files must be byte-identical. The input gives SRTP and LTE streams the edge
-values of their length and key attributes (key lengths of every AES size with
-and without the key given whole, HMAC keys from 0 to 64 bytes, salts, MKIs of 1
-and 512 bytes, the profiles' tag lengths, sequence numbers at the top of their
-width, every PDCP sequence-number length). Every stream's record must carry
-lengths that count its arrays (record_lengths.py), and every packet must have
-status 0 and equal, byte for byte, what an independent model makes of nothing
-but the record and the packet's payload:
+values of their length and key attributes (key lengths of every AES size under
+the profiles and ciphers that take it, with and without the key given whole,
+HMAC keys from 0 to 64 bytes, salts, MKIs of 1 and 512 bytes, the profiles' tag
+lengths, sequence numbers at the top of their width, every PDCP sequence-number
+length), and keys, salts, HMAC keys and MKIs given alone, whose count sets
+their length under a drawn profile or algorithm. Every stream's record must
+carry lengths that count its arrays (record_lengths.py), an SRTP profile whose
+name gives a key size (RFC 7714, RFC 8269) a key of that size, an LTE record
+without integrity a MAC-I length of 0, and every packet must have status 0 and
+equal, byte for byte, what an independent model makes of nothing but the
+record and the packet's payload:
 
   SRTP  the RTP header from the record (version octet, CSRCs, extension,
         marker, type, SSRC, the engine's fixed timestamp), the packet index
@@ -30,9 +34,10 @@ but the record and the packet's payload:
 A sending packet's expected output is the model's packet of its input; a
 receiving packet's input is the model's packet of its expected output. Given
 values no packet can carry as the record would say (keys, salts and MKIs of
-another count than their length, another tag length than the profile's, a
-sequence number wider than snlen) must end generation with exit 1 and a line
-naming them."""
+another count than their length or than any profile or cipher takes, a key
+length the profile's name does not give, another tag length than the
+profile's, a sequence number wider than snlen) must end generation with exit 1
+and a line naming them."""
 import sys
 
 import lte_check as lte  # exits 77 without python3-cryptography
@@ -60,6 +65,8 @@ def lengths_of(record):
 def srtp_stream(name, record, direction, packets):
     lengths_of(record)
     profile = record["cipher"]
+    size = 32 if "256" in profile else 24 if "192" in profile else 16 if "128" in profile else None
+    check(size is None or int(record["ckeylen"]) == size, "%s with a key of %s bytes" % (profile, record["ckeylen"]))
     modelled = "ARIA" not in profile or srtp.botan2 is not None
     seq, roc, ssrc = int(record["seqnum"]), int(record["roc"]), int(record["ssrc"])
     csrc, ext = arr(record, "csrc"), arr(record, "exthdr") if flag(record, "ext") else b""
@@ -96,6 +103,8 @@ class Pdu:
 def lte_stream(name, record, direction, packets):
     lengths_of(record)
     check(record["type"] == "LTE" and flag(record, "datctrl"), "LTE data PDUs")
+    tagged = record["cipher"] == "SNOWV_GCM" or record["auth"] != "NULL_AUTH"
+    check(tagged or record["icvlen"] == "0", "no MAC-I, but icvlen=%s" % record["icvlen"])
     c = Pdu(record)
     if record["cipher"] != "AES_CTR" or record["auth"] not in ("AES_CMAC", "NULL_AUTH"):
         return lte_lengths(c, record, direction, packets)
@@ -124,7 +133,7 @@ REFUSED = [
      "the attribute cipherkey of 24 bytes is refused"),
     ("SRTP", "DECAP", 'name="srtpsa" cipher="AEAD_AES_256_GCM" cipherkey="%s"' % K16,
      "the attribute cipherkey of 16 bytes is refused"),
-    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AES_CTR_SHA1" authkey="0001020304"',
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AES_CTR_SHA1" akeylen="20" authkey="0001020304"',
      "the attribute authkey of 5 bytes is refused"),
     ("SRTP", "DECAP", 'name="srtpsa" cipher="AES_CTR_SHA1" salt="%s"' % K16,
      "the attribute salt of 16 bytes is refused"),
@@ -132,13 +141,20 @@ REFUSED = [
      "the attribute mkidata of 5 bytes is refused"),
     ("SRTP", "ENCAP", 'name="srtpsa" cipher="AEAD_AES_128_GCM" icvlen="20"', "the attribute icvlen=20"),
     ("SRTP", "DECAP", 'name="srtpsa" cipher="AES_CTR_SHA1" icvlen="4"', "the attribute icvlen=4"),
-    ("LTE", "UPLINK", 'name="ltesa" cipher="AES_CTR" auth="AES_CMAC" cipherkey="%s"' % K24,
+    ("LTE", "UPLINK", 'name="ltesa" cipher="SNOWE" auth="AES_CMAC" cipherkey="%s"' % K24,
      "the attribute cipherkey of 24 bytes is refused"),
     ("LTE", "DOWNLINK", 'name="ltesa" cipher="SNOWE" auth="SNOWA" authkey="0001"',
      "the attribute authkey of 2 bytes is refused"),
     ("LTE", "UPLINK", 'name="ltesa" cipher="AES_CTR" auth="AES_CMAC" datctrl="1" snlen="7" seqnum="128"',
      "the attribute seqnum=128"),
     ("RLC", "DOWNLINK", 'name="ltesa" datctrl="0" seqnum="4096"', "the attribute seqnum=4096"),
+    # Key lengths a profile's name or no profile or cipher gives.
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="AEAD_AES_256_GCM" ckeylen="16"', "the attribute ckeylen=16 is refused"),
+    ("SRTP", "DECAP", 'name="srtpsa" cipher="AEAD_AES_128_GCM" ckeylen="24"', "the attribute ckeylen=24 is refused"),
+    ("SRTP", "ENCAP", 'name="srtpsa" cipher="ARIA_128_CTR_HMAC_SHA1_80" cipherkey="%s"' % K24,
+     "the attribute cipherkey of 24 bytes is refused"),
+    ("SRTP", "DECAP", 'name="srtpsa" cipherkey="%s0102" ' % K16, "the attribute cipherkey of 18 bytes is refused"),
+    ("LTE", "UPLINK", 'name="ltesa" cipherkey="%s0102"' % K16, "the attribute cipherkey of 18 bytes is refused"),
 ]
 
 

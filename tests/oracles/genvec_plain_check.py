@@ -43,8 +43,11 @@ from record_lengths import lengths_agree
 
 try:
     import crcmod
-except ImportError:  # the bit-by-bit model still checks every CRC
-    crcmod = None
+except ImportError as error:
+    # The cross-check of the bit-by-bit model is part of the judgement, not an extra.
+    print("python3-crcmod is missing (%s): the CRCs cannot be cross-checked; "
+          "scripts/install-deps.sh installs it" % error)
+    sys.exit(1)
 
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -248,7 +251,7 @@ def crc_of_record(record, msg):
         raise AssertionError("CRC width (akeylen) %d" % width)
     want = crc_model(poly, width, *flags, msg)
     zeroinit, swapin, swapout, compout = flags
-    if crcmod is not None and width in (8, 16, 24, 32) and swapin == swapout:
+    if width in (8, 16, 24, 32) and swapin == swapout:
         mask = (1 << width) - 1
         xorout = mask if compout else 0
         # crcmod takes the initial register already combined with the final XOR.
@@ -311,6 +314,21 @@ def open_blob(record, blob):
 
 
 SENDING = {"ENCAP", "ENC", "UPLINK"}
+
+
+def stream_packets(stream):
+    """(input, expected output, output length, expected status) of every packet of a stream."""
+    packets, current = [], None
+    for element in stream:
+        if element.tag == "input":
+            current = [data_of(element), None, 0, 0]
+        elif element.tag == "output":
+            current[2] = int(element.get("len"))
+        elif element.tag == "expect":
+            current[1] = data_of(element)
+            current[3] = int(element.get("status"))
+            packets.append(tuple(current))
+    return packets
 
 
 def check_packet(kind, record, direction, index, given, expected, outlen, status):
@@ -387,17 +405,7 @@ def main():
                 name = record.get("auth") or record.get("cipher") or "BLOB"
                 for wrong in lengths_agree(record):
                     failures.append("seed %d, %s %s: %s" % (seed, stream.get("name"), name, wrong))
-                packets, current = [], None
-                for element in stream:
-                    if element.tag == "input":
-                        current = [data_of(element), None, 0, 0]
-                    elif element.tag == "output":
-                        current[2] = int(element.get("len"))
-                    elif element.tag == "expect":
-                        current[1] = data_of(element)
-                        current[3] = int(element.get("status"))
-                        packets.append(tuple(current))
-                for index, (given, expected, outlen, status) in enumerate(packets):
+                for index, (given, expected, outlen, status) in enumerate(stream_packets(stream)):
                     try:
                         check_packet(kind, record, direction, index, given, expected, outlen, status)
                         checked += 1

@@ -569,12 +569,19 @@ def failed_generation(base, env=None):
         m = HINT.search(read("gen.log"))
         if not check(m is not None, f"{what}: the logged command line"):
             continue
+        recorded = re.search(r'failed="([^"]*)"', read(quorx[0]))
+        if not check(recorded is not None, f"{what}: the file records its failure"):
+            continue
         write("again.testvx", read(base).replace("examples/udp.zqx", quorx[0]))
         for cfg, log in ((m.group(1), m.group(2)), ("again.testvx", "again.log")):
             rc, out, err = run(["--cfg", cfg, "--log", log], env=env)
             check(rc == 0, f"{what}, {cfg}: a run that FAILED exits 0 ({rc}): {err[-800:]}")
-            check("on line 421 the file records a failed generation (generator error code 0x0F05" in err,
-                  f"{what}, {cfg}: the file's failure named: {err[-800:]!r}")
+            check("on line 421 the file records a failed generation (generator error code "
+                  f"{recorded.group(1)})" in err, f"{what}, {cfg}: the file's failure named: {err[-800:]!r}")
+            # The run's log names the code the file records, not one of the reader's own.
+            codes = set(re.findall(r"generator error code (0x[0-9A-Fa-f]{8})", read(log)))
+            check(codes == {recorded.group(1)},
+                  f"{what}, {cfg}: the log names {sorted(codes)}, the file records {recorded.group(1)}")
             b = banner(log)
             if check(b is not None, f"{what}, {cfg}: the summary banner"):
                 check(b["verdict"] == "FAILED" and b.get("ERRORS") not in (None, "0"), f"{what}, {cfg}: {b}")

@@ -10,6 +10,7 @@
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qdata.h"
+#include "qpacket.h"
 #include "stderr_capture.h"
 
 namespace qvtest {
@@ -54,6 +55,23 @@ inline generation_result generated_through_file(const std::string& body, uint64_
         reader.get(r.data);
     });
     return r;
+}
+
+// The first packet of the first stream a generation made; null when there is none.
+inline std::shared_ptr<Quorvex::qpacket> first_packet(const generation_result& g) {
+    if (!g.data) return nullptr;
+    const Quorvex::qdata::packet_map packets = g.data->get_packets();
+    if (packets.empty() || packets.begin()->second.empty()) return nullptr;
+    return packets.begin()->second.front();
+}
+
+// A copy of one of a packet's arrays (INPUT, EXPECT), the packet's own left in place.
+inline std::shared_ptr<Quorvex::qarray<uint8_t>> array_of(Quorvex::qpacket& p, Quorvex::field_t field) {
+    std::shared_ptr<Quorvex::qarray<uint8_t>> a;
+    p.get_data(field, a);
+    auto copy = a ? std::make_shared<Quorvex::qarray<uint8_t>>(*a) : nullptr;
+    p.get_data(field, a);
+    return copy;
 }
 
 }  // namespace qvtest

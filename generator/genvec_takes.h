@@ -1,0 +1,145 @@
+// How a drawn algorithm meets the values an element gives, and the redraw
+// that keeps what was given: the drawing draws as it always did, and draws
+// again only when the drawn choice cannot take a given key, salt or IV (or a
+// key length or algorithm name that fixes one), so that inputs it took before
+// keep their draws.
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EnumString"
+#include "qrand.h"
+
+namespace Quorvex {
+namespace genvec_takes {
+
+// What a choice does with one given value.
+enum class verdict {
+    takes,     // used as given
+    unused,    // the choice has no use for it: taken with a line saying so
+    replaces,  // the choice puts another value in its place (a line when it stays)
+    refuses,   // the stream would be refused, or its packets fail
+};
+
+// The verdicts of one choice (a name of the list) on the values that steer it,
+// always in the same order.
+using verdicts_of = std::function<std::vector<verdict>(const std::string& choice)>;
+
+inline bool kept(verdict v) { return v == verdict::takes || v == verdict::unused; }
+
+// Whether the drawn choice must be drawn again.
+inline bool redraw_needed(const std::vector<verdict>& drawn) {
+    for (verdict v : drawn)
+        if (!kept(v)) return true;
+    return false;
+}
+
+// The choices to draw again among, as a predicate over the list's names:
+// first those that take every value the drawn one does not; when there are
+// none and the drawn one refuses a value, those that refuse none. An empty
+// predicate keeps the drawn choice (it only replaces a length, as it always
+// did with a line).
+struct redraw_rule {
+    std::function<bool(const std::string&)> first, second;
+};
+inline redraw_rule redraw_among(const std::vector<verdict>& drawn, const verdicts_of& of) {
+    redraw_rule rule;
+    rule.first = [drawn, of](const std::string& choice) {
+        const std::vector<verdict> v = of(choice);
+        if (v.size() != drawn.size()) return false;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (kept(drawn[i]) ? !kept(v[i]) : v[i] != verdict::takes) return false;
+        return true;
+    };
+    bool refused = false;
+    for (verdict v : drawn) refused |= v == verdict::refuses;
+    if (refused)
+        rule.second = [drawn, of](const std::string& choice) {
+            const std::vector<verdict> v = of(choice);
+            if (v.size() != drawn.size()) return false;
+            for (verdict x : v)
+                if (x == verdict::refuses) return false;
+            return true;
+        };
+    return rule;
+}
+
+// The name the choice becomes: the drawn one, or one that `among` (the
+// generator's draw_among) draws again from `list` by the rule above.
+using draw_among_fn =
+    std::function<std::string(const std::string&, const std::function<bool(const std::string&)>&)>;
+inline std::string steered(const std::string& list, const std::string& drawn, const verdicts_of& of,
+                           const draw_among_fn& among) {
+    const std::vector<verdict> v = of(drawn);
+    if (!redraw_needed(v)) return drawn;
+    const redraw_rule rule = redraw_among(v, of);
+    std::string again = among(list, rule.first);
+    if (again.empty() && rule.second) again = among(list, rule.second);
+    return again.empty() ? drawn : again;
+}
+
+// " (drawn)" after the name of a choice the seed made.
+inline std::string named(const std::string& name, bool drawn) { return drawn ? name + " (drawn)" : name; }
+
+inline std::string upper_text(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The names of an attribute's value (one, or the items of a colon list), upper-cased.
+inline std::vector<std::string> names_given(const tinyxml2::XMLElement* sec, const char* attribute) {
+    std::vector<std::string> out;
+    if (const char* text = sec->Attribute(attribute))
+        for (const std::string& item : qrand::tokenizer(upper_text(text).c_str(), ":"))
+            if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+// Whether the seed chose the algorithm: no single name of the table given.
+template <class E>
+bool drawn_choice(const tinyxml2::XMLElement* sec, const char* attribute) {
+    const std::vector<std::string> names = names_given(sec, attribute);
+    E value{};
+    return names.size() != 1 || std::strchr(sec->Attribute(attribute), ':') ||
+           !EnumString<E>::To(value, names.front());
+}
+
+// The names a drawn algorithm came from: the attribute's list, or the default one.
+inline std::string choice_list(const tinyxml2::XMLElement* sec, const char* attribute, const char* fallback) {
+    const char* text = sec->Attribute(attribute);
+    return text && std::strchr(text, ':') ? upper_text(text) : fallback;
+}
+
+// Whether a number or flag is written out whole: one read only in part
+// ("12x") has had its line already, and gets no second one.
+inline bool whole_number_text(const char* text) {
+    std::string t = text ? text : "";
+    const size_t first = t.find_first_not_of(" \t\n\r"), last = t.find_last_not_of(" \t\n\r");
+    if (first == std::string::npos) return false;
+    t = t.substr(first, last - first + 1);
+    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    if (hex) t = t.substr(2);
+    for (char c : t)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+                  : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    return !t.empty();
+}
+// A list or range a number is drawn from.
+inline bool number_draw_text(const char* text) {
+    return text && (std::strchr(text, ':') || std::strstr(text, ".."));
+}
+inline bool whole_flag_text(const char* text) {
+    const std::string t = upper_text(text);
+    return t == "TRUE" || t == "FALSE" || t == "1" || t == "0";
+}
+
+}  // namespace genvec_takes
+}  // namespace Quorvex

@@ -1,0 +1,345 @@
+// What a user gives a MACsec, 802.11 or WiMAX stream decides whether it is
+// taken, never the seed: a key given without its length gives that length (a
+// drawn suite or cipher that cannot take it is drawn again among those that
+// can), a given algorithm name is kept, and what no choice takes is refused at
+// every seed naming it. A given value the configuration does not use, or that
+// the drawing replaces, gets one line on standard error naming it and what the
+// file carries. Taken inputs replay PASSED from memory and from their file.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "genvec_input.h"
+#include "qmacsecsa.h"
+#include "qwifisa.h"
+#include "qwimaxsa.h"
+#include "record_xml.h"
+#include "replay_judge.h"
+
+using namespace Quorvex;
+
+namespace {
+
+// A key text of n bytes that no drawn key repeats.
+std::string key(uint32_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint32_t i = 0; i < n; ++i) {
+        const unsigned b = (i * 29 + n + 1) & 0xFF;
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+const char* record_name(const std::string& prot) {
+    return prot == "MACSEC" ? "macsecsa" : prot == "WIMAX" ? "wimaxsa" : "wifisa";
+}
+
+// The drawn record's attributes as a generated file writes them (empty when
+// no record was drawn).
+std::map<std::string, std::string> written(const qvtest::drawing& d, const std::string& prot) {
+    std::string xml;
+    auto text_of = [&](auto sa) {
+        if (sa) xml = qvtest::xml_of(*sa, sa->template get_field<direction_t>(DIRECTION));
+    };
+    if (prot == "MACSEC") text_of(d.record<qmacsecsa>());
+    if (prot == "WIMAX") text_of(d.record<qwimaxsa>());
+    if (prot == "WIFI" || prot == "WIGIG") text_of(d.record<qwifisa>());
+    std::map<std::string, std::string> attributes;
+    tinyxml2::XMLDocument doc;
+    if (xml.empty() || doc.Parse(xml.c_str()) != tinyxml2::XML_SUCCESS) return attributes;
+    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
+        attributes[a->Name()] = a->Value();
+    return attributes;
+}
+
+const uint64_t kSeeds = 16;
+const char* const kDirections[] = {"ENCAP", "DECAP"};
+
+struct given_row {
+    const char* prot;
+    std::string attributes;
+    uint32_t length;      // the key length the record writes; 0: refused
+    std::string key;      // the key the record writes, when one is given
+    const char* names;    // what the record names (cipher/auth, or the MACsec suite) contains
+    std::string refusal;  // after "In genvec::engine, ", when refused
+};
+
+const std::string k16 = key(16), k24 = key(24), k32 = key(32), k20 = key(20);
+
+const given_row kGiven[] = {
+    // A key alone sets its length; a drawn suite follows it (its numbering kept).
+    {"MACSEC", "sakey=\"" + k32 + "\"", 32, k32, "256", ""},
+    {"MACSEC", "sakey=\"" + k16 + "\"", 16, k16, "128", ""},
+    {"MACSEC", "mode=\"NULL_MACSEC\" sakey=\"" + k32 + "\"", 32, k32, "NULL_MACSEC", ""},
+    {"MACSEC", "keylen=\"32\" sakey=\"" + k32 + "\"", 32, k32, "256", ""},
+    {"MACSEC", "sakey=\"" + k24 + "\"", 0, "", "",
+     "for MACSEC the attribute sakey of 24 bytes is refused: AES-GCM keys have 16 or 32 bytes"},
+    {"MACSEC", "mode=\"AES_GCM_XPN_128\" sakey=\"" + k32 + "\"", 0, "", "",
+     "for MACSEC the attribute sakey of 32 bytes is refused: AES_GCM_XPN_128 takes a key of 16 bytes"},
+    {"MACSEC", "salt=\"" + key(11) + "\"", 0, "", "",
+     "for MACSEC the attribute salt of 11 bytes is refused: the XPN salt has 12 bytes"},
+    // A drawn cipher that cannot take the key (SM4, 16 bytes only) is drawn again.
+    {"WIFI", "cipherkey=\"" + k16 + "\"", 16, k16, "", ""},
+    {"WIFI", "cipherkey=\"" + k24 + "\"", 24, k24, "", ""},
+    {"WIGIG", "cipherkey=\"" + k32 + "\"", 32, k32, "", ""},
+    {"WIFI", "cipher=\"AES_CCM\" cipherkey=\"" + k16 + "\"", 16, k16, "AES_CCM/NULL_AUTH", ""},
+    {"WIFI", "ckeylen=\"24\"", 24, "", "", ""},
+    {"WIGIG", "ckeylen=\"32\" cipherkey=\"" + k32 + "\"", 32, k32, "", ""},
+    {"WIFI", "cipher=\"SM4_GCM\" cipherkey=\"" + k24 + "\"", 0, "", "",
+     "for WIFI the attribute cipherkey of 24 bytes is refused: SM4_GCM takes a key of 16 bytes"},
+    {"WIFI", "cipherkey=\"" + k20 + "\"", 0, "", "",
+     "for WIFI the attribute cipherkey of 20 bytes is refused: NULL_CIPHER, AES_CCM and AES_GCM take a key "
+     "of 16, 24 or 32 bytes, SM4_CCM and SM4_GCM of 16 bytes"},
+    {"WIFI", "ckeylen=\"16\" cipherkey=\"" + k32 + "\"", 0, "", "",
+     "for WIFI the attribute cipherkey of 32 bytes is refused: the key of ckeylen=16 has 16 bytes"},
+    // NULL_CIPHER, or a BIP algorithm, given alone is a BIP stream.
+    {"WIFI", "cipher=\"NULL_CIPHER\"", 0, "", "NULL_CIPHER/AES_", ""},
+    {"WIGIG", "cipher=\"null_cipher\" cipherkey=\"" + k32 + "\"", 32, k32, "NULL_CIPHER/AES_", ""},
+    {"WIFI", "auth=\"AES_GMAC\"", 0, "", "NULL_CIPHER/AES_GMAC", ""},
+    // Names the engine does not run.
+    {"WIFI", "auth=\"HMAC_SHA1\"", 0, "", "",
+     "for WIFI the attribute auth=HMAC_SHA1 is refused: BIP protects a frame with AES_CMAC or AES_GMAC only"},
+    {"WIFI", "kdfalg=\"AES_CMAC\"", 0, "", "",
+     "for WIFI the attribute kdfalg=AES_CMAC is refused: the 802.11 KDF runs HMAC_SHA1, HMAC_SHA2_256, "
+     "HMAC_SHA2_384 or HMAC_SHA2_512"},
+    {"WIFI", "cipher=\"AES_CBC\"", 0, "", "",
+     "for WIFI the attribute cipher=AES_CBC is refused: a frame is protected with NULL_CIPHER, AES_CCM, "
+     "SM4_CCM, AES_GCM or SM4_GCM only"},
+    {"WIFI", "mode=\"TLS\"", 0, "", "",
+     "for WIFI the attribute mode=TLS is refused: an 802.11 record is of mode WIFI or WIGIG"},
+    // WiMAX: AES-CCM takes 24 and 32 bytes, SM4-CCM only 16.
+    {"WIMAX", "cipherkey=\"" + k24 + "\"", 24, k24, "AES_CCM", ""},
+    {"WIMAX", "cipherkey=\"" + k32 + "\"", 32, k32, "AES_CCM", ""},
+    {"WIMAX", "cipher=\"AES_CCM\" cipherkey=\"" + k32 + "\"", 32, k32, "AES_CCM", ""},
+    {"WIMAX", "cipherkey=\"" + k16 + "\"", 16, k16, "", ""},
+    {"WIMAX", "ckeylen=\"24\"", 24, "", "AES_CCM", ""},
+    {"WIMAX", "cipher=\"SM4_CCM\" cipherkey=\"" + k32 + "\"", 0, "", "",
+     "for WIMAX the attribute cipherkey of 32 bytes is refused: SM4_CCM takes a key of 16 bytes"},
+    {"WIMAX", "cipherkey=\"" + k20 + "\"", 0, "", "",
+     "for WIMAX the attribute cipherkey of 20 bytes is refused: AES_CCM takes a key of 16, 24 or 32 bytes, "
+     "SM4_CCM of 16 bytes"},
+    {"WIMAX", "cipher=\"NULL_CIPHER\"", 0, "", "",
+     "for WIMAX the attribute cipher=NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or SM4_CCM "
+     "only"},
+};
+
+}  // namespace
+
+// Each input at 16 seeds, sending and receiving: taken at every seed with the
+// record writing the key and its length as given, or refused at every seed
+// with the same words.
+TEST(GenvecLinkGiven, TakenOrRefusedAtEverySeed) {
+    for (const given_row& r : kGiven)
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " +
+                             std::to_string(seed));
+                const qvtest::drawing d =
+                    qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
+                auto record = written(d, r.prot);
+                if (!r.refusal.empty()) {
+                    EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
+                    EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+                    EXPECT_TRUE(record.empty());
+                    continue;
+                }
+                EXPECT_EQ(d.err, "");
+                if (record.empty()) {
+                    ADD_FAILURE() << "no record";
+                    continue;
+                }
+                const bool macsec = std::string(r.prot) == "MACSEC";
+                const std::string length = record[macsec ? "keylen" : "ckeylen"];
+                const std::string array = record[macsec ? "sakey" : "cipherkey"];
+                // The length the record writes is its key's.
+                EXPECT_EQ(length, std::to_string(array.size() / 2));
+                if (r.length) {
+                    EXPECT_EQ(length, std::to_string(r.length));
+                }
+                if (!r.key.empty()) {
+                    EXPECT_EQ(array, r.key);
+                }
+                const std::string names =
+                    macsec ? record["mode"]
+                           : record["cipher"] + (std::string(r.prot) == "WIMAX" ? "" : "/" + record["auth"]);
+                EXPECT_NE(names.find(r.names), std::string::npos) << names;
+            }
+}
+
+namespace {
+
+const char* const kAbsent = "(absent)";
+
+struct line_row {
+    const char* prot;
+    const char* dir;
+    std::string attributes;
+    std::vector<std::string> lines;              // each after "In genvec, for KIND the attribute "
+    std::map<std::string, std::string> carried;  // attributes the record writes (kAbsent: none)
+};
+
+const line_row kLines[] = {
+    // A salt, SSCI or XPN with usext clear: no XPN, so none of them.
+    {"MACSEC",
+     "DECAP",
+     "mode=\"AES_GCM_256\" usext=\"false\" salt=\"" + key(12) + "\" ssci=\"5\" xpn=\"7\"",
+     {"ssci=5 is not used (usext=false): the file carries no ssci",
+      "xpn=7 is not used (usext=false): the file carries no xpn",
+      "salt=<24 characters> is not used (usext=false): the file carries no salt"},
+     {{"salt", kAbsent}, {"ssci", kAbsent}, {"xpn", kAbsent}, {"usext", "false"}}},
+    // An XPN suite numbers by XPN whatever usext says.
+    {"MACSEC",
+     "ENCAP",
+     "usext=\"false\" mode=\"AES_GCM_XPN_256\"",
+     {"usext=false is not used (AES_GCM_XPN_256 numbers by XPN): the file carries usext true"},
+     {{"usext", "true"}}},
+    // The consistency of cipher and BIP replaces what was given.
+    {"WIFI",
+     "ENCAP",
+     "cipher=\"AES_GCM\" auth=\"AES_CMAC\"",
+     {"auth=AES_CMAC is not used (cipher=AES_GCM protects the frame body, without BIP): the file carries "
+      "auth NULL_AUTH"},
+     {{"cipher", "AES_GCM"}, {"auth", "NULL_AUTH"}}},
+    {"WIGIG",
+     "DECAP",
+     "cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\"",
+     {"cipher=NULL_CIPHER is not used (auth=NULL_AUTH leaves NULL_CIPHER no BIP algorithm): the file "
+      "carries cipher AES_CCM"},
+     {{"cipher", "AES_CCM"}, {"auth", "NULL_AUTH"}}},
+    // A key given whole is not derived.
+    {"WIFI",
+     "DECAP",
+     "kdfalg=\"HMAC_SHA1\" cipherkey=\"" + key(16) + "\"",
+     {"kdfalg=HMAC_SHA1 is not used (cipherkey gives the key whole): the file carries the key given"},
+     {{"cipherkey", key(16)}}},
+    // Header fields a plain management frame does not carry; a WiFi frame has no control extension.
+    {"WIFI",
+     "ENCAP",
+     "cipher=\"AES_CCM\" framectl=\"0\" addr4=\"4\" qosctl=\"5\" htctl=\"6\" sppcap=\"true\" ctlext=\"SSW\"",
+     {"addr4=4 is not used (framectl=0 has no fourth address): the file carries frames without it",
+      "qosctl=5 is not used (framectl=0 is no QoS data frame): the file carries frames without it",
+      "htctl=6 is not used (framectl=0 adds no HT control): the file carries frames without it",
+      "sppcap=true is not used (framectl=0 is no QoS data frame): the file carries frames without it",
+      "ctlext=SSW is not used (a WIFI frame has no control frame extension): the file carries frames "
+      "without it"},
+     {{"addr4", "4"}, {"qosctl", "5"}, {"htctl", "6"}}},
+    // A QoS data frame with four addresses and HT control carries them all.
+    {"WIFI",
+     "DECAP",
+     "cipher=\"AES_CCM\" framectl=\"4547\" addr4=\"4\" qosctl=\"5\" htctl=\"6\" sppcap=\"true\"",
+     {},
+     {{"addr4", "4"}, {"qosctl", "5"}, {"htctl", "6"}, {"sppcap", "true"}}},
+    // The generic header has no FID or EH bit, the advanced one only those.
+    {"WIMAX",
+     "DECAP",
+     "mode=\"OFDM\" fid=\"3\" eh=\"true\" type=\"1\"",
+     {"fid=3 is not used (OFDM sends a generic header, without it): the file carries PDUs without it",
+      "eh=true is not used (OFDM sends a generic header, without it): the file carries PDUs without it"},
+     {{"fid", "3"}, {"type", "1"}}},
+    {"WIMAX",
+     "ENCAP",
+     "mode=\"AGMH_OFDMA\" fid=\"3\" cid=\"9\"",
+     {"cid=9 is not used (AGMH_OFDMA sends an advanced header, without it): the file carries PDUs without "
+      "it"},
+     {{"fid", "3"}}},
+};
+
+// Standard error of the lines, in order.
+std::string lines_of(const line_row& r) {
+    const std::string kind = std::string(r.prot) == "WIGIG" ? "WIFI" : r.prot;
+    std::string text;
+    for (const std::string& line : r.lines)
+        text += "In genvec, for " + kind + " the attribute " + line + "\n";
+    return text;
+}
+
+}  // namespace
+
+// One line per given value not used or replaced, naming it and what the file
+// carries; the values the configuration uses get none.
+TEST(GenvecLinkGiven, ValuesNotUsedAreNamedOnce) {
+    for (const line_row& r : kLines)
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            SCOPED_TRACE(std::string(r.prot) + " " + r.dir + " " + r.attributes + " seed " +
+                         std::to_string(seed));
+            const qvtest::drawing d =
+                qvtest::draw_input(seed, r.prot, r.dir, record_name(r.prot), r.attributes);
+            EXPECT_EQ(d.err, lines_of(r));
+            auto record = written(d, r.prot);
+            ASSERT_FALSE(record.empty());
+            for (const auto& [name, value] : r.carried)
+                EXPECT_EQ(record.count(name) ? record[name] : kAbsent, value) << name;
+        }
+}
+
+// What depends on a drawn choice: a salt alone is taken where usext is drawn
+// true and named where it is drawn false; a header field where the drawn
+// frame control leaves it out. Both happen within the seeds.
+TEST(GenvecLinkGiven, ValuesADrawnChoiceDoesNotUseAreNamed) {
+    const std::string salt = key(12);
+    int with = 0, without = 0;
+    for (const char* dir : kDirections)
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            SCOPED_TRACE(std::string(dir) + " seed " + std::to_string(seed));
+            const qvtest::drawing d = qvtest::draw_input(seed, "MACSEC", dir, "macsecsa",
+                                                         "mode=\"AES_GCM_128\" salt=\"" + salt + "\"");
+            auto record = written(d, "MACSEC");
+            ASSERT_FALSE(record.empty());
+            if (record["usext"] == "true") {
+                ++with;
+                EXPECT_EQ(d.err, "");
+                EXPECT_EQ(record["salt"], salt);
+            } else {
+                ++without;
+                EXPECT_EQ(d.err,
+                          "In genvec, for MACSEC the attribute salt=<24 characters> is not used (usext "
+                          "(drawn) is false): the file carries no salt\n");
+                EXPECT_EQ(record.count("salt"), 0u);
+            }
+        }
+    EXPECT_GT(with, 0);
+    EXPECT_GT(without, 0);
+
+    int named = 0;
+    for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE(seed);
+        const qvtest::drawing d = qvtest::draw_input(seed, "WIFI", "ENCAP", "wifisa", "addr4=\"4\"");
+        auto record = written(d, "WIFI");
+        ASSERT_FALSE(record.empty());
+        const uint16_t fc = static_cast<uint16_t>(std::stoul(record["framectl"]));
+        if ((fc & 0x30C0) == 0x10C0) {
+            EXPECT_EQ(d.err, "");
+        } else {
+            ++named;
+            EXPECT_EQ(d.err, "In genvec, for WIFI the attribute addr4=4 is not used (the frame control " +
+                                 std::to_string(fc) +
+                                 " (drawn) has no fourth address): the file carries frames without it\n");
+        }
+    }
+    EXPECT_GT(named, 0);
+}
+
+// Every taken input of the tables above, generated in memory and through its
+// file and replayed from each: every packet passes.
+TEST(GenvecLinkGiven, TakenInputsReplay) {
+    std::vector<std::vector<std::string>> taken;  // kind, direction, attributes
+    for (const given_row& r : kGiven)
+        for (const char* dir : kDirections)
+            if (r.refusal.empty()) taken.push_back({r.prot, dir, r.attributes});
+    for (const line_row& r : kLines) taken.push_back({r.prot, r.dir, r.attributes});
+    int n = 0;
+    for (const auto& t : taken)
+        for (uint64_t seed : {3u, 11u}) {
+            SCOPED_TRACE(t[0] + " " + t[1] + " " + t[2] + " seed " + std::to_string(seed));
+            const std::string body =
+                "<stream number=\"1\" packets=\"3\" datalen=\"20..90\"><protocol prot=\"" + t[0] +
+                "\" dir=\"" + t[1] + "\" replay=\"NORMAL\"><security name=\"" + record_name(t[0]) + "\" " +
+                t[2] + "/></protocol></stream>";
+            qvtest::expect_replays_alike_or_refused(body, seed, "link_given_" + std::to_string(n++));
+        }
+}

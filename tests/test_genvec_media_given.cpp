@@ -1,0 +1,359 @@
+// SRTP, LTE and RLC streams given one key, salt, MKI, length or algorithm,
+// the rest drawn, at sixteen seeds in both directions. Each input gets one
+// verdict whatever the seed: taken, with the written record carrying what was
+// given and lengths that count their arrays (and the packets replay PASSED
+// from memory and from the generated file); or taken with one line naming a
+// given value the chosen algorithm does not use, the record carrying what
+// the packets use instead; or refused at every seed with one message naming
+// the attribute. Only a value some drawn algorithms take may be refused where
+// the seed drew another, and the message names that algorithm as drawn.
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qltesa.h"
+#include "qsrtpsa.h"
+#include "record_xml.h"
+#include "replay_judge.h"
+#include "replay_run.h"
+
+using namespace Quorvex;
+
+namespace {
+
+using attributes = std::map<std::string, std::string>;
+
+// A key text of n bytes that no drawn key repeats.
+std::string key(int n) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const int b = (i * 29 + n + 1) & 0xFF;
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return text;
+}
+
+// The attributes of a text of name="value" pairs.
+attributes parsed(const std::string& pairs) {
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(("<x " + pairs + "/>").c_str()), tinyxml2::XML_SUCCESS) << pairs;
+    attributes out;
+    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
+        out[a->Name()] = a->Value();
+    return out;
+}
+
+enum class verdict {
+    taken,    // at every seed, as given
+    line,     // at every seed, with a line naming the attribute not used; `carried` as written
+    refused,  // at every seed, with `message`
+    drawn,    // taken, or refused naming the drawn algorithm: `message` and " (drawn)"
+};
+
+struct row {
+    const char* prot;
+    std::string given;  // the security attributes
+    verdict is;
+    std::string message;  // refused, drawn: the message's text; line: the line's text
+    std::string carried;  // line: what the record writes instead, name="value" pairs
+};
+
+// The written record's lengths count its arrays, as a reader of the file takes them.
+void expect_lengths_agree(const attributes& record) {
+    for (auto [length, array] : {std::pair{"ckeylen", "cipherkey"}, std::pair{"akeylen", "authkey"},
+                                 std::pair{"saltlen", "salt"}, std::pair{"mkilen", "mkidata"}}) {
+        if (!record.count(length) || !record.count(array)) continue;
+        EXPECT_EQ(record.at(length), std::to_string(record.at(array).size() / 2))
+            << length << " beside " << array << " " << record.at(array);
+    }
+}
+
+// What every record of a kind must say of itself, whatever was given: an
+// SRTP profile whose name gives a key size has a key of that size; an LTE or
+// RLC record without integrity (nor the SNOW-V AEAD) writes no MAC-I length.
+void expect_consistent(const std::string& prot, const attributes& record) {
+    if (prot == "SRTP") {
+        const std::string& name = record.at("cipher");
+        const char* size = name.find("256") != std::string::npos   ? "32"
+                           : name.find("192") != std::string::npos ? "24"
+                           : name.find("128") != std::string::npos ? "16"
+                                                                   : nullptr;
+        if (size) {
+            EXPECT_EQ(record.at("ckeylen"), size) << name;
+        }
+    } else if (record.at("auth") == "NULL_AUTH" && record.at("cipher") != "SNOWV_GCM") {
+        EXPECT_EQ(record.at("icvlen"), "0");
+    }
+}
+
+// The drawn record of the generation's one stream, as its file writes it.
+attributes record_of(const qvtest::generation_result& g) {
+    EXPECT_EQ(g.data->get_flows().size(), 1u);
+    if (g.data->get_flows().empty()) return {};
+    auto stream = g.data->get_flows().begin()->second;
+    std::shared_ptr<qsecass> sa;
+    if (stream->get_field<protocol_t>(TYPE) == SRTP) {
+        std::shared_ptr<qsrtpsa> srtp;
+        stream->get_security(srtp);
+        sa = srtp;
+    } else {
+        std::shared_ptr<qltesa> lte;
+        stream->get_security(lte);
+        sa = lte;
+    }
+    if (!sa) return {};
+    tinyxml2::XMLDocument doc;
+    doc.Parse(qvtest::xml_of(*sa, stream->get_field<direction_t>(DIRECTION)).c_str());
+    attributes out;
+    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
+        out[a->Name()] = a->Value();
+    return out;
+}
+
+std::string body(const row& r, const char* dir) {
+    return std::string("<stream name=\"g\" number=\"1\" packets=\"2\" datalen=\"1..60\"><protocol prot=\"") +
+           r.prot + "\" dir=\"" + dir + "\" replay=\"NORMAL\"><security name=\"" +
+           (std::string(r.prot) == "SRTP" ? "srtpsa" : "ltesa") + "\" " + r.given + "/></protocol></stream>";
+}
+
+std::vector<row> rows() {
+    const std::string mki600 = key(600);
+    return {
+        // ---- SRTP: a given key, salt or MKI sets its length; a drawn profile carries it.
+        {"SRTP", "cipherkey=\"" + key(16) + "\"", verdict::taken, "", ""},
+        {"SRTP", "cipherkey=\"" + key(24) + "\"", verdict::taken, "", ""},
+        {"SRTP", "cipherkey=\"" + key(32) + "\"", verdict::taken, "", ""},
+        {"SRTP", "ckeylen=\"16\"", verdict::taken, "", ""},
+        {"SRTP", "ckeylen=\"24\"", verdict::taken, "", ""},
+        {"SRTP", "ckeylen=\"0\"", verdict::taken, "", ""},
+        {"SRTP", "cipher=\"AES_CTR_SHA1\" ckeylen=\"32\"", verdict::taken, "", ""},
+        {"SRTP", "authkey=\"" + key(64) + "\"", verdict::taken, "", ""},
+        {"SRTP", "akeylen=\"64\"", verdict::taken, "", ""},
+        {"SRTP", "salt=\"" + key(14) + "\"", verdict::taken, "", ""},
+        {"SRTP", "salt=\"" + key(12) + "\"", verdict::taken, "", ""},
+        {"SRTP", "saltlen=\"14\"", verdict::taken, "", ""},
+        {"SRTP", "mkidata=\"0102030405\"", verdict::taken, "", ""},
+        {"SRTP", "mki=\"true\" mkidata=\"0102030405\"", verdict::taken, "", ""},
+        {"SRTP", "mki=\"true\"", verdict::taken, "", ""},
+        {"SRTP", "mkilen=\"512\"", verdict::taken, "", ""},
+        {"SRTP", "cipher=\"ARIA_192_CTR_HMAC_SHA1_80\" mkidata=\"A1A2\" authkey=\"" + key(20) + "\"",
+         verdict::taken, "", ""},
+        // What no profile takes, or the given profile does not.
+        {"SRTP", "cipherkey=\"" + key(20) + "\"", verdict::refused,
+         "for SRTP the attribute cipherkey of 20 bytes is refused: no profile takes a key of 20 bytes (AES "
+         "and "
+         "ARIA keys have 16, 24 or 32)",
+         ""},
+        {"SRTP", "akeylen=\"65\"", verdict::refused,
+         "for SRTP the attribute akeylen=65 is refused: no profile takes an HMAC-SHA1 key of 65 bytes (up to "
+         "64)",
+         ""},
+        {"SRTP", "mkidata=\"" + mki600 + "\"", verdict::refused,
+         "for SRTP the attribute mkidata of 600 bytes is no MKI length (up to 512 bytes)", ""},
+        {"SRTP", "cipher=\"AEAD_AES_256_GCM\" ckeylen=\"16\"", verdict::refused,
+         "for SRTP the attribute ckeylen=16 is refused: AEAD_AES_256_GCM takes a key of 32 bytes", ""},
+        {"SRTP", "cipher=\"ARIA_192_CTR_HMAC_SHA1_32\" cipherkey=\"" + key(32) + "\"", verdict::refused,
+         "for SRTP the attribute cipherkey of 32 bytes is refused: ARIA_192_CTR_HMAC_SHA1_32 takes a key of "
+         "24 "
+         "bytes",
+         ""},
+        {"SRTP", "cipher=\"AES_CTR_SHA1\" ckeylen=\"32\" cipherkey=\"" + key(16) + "\"", verdict::refused,
+         "for SRTP the attribute cipherkey of 16 bytes is refused: the key of ckeylen=32 has 32 bytes", ""},
+        {"SRTP", "salt=\"" + key(12) + "\" mkidata=\"01\"", verdict::refused,
+         "for SRTP the attributes salt of 12 bytes and mkidata of 1 bytes are refused together: no profile "
+         "takes them all",
+         ""},
+        // Values the given profile does not use: one line, the record as the packets are.
+        {"SRTP", "cipher=\"AEAD_AES_128_GCM\" authkey=\"" + key(20) + "\"", verdict::line,
+         "for SRTP the attribute authkey=<40 characters> is not used (AEAD_AES_128_GCM takes no HMAC key): "
+         "the "
+         "file carries akeylen=0 and no HMAC key",
+         "akeylen=\"0\" authkey=\"\""},
+        {"SRTP", "cipher=\"AEAD_AES_256_CCM_8\" akeylen=\"20\"", verdict::line,
+         "for SRTP the attribute akeylen=20 is not used (AEAD_AES_256_CCM_8 takes no HMAC key): the file "
+         "carries "
+         "akeylen=0 and no HMAC key",
+         "akeylen=\"0\""},
+        {"SRTP", "cipher=\"NULL_SRTP\" ckeylen=\"16\"", verdict::line,
+         "for SRTP the attribute ckeylen=16 is not used (NULL_SRTP ciphers nothing): the file carries "
+         "ckeylen=0 "
+         "and no key",
+         "ckeylen=\"0\""},
+        {"SRTP", "cipher=\"AEAD_AES_128_CCM\" mki=\"true\"", verdict::line,
+         "for SRTP the attribute mki=true is not used (AEAD_AES_128_CCM carries no MKI): the file carries "
+         "mki=false",
+         "mki=\"false\""},
+        {"SRTP", "cipher=\"AES_CTR_SHA1\" mki=\"false\" mkidata=\"0102\"", verdict::line,
+         "for SRTP the attribute mkidata=0102 is not used (mki=false): the file carries no MKI",
+         "mkilen=\"0\" mkidata=\"\""},
+        {"SRTP", "ext=\"false\" exthdr=\"BEDE000112345678\"", verdict::line,
+         "for SRTP the attribute exthdr=BEDE000112345678 is not used (ext=false): the file carries no header "
+         "extension",
+         "exthdr=\"\""},
+        {"SRTP", "blksize=\"16\"", verdict::line,
+         "for SRTP the attribute blksize=16 is not used (without pad=true nothing is padded): the file "
+         "carries no "
+         "block size",
+         "blksize=\"-\""},
+        // A header extension given asks for one.
+        {"SRTP", "exthdr=\"BEDE000112345678\"", verdict::taken, "", ""},
+        // A tag length some profiles have.
+        {"SRTP", "icvlen=\"10\"", verdict::drawn, "for SRTP the attribute icvlen=10 is refused: ", ""},
+
+        // ---- LTE and RLC: keys set their lengths; a drawn algorithm carries them.
+        {"LTE", "cipher=\"AES_CTR\" cipherkey=\"" + key(32) + "\"", verdict::taken, "", ""},
+        {"RLC", "cipher=\"AES_CTR\" cipherkey=\"" + key(24) + "\"", verdict::taken, "", ""},
+        {"LTE", "cipherkey=\"" + key(32) + "\"", verdict::taken, "", ""},
+        {"RLC", "cipherkey=\"" + key(16) + "\"", verdict::taken, "", ""},
+        {"LTE", "ckeylen=\"32\"", verdict::taken, "", ""},
+        {"LTE", "authkey=\"" + key(32) + "\"", verdict::taken, "", ""},
+        {"RLC", "auth=\"AES_CMAC\" authkey=\"" + key(32) + "\"", verdict::taken, "", ""},
+        {"LTE", "akeylen=\"32\"", verdict::taken, "", ""},
+        {"LTE", "cipherkey=\"" + key(20) + "\"", verdict::refused,
+         "for LTE the attribute cipherkey of 20 bytes is refused: no cipher takes a key of 20 bytes (SNOWE "
+         "and "
+         "ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)",
+         ""},
+        {"RLC", "cipher=\"ZUCE\" ckeylen=\"32\"", verdict::refused,
+         "for RLC the attribute ckeylen=32 is refused: ZUCE takes a key of 16 bytes", ""},
+        {"LTE", "auth=\"SNOWVA\" authkey=\"" + key(16) + "\"", verdict::refused,
+         "for LTE the attribute authkey of 16 bytes is refused: SNOWVA takes a key of 32 bytes", ""},
+        // Given algorithms and lengths the other draws keep.
+        {"LTE", "snlen=\"7\"", verdict::taken, "", ""},
+        {"LTE", "snlen=\"16\"", verdict::taken, "", ""},
+        {"LTE", "datctrl=\"0\" pdutype=\"0\"", verdict::taken, "", ""},
+        {"LTE", "snlen=\"16\" pdutype=\"0\"", verdict::taken, "", ""},
+        {"RLC", "snlen=\"7\"", verdict::taken, "", ""},
+        {"LTE", "auth=\"ZUCA\"", verdict::taken, "", ""},
+        {"RLC", "auth=\"AES_CMAC\"", verdict::taken, "", ""},
+        {"LTE", "cipher=\"ZUCE\"", verdict::taken, "", ""},
+        {"RLC", "datctrl=\"0\" cipher=\"SNOWE\" auth=\"SNOWA\"", verdict::taken, "", ""},
+        {"LTE", "auth=\"NULL_AUTH\" icvlen=\"0\"", verdict::taken, "", ""},
+        {"RLC", "cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\" icvlen=\"0\"", verdict::taken, "", ""},
+        // Values the given algorithms or PDU type do not use.
+        {"LTE", "auth=\"NULL_AUTH\" icvlen=\"4\"", verdict::taken, "", ""},
+        {"LTE", "auth=\"NULL_AUTH\" icvlen=\"5\"", verdict::refused,
+         "for LTE the attributes auth=NULL_AUTH and icvlen=5 are refused together: no cipher takes them all",
+         ""},
+        {"LTE", "cipher=\"AES_CTR\" auth=\"NULL_AUTH\" icvlen=\"4\"", verdict::line,
+         "for LTE the attribute icvlen=4 is not used (NULL_AUTH adds no MAC-I): the file carries icvlen=0",
+         "icvlen=\"0\""},
+        {"LTE", "cipher=\"SNOWV_GCM\" auth=\"ZUCA\"", verdict::line,
+         "for LTE the attribute auth=ZUCA is not used (SNOWV_GCM carries its own tag): the file carries "
+         "auth=NULL_AUTH",
+         "auth=\"NULL_AUTH\""},
+        {"RLC", "cipher=\"NULL_CIPHER\" cipherkey=\"" + key(16) + "\"", verdict::line,
+         "for RLC the attribute cipherkey=<32 characters> is not used (NULL_CIPHER ciphers nothing): the "
+         "file "
+         "carries ckeylen=0 and no key",
+         "ckeylen=\"0\" cipherkey=\"\""},
+        {"LTE", "datctrl=\"0\" pdutype=\"1\" cipher=\"ZUCE\"", verdict::line,
+         "for LTE the attribute cipher=ZUCE is not used (control PDUs of pdutype=1 carry no protection): the "
+         "file "
+         "carries cipher=NULL_CIPHER",
+         "cipher=\"NULL_CIPHER\""},
+        // MAC-I lengths of some algorithms.
+        {"LTE", "icvlen=\"8\"", verdict::drawn, "for LTE the attribute icvlen=8 is refused: ", ""},
+        {"RLC", "icvlen=\"0\"", verdict::drawn, "for RLC the attribute icvlen=0 is refused: ", ""},
+    };
+}
+
+const char* const kDirections[][2] = {{"ENCAP", "DECAP"}, {"UPLINK", "DOWNLINK"}};
+
+// The given values as the written record must carry them: hex in upper case
+// ("-": not written at all).
+void expect_carried(const attributes& record, const attributes& given) {
+    for (const auto& [name, value] : given) {
+        if (value == "-") {
+            EXPECT_FALSE(record.count(name)) << name;
+            continue;
+        }
+        ASSERT_TRUE(record.count(name)) << name;
+        std::string want = value;
+        if (name == "cipherkey" || name == "authkey" || name == "salt" || name == "mkidata")
+            for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(record.at(name), want) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One seed's generation of a row, judged; a taken or a refused-as-drawn
+// verdict is counted.
+void judge(const row& r, const char* dir, uint64_t seed, int& taken, int& refused_drawn) {
+    const qvtest::generation_result g = qvtest::generated_in_memory(body(r, dir), seed);
+    if (r.is == verdict::refused) {
+        EXPECT_NE(g.errcode, 0u);
+        EXPECT_EQ(g.err, "In genvec::engine, " + r.message + "\n");
+        return;
+    }
+    if (r.is == verdict::drawn && g.errcode != 0) {
+        ++refused_drawn;
+        EXPECT_EQ(g.err.rfind("In genvec::engine, " + r.message, 0), 0u) << g.err;
+        EXPECT_NE(g.err.find(" (drawn) takes "), std::string::npos) << g.err;
+        return;
+    }
+    ++taken;
+    ASSERT_EQ(g.errcode, 0u) << g.err;
+    ASSERT_TRUE(g.data);
+    const attributes record = record_of(g);
+    ASSERT_FALSE(record.empty());
+    attributes carried = parsed(r.given);
+    if (r.is == verdict::line) {
+        EXPECT_EQ(g.err, "In genvec, " + r.message + "\n");
+        for (const auto& [name, value] : parsed(r.carried)) carried[name] = value;
+    } else {
+        EXPECT_EQ(g.err, "");
+    }
+    expect_carried(record, carried);
+    expect_lengths_agree(record);
+    expect_consistent(r.prot, record);
+}
+
+}  // namespace
+
+TEST(GenvecMediaGiven, EachInputHasOneVerdictAtEverySeedInBothDirections) {
+    for (const row& r : rows()) {
+        const bool srtp = std::string(r.prot) == "SRTP";
+        for (const char* dir : kDirections[srtp ? 0 : 1]) {
+            int taken = 0, refused_drawn = 0;
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.given.substr(0, 120) + " seed " +
+                             std::to_string(seed));
+                judge(r, dir, seed, taken, refused_drawn);
+            }
+            if (r.is == verdict::drawn) {
+                EXPECT_GT(taken, 0) << r.given << " " << dir;
+                EXPECT_GT(refused_drawn, 0) << r.given << " " << dir;
+            }
+        }
+    }
+}
+
+// The inputs taken replay PASSED, from memory and from their generated file,
+// both directions, at two seeds.
+TEST(GenvecMediaGiven, TakenInputsReplayPassedFromMemoryAndFromTheirFile) {
+    int n = 0;
+    for (const row& r : rows()) {
+        if (r.is != verdict::taken && r.is != verdict::line) continue;
+        const bool srtp = std::string(r.prot) == "SRTP";
+        for (const char* dir : kDirections[srtp ? 0 : 1])
+            for (uint64_t seed : {3u, 11u}) {
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.given.substr(0, 120) + " seed " +
+                             std::to_string(seed));
+                const qvtest::both_ways g = qvtest::expect_replays_alike_or_refused(
+                    body(r, dir), seed, "media_given_" + std::to_string(n++));
+                // The record read back from the file is the one drawn into memory.
+                if (g.memory.data && g.file.data) {
+                    EXPECT_EQ(record_of(g.file), record_of(g.memory));
+                }
+            }
+    }
+}

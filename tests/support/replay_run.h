@@ -34,10 +34,9 @@ inline generation_result generated_in_memory(const std::string& body, uint64_t s
     return r;
 }
 
-// The same input written to a generated file at `path` and that file read
-// back; the file is removed afterwards, its text kept.
-inline generation_result generated_through_file(const std::string& body, uint64_t seed,
-                                                const std::string& path) {
+// The same input written to a generated file at `path`: the writer's error
+// code, standard error and the file's text (no data); the file is removed.
+inline generation_result written_to_file(const std::string& body, uint64_t seed, const std::string& path) {
     generation_result r;
     {
         auto doc = parse(quorvex_doc("zqx", body));
@@ -48,6 +47,14 @@ inline generation_result generated_through_file(const std::string& body, uint64_
     }
     r.file = slurp(path);
     std::remove(path.c_str());
+    return r;
+}
+
+// The same input written to a generated file at `path` and that file read
+// back; the file is removed afterwards, its text kept.
+inline generation_result generated_through_file(const std::string& body, uint64_t seed,
+                                                const std::string& path) {
+    generation_result r = written_to_file(body, seed, path);
     auto back = std::make_shared<tinyxml2::XMLDocument>();
     if (back->Parse(r.file.c_str()) != tinyxml2::XML_SUCCESS) return r;
     r.err += stderr_of([&] {

@@ -214,14 +214,13 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The kind's pair of directions.
+}  // namespace
+
 std::vector<std::string> directions_of(const std::string& kind) {
     if (kind == "LTE" || kind == "RLC") return {"UPLINK", "DOWNLINK"};
     if (kind == "INTEGRITY" || kind == "CONFIDENT") return {"ENC", "DEC"};
     return {"ENCAP", "DECAP"};
 }
-
-}  // namespace
 
 std::string input::body() const {
     return "<general seed=\"" + std::to_string(seed) + "\"/><stream number=\"" + number + "\" packets=\"" +

@@ -67,6 +67,9 @@ struct kind_model {
     unsigned weight = 10;         // how often the kind is drawn, in tenths
 };
 
+// The kind's pair of directions: the sending one first.
+std::vector<std::string> directions_of(const std::string& kind);
+
 // Draws inputs from the page's tables.
 class drawer {
 public:

@@ -433,7 +433,10 @@ TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
                 EXPECT_FALSE(record);
                 continue;
             }
-            ASSERT_TRUE(record);
+            if (!record) {
+                ADD_FAILURE() << "no record";
+                continue;
+            }
             // The suite numbers as its name says, with the salt it needs.
             const std::string mode = EnumString<macsecmode_t>::From(record->get_field<macsecmode_t>(MODE));
             if (mode.find("XPN") != std::string::npos) {

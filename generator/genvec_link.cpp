@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -345,12 +346,16 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "enreceive", enreceive);
     query(sec, "entransmit", entransmit);
     query(sec, "protectframes", protectframes);
-    // A sender not enabled keeps no key (the record's enable rule): it makes
-    // no frame, only errors.
-    if (is_sending(f.dir) && !entransmit)
-        throw std::runtime_error(
-            "for MACSEC a sending stream with entransmit=" + std::string(sec->Attribute("entransmit")) +
-            " is refused: a sender not enabled to transmit keeps no key, so it makes no frame");
+    // A sender not enabled keeps no key (the record's enable rule), so its
+    // record says none, and every frame carries the status that says so.
+    if (is_sending(f.dir) && !entransmit) {
+        if (from_input)
+            std::cerr << "In genvec, for MACSEC the attribute entransmit=" << sec->Attribute("entransmit")
+                      << " leaves the sender no key: every frame carries its error status, and the file "
+                         "carries keylen=0"
+                      << std::endl;
+        ckeylen = 0;
+    }
     // A receiving stream's record is written as its sender's, which transmits.
     if (bool asked = true; !is_sending(f.dir) && from_input &&
                            sec->QueryBoolAttribute("entransmit", &asked) == tinyxml2::XML_SUCCESS && !asked)

@@ -428,7 +428,8 @@ void genvec::draw_srtp(frame& f) {
     query(sec, "icvlen", icvlen);
     if (icvlen != profile_tag && this->mode != 2)
         say_not_used("SRTP", sec, "icvlen", "NULL_SRTP carries no tag", "icvlen=0");
-    icvlen = profile_tag;
+    // As the engine holds it (a NULL_SRTP record writes 0).
+    icvlen = qsrtp::tag_length(cipher);
     uint32_t blksize = 0;
     query(sec, "blksize", blksize);
     check_number("SRTP", "blksize=" + std::to_string(blksize), blksize <= 255,
@@ -443,7 +444,7 @@ void genvec::draw_srtp(frame& f) {
     query(sec, "ver", version);
     // The version number rather than its header bits: the octet holds version 2 as 128.
     if (version == 2) {
-        if (read_whole(sec, "ver", 8))
+        if (this->mode != 2 && read_whole(sec, "ver", 8))
             say_not_used("SRTP", sec, "ver", "ver is the first header octet, where version 2 stands as 128",
                          "ver=128");
         version = 0x80;

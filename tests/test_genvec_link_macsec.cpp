@@ -415,9 +415,10 @@ TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
         {"DECAP", "usext=\"maybe\"",
          "In genvec, the attribute usext=maybe is not true or false: the value drawn for it stays\n", false},
         {"ENCAP", "entransmit=\"false\"",
-         "In genvec::engine, for MACSEC a sending stream with entransmit=false is refused: a sender not "
-         "enabled to transmit keeps no key, so it makes no frame\n",
-         true},
+         "In genvec, for MACSEC the attribute entransmit=false leaves the sender no key: every frame carries "
+         "its error status, and the file carries keylen=0\nIn qmacsecsa::qmacsecsa(...), direction : ENCAP "
+         "and enable : 0 incorrect\n",
+         false},
         {"DECAP", "entransmit=\"false\"",
          "In genvec, for MACSEC the attribute entransmit=false is not used (a receiving stream's sender "
          "transmits): the file carries entransmit=true\n",
@@ -437,15 +438,19 @@ TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
                 ADD_FAILURE() << "no record";
                 continue;
             }
-            // The suite numbers as its name says, with the salt it needs.
+            // The suite numbers as its name says, with the salt it needs; a
+            // sender not enabled keeps neither key nor salt, and says so.
+            const bool keyless =
+                std::string(r.attributes) == "entransmit=\"false\"" && std::string(r.dir) == "ENCAP";
             const std::string mode = EnumString<macsecmode_t>::From(record->get_field<macsecmode_t>(MODE));
             if (mode.find("XPN") != std::string::npos) {
                 EXPECT_TRUE(record->get_field<bool>(USEXT));
             }
             if (record->get_field<bool>(USEXT)) {
-                EXPECT_EQ(record->get_field<bytes>(SALT).get_size(), 12u);
+                EXPECT_EQ(record->get_field<bytes>(SALT).get_size(), keyless ? 0u : 12u);
             }
             EXPECT_EQ(record->get_field<bytes>(SAKEY).get_size(),
-                      mode.find("256") != std::string::npos ? 32u : 16u);
+                      keyless ? 0u : mode.find("256") != std::string::npos ? 32u : 16u);
+            EXPECT_EQ(record->get_field<uint32_t>(CKEYLEN), record->get_field<bytes>(SAKEY).get_size());
         }
 }

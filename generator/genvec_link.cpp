@@ -351,8 +351,8 @@ void genvec::draw_macsec(frame& f) {
     if (is_sending(f.dir) && !entransmit) {
         if (from_input)
             std::cerr << "In genvec, for MACSEC the attribute entransmit=" << sec->Attribute("entransmit")
-                      << " leaves the sender no key: every frame carries its error status, and the file "
-                         "carries keylen=0"
+                      << " leaves the sender no key, so every frame carries its error status: the file "
+                         "carries keylen=0 and no key"
                       << std::endl;
         ckeylen = 0;
     }

@@ -415,8 +415,8 @@ TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
         {"DECAP", "usext=\"maybe\"",
          "In genvec, the attribute usext=maybe is not true or false: the value drawn for it stays\n", false},
         {"ENCAP", "entransmit=\"false\"",
-         "In genvec, for MACSEC the attribute entransmit=false leaves the sender no key: every frame carries "
-         "its error status, and the file carries keylen=0\nIn qmacsecsa::qmacsecsa(...), direction : ENCAP "
+         "In genvec, for MACSEC the attribute entransmit=false leaves the sender no key, so every frame "
+         "carries its error status: the file carries keylen=0 and no key\nIn qmacsecsa::qmacsecsa(...), direction : ENCAP "
          "and enable : 0 incorrect\n",
          false},
         {"DECAP", "entransmit=\"false\"",

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -183,13 +184,20 @@ void genvec::draw_macsec(frame& f) {
 
     uint32_t arlen = 0;
     bool arlen_drawn = false;
+    bool mode_given = false;  // a name of the list, given or picked from a given list
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0) {
             check_record_name(2935, "MACSEC", "MACSECSA", name, value);
         } else if (std::strcmp(name, "mode") == 0) {
+            const std::string drawn_text = mode_text;
             mode_text =
                 value.find(':') == std::string::npos ? value : upper(rand->getstr(value.c_str()).c_str());
             name_lookup(mode, mode_text);
+            // A name outside the list keeps the drawn mode, text and all: the
+            // XPN and key-length rules read the text, and must read the mode used.
+            macsecmode_t known;
+            mode_given = EnumString<macsecmode_t>::To(known, mode_text);
+            if (!mode_given) mode_text = drawn_text;
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
         } else if (!one_of(name, {"dir",           "src",      "dst",      "sci",       "pn",
@@ -252,8 +260,12 @@ void genvec::draw_macsec(frame& f) {
         usext_given = sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS;
     } else if (bool asked = true;
                from_input && sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS && !asked) {
-        say_not_used("MACSEC", sec, "usext", named_as(mode_text, sec->Attribute("mode")) + " numbers by XPN",
+        say_not_used("MACSEC", sec, "usext", named_as(mode_text, mode_given) + " numbers by XPN",
                      "usext true");
+    } else if (from_input) {
+        // Not read under XPN, but a word that is no bool is named at every seed.
+        bool form = true;
+        query(sec, "usext", form);
     }
     uint32_t ckeylen = contains(mode_text, "256") ? 32 : 16;
     query(sec, "keylen", ckeylen);
@@ -266,8 +278,6 @@ void genvec::draw_macsec(frame& f) {
                                          : "keylen=" + std::to_string(ckeylen) + " is refused:";
     // The suite names the key's length: a suite given refuses another length,
     // a drawn one follows the length given (its numbering kept).
-    macsecmode_t named = AES_GCM_128;
-    const bool mode_given = sec->Attribute("mode") && EnumString<macsecmode_t>::To(named, mode_text);
     auto suite_takes = [&](uint32_t keybytes, const std::string& refused) {
         const uint32_t takes = suite_key_bytes(mode);
         if (!from_input || keybytes == 0 || takes == 0 || keybytes == takes) return;
@@ -336,6 +346,20 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "enreceive", enreceive);
     query(sec, "entransmit", entransmit);
     query(sec, "protectframes", protectframes);
+    // A sender not enabled keeps no key (the record's enable rule), so its
+    // record says none, and every frame carries the status that says so.
+    if (is_sending(f.dir) && !entransmit) {
+        if (from_input)
+            std::cerr << "In genvec, for MACSEC the attribute entransmit=" << sec->Attribute("entransmit")
+                      << " leaves the sender no key, so every frame carries its error status: the file "
+                         "carries keylen=0 and no key"
+                      << std::endl;
+        ckeylen = 0;
+    }
+    // A receiving stream's record is written as its sender's, which transmits.
+    if (bool asked = true; !is_sending(f.dir) && from_input &&
+                           sec->QueryBoolAttribute("entransmit", &asked) == tinyxml2::XML_SUCCESS && !asked)
+        say_not_used("MACSEC", sec, "entransmit", "a receiving stream's sender transmits", "entransmit=true");
     // A receiver not enabled keeps no key (the record's enable rule), and a
     // sender copied from it has none to make a frame with.
     if (!is_sending(f.dir) && !enreceive)

@@ -103,6 +103,25 @@ void check_number(const char* kind, const std::string& shown, bool fits, const s
                              choices + " takes them all");
 }
 
+// A name attribute's items that name an algorithm of the table but none of
+// the kind's (`runs`, a colon list): refused whichever is picked, as the
+// engine would fail every packet with it.
+template <class E>
+void refuse_outside(const std::string& kind, const char* attribute, const std::string& value,
+                    const std::string& runs, const char* what) {
+    const std::vector<std::string> known = qrand::tokenizer(runs.c_str(), ":");
+    for (const std::string& item : qrand::tokenizer(value.c_str(), ":")) {
+        E e;
+        if (item.empty() || !EnumString<E>::To(e, item) ||
+            std::find(known.begin(), known.end(), item) != known.end())
+            continue;
+        std::string list;
+        for (size_t i = 0; i < known.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + known[i];
+        refuse(kind, std::string(attribute) + "=" + value, item + " is no " + what + " " + kind + " runs (" + list + ")");
+    }
+}
+
 // ---- SRTP profiles ----
 
 // What an SRTP profile takes of the values a user may give. A name that
@@ -126,6 +145,12 @@ struct srtp_profile {
                           : "a key of 16, 24 or 32 bytes";
     }
     uint32_t salt() const { return null() ? 0 : hmac() ? 14 : 12; }
+    // The tag its packets carry: none under NULL_SRTP, else as the name gives it.
+    uint32_t tag() const {
+        srtpcipher_t c = NULL_SRTP;
+        EnumString<srtpcipher_t>::To(c, name);
+        return null() ? 0 : qsrtp::tag_length(c);
+    }
 };
 
 // A value given that only some profiles take as the file would carry it.
@@ -351,6 +376,14 @@ void genvec::draw_srtp(frame& f) {
              [](const srtp_profile&) { return std::string("an HMAC-SHA1 key of up to 64 bytes"); },
              "an HMAC-SHA1 key of " + std::to_string(n) + " bytes (up to 64)"});
     }
+    uint32_t given_icvlen = 0;
+    if (sec && sec->QueryUnsignedAttribute("icvlen", &given_icvlen) == tinyxml2::XML_SUCCESS) {
+        const uint32_t n = given_icvlen;
+        needs.push_back({"icvlen=" + std::to_string(n), [n](const srtp_profile& p) { return p.tag() == n; },
+                         [](const srtp_profile& p) { return !p.null(); },
+                         [](const srtp_profile& p) { return "a tag of " + std::to_string(p.tag()) + " bytes"; },
+                         "a tag of " + std::to_string(n) + " bytes (tags have 4, 8, 10, 12 or 16, NULL_SRTP none)"});
+    }
     if (wants_mki) {
         const std::string shown = mki_given ? "mki=true" : mki_length.shown();
         needs.push_back({shown, [](const srtp_profile& p) { return p.hmac(); },
@@ -386,17 +419,17 @@ void genvec::draw_srtp(frame& f) {
         EnumString<srtpcipher_t>::To(cipher, cipher_text);
     }
     const srtp_profile profile{cipher_text};
-    const std::string profile_named = named(cipher_text, !profile_choice.given);
 
     const bool hmac = profile.hmac();
-    // The engine takes the tag length from the profile's name: another
-    // would be written back replaced by it (the null profile carries no tag).
-    const uint32_t profile_tag = qsrtp::tag_length(cipher);
+    // The engine takes the tag length from the profile's name (a profile
+    // given or drawn takes only its own, above); NULL_SRTP carries no tag.
+    const uint32_t profile_tag = profile.tag();
     uint32_t icvlen = profile_tag;
     query(sec, "icvlen", icvlen);
-    if (icvlen != profile_tag && cipher != NULL_SRTP)
-        refuse("SRTP", "icvlen=" + std::to_string(icvlen),
-               profile_named + " takes a tag of " + std::to_string(profile_tag) + " bytes");
+    if (icvlen != profile_tag && this->mode != 2)
+        say_not_used("SRTP", sec, "icvlen", "NULL_SRTP carries no tag", "icvlen=0");
+    // As the engine holds it (a NULL_SRTP record writes 0).
+    icvlen = qsrtp::tag_length(cipher);
     uint32_t blksize = 0;
     query(sec, "blksize", blksize);
     check_number("SRTP", "blksize=" + std::to_string(blksize), blksize <= 255,
@@ -409,7 +442,13 @@ void genvec::draw_srtp(frame& f) {
     query(sec, "ssrc", ssrc);
     uint8_t version = 0x80;
     query(sec, "ver", version);
-    if (version == 2) version = 0x80;  // the version number rather than its header bits
+    // The version number rather than its header bits: the octet holds version 2 as 128.
+    if (version == 2) {
+        if (this->mode != 2 && read_whole(sec, "ver", 8))
+            say_not_used("SRTP", sec, "ver", "ver is the first header octet, where version 2 stands as 128",
+                         "ver=128");
+        version = 0x80;
+    }
     uint8_t type = rand->get_u8();
     query(sec, "type", type);
     bool pad = false;
@@ -450,7 +489,10 @@ void genvec::draw_srtp(frame& f) {
     }
     // The block size is read only to pad.
     if (blksize != 0 && !pad && (version & 0x20) == 0 && read_whole(sec, "blksize", 32))
-        say_not_used("SRTP", sec, "blksize", "without pad=true nothing is padded", "no block size");
+        say_not_used("SRTP", sec, "blksize",
+                     sec->Attribute("pad") ? "without pad=true nothing is padded"
+                                           : "nothing is padded: pad is false unless given",
+                     "no block size");
     bool marker = rand->getbool();
     query(sec, "marker", marker);
     bool mki = false;
@@ -458,6 +500,10 @@ void genvec::draw_srtp(frame& f) {
         mki = rand->getbool();
         query(sec, "mki", mki);
         if (!mki_given && wants_mki) mki = true;  // its length or bytes were given
+    } else {
+        // Not read without counter mode, but a word that is no bool is named at every seed.
+        bool form = false;
+        query(sec, "mki", form);
     }
 
     uint32_t ckeylen = key.given ? key.value : profile.key_size() ? profile.key_size() : 16;
@@ -618,6 +664,10 @@ void genvec::draw_lte(frame& f) {
         }
     });
 
+    refuse_outside<cipher_t>(kind_name, "cipher", cipher_value, std::string(ciphers) + ":NULL_CIPHER", "cipher");
+    refuse_outside<auth_t>(kind_name, "auth", auth_value, std::string(auths) + ":NULL_AUTH",
+                           "integrity algorithm");
+
     // The keys given, each array setting its length when the length is not
     // given. A drawn algorithm that cannot carry them as given is drawn again
     // among those that can; a given one that cannot is refused, naming both.
@@ -739,6 +789,12 @@ void genvec::draw_lte(frame& f) {
     int32_t given_snlen = 0;
     const bool snlen_given = sec && sec->QueryIntAttribute("snlen", &given_snlen) == tinyxml2::XML_SUCCESS;
     const bool receiving = !is_sending(f.dir);
+    // A header extension wider than the two bits of the RLC AM data header
+    // (snlen 12): the drawn PDU kind and length keep it out of that header.
+    uint8_t given_hdrext = 0;
+    const bool wide_hdrext = kind == RLC && sec &&
+                             QueryByteAttribute(sec, "hdrext", &given_hdrext) == tinyxml2::XML_SUCCESS &&
+                             given_hdrext > 3;
 
     bool poll = rand->getbool();
     query(sec, "poll", poll);
@@ -751,7 +807,9 @@ void genvec::draw_lte(frame& f) {
     // carries none, for a receiver a status report of a length without one.
     if (!datctrl_given) {
         auto takes = [&](const std::string& item) {
-            if (item == "1") return true;
+            if (item == "1") return !(wide_hdrext && snlen_given && given_snlen == 12);
+            // Only the end marker among control PDU types is above 2; none above 3.
+            if (pdutype_given && given_pdutype > 3) return false;
             if (kind == RLC && snlen_given && given_snlen != 12) return false;
             if (receiving && snlen_given && pdutype_given && empty_control(kind, given_snlen, given_pdutype))
                 return false;
@@ -782,6 +840,10 @@ void genvec::draw_lte(frame& f) {
             if (!again.empty()) snlen = std::stoi(again);
         }
     }
+    if (snlen_drawn && kind == RLC && datctrl && wide_hdrext && snlen == 12) {
+        const std::string again = draw_among(lengths, [](const std::string& item) { return item != "12"; });
+        if (!again.empty()) snlen = std::stoi(again);
+    }
     const bool known =
         kind == RLC ? snlen == 12 || (datctrl && snlen == 7)
                     : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;
@@ -807,6 +869,8 @@ void genvec::draw_lte(frame& f) {
         }
     }
     query(sec, "pdutype", pdutype);
+    check_number(kind_name.c_str(), "pdutype=" + std::to_string(pdutype), datctrl || pdutype <= 3,
+                 "control PDU type (0 to 3)");
     // Control PDUs other than the end marker travel without protection.
     if (!datctrl && pdutype != 3) {
         const std::string why = "control PDUs of pdutype=" + std::to_string(pdutype) + " carry no protection";

@@ -41,7 +41,9 @@ const auto& qsrtpsa::fields() {
                                                 std::make_shared<words>()}),
         std::make_tuple(
             field(DIRECTION, &q::direction, "dir"), field(MODE, &q::mode, "mode"),
-            field(ICVLEN, &q::icvlen, "icvlen"), field(SEQNUM, &q::seqnum, "seqnum"),
+            // NULL_SRTP packets carry no tag, whatever the engine's length says.
+            field(ICVLEN, &q::icvlen, "icvlen").writes([](const q& r) { return keyless(r) ? 0u : r.icvlen; }),
+            field(SEQNUM, &q::seqnum, "seqnum"),
             field(ROC, &q::roc, "roc"), field(SSRC, &q::ssrc, "ssrc"), field(VERSION, &q::version, "ver"),
             field(TYPE, &q::type, "type"), field(PADDING, &q::padding, "pad"),
             // The block size is read only to pad: a record that pads carries it,

@@ -778,7 +778,7 @@ TEST(GeneratorInputDoc, WhatLengthsAndRecordsSayIsWhatTheFilesCarry) {
         "</protocol>",
         2, 40);
     ASSERT_EQ(null_srtp.packets.size(), 2u);
-    EXPECT_EQ(null_srtp.record.count("icvlen") ? null_srtp.record.at("icvlen") : "", "16");
+    EXPECT_EQ(null_srtp.record.count("icvlen") ? null_srtp.record.at("icvlen") : "", "0");
     for (size_t i = 0; i < 2; ++i) {
         const std::vector<uint8_t>& payload = null_srtp.inputs[i];
         const std::vector<uint8_t>& packet = null_srtp.packets[i];

@@ -392,3 +392,65 @@ TEST(GenvecMacsec, ReceivingStreamsExpectWhatTheReceiverReturns) {
         }
     }
 }
+
+// A value given alone has one outcome whatever the seed: a mode name outside
+// the list keeps the drawn suite whole (an XPN suite keeps its salt), a word
+// that is no bool is named even where the drawn suite does not read it, a
+// sender not enabled to transmit is refused, and a receiver's entransmit,
+// which its record does not use, is named.
+TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
+    const struct {
+        const char* dir;
+        const char* attributes;
+        const char* err;  // standard error, whole
+        bool refused;
+    } rows[] = {
+        {"DECAP", "mode=\"WIFI\"",
+         "In genvec, the attribute mode=WIFI is not a name of its list: the value drawn for it stays\n", false},
+        {"ENCAP", "mode=\"NOSUCHNAME\"",
+         "In genvec, the attribute mode=NOSUCHNAME is not a name of its list: the value drawn for it stays\n",
+         false},
+        {"ENCAP", "usext=\"maybe\"",
+         "In genvec, the attribute usext=maybe is not true or false: the value drawn for it stays\n", false},
+        {"DECAP", "usext=\"maybe\"",
+         "In genvec, the attribute usext=maybe is not true or false: the value drawn for it stays\n", false},
+        {"ENCAP", "entransmit=\"false\"",
+         "In genvec, for MACSEC the attribute entransmit=false leaves the sender no key, so every frame "
+         "carries its error status: the file carries keylen=0 and no key\nIn qmacsecsa::qmacsecsa(...), direction : ENCAP "
+         "and enable : 0 incorrect\n",
+         false},
+        {"DECAP", "entransmit=\"false\"",
+         "In genvec, for MACSEC the attribute entransmit=false is not used (a receiving stream's sender "
+         "transmits): the file carries entransmit=true\n",
+         false},
+    };
+    for (const auto& r : rows)
+        for (uint64_t seed = 1; seed <= 16; ++seed) {
+            SCOPED_TRACE(std::string(r.dir) + " " + r.attributes + " seed " + std::to_string(seed));
+            qvtest::drawing d = qvtest::draw_input(seed, "MACSEC", r.dir, "macsecsa", r.attributes);
+            EXPECT_EQ(d.err, r.err);
+            auto record = d.record<qmacsecsa>();
+            if (r.refused) {
+                EXPECT_FALSE(record);
+                continue;
+            }
+            if (!record) {
+                ADD_FAILURE() << "no record";
+                continue;
+            }
+            // The suite numbers as its name says, with the salt it needs; a
+            // sender not enabled keeps neither key nor salt, and says so.
+            const bool keyless =
+                std::string(r.attributes) == "entransmit=\"false\"" && std::string(r.dir) == "ENCAP";
+            const std::string mode = EnumString<macsecmode_t>::From(record->get_field<macsecmode_t>(MODE));
+            if (mode.find("XPN") != std::string::npos) {
+                EXPECT_TRUE(record->get_field<bool>(USEXT));
+            }
+            if (record->get_field<bool>(USEXT)) {
+                EXPECT_EQ(record->get_field<bytes>(SALT).get_size(), keyless ? 0u : 12u);
+            }
+            EXPECT_EQ(record->get_field<bytes>(SAKEY).get_size(),
+                      keyless ? 0u : mode.find("256") != std::string::npos ? 32u : 16u);
+            EXPECT_EQ(record->get_field<uint32_t>(CKEYLEN), record->get_field<bytes>(SAKEY).get_size());
+        }
+}

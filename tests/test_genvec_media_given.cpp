@@ -74,7 +74,8 @@ void expect_lengths_agree(const attributes& record) {
 }
 
 // What every record of a kind must say of itself, whatever was given: an
-// SRTP profile whose name gives a key size has a key of that size; an LTE or
+// SRTP profile whose name gives a key size has a key of that size, NULL_SRTP
+// (whose packets carry no tag) no tag length; an LTE or
 // RLC record without integrity (nor the SNOW-V AEAD) writes no MAC-I length.
 void expect_consistent(const std::string& prot, const attributes& record) {
     if (prot == "SRTP") {
@@ -85,6 +86,9 @@ void expect_consistent(const std::string& prot, const attributes& record) {
                                                                    : nullptr;
         if (size) {
             EXPECT_EQ(record.at("ckeylen"), size) << name;
+        }
+        if (name == "NULL_SRTP") {
+            EXPECT_EQ(record.at("icvlen"), "0");
         }
     } else if (record.at("auth") == "NULL_AUTH" && record.at("cipher") != "SNOWV_GCM") {
         EXPECT_EQ(record.at("icvlen"), "0");
@@ -196,14 +200,37 @@ std::vector<row> rows() {
          "extension",
          "exthdr=\"\""},
         {"SRTP", "blksize=\"16\"", verdict::line,
-         "for SRTP the attribute blksize=16 is not used (without pad=true nothing is padded): the file "
-         "carries no "
-         "block size",
+         "for SRTP the attribute blksize=16 is not used (nothing is padded: pad is false unless given): the "
+         "file carries no block size",
          "blksize=\"-\""},
+        {"SRTP", "pad=\"false\" blksize=\"16\"", verdict::line,
+         "for SRTP the attribute blksize=16 is not used (without pad=true nothing is padded): the file "
+         "carries no block size",
+         "blksize=\"-\""},
+        // The version number 2 stands in the header octet as 128.
+        {"SRTP", "ver=\"2\"", verdict::line,
+         "for SRTP the attribute ver=2 is not used (ver is the first header octet, where version 2 stands as "
+         "128): the file carries ver=128",
+         "ver=\"128\""},
+        // A word that is no bool is named whether or not the drawn profile reads it.
+        {"SRTP", "mki=\"maybe\"", verdict::line,
+         "the attribute mki=maybe is not true or false: the value drawn for it stays", "mki=\"*\""},
         // A header extension given asks for one.
         {"SRTP", "exthdr=\"BEDE000112345678\"", verdict::taken, "", ""},
-        // A tag length some profiles have.
-        {"SRTP", "icvlen=\"10\"", verdict::drawn, "for SRTP the attribute icvlen=10 is refused: ", ""},
+        // A tag length some profiles have: the drawn profile is one of them.
+        {"SRTP", "icvlen=\"10\"", verdict::taken, "", ""},
+        {"SRTP", "icvlen=\"4\"", verdict::taken, "", ""},
+        {"SRTP", "icvlen=\"16\"", verdict::taken, "", ""},
+        {"SRTP", "icvlen=\"0\"", verdict::taken, "", ""},
+        {"SRTP", "icvlen=\"7\"", verdict::refused,
+         "for SRTP the attribute icvlen=7 is refused: no profile takes a tag of 7 bytes (tags have 4, 8, 10, "
+         "12 or 16, NULL_SRTP none)",
+         ""},
+        {"SRTP", "cipher=\"AEAD_AES_128_GCM\" icvlen=\"8\"", verdict::refused,
+         "for SRTP the attribute icvlen=8 is refused: AEAD_AES_128_GCM takes a tag of 16 bytes", ""},
+        {"SRTP", "cipher=\"NULL_SRTP\" icvlen=\"16\"", verdict::line,
+         "for SRTP the attribute icvlen=16 is not used (NULL_SRTP carries no tag): the file carries icvlen=0",
+         "icvlen=\"0\""},
 
         // ---- LTE and RLC: keys set their lengths; a drawn algorithm carries them.
         {"LTE", "cipher=\"AES_CTR\" cipherkey=\"" + key(32) + "\"", verdict::taken, "", ""},
@@ -257,6 +284,34 @@ std::vector<row> rows() {
          "file "
          "carries cipher=NULL_CIPHER",
          "cipher=\"NULL_CIPHER\""},
+        // Names of the table that the engine does not run.
+        {"LTE", "cipher=\"AES_CCM\"", verdict::refused,
+         "for LTE the attribute cipher=AES_CCM is refused: AES_CCM is no cipher LTE runs (SNOWE, ZUCE, "
+         "AES_CTR, SNOWV_GCM, SNOWV or NULL_CIPHER)",
+         ""},
+        {"RLC", "cipher=\"SNOWE:AES_GCM\"", verdict::refused,
+         "for RLC the attribute cipher=SNOWE:AES_GCM is refused: AES_GCM is no cipher RLC runs (SNOWE, ZUCE, "
+         "AES_CTR, SNOWV_GCM, SNOWV or NULL_CIPHER)",
+         ""},
+        {"RLC", "auth=\"AES_GMAC\"", verdict::refused,
+         "for RLC the attribute auth=AES_GMAC is refused: AES_GMAC is no integrity algorithm RLC runs (SNOWA, "
+         "ZUCA, AES_CMAC, SNOWVA or NULL_AUTH)",
+         ""},
+        // A number read in part is read so at every seed: a control PDU type
+        // or an RLC header extension above 3 draws the PDUs that take it.
+        {"LTE", "pdutype=\"12x\"", verdict::line,
+         "the attribute pdutype=12x is not a number of 8 bits: it is read as 12", "pdutype=\"12\""},
+        {"RLC", "pdutype=\"12x\"", verdict::line,
+         "the attribute pdutype=12x is not a number of 8 bits: it is read as 12", "pdutype=\"12\""},
+        {"RLC", "hdrext=\"12x\"", verdict::line,
+         "the attribute hdrext=12x is not a number of 8 bits: it is read as 12", "hdrext=\"12\""},
+        {"RLC", "snlen=\"12\" hdrext=\"5\"", verdict::taken, "", ""},
+        {"LTE", "datctrl=\"false\" pdutype=\"4\"", verdict::refused,
+         "for LTE the attribute pdutype=4 is no control PDU type (0 to 3)", ""},
+        {"RLC", "datctrl=\"true\" snlen=\"12\" hdrext=\"5\"", verdict::refused,
+         "for RLC the attribute hdrext=5 is no header extension of the two bits an RLC AM data header has "
+         "for it",
+         ""},
         // MAC-I lengths of some algorithms.
         {"LTE", "icvlen=\"8\"", verdict::drawn, "for LTE the attribute icvlen=8 is refused: ", ""},
         {"RLC", "icvlen=\"0\"", verdict::drawn, "for RLC the attribute icvlen=0 is refused: ", ""},
@@ -269,6 +324,7 @@ const char* const kDirections[][2] = {{"ENCAP", "DECAP"}, {"UPLINK", "DOWNLINK"}
 // ("-": not written at all).
 void expect_carried(const attributes& record, const attributes& given) {
     for (const auto& [name, value] : given) {
+        if (value == "*") continue;  // drawn: any
         if (value == "-") {
             EXPECT_FALSE(record.count(name)) << name;
             continue;

@@ -558,7 +558,8 @@ std::vector<group_result> run_kind(const qvsweep::drawer& d, const std::string& 
         s.letter = 'X';
     }
 
-    // One taken seed per attribute replayed from memory and from its file.
+    // One taken seed per attribute replayed from memory and from its file, by
+    // one, two or three responders in turn (several on one flow must agree).
     if (o.replay) {
         std::set<std::string> replayed;
         for (group_result& r : results) {
@@ -568,7 +569,8 @@ std::vector<group_result> run_kind(const qvsweep::drawer& d, const std::string& 
                 replayed.insert(r.g.p.attribute);
                 r.replayed = true;
                 const qvtest::replayed_input in =
-                    qvtest::replayed_both_ways(r.g.body(r.seeds[i]), r.seeds[i], "given_values_" + kind, 1);
+                    qvtest::replayed_both_ways(r.g.body(r.seeds[i]), r.seeds[i], "given_values_" + kind,
+                                               1 + static_cast<int>(replayed.size() % 3));
                 const qvtest::verdict v = qvtest::judged(in);
                 if (v.is != qvtest::verdict::passed)
                     r.replay = "seed " + std::to_string(r.seeds[i]) + " taken, but " +

@@ -46,11 +46,12 @@ constexpr length_rule as_read{length_rule::AS_READ, 0, nullptr};
 // Kept when the list holds it, else set (no draw).
 constexpr length_rule listed_or(const char* list, uint32_t n) { return {length_rule::LISTED_OR, n, list}; }
 
-bool listed(uint32_t value, const char* list) {
+bool listed_name(const std::string& name, const char* list) {
     for (const std::string& item : qrand::tokenizer(list, ":"))
-        if (item == std::to_string(value)) return true;
+        if (item == name) return true;
     return false;
 }
+bool listed(uint32_t value, const char* list) { return listed_name(std::to_string(value), list); }
 
 // Applies the rule to `length`, drawing from `r` when the rule says so.
 void settle(qrand& r, const length_rule& rule, uint32_t& length) {
@@ -288,13 +289,17 @@ const confident_row* confident_row_of(cipher_t c) {
     return nullptr;
 }
 
-// The names of a table's rows in its order, as a colon list.
+// The names a kind runs, as a message lists them: those it draws from, then
+// the others of its table (used only when named).
 template <class E, class Row, size_t N>
-std::string row_names(const Row (&rows)[N], std::vector<E> Row::*members) {
-    std::string out;
+std::string names_run(const char* drawn, const Row (&rows)[N], std::vector<E> Row::*members) {
+    std::string out = drawn;
     for (const Row& row : rows)
-        for (E x : row.*members) out += (out.empty() ? "" : ":") + EnumString<E>::From(x);
-    return out;
+        for (E x : row.*members) {
+            const std::string name = EnumString<E>::From(x);
+            if (!listed_name(name, drawn)) out += ":" + name;
+        }
+    return genvec_lists::names_text(out);
 }
 
 bool is_counter_mode(cipher_t c) {
@@ -476,7 +481,7 @@ void genvec::draw_integrity(frame& f) {
 
     genvec_takes::refuse_not_run<auth_t>(
         sec, "INTEGRITY", "auth", [](auth_t a) { return integrity_row_of(a) != nullptr; },
-        "algorithm INTEGRITY runs (" + genvec_lists::names_text(row_names(integrity_rows, &integrity_row::algorithms)) +
+        "algorithm INTEGRITY runs (" + names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms) +
             ")");
     // An algorithm the seed drew that cannot take a given key (or key length)
     // or IV is drawn again among those that can.
@@ -664,8 +669,7 @@ void genvec::draw_confident(frame& f) {
     // (NONE_ENC stands for a cipher not given: it is drawn.)
     genvec_takes::refuse_not_run<cipher_t>(
         sec, "CONFIDENT", "cipher", [](cipher_t c) { return c == NONE_ENC || confident_row_of(c) != nullptr; },
-        "cipher CONFIDENT runs (" + genvec_lists::names_text(row_names(confident_rows, &confident_row::ciphers)) +
-            ")");
+        "cipher CONFIDENT runs (" + names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers) + ")");
     const bool cipher_drawn =
         mode != 2 && (cipher == NONE_ENC || genvec_takes::drawn_choice<cipher_t>(sec, "cipher"));
     if (cipher == NONE_ENC) EnumString<cipher_t>::To(cipher, rand->getstr(kConfidentCiphers));

@@ -312,9 +312,9 @@ void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, con
             say("nh", why + std::string(", whose version is the next header"), "nh=" + version);
     }
     if (!c.nat) {
-        const std::string why = (c.mode == TRANSPORT ? transport
-                                                     : std::string("nat=false") + (c.nat_drawn ? " (drawn)" : "")) +
-                                " sends no UDP encapsulation";
+        const std::string why =
+            (c.mode == TRANSPORT ? transport : std::string("nat=false") + (c.nat_drawn ? " (drawn)" : "")) +
+            " sends no UDP encapsulation";
         if (differs_flag(sec, "nchk", false)) say("nchk", why, "nchk=false");
         if (differs(sec, "natsrc", 0)) say("natsrc", why, "natsrc=0");
         if (differs(sec, "natdst", 0)) say("natdst", why, "natdst=0");
@@ -704,13 +704,14 @@ void genvec::draw_ipsec(frame& f) {
     }
 
     if (mode != 2)
-        say_what_is_not_used(sec,
-                             {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat,
-                              bypassdf, randiv, !sec->Attribute("randiv"), drawn_choice<ipmode_t>(sec, "mode"),
-                              !genvec_takes::whole_flag_text(sec->Attribute("nat"))},
-                             [&](const char* name, const std::string& why, const std::string& carried) {
-                                 say_not_used("IPSEC", sec, name, why, carried);
-                             });
+        say_what_is_not_used(
+            sec,
+            {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat, bypassdf, randiv,
+             !sec->Attribute("randiv"), drawn_choice<ipmode_t>(sec, "mode"),
+             !genvec_takes::whole_flag_text(sec->Attribute("nat"))},
+            [&](const char* name, const std::string& why, const std::string& carried) {
+                say_not_used("IPSEC", sec, name, why, carried);
+            });
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});

@@ -481,8 +481,8 @@ void genvec::draw_integrity(frame& f) {
 
     genvec_takes::refuse_not_run<auth_t>(
         sec, "INTEGRITY", "auth", [](auth_t a) { return integrity_row_of(a) != nullptr; },
-        "algorithm INTEGRITY runs (" + names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms) +
-            ")");
+        "algorithm INTEGRITY runs (" +
+            names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms) + ")");
     // An algorithm the seed drew that cannot take a given key (or key length)
     // or IV is drawn again among those that can.
     const bool auth_drawn = mode != 2 && genvec_takes::drawn_choice<auth_t>(sec, "auth");
@@ -516,12 +516,13 @@ void genvec::draw_integrity(frame& f) {
         else if (f.dir == DEC)
             f.dir = DOWNLINK;
     }
-    if (auth != CRC_POLY)
+    if (auth != CRC_POLY) {
         // A flag that is no truth value is named whichever algorithm reads it.
         for (const char* flag : {"zeroinit", "swapin", "swapout", "compout"}) {
             bool unread = false;
             query(sec, flag, unread);
         }
+    }
     if (auth == CRC_POLY) {
         query(sec, "zeroinit", zeroinit);
         query(sec, "swapin", swapin);
@@ -668,8 +669,10 @@ void genvec::draw_confident(frame& f) {
 
     // (NONE_ENC stands for a cipher not given: it is drawn.)
     genvec_takes::refuse_not_run<cipher_t>(
-        sec, "CONFIDENT", "cipher", [](cipher_t c) { return c == NONE_ENC || confident_row_of(c) != nullptr; },
-        "cipher CONFIDENT runs (" + names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers) + ")");
+        sec, "CONFIDENT", "cipher",
+        [](cipher_t c) { return c == NONE_ENC || confident_row_of(c) != nullptr; },
+        "cipher CONFIDENT runs (" + names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers) +
+            ")");
     const bool cipher_drawn =
         mode != 2 && (cipher == NONE_ENC || genvec_takes::drawn_choice<cipher_t>(sec, "cipher"));
     if (cipher == NONE_ENC) EnumString<cipher_t>::To(cipher, rand->getstr(kConfidentCiphers));
@@ -734,7 +737,8 @@ void genvec::draw_confident(frame& f) {
     if (is_counter_mode(cipher) && iv->get_size() == 12) {
         iv->append(bytes(std::string("00000001"), BIG, false));
         if (given_count(sec, "iv") == 12)
-            say_not_used("CONFIDENT", sec, "iv", name + " appends the block counter 00000001 to a 12-byte nonce",
+            say_not_used("CONFIDENT", sec, "iv",
+                         name + " appends the block counter 00000001 to a 12-byte nonce",
                          "an iv of 16 bytes");
     }
 
@@ -794,12 +798,13 @@ void genvec::draw_blob(frame& f) {
         const uint32_t whole = given_count(sec, arrays[i]);
         const bool from_array = whole != 0 && !sec->Attribute(l.name);
         if (from_array) l.value = whole;
-        if (std::find(kBlobKeyCounts.begin(), kBlobKeyCounts.end(), l.value) != kBlobKeyCounts.end()) continue;
+        if (std::find(kBlobKeyCounts.begin(), kBlobKeyCounts.end(), l.value) != kBlobKeyCounts.end())
+            continue;
         const std::string named =
             from_array ? std::string(arrays[i]) + " of " + std::to_string(whole) + " bytes"
             : l.drawn  ? std::string(l.name) + "=" + genvec_takes::upper_text(sec->Attribute(l.name)) +
                             " (drawn: " + std::to_string(l.value) + ")"
-                       : std::string(l.name) + "=" + std::to_string(l.value);
+                      : std::string(l.name) + "=" + std::to_string(l.value);
         throw std::runtime_error("for BLOB the attribute " + named + " is refused: " + takes[i] +
                                  described("key", kBlobKeyCounts));
     }

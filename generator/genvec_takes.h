@@ -113,8 +113,8 @@ void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const cha
         E value{};
         if (EnumString<E>::To(value, name) && !runs(value))
             throw std::runtime_error(std::string("for ") + kind + " the attribute " + attribute + "=" +
-                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name + " is no " +
-                                     what);
+                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name +
+                                     " is no " + what);
     }
 }
 

@@ -797,10 +797,10 @@ TEST(GenvecIpsec, AKeyLengthTheCipherCannotTakeRefusesAReceivingStreamNamingIt) 
         {"ckeylen=\"7\"", "ckeylen=7 is refused: " + every, true},
         {"ckeylen=\"48\"", "ckeylen=48 is refused: " + every, true},
         {"ckeylen=\"64\"", "ckeylen=64 is refused: " + every, true},
-        {"cipherkey=\"000102030405060708090A0B0C0D0E0F10111213\"", "cipherkey of 20 bytes is refused: " + every,
-         true},
-        {"cipher=\"AES_CBC\" ckeylen=\"20\"", "ckeylen=20 is refused: AES_CBC takes a key of 16, 24 or 32 bytes",
-         true},
+        {"cipherkey=\"000102030405060708090A0B0C0D0E0F10111213\"",
+         "cipherkey of 20 bytes is refused: " + every, true},
+        {"cipher=\"AES_CBC\" ckeylen=\"20\"",
+         "ckeylen=20 is refused: AES_CBC takes a key of 16, 24 or 32 bytes", true},
     };
     for (const auto& row : rows)
         for (uint64_t seed = 1; seed <= 16; ++seed) {
@@ -915,7 +915,8 @@ TEST(GenvecIpsec, NatPortsNotUsedNameWhatTheSeedDrew) {
                 EXPECT_EQ(with.err, std::string("In genvec, for IPSEC the attribute ") + attribute +
                                         "=4500 is not used (" +
                                         (in_tunnel ? "nat=false (drawn)" : "transport mode (drawn)") +
-                                        " sends no UDP encapsulation): the file carries " + attribute + "=0\n");
+                                        " sends no UDP encapsulation): the file carries " + attribute +
+                                        "=0\n");
                 EXPECT_EQ(written(with), written(without));
             }
     EXPECT_GT(taken, 0);

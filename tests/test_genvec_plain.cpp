@@ -416,7 +416,8 @@ TEST(GenvecPlain, UnknownAttributesAndBadValuesAreEngineErrors) {
         {protocol("BLOB", "ENCAP", "blobkeylen=\"16\" blobkey=\"00\""),
          "for BLOB the attribute blobkey of 1 bytes is refused: blobkeylen=16 asks for 16 bytes"},
         {protocol("BLOB", "ENCAP", "bkeklen=\"4000000000\""),
-         "for BLOB the attribute bkeklen=4000000000 is refused: AES-ECB encrypts a blob under a key of 16, 24 "
+         "for BLOB the attribute bkeklen=4000000000 is refused: AES-ECB encrypts a blob under a key of 16, "
+         "24 "
          "or 32 bytes"},
         // A key or IV of a count the algorithm does not take, or than its given length.
         {protocol("CONFIDENT", "ENC",
@@ -550,8 +551,8 @@ TEST(GenvecPlain, BlobStreamsPostProcessWhenTheySeal) {
 // key given alone of an AES size sets its length and is written whole, and a
 // key longer than its given length is cut to it with a line.
 TEST(GenvecPlain, BlobKeysAreAesKeysAtEverySeed) {
-    const std::string k16 = "000102030405060708090A0B0C0D0E0F", k18 = k16 + "1011", k24 = k16 + "1011121314151617",
-                      k48 = k24 + k24, k64 = k48 + k16;
+    const std::string k16 = "000102030405060708090A0B0C0D0E0F", k18 = k16 + "1011",
+                      k24 = k16 + "1011121314151617", k48 = k24 + k24, k64 = k48 + k16;
     const std::string kek = "AES-ECB encrypts a blob under a key of 16, 24 or 32 bytes",
                       key = "AES-CCM seals a blob's data under a key of 16, 24 or 32 bytes";
     const struct {
@@ -591,17 +592,19 @@ TEST(GenvecPlain, BlobKeysAreAesKeysAtEverySeed) {
                 EXPECT_EQ(sa->get_field<bytes>(BKEK).get_size(), row.bkeklen);
                 EXPECT_EQ(sa->get_field<uint32_t>(BLOBKEYLEN), row.blobkeylen);
                 EXPECT_EQ(sa->get_field<bytes>(BLOBKEY).get_size(), row.blobkeylen);
-                const std::string given = row.security.find("bkek=") != std::string::npos ? "bkek" : "blobkey";
+                const std::string given =
+                    row.security.find("bkek=") != std::string::npos ? "bkek" : "blobkey";
                 const size_t at = row.security.find(given + "=\"");
                 if (at != std::string::npos) {
-                    EXPECT_EQ(qvtest::hex(sa->get_field<bytes>(given == "bkek" ? BKEK : BLOBKEY)),
-                              qvtest::hex(bytes(row.security.substr(at + given.size() + 2,
-                                                                    2 * (given == "bkek" ? row.bkeklen
-                                                                                         : row.blobkeylen)))));
+                    EXPECT_EQ(
+                        qvtest::hex(sa->get_field<bytes>(given == "bkek" ? BKEK : BLOBKEY)),
+                        qvtest::hex(bytes(row.security.substr(
+                            at + given.size() + 2, 2 * (given == "bkek" ? row.bkeklen : row.blobkeylen)))));
                 }
                 if (seed <= 2) {
-                    const std::string body = "<stream name=\"b\" number=\"1\" packets=\"3\" datalen=\"1..100\">" +
-                                             protocol("BLOB", dir, row.security) + "</stream>";
+                    const std::string body =
+                        "<stream name=\"b\" number=\"1\" packets=\"3\" datalen=\"1..100\">" +
+                        protocol("BLOB", dir, row.security) + "</stream>";
                     qvtest::expect_replays_alike_or_refused(body, seed, "blob_keys");
                 }
             }
@@ -877,7 +880,8 @@ TEST(GenvecPlain, ValuesTheAlgorithmDoesNotUseGetOneLineAndChangeNoByte) {
         {"INTEGRITY", 1, "auth=\"SHA224\"", "icvlen=\"28\"",
          "icvlen=28 is not used \\(SHA224 gives an ICV of up to 24 bytes\\): the file carries icvlen=[0-9]+"},
         {"INTEGRITY", 1, "auth=\"HMAC_SHA1\"", "count=\"3\"",
-         "count=3 is not used \\(HMAC_SHA1 does not read it \\(only SNOWA and ZUCA do\\)\\): the file carries "
+         "count=3 is not used \\(HMAC_SHA1 does not read it \\(only SNOWA and ZUCA do\\)\\): the file "
+         "carries "
          "count=0"},
         {"INTEGRITY", 1, "auth=\"AES_GMAC\"", "ivlen=\"16\"",
          "ivlen=16 is not used \\(AES_GMAC sets it\\): the file carries ivlen=12"},
@@ -917,7 +921,7 @@ TEST(GenvecPlain, AValueTheDrawnAlgorithmDoesNotReadNamesItAsDrawn) {
         const char* attribute;
         const char* value;
     } rows[] = {
-        {"INTEGRITY", "count", "1"},    {"INTEGRITY", "fresh", "1"},   {"INTEGRITY", "swapin", "false"},
+        {"INTEGRITY", "count", "1"},      {"INTEGRITY", "fresh", "1"},      {"INTEGRITY", "swapin", "false"},
         {"INTEGRITY", "swapout", "true"}, {"INTEGRITY", "compout", "true"}, {"CONFIDENT", "count", "1"},
         {"CONFIDENT", "bearer", "1"},
     };
@@ -925,7 +929,8 @@ TEST(GenvecPlain, AValueTheDrawnAlgorithmDoesNotReadNamesItAsDrawn) {
         for (const char* dir : {"ENC", "DEC"})
             for (uint64_t seed = 1; seed <= 16; ++seed) {
                 const std::string given = std::string(row.attribute) + "=\"" + row.value + "\"";
-                SCOPED_TRACE(std::string(row.prot) + " " + dir + " " + given + " seed " + std::to_string(seed));
+                SCOPED_TRACE(std::string(row.prot) + " " + dir + " " + given + " seed " +
+                             std::to_string(seed));
                 auto without = qvtest::draw_stream(seed, protocol(row.prot, dir, ""), "zqx");
                 auto with = qvtest::draw_stream(seed, protocol(row.prot, dir, given), "zqx");
                 ASSERT_TRUE(with.stream()) << with.err;
@@ -934,16 +939,18 @@ TEST(GenvecPlain, AValueTheDrawnAlgorithmDoesNotReadNamesItAsDrawn) {
                     EXPECT_EQ(with.err, "");
                     continue;
                 }
-                const std::string name = std::string(row.prot) == "INTEGRITY"
-                                             ? EnumString<auth_t>::From(
-                                                   with.record<qintegritysa>()->get_field<auth_t>(AUTH))
-                                             : EnumString<cipher_t>::From(
-                                                   with.record<qconfidentsa>()->get_field<cipher_t>(CIPHER));
+                const std::string name =
+                    std::string(row.prot) == "INTEGRITY"
+                        ? EnumString<auth_t>::From(with.record<qintegritysa>()->get_field<auth_t>(AUTH))
+                        : EnumString<cipher_t>::From(
+                              with.record<qconfidentsa>()->get_field<cipher_t>(CIPHER));
                 EXPECT_TRUE(std::regex_match(
-                    with.err, std::regex(std::string("In genvec, for ") + row.prot + " the attribute " +
-                                         row.attribute + "=" + row.value + " is not used \\(" + name +
-                                         " \\(drawn\\) (does not read it \\(only [^)]*\\)|computes with its own "
-                                         "parameters)\\): the file carries " + row.attribute + "=\\w+\n")))
+                    with.err,
+                    std::regex(std::string("In genvec, for ") + row.prot + " the attribute " + row.attribute +
+                               "=" + row.value + " is not used \\(" + name +
+                               " \\(drawn\\) (does not read it \\(only [^)]*\\)|computes with its own "
+                               "parameters)\\): the file carries " +
+                               row.attribute + "=\\w+\n")))
                     << with.err;
                 EXPECT_EQ(record, written_plain(without));
             }
@@ -954,7 +961,8 @@ TEST(GenvecPlain, AValueTheDrawnAlgorithmDoesNotReadNamesItAsDrawn) {
 // no byte.
 TEST(GenvecPlain, AFlagThatIsNoTruthValueIsNamedAtEverySeed) {
     for (const char* flag : {"zeroinit", "swapin", "swapout", "compout"})
-        for (const std::string& auth : {std::string(), std::string("auth=\"CRC_POLY\" akeylen=\"16\" polynomial=\"4129\" ")})
+        for (const std::string& auth :
+             {std::string(), std::string("auth=\"CRC_POLY\" akeylen=\"16\" polynomial=\"4129\" ")})
             for (const char* dir : {"ENC", "DEC"})
                 for (uint64_t seed = 1; seed <= 16; ++seed) {
                     SCOPED_TRACE(auth + dir + " " + flag + " seed " + std::to_string(seed));
@@ -978,7 +986,8 @@ TEST(GenvecPlain, ATwelveByteIvOfACounterModeGetsItsLine) {
             for (uint64_t seed = 1; seed <= 4; ++seed) {
                 SCOPED_TRACE(std::string(cipher) + " " + dir + " seed " + std::to_string(seed));
                 auto d = qvtest::draw_stream(
-                    seed, protocol("CONFIDENT", dir, std::string("cipher=\"") + cipher + "\" iv=\"" + iv + "\""),
+                    seed,
+                    protocol("CONFIDENT", dir, std::string("cipher=\"") + cipher + "\" iv=\"" + iv + "\""),
                     "zqx");
                 auto sa = d.record<qconfidentsa>();
                 ASSERT_TRUE(sa) << d.err;

@@ -25,6 +25,7 @@ namespace {
 
 using bytes = qarray<uint8_t>;
 using bytes_ptr = std::shared_ptr<bytes>;
+using genvec_lists::names_text;
 using genvec_lists::one_of;
 using genvec_takes::choice_list;
 using genvec_takes::drawn_choice;
@@ -92,16 +93,6 @@ genvec_takes::verdict auth_key_verdict(auth_t a, uint32_t n) {
     return verdict::takes;
 }
 
-// "NULL_AUTH, HMAC_MD5, ... or AES_CMAC" of a colon list.
-std::string names_text(const std::string& list) {
-    std::vector<std::string> names;
-    for (const std::string& n : qrand::tokenizer(list.c_str(), ":")) names.push_back(n);
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    return out;
-}
-
 // "8, 16, 24 or 32", each count once.
 std::string counts_text(std::vector<uint32_t> counts) {
     std::sort(counts.begin(), counts.end());
@@ -109,20 +100,6 @@ std::string counts_text(std::vector<uint32_t> counts) {
     std::string list;
     for (uint32_t n : counts) list += (list.empty() ? "" : ":") + std::to_string(n);
     return names_text(list);
-}
-
-// An algorithm name the engine does not run ends the stream, naming it: a
-// record naming it would not say what its packets hold.
-template <class E>
-void refuse_not_run(const tinyxml2::XMLElement* sec, const char* attribute,
-                    const std::function<bool(E)>& runs, const std::string& what) {
-    for (const std::string& name : names_given(sec, attribute)) {
-        E value{};
-        if (EnumString<E>::To(value, name) && !runs(value))
-            throw std::runtime_error("for IPSEC the attribute " + std::string(attribute) + "=" +
-                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name +
-                                     " is no " + what);
-    }
 }
 
 // Whether some name of the attribute's value is one of the table's that `which` accepts.
@@ -264,6 +241,7 @@ struct settled {
     ipmode_t mode;
     iana_t version;
     bool nat, bypassdf, randiv, randiv_drawn;
+    bool mode_drawn, nat_drawn;
 };
 using say_fn = std::function<void(const char* name, const std::string& why, const std::string& carried)>;
 
@@ -322,8 +300,9 @@ void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, con
         if (differs_flag(sec, "seqnumovrflw", false)) say("seqnumovrflw", why, "seqnumovrflw=false");
         if (differs_flag(sec, "statefulfrag", false)) say("statefulfrag", why, "statefulfrag=false");
     }
+    const std::string transport = std::string("transport mode") + (c.mode_drawn ? " (drawn)" : "");
     if (c.mode == TRANSPORT) {
-        const char* why = "transport mode keeps the packet's own IP header";
+        const std::string why = transport + " keeps the packet's own IP header";
         if (differs_flag(sec, "bypassdf", true)) say("bypassdf", why, "bypassdf=true");
         if (differs_flag(sec, "bypassdscp", true)) say("bypassdscp", why, "bypassdscp=true");
         if (differs_flag(sec, "nat", false)) say("nat", why, "nat=false");
@@ -333,7 +312,9 @@ void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, con
             say("nh", why + std::string(", whose version is the next header"), "nh=" + version);
     }
     if (!c.nat) {
-        const char* why = "nat=false sends no UDP encapsulation";
+        const std::string why =
+            (c.mode == TRANSPORT ? transport : std::string("nat=false") + (c.nat_drawn ? " (drawn)" : "")) +
+            " sends no UDP encapsulation";
         if (differs_flag(sec, "nchk", false)) say("nchk", why, "nchk=false");
         if (differs(sec, "natsrc", 0)) say("natsrc", why, "natsrc=0");
         if (differs(sec, "natdst", 0)) say("natdst", why, "natdst=0");
@@ -428,12 +409,29 @@ void genvec::draw_ipsec(frame& f) {
         throw std::runtime_error("for IPsec the audit log \"" + auditlog +
                                  "\" is refused: it must be a relative path without \"..\"");
 
+    // A version the seed drew whose outer header is not the given hdrlen is
+    // drawn again among those whose header is (inputs taken before keep their draws).
+    uint32_t hdrlen_given = 0;
+    if (mode != 2 && drawn_choice<iana_t>(sec, "ver") &&
+        genvec_takes::whole_number_text(sec->Attribute("hdrlen")) &&
+        sec->QueryUnsignedAttribute("hdrlen", &hdrlen_given) == tinyxml2::XML_SUCCESS) {
+        const auto header_of = [](iana_t v) { return v == IPV4 ? 20u : v == IPV6 ? 40u : 0u; };
+        const std::string again =
+            header_of(version) == hdrlen_given
+                ? ""
+                : draw_among(choice_list(sec, "ver", "IPV4:IPV6"), [&](const std::string& name) {
+                      iana_t v = IPV4;
+                      return EnumString<iana_t>::To(v, name) && header_of(v) == hdrlen_given;
+                  });
+        if (!again.empty()) EnumString<iana_t>::To(version, again);
+    }
+
     // Names IPsec does not run are refused, whichever item a list would draw.
-    refuse_not_run<cipher_t>(
-        sec, "cipher", [](cipher_t c) { return cipher_row_of(c) != nullptr; },
+    genvec_takes::refuse_not_run<cipher_t>(
+        sec, "IPSEC", "cipher", [](cipher_t c) { return cipher_row_of(c) != nullptr; },
         "cipher IPsec runs (" + names_text(std::string(kCipherDraw) + ":NULL_CIPHER") + ")");
-    refuse_not_run<auth_t>(
-        sec, "auth", runs_auth,
+    genvec_takes::refuse_not_run<auth_t>(
+        sec, "IPSEC", "auth", runs_auth,
         "authentication IPsec runs (" + names_text(kAuthDraw) + "; NONE_AUTH beside a combined-mode cipher)");
 
     // A cipher or authentication the seed drew that cannot take a given key,
@@ -527,21 +525,6 @@ void genvec::draw_ipsec(frame& f) {
                        : row.keys.size() == 1 ? row.keys.front()
                                               : rand->get_uint("16:24:32");
     query_length("ckeylen", "cipherkey", ckeylen);
-    // A receiving stream's sender could make no packet with a key its cipher
-    // does not take (a sending stream expects the engine's error on every packet).
-    if (mode != 2 && !is_sending(f.dir) && !row.keys.empty() && !takes_key(cipher, ckeylen)) {
-        std::string named = "ckeylen=" + std::to_string(ckeylen);
-        if (!sec->Attribute("ckeylen")) named = "cipherkey of " + std::to_string(ckeylen) + " bytes";
-        std::vector<uint32_t> all;
-        for (cipher_t c : ciphers_of(choice_list(sec, "cipher", kCipherDraw)))
-            all.insert(all.end(), cipher_row_of(c)->keys.begin(), cipher_row_of(c)->keys.end());
-        const bool none_takes = std::find(all.begin(), all.end(), ckeylen) == all.end();
-        throw std::runtime_error(
-            "for IPSEC the attribute " + named + " is refused: " +
-            (cipher_drawn && none_takes
-                 ? "the ciphers it is drawn from take keys of " + counts_text(all) + " bytes"
-                 : cipher_name + " takes a key of " + counts_text(row.keys) + " bytes"));
-    }
     const uint32_t cipher_ivlen = row.ivlen;
     uint32_t ivlen = cipher_ivlen;
     query_length("ivlen", "iv", ivlen);
@@ -580,6 +563,32 @@ void genvec::draw_ipsec(frame& f) {
                                  ", akeylen " + std::to_string(akeylen) + "), more than the " +
                                  std::to_string(qikeprf::most_bytes(prf)) + " bytes prf+ derives with " +
                                  prf_name);
+    }
+    // A key its cipher does not take: a receiving stream's sender makes no
+    // packet with it, and a length no cipher takes (of those drawn from, the
+    // cipher drawn) makes no packet at all. A sending stream with a named
+    // cipher beside another cipher's key length expects the engine's error.
+    if (mode != 2 && !row.keys.empty() && !takes_key(cipher, ckeylen)) {
+        auto keys_of = [](const std::vector<cipher_t>& ciphers) {
+            std::vector<uint32_t> all;
+            for (cipher_t c : ciphers)
+                all.insert(all.end(), cipher_row_of(c)->keys.begin(), cipher_row_of(c)->keys.end());
+            return all;
+        };
+        const std::vector<uint32_t> drawn_from = keys_of(ciphers_of(choice_list(sec, "cipher", kCipherDraw))),
+                                    every = keys_of(ciphers_of(kCipherDraw));
+        auto none_takes = [&](const std::vector<uint32_t>& keys) {
+            return std::find(keys.begin(), keys.end(), ckeylen) == keys.end();
+        };
+        if (!is_sending(f.dir) || (cipher_drawn ? none_takes(drawn_from) : none_takes(every))) {
+            std::string named = "ckeylen=" + std::to_string(ckeylen);
+            if (!sec->Attribute("ckeylen")) named = "cipherkey of " + std::to_string(ckeylen) + " bytes";
+            throw std::runtime_error(
+                "for IPSEC the attribute " + named + " is refused: " +
+                (cipher_drawn && none_takes(drawn_from)
+                     ? "the ciphers it is drawn from take keys of " + counts_text(drawn_from) + " bytes"
+                     : cipher_name + " takes a key of " + counts_text(row.keys) + " bytes"));
+        }
     }
     refuse_unexplained_lengths(cipher, auth, icvlen, {ivlen, cipher_ivlen}, {saltlen, cipher_saltlen},
                                akeylen, length_source, cipher_drawn, auth_drawn,
@@ -695,12 +704,14 @@ void genvec::draw_ipsec(frame& f) {
     }
 
     if (mode != 2)
-        say_what_is_not_used(sec,
-                             {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat,
-                              bypassdf, randiv, !sec->Attribute("randiv")},
-                             [&](const char* name, const std::string& why, const std::string& carried) {
-                                 say_not_used("IPSEC", sec, name, why, carried);
-                             });
+        say_what_is_not_used(
+            sec,
+            {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat, bypassdf, randiv,
+             !sec->Attribute("randiv"), drawn_choice<ipmode_t>(sec, "mode"),
+             !genvec_takes::whole_flag_text(sec->Attribute("nat"))},
+            [&](const char* name, const std::string& why, const std::string& carried) {
+                say_not_used("IPSEC", sec, name, why, carried);
+            });
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});

@@ -2,9 +2,11 @@
 // wrappers share; one copy so that a list cannot drift between its users.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "EnumString"
 #include "qenums.h"
@@ -227,6 +229,20 @@ inline bool one_of(const char* name, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (std::strcmp(name, n) == 0) return true;
     return false;
+}
+
+// "A, B or C" of the colon list "A:B:C", as a message names a choice's list.
+inline std::string names_text(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t from = 0; from <= list.size();) {
+        const size_t to = std::min(list.find(':', from), list.size());
+        if (to > from) names.push_back(list.substr(from, to - from));
+        from = to + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return out;
 }
 
 }  // namespace genvec_lists

@@ -46,11 +46,12 @@ constexpr length_rule as_read{length_rule::AS_READ, 0, nullptr};
 // Kept when the list holds it, else set (no draw).
 constexpr length_rule listed_or(const char* list, uint32_t n) { return {length_rule::LISTED_OR, n, list}; }
 
-bool listed(uint32_t value, const char* list) {
+bool listed_name(const std::string& name, const char* list) {
     for (const std::string& item : qrand::tokenizer(list, ":"))
-        if (item == std::to_string(value)) return true;
+        if (item == name) return true;
     return false;
 }
+bool listed(uint32_t value, const char* list) { return listed_name(std::to_string(value), list); }
 
 // Applies the rule to `length`, drawing from `r` when the rule says so.
 void settle(qrand& r, const length_rule& rule, uint32_t& length) {
@@ -288,6 +289,19 @@ const confident_row* confident_row_of(cipher_t c) {
     return nullptr;
 }
 
+// The names a kind runs, as a message lists them: those it draws from, then
+// the others of its table (used only when named).
+template <class E, class Row, size_t N>
+std::string names_run(const char* drawn, const Row (&rows)[N], std::vector<E> Row::*members) {
+    std::string out = drawn;
+    for (const Row& row : rows)
+        for (E x : row.*members) {
+            const std::string name = EnumString<E>::From(x);
+            if (!listed_name(name, drawn)) out += ":" + name;
+        }
+    return genvec_lists::names_text(out);
+}
+
 bool is_counter_mode(cipher_t c) {
     return c == AES_CTR || c == SERPENT_CTR || c == CAMELLIA_CTR || c == ARIA_CTR || c == SEED_CTR ||
            c == SM4_CTR;
@@ -418,18 +432,21 @@ std::vector<genvec_takes::verdict> confident_verdicts(const std::string& name, c
         // ZUC-256 takes its 25-byte IV with a 32-byte key only.
         const std::vector<uint32_t> ivs =
             c == ZUCE ? std::vector<uint32_t>{g.key && *g.key == 32 ? 25u : 0u} : iv_counts(c, row->ivlen);
-        v.push_back(std::find(ivs.begin(), ivs.end(), *g.iv) != ivs.end() ? verdict::takes
-                                                                          : verdict::refuses);
+        // A counter mode makes a 12-byte IV its nonce: the record carries the
+        // counter block.
+        v.push_back(std::find(ivs.begin(), ivs.end(), *g.iv) == ivs.end() ? verdict::refuses
+                    : is_counter_mode(c) && *g.iv == 12                   ? verdict::replaces
+                                                                          : verdict::takes);
     }
     return v;
 }
 
 // ---- BLOB ----
 
-// Longest key a blob record takes from an element: well above every AES key
-// size, so that refused sizes still reach the engine, and far below a length
-// whose random default would exhaust memory.
-constexpr uint32_t kBlobKeyMax = 1024;
+// The key counts a blob's keys take: the key-encryption key encrypts the blob
+// with AES-ECB and the blob key seals its data with AES-CCM, so each is an AES
+// key; a blob under another one is sealed by nothing and opened by nothing.
+const std::vector<uint32_t> kBlobKeyCounts = {16, 24, 32};
 
 }  // namespace
 
@@ -462,6 +479,10 @@ void genvec::draw_integrity(frame& f) {
     for (const length_attr& l : lengths)
         if (l.value != kUnset) read[l.name] = l.value;
 
+    genvec_takes::refuse_not_run<auth_t>(
+        sec, "INTEGRITY", "auth", [](auth_t a) { return integrity_row_of(a) != nullptr; },
+        "algorithm INTEGRITY runs (" +
+            names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms) + ")");
     // An algorithm the seed drew that cannot take a given key (or key length)
     // or IV is drawn again among those that can.
     const bool auth_drawn = mode != 2 && genvec_takes::drawn_choice<auth_t>(sec, "auth");
@@ -494,6 +515,13 @@ void genvec::draw_integrity(frame& f) {
             f.dir = UPLINK;
         else if (f.dir == DEC)
             f.dir = DOWNLINK;
+    }
+    if (auth != CRC_POLY) {
+        // A flag that is no truth value is named whichever algorithm reads it.
+        for (const char* flag : {"zeroinit", "swapin", "swapout", "compout"}) {
+            bool unread = false;
+            query(sec, flag, unread);
+        }
     }
     if (auth == CRC_POLY) {
         query(sec, "zeroinit", zeroinit);
@@ -582,8 +610,10 @@ void genvec::draw_integrity(frame& f) {
                             : std::to_string(record->get_field<uint32_t>(ICVLEN))) +
                        " bytes";
             if (attribute == "ivlen") return name + " sets it";
-            if (attribute == "count" || attribute == "fresh") return "only SNOWA and ZUCA read it";
-            return is_named_crc(auth) ? name + " computes with its own parameters" : "only CRC_POLY reads it";
+            if (attribute == "count" || attribute == "fresh")
+                return name + " does not read it (only SNOWA and ZUCA do)";
+            return is_named_crc(auth) ? name + " computes with its own parameters"
+                                      : name + " does not read it (only CRC_POLY does)";
         };
         std::vector<carried_otherwise> other = carried_numbers(sec, carried_of,
                                                                {{"akeylen", AKEYLEN},
@@ -637,6 +667,12 @@ void genvec::draw_confident(frame& f) {
     for (const length_attr& l : lengths)
         if (l.value != kUnset) read[l.name] = l.value;
 
+    // (NONE_ENC stands for a cipher not given: it is drawn.)
+    genvec_takes::refuse_not_run<cipher_t>(
+        sec, "CONFIDENT", "cipher",
+        [](cipher_t c) { return c == NONE_ENC || confident_row_of(c) != nullptr; },
+        "cipher CONFIDENT runs (" + names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers) +
+            ")");
     const bool cipher_drawn =
         mode != 2 && (cipher == NONE_ENC || genvec_takes::drawn_choice<cipher_t>(sec, "cipher"));
     if (cipher == NONE_ENC) EnumString<cipher_t>::To(cipher, rand->getstr(kConfidentCiphers));
@@ -698,8 +734,13 @@ void genvec::draw_confident(frame& f) {
         for (uint32_t i = 0; i < 25; ++i) mask[i] = i < 8 ? 0x3F : 0xFF;
         *iv &= mask;
     }
-    if (is_counter_mode(cipher) && iv->get_size() == 12)
+    if (is_counter_mode(cipher) && iv->get_size() == 12) {
         iv->append(bytes(std::string("00000001"), BIG, false));
+        if (given_count(sec, "iv") == 12)
+            say_not_used("CONFIDENT", sec, "iv",
+                         name + " appends the block counter 00000001 to a 12-byte nonce",
+                         "an iv of 16 bytes");
+    }
 
     auto record = std::make_shared<qconfidentsa>(cipher, f.dir, key, iv, icvlen, aadlen, count, bearer);
     if (mode != 2) {
@@ -711,7 +752,7 @@ void genvec::draw_confident(frame& f) {
                            ? name + " takes no additional data"
                            : name + " takes up to 4096 bytes of additional data";
             if (attribute == "ivlen") return name + " sets it";
-            return "only SNOWE, and ZUCE with a 16-byte key, read it";
+            return name + " does not read it (only SNOWE, and ZUCE with a 16-byte key, do)";
         };
         const auto carried_of = [&record](field_t field) -> uint64_t {
             return field == BEARER ? record->get_field<uint8_t>(field) : record->get_field<uint32_t>(field);
@@ -748,26 +789,52 @@ void genvec::draw_blob(frame& f) {
         else if (!one_of(name, {"bkek", "blobkey"}))
             unknown_attribute(7287, "BLOB", name, value);
     });
-    for (length_attr& l : lengths) {
+    const char* const arrays[] = {"bkek", "blobkey"};
+    const char* const takes[] = {"AES-ECB encrypts a blob under ", "AES-CCM seals a blob's data under "};
+    for (size_t i = 0; i < 2; ++i) {
+        length_attr& l = lengths[i];
         if (!l.drawn) query(sec, l.name, l.value);
-        if (l.value > kBlobKeyMax)
-            throw std::runtime_error(std::string("BLOB ") + l.name + " " + std::to_string(l.value) +
-                                     " above " + std::to_string(kBlobKeyMax));
+        // A key given alone brings its length.
+        const uint32_t whole = given_count(sec, arrays[i]);
+        const bool from_array = whole != 0 && !sec->Attribute(l.name);
+        if (from_array) l.value = whole;
+        if (std::find(kBlobKeyCounts.begin(), kBlobKeyCounts.end(), l.value) != kBlobKeyCounts.end())
+            continue;
+        const std::string named =
+            from_array ? std::string(arrays[i]) + " of " + std::to_string(whole) + " bytes"
+            : l.drawn  ? std::string(l.name) + "=" + genvec_takes::upper_text(sec->Attribute(l.name)) +
+                            " (drawn: " + std::to_string(l.value) + ")"
+                      : std::string(l.name) + "=" + std::to_string(l.value);
+        throw std::runtime_error("for BLOB the attribute " + named + " is refused: " + takes[i] +
+                                 described("key", kBlobKeyCounts));
     }
     const uint32_t bkeklen = lengths[0].value, blobkeylen = lengths[1].value;
 
-    // A key the element gives must hold its length: the record copies that many bytes.
-    auto key_of = [&](const char* attr, uint32_t len) {
+    // A key given with its length has that many bytes: a longer one is cut
+    // to it (with a line), a shorter one refused.
+    auto key_of = [&](const char* attr, const char* length, uint32_t len) {
+        const std::string asks =
+            std::string(length) + "=" + std::to_string(len) + " asks for " + std::to_string(len) + " bytes";
         bytes key = rand->getbyte(len);
-        query_array(sec, attr, key);
-        bytes given;
-        if (QueryArrayAttribute(sec, attr, &given) == tinyxml2::XML_SUCCESS && given.get_size() < len)
-            throw std::runtime_error(std::string("BLOB ") + attr + " of " + std::to_string(given.get_size()) +
-                                     " bytes is shorter than its length " + std::to_string(len));
+        const uint32_t whole = given_count(sec, attr);
+        if (whole > len) key.resize(whole);
+        query_sized_array(sec, "BLOB", attr, key, asks);
+        // (Read back, a file's key shorter than its length.)
+        if (key.get_size() < len)
+            throw std::runtime_error(std::string("for BLOB the attribute ") + attr + " of " +
+                                     std::to_string(key.get_size()) + " bytes is refused: " + asks);
+        if (key.get_size() > len) {
+            key.resize(len);
+            if (whole)
+                say_not_used("BLOB", sec, attr,
+                             std::string(length) + "=" + std::to_string(len) + " takes its first " +
+                                 std::to_string(len) + " bytes",
+                             "its first " + std::to_string(len) + " bytes");
+        }
         return key;
     };
-    bytes bkek = key_of("bkek", bkeklen);
-    bytes blobkey = key_of("blobkey", blobkeylen);
+    bytes bkek = key_of("bkek", "bkeklen", bkeklen);
+    bytes blobkey = key_of("blobkey", "blobkeylen", blobkeylen);
 
     auto make = [&](direction_t dir) {
         return std::make_shared<qmemblobsa>(dir, bkek.get_ptr(), bkeklen, blobkey.get_ptr(), blobkeylen);

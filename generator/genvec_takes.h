@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,21 @@ inline std::vector<std::string> names_given(const tinyxml2::XMLElement* sec, con
         for (const std::string& item : qrand::tokenizer(upper_text(text).c_str(), ":"))
             if (!item.empty()) out.push_back(item);
     return out;
+}
+
+// An algorithm name the engine does not run ends the stream, naming it and
+// `what` the kind runs: a record naming it would not say what its packets
+// hold. (A name outside the enumeration keeps the draw, with its line.)
+template <class E>
+void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const char* attribute,
+                    const std::function<bool(E)>& runs, const std::string& what) {
+    for (const std::string& name : names_given(sec, attribute)) {
+        E value{};
+        if (EnumString<E>::To(value, name) && !runs(value))
+            throw std::runtime_error(std::string("for ") + kind + " the attribute " + attribute + "=" +
+                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name +
+                                     " is no " + what);
+    }
 }
 
 // Whether the seed chose the algorithm: no single name of the table given.

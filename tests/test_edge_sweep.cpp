@@ -379,8 +379,11 @@ const setup_row kSetupRows[] = {
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CTR\" auth=\"HMAC_SHA2_256\" ivlen=\"3\" "
      "randiv=\"false\" tfclen=\"0\" audit=\"false\"",
      "ivlen=3 is no AES_CTR IV length (8 bytes)"},
-    // A key length the cipher cannot take: every packet expects the engine's error.
-    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" ckeylen=\"20\"", nullptr},
+    // A key length the cipher cannot take: every packet expects the engine's
+    // error; one no cipher takes is refused.
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" ckeylen=\"8\"", nullptr},
+    {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_GCM\" ckeylen=\"20\"",
+     "the attribute ckeylen=20 is refused: AES_GCM takes a key of 16, 24 or 32 bytes"},
     {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" ttl=\"0\"", nullptr},
     {"prot=\"IPSEC\" dir=\"ENCAP\"",
      "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TUNNEL\" nh=\"UDP\" cipher=\"AES_GCM\"", nullptr,
@@ -410,7 +413,8 @@ const setup_row kSetupRows[] = {
      "packets=\"2\" datalen=\"65536\""},
     {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CCM\"", nullptr,
      "packets=\"2\" datalen=\"65536\""},
-    {"prot=\"BLOB\" dir=\"ENCAP\"", "name=\"memblobsa\" blobkeylen=\"0\"", nullptr},
+    {"prot=\"BLOB\" dir=\"ENCAP\"", "name=\"memblobsa\" blobkeylen=\"0\"",
+     "the attribute blobkeylen=0 is refused: AES-CCM seals a blob's data under a key of 16, 24 or 32 bytes"},
     // An IV length the suite does not have makes no record of it.
     {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA256\" ivlen=\"0\"",
      "the attribute ivlen=0 is no IV length of TLS_AES_128_GCM_SHA256"},

@@ -777,33 +777,44 @@ TEST(GenvecIpsec, AGivenKeyIvSaltOrAuthenticationSteersADrawnCipher) {
 
 // A receiving stream whose cipher cannot take the given key length is
 // refused at generation, naming the attribute and what the cipher (or every
-// cipher it is drawn from) takes; a sending stream keeps the length, and its
-// packets expect the engine's error.
+// cipher it is drawn from) takes; so is a sending stream whose length no
+// cipher takes (no IPsec cipher, or none of those drawn from). A sending
+// stream that names a cipher beside another cipher's key length keeps the
+// length, and its packets expect the engine's error.
 TEST(GenvecIpsec, AKeyLengthTheCipherCannotTakeRefusesAReceivingStreamNamingIt) {
+    const std::string every = "the ciphers it is drawn from take keys of 8, 16, 24 or 32 bytes";
     const struct {
-        const char* security;
-        const char* line;
+        std::string security;
+        std::string line;
+        bool sending_refused;
     } rows[] = {
-        {"cipher=\"DES_CBC\" ckeylen=\"16\"",
-         "for IPSEC the attribute ckeylen=16 is refused: DES_CBC takes a key of 8 bytes"},
+        {"cipher=\"DES_CBC\" ckeylen=\"16\"", "ckeylen=16 is refused: DES_CBC takes a key of 8 bytes", false},
         {"cipher=\"CHACHA20_POLY1305\" cipherkey=\"000102030405060708090A0B0C0D0E0F\"",
-         "for IPSEC the attribute cipherkey of 16 bytes is refused: CHACHA20_POLY1305 takes a key of 32 "
-         "bytes"},
+         "cipherkey of 16 bytes is refused: CHACHA20_POLY1305 takes a key of 32 bytes", false},
         {"cipher=\"DES_CBC:TDES_CBC\" ckeylen=\"16\"",
-         "for IPSEC the attribute ckeylen=16 is refused: the ciphers it is drawn from take keys of 8 or 24 "
-         "bytes"},
-        {"ckeylen=\"20\"",
-         "for IPSEC the attribute ckeylen=20 is refused: the ciphers it is drawn from take keys of 8, 16, 24 "
-         "or 32 "
-         "bytes"},
+         "ckeylen=16 is refused: the ciphers it is drawn from take keys of 8 or 24 bytes", true},
+        {"ckeylen=\"20\"", "ckeylen=20 is refused: " + every, true},
+        {"ckeylen=\"7\"", "ckeylen=7 is refused: " + every, true},
+        {"ckeylen=\"48\"", "ckeylen=48 is refused: " + every, true},
+        {"ckeylen=\"64\"", "ckeylen=64 is refused: " + every, true},
+        {"cipherkey=\"000102030405060708090A0B0C0D0E0F10111213\"",
+         "cipherkey of 20 bytes is refused: " + every, true},
+        {"cipher=\"AES_CBC\" ckeylen=\"20\"",
+         "ckeylen=20 is refused: AES_CBC takes a key of 16, 24 or 32 bytes", true},
     };
     for (const auto& row : rows)
         for (uint64_t seed = 1; seed <= 16; ++seed) {
-            SCOPED_TRACE(std::string(row.security) + " seed " + std::to_string(seed));
+            SCOPED_TRACE(row.security + " seed " + std::to_string(seed));
+            const std::string line = "In genvec::engine, for IPSEC the attribute " + row.line + "\n";
             drawing receiving = draw(seed, "DECAP", row.security, "zqx");
             EXPECT_FALSE(receiving.stream());
-            EXPECT_EQ(receiving.err, std::string("In genvec::engine, ") + row.line + "\n");
+            EXPECT_EQ(receiving.err, line);
             drawing sending = draw(seed, "ENCAP", row.security, "zqx");
+            if (row.sending_refused) {
+                EXPECT_FALSE(sending.stream());
+                EXPECT_EQ(sending.err, line);
+                continue;
+            }
             ASSERT_TRUE(sending.record()) << sending.err;
             EXPECT_EQ(sending.record()->get_field<qarray<uint8_t>>(CIPHERKEY).get_size(),
                       sending.record()->get_field<uint32_t>(CKEYLEN));
@@ -880,6 +891,68 @@ TEST(GenvecIpsec, ValuesTheStreamDoesNotUseGetOneLineAndChangeNoByte) {
     }
 }
 
+// NAT ports given alone are taken where the seed draws a tunnel with NAT
+// traversal; elsewhere the line names what the seed drew (nat=false in a
+// tunnel, or transport mode) as drawn, and the bytes are those drawn without
+// them.
+TEST(GenvecIpsec, NatPortsNotUsedNameWhatTheSeedDrew) {
+    int taken = 0, tunnel = 0, transport = 0;
+    for (const char* attribute : {"natsrc", "natdst"})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + attribute + " seed " + std::to_string(seed));
+                drawing without = draw(seed, dir, "", "zqx");
+                drawing with = draw(seed, dir, std::string(attribute) + "=\"4500\"", "zqx");
+                auto sa = with.record();
+                ASSERT_TRUE(sa) << with.err;
+                if (sa->get_field<bool>(NAT)) {
+                    ++taken;
+                    EXPECT_EQ(with.err, "");
+                    continue;
+                }
+                const bool in_tunnel = sa->get_field<ipmode_t>(MODE) == TUNNEL;
+                ++(in_tunnel ? tunnel : transport);
+                EXPECT_EQ(with.err, std::string("In genvec, for IPSEC the attribute ") + attribute +
+                                        "=4500 is not used (" +
+                                        (in_tunnel ? "nat=false (drawn)" : "transport mode (drawn)") +
+                                        " sends no UDP encapsulation): the file carries " + attribute +
+                                        "=0\n");
+                EXPECT_EQ(written(with), written(without));
+            }
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(tunnel, 0);
+    EXPECT_GT(transport, 0);
+}
+
+// A header length given alone is that of the version drawn: a version whose
+// outer header has another length is drawn again among those whose header has
+// it, so the stream is made at every seed, both ways; where the first draw
+// takes it, the record is the one drawn without it.
+TEST(GenvecIpsec, AGivenHeaderLengthSteersADrawnVersion) {
+    for (const auto& given : {std::make_pair("20", IPV4), std::make_pair("40", IPV6)})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " hdrlen=" + given.first + " seed " + std::to_string(seed));
+                drawing with = draw(seed, dir, std::string("hdrlen=\"") + given.first + "\"", "zqx");
+                auto sa = with.record();
+                ASSERT_TRUE(sa) << with.err;
+                EXPECT_EQ(with.err, "");
+                EXPECT_EQ(sa->get_field<iana_t>(VERSION), given.second);
+                EXPECT_EQ(sa->get_field<uint32_t>(HDRLEN), std::stoul(given.first));
+                drawing without = draw(seed, dir, "", "zqx");
+                if (without.record()->get_field<iana_t>(VERSION) == given.second) {
+                    EXPECT_EQ(written(with), written(without));
+                }
+            }
+    // A version given stays; the header length it cannot take is refused.
+    drawing named = draw(1, "DECAP", "ver=\"IPV6\" hdrlen=\"20\"", "zqx");
+    EXPECT_FALSE(named.stream());
+    EXPECT_NE(named.err.find("for IPSEC a receiving stream is refused: its sender cannot make a packet with "
+                             "ver=IPV6 hdrlen=20"),
+              std::string::npos)
+        << named.err;
+}
+
 // The length rules that stay: a length valid for some of the ciphers drawn
 // from is refused where the drawn one cannot take it, naming that cipher as
 // drawn; one none of them takes is refused at every seed, naming what they take.
@@ -913,7 +986,7 @@ TEST(GenvecIpsec, LengthsValidForSomeCiphersNameTheDrawnOne) {
 // every seed, from memory and from their file, sending and receiving.
 TEST(GenvecIpsec, SteeredInputsReplayPassed) {
     for (const char* security : {"ckeylen=\"16\"", "cipherkey=\"0001020304050607\"", "auth=\"HMAC_SHA1\"",
-                                 "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\""})
+                                 "randiv=\"false\" iv=\"000102030405060708090A0B0C0D0E0F\"", "hdrlen=\"40\""})
         for (const char* dir : {"ENCAP", "DECAP"})
             for (uint64_t seed = 1; seed <= 16; ++seed) {
                 SCOPED_TRACE(std::string(dir) + " " + security + " seed " + std::to_string(seed));

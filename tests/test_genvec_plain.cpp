@@ -5,6 +5,8 @@
 // generated file, and named CRC streams generated and replayed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -298,16 +300,16 @@ TEST(GenvecPlain, ConfidentialityDrawsInItsOrder) {
 
 TEST(GenvecPlain, BlobDrawsInItsOrder) {
     const std::string sizes =
-        protocol("BLOB", "ENCAP", "name=\"memblobsa\" bkeklen=\"16\" blobkeylen=\"48\"");
+        protocol("BLOB", "ENCAP", "name=\"memblobsa\" bkeklen=\"16\" blobkeylen=\"24\"");
     const std::string pick = protocol("BLOB", "DECAP", "bkeklen=\"16:24\"");
     const std::string given = protocol(
         "BLOB", "ENCAP", "dir=\"DECAP\" bkeklen=\"16\" bkek=\"00112233445566778899AABBCCDDEEFF0011\"");
     const draw_case cases[] = {
         {sizes.c_str(),
          [](refdraws& r, direction_t& dir) {
-             auto kek = r.bytes(16), key = r.bytes(48);
+             auto kek = r.bytes(16), key = r.bytes(24);
              dir = ENCAP;
-             return std::make_shared<qmemblobsa>(ENCAP, kek.data(), 16, key.data(), 48);
+             return std::make_shared<qmemblobsa>(ENCAP, kek.data(), 16, key.data(), 24);
          }},
         {pick.c_str(),
          [](refdraws& r, direction_t& dir) {
@@ -329,24 +331,52 @@ TEST(GenvecPlain, BlobDrawsInItsOrder) {
         for (uint64_t seed : {1u, 2u, 3u}) expect_case<qmemblobsa>(c, seed);
 }
 
+// "A, B or C" of a colon list.
+std::string listed(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t from = 0, to; from < list.size(); from = to + 1) {
+        to = std::min(list.find(':', from), list.size());
+        names.push_back(list.substr(from, to - from));
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return out;
+}
+
 // A refused stream is not left out silently: the generation fails with it.
+// An algorithm name the kind does not run is refused naming the attribute and
+// what the kind runs, also as one item of a list.
 TEST(GenvecPlain, RefusalsPrintRegisterNothingAndFailTheGeneration) {
+    const std::string integrity_runs =
+        listed(std::string(kIntegrityAlgorithms) +
+               ":POLY1305:CRC5:CRC7:CRC8:CRC11:CRC12:CRC16:CRC16_CCITT:CRC24:CRC32_IETF:CRC_POLY");
+    const std::string confident_runs = listed(kConfidentCiphers);
+    auto refused = [](const char* kind, const char* attribute, const char* value, const char* name,
+                      const char* what, const std::string& runs) {
+        return std::string("In genvec::engine, for ") + kind + " the attribute " + attribute + "=" + value +
+               " is refused: " + name + " is no " + what + " " + kind + " runs (" + runs + ")\n";
+    };
     struct row {
         std::string protocol;
-        const char* message;
+        std::string message;
         uint64_t draws;  // taken before the refusal
     };
     const row rows[] = {
         {protocol("INTEGRITY", "ENC", "auth=\"NULL_AUTH\""),
-         "In genvec::gen(), invalid INTEGRITY algorithm: NULL_AUTH\n", 1},
-        {protocol("INTEGRITY", "ENC", "auth=\"SNOWVA\""),
-         "In genvec::gen(), invalid INTEGRITY algorithm: SNOWVA\n", 1},
+         refused("INTEGRITY", "auth", "NULL_AUTH", "NULL_AUTH", "algorithm", integrity_runs), 1},
+        {protocol("INTEGRITY", "DEC", "auth=\"SNOWVA\""),
+         refused("INTEGRITY", "auth", "SNOWVA", "SNOWVA", "algorithm", integrity_runs), 1},
+        {protocol("INTEGRITY", "ENC", "auth=\"sha1:none_auth\""),
+         refused("INTEGRITY", "auth", "SHA1:NONE_AUTH", "NONE_AUTH", "algorithm", integrity_runs), 2},
         {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" akeylen=\"16\""),
          "In genvec::gen(), polynomial must be supplied for CRC_POLY\n", 1},
         {protocol("CONFIDENT", "ENC", "cipher=\"DES40_CBC\" ckeylen=\"1..5\""),
-         "In genvec::gen(), invalid CONFIDENT algorithm: DES40_CBC\n", 1},
-        {protocol("CONFIDENT", "ENC", "cipher=\"NULL_CIPHER\""),
-         "In genvec::gen(), invalid CONFIDENT algorithm: NULL_CIPHER\n", 0},
+         refused("CONFIDENT", "cipher", "DES40_CBC", "DES40_CBC", "cipher", confident_runs), 1},
+        {protocol("CONFIDENT", "DEC", "cipher=\"NULL_CIPHER\""),
+         refused("CONFIDENT", "cipher", "NULL_CIPHER", "NULL_CIPHER", "cipher", confident_runs), 0},
+        {protocol("CONFIDENT", "ENC", "cipher=\"NULL_CIPHER:AES_CBC\""),
+         refused("CONFIDENT", "cipher", "NULL_CIPHER:AES_CBC", "NULL_CIPHER", "cipher", confident_runs), 1},
     };
     for (const row& r : rows) {
         qvtest::drawing d = qvtest::draw_stream(5, r.protocol);
@@ -379,11 +409,16 @@ TEST(GenvecPlain, UnknownAttributesAndBadValuesAreEngineErrors) {
          "CRC_POLY width (akeylen) 10000 outside 1..32"},
         {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" polynomial=\"7\" akeylen=\"33\""),
          "CRC_POLY width (akeylen) 33 outside 1..32"},
-        // A given key shorter than its length, and a length beyond any key.
-        {protocol("BLOB", "ENCAP", "bkek=\"0011\""), "BLOB bkek of 2 bytes is shorter than its length 32"},
+        // A given key shorter than its length, and lengths of no AES key.
+        {protocol("BLOB", "ENCAP", "bkek=\"0011\""),
+         "for BLOB the attribute bkek of 2 bytes is refused: AES-ECB encrypts a blob under a key of 16, 24 "
+         "or 32 bytes"},
         {protocol("BLOB", "ENCAP", "blobkeylen=\"16\" blobkey=\"00\""),
-         "BLOB blobkey of 1 bytes is shorter than its length 16"},
-        {protocol("BLOB", "ENCAP", "bkeklen=\"4000000000\""), "BLOB bkeklen 4000000000 above 1024"},
+         "for BLOB the attribute blobkey of 1 bytes is refused: blobkeylen=16 asks for 16 bytes"},
+        {protocol("BLOB", "ENCAP", "bkeklen=\"4000000000\""),
+         "for BLOB the attribute bkeklen=4000000000 is refused: AES-ECB encrypts a blob under a key of 16, "
+         "24 "
+         "or 32 bytes"},
         // A key or IV of a count the algorithm does not take, or than its given length.
         {protocol("CONFIDENT", "ENC",
                   "cipher=\"AES_CBC\" ckeylen=\"16\" "
@@ -511,19 +546,68 @@ TEST(GenvecPlain, BlobStreamsPostProcessWhenTheySeal) {
     }
 }
 
-TEST(GenvecPlain, ABlobKeyThatAesRefusesReachesTheEngine) {
-    qvtest::drawing d =
-        qvtest::draw_stream(6, protocol("BLOB", "ENCAP", "bkeklen=\"16\" blobkeylen=\"48\""), "zqx");
-    ASSERT_TRUE(d.stream()) << d.err;
-    std::shared_ptr<qprotocol> engine;
-    d.stream()->get_engine(engine);
-    ASSERT_TRUE(engine);
-    auto in = std::make_shared<bytes>(10);
-    bytes_ptr out;
-    qvtest::stderr_of([&] { engine->encap_packet(in, out); });
-    EXPECT_EQ(status_error(engine->get_status()), 27u);
-    EXPECT_EQ(status_protocol(engine->get_status()), static_cast<uint32_t>(BLOB));
-    EXPECT_TRUE(out->empty());
+// A blob's keys are AES keys: a length no AES key has, given or brought by a
+// key given alone, is refused at every seed in both directions, naming it; a
+// key given alone of an AES size sets its length and is written whole, and a
+// key longer than its given length is cut to it with a line.
+TEST(GenvecPlain, BlobKeysAreAesKeysAtEverySeed) {
+    const std::string k16 = "000102030405060708090A0B0C0D0E0F", k18 = k16 + "1011",
+                      k24 = k16 + "1011121314151617", k48 = k24 + k24, k64 = k48 + k16;
+    const std::string kek = "AES-ECB encrypts a blob under a key of 16, 24 or 32 bytes",
+                      key = "AES-CCM seals a blob's data under a key of 16, 24 or 32 bytes";
+    const struct {
+        std::string security;
+        std::string refused;  // after "for BLOB the attribute "; empty: taken
+        uint32_t bkeklen = 0, blobkeylen = 0;
+        std::string line = "";  // after "In genvec, for BLOB the attribute "
+    } rows[] = {
+        {"bkeklen=\"20\"", "bkeklen=20 is refused: " + kek},
+        {"bkeklen=\"8\"", "bkeklen=8 is refused: " + kek},
+        {"bkeklen=\"1024\"", "bkeklen=1024 is refused: " + kek},
+        {"blobkeylen=\"64\"", "blobkeylen=64 is refused: " + key},
+        {"blobkeylen=\"0\"", "blobkeylen=0 is refused: " + key},
+        {"bkek=\"" + k48 + "\"", "bkek of 48 bytes is refused: " + kek},
+        {"blobkey=\"" + k64 + "\"", "blobkey of 64 bytes is refused: " + key},
+        {"bkeklen=\"20\" bkek=\"" + k24 + "\"", "bkeklen=20 is refused: " + kek},
+        {"bkek=\"" + k16 + "\"", "", 16, 32},
+        {"blobkey=\"" + k24 + "\"", "", 32, 24},
+        {"bkeklen=\"24\" blobkeylen=\"16\"", "", 24, 16},
+        {"bkeklen=\"16\" bkek=\"" + k18 + "\"", "", 16, 32,
+         "bkek=<36 characters> is not used (bkeklen=16 takes its first 16 bytes): the file carries its first "
+         "16 bytes\n"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + row.security + " seed " + std::to_string(seed));
+                auto d = qvtest::draw_stream(seed, protocol("BLOB", dir, row.security), "zqx");
+                if (!row.refused.empty()) {
+                    qvtest::expect_refused<qmemblobsa>(d, "for BLOB the attribute " + row.refused);
+                    continue;
+                }
+                auto sa = d.record<qmemblobsa>();
+                ASSERT_TRUE(sa) << d.err;
+                EXPECT_EQ(d.err, row.line.empty() ? "" : "In genvec, for BLOB the attribute " + row.line);
+                EXPECT_EQ(sa->get_field<uint32_t>(BKEKLEN), row.bkeklen);
+                EXPECT_EQ(sa->get_field<bytes>(BKEK).get_size(), row.bkeklen);
+                EXPECT_EQ(sa->get_field<uint32_t>(BLOBKEYLEN), row.blobkeylen);
+                EXPECT_EQ(sa->get_field<bytes>(BLOBKEY).get_size(), row.blobkeylen);
+                const std::string given =
+                    row.security.find("bkek=") != std::string::npos ? "bkek" : "blobkey";
+                const size_t at = row.security.find(given + "=\"");
+                if (at != std::string::npos) {
+                    EXPECT_EQ(
+                        qvtest::hex(sa->get_field<bytes>(given == "bkek" ? BKEK : BLOBKEY)),
+                        qvtest::hex(bytes(row.security.substr(
+                            at + given.size() + 2, 2 * (given == "bkek" ? row.bkeklen : row.blobkeylen)))));
+                }
+                if (seed <= 2) {
+                    const std::string body =
+                        "<stream name=\"b\" number=\"1\" packets=\"3\" datalen=\"1..100\">" +
+                        protocol("BLOB", dir, row.security) + "</stream>";
+                    qvtest::expect_replays_alike_or_refused(body, seed, "blob_keys");
+                }
+            }
 }
 
 // A generated file read back gives every stream the record it was drawn with,
@@ -710,8 +794,9 @@ TEST(GenvecPlain, AGivenKeyOrIvSteersADrawnAlgorithm) {
                 else
                     EXPECT_NE(auth, drawn) << "drawn again";
             }
-    for (const char* security :
-         {"cipherkey=\"000102030405060708090A0B0C0D0E0F\"", "ckeylen=\"32\"", "iv=\"0001020304050607\""})
+    // A 12-byte IV is no counter block: a counter mode drawn is drawn again.
+    for (const char* security : {"cipherkey=\"000102030405060708090A0B0C0D0E0F\"", "ckeylen=\"32\"",
+                                 "iv=\"0001020304050607\"", "iv=\"000102030405060708090A0B\""})
         for (const char* dir : {"ENC", "DEC"})
             for (uint64_t seed = 1; seed <= 16; ++seed) {
                 SCOPED_TRACE(std::string(dir) + " " + security + " seed " + std::to_string(seed));
@@ -727,8 +812,8 @@ TEST(GenvecPlain, AGivenKeyOrIvSteersADrawnAlgorithm) {
                 } else if (attribute == "ckeylen") {
                     EXPECT_EQ(sa->get_field<uint32_t>(CKEYLEN), 32u);
                 } else {
-                    EXPECT_EQ(qvtest::hex(sa->get_field<bytes>(IV)),
-                              qvtest::hex(bytes(std::string("0001020304050607"))));
+                    const std::string iv = std::string(security).substr(4, std::string(security).size() - 5);
+                    EXPECT_EQ(qvtest::hex(sa->get_field<bytes>(IV)), qvtest::hex(bytes(iv)));
                 }
             }
 }
@@ -795,7 +880,9 @@ TEST(GenvecPlain, ValuesTheAlgorithmDoesNotUseGetOneLineAndChangeNoByte) {
         {"INTEGRITY", 1, "auth=\"SHA224\"", "icvlen=\"28\"",
          "icvlen=28 is not used \\(SHA224 gives an ICV of up to 24 bytes\\): the file carries icvlen=[0-9]+"},
         {"INTEGRITY", 1, "auth=\"HMAC_SHA1\"", "count=\"3\"",
-         "count=3 is not used \\(only SNOWA and ZUCA read it\\): the file carries count=0"},
+         "count=3 is not used \\(HMAC_SHA1 does not read it \\(only SNOWA and ZUCA do\\)\\): the file "
+         "carries "
+         "count=0"},
         {"INTEGRITY", 1, "auth=\"AES_GMAC\"", "ivlen=\"16\"",
          "ivlen=16 is not used \\(AES_GMAC sets it\\): the file carries ivlen=12"},
         {"INTEGRITY", 4, "", "iv=\"A0A1A2A3\"",
@@ -807,8 +894,8 @@ TEST(GenvecPlain, ValuesTheAlgorithmDoesNotUseGetOneLineAndChangeNoByte) {
         {"CONFIDENT", 1, "cipher=\"DES_CBC\"", "ckeylen=\"16\"",
          "ckeylen=16 is not used \\(DES_CBC takes a key of 8 bytes\\): the file carries ckeylen=8"},
         {"CONFIDENT", 1, "cipher=\"AES_CTR\"", "bearer=\"3\"",
-         "bearer=3 is not used \\(only SNOWE, and ZUCE with a 16-byte key, read it\\): the file carries "
-         "bearer=0"},
+         "bearer=3 is not used \\(AES_CTR does not read it \\(only SNOWE, and ZUCE with a 16-byte key, "
+         "do\\)\\): the file carries bearer=0"},
     };
     for (const auto& row : rows)
         for (const char* dir : {"ENC", "DEC"}) {
@@ -823,6 +910,94 @@ TEST(GenvecPlain, ValuesTheAlgorithmDoesNotUseGetOneLineAndChangeNoByte) {
                 << with.err;
             EXPECT_EQ(written_plain(with), written_plain(without));
         }
+}
+
+// A number or flag that only some algorithms read, given alone: taken where
+// the seed draws one that reads it; elsewhere its line names the algorithm
+// drawn, as drawn, and the bytes are those drawn without it.
+TEST(GenvecPlain, AValueTheDrawnAlgorithmDoesNotReadNamesItAsDrawn) {
+    const struct {
+        const char* prot;
+        const char* attribute;
+        const char* value;
+    } rows[] = {
+        {"INTEGRITY", "count", "1"},      {"INTEGRITY", "fresh", "1"},      {"INTEGRITY", "swapin", "false"},
+        {"INTEGRITY", "swapout", "true"}, {"INTEGRITY", "compout", "true"}, {"CONFIDENT", "count", "1"},
+        {"CONFIDENT", "bearer", "1"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENC", "DEC"})
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                const std::string given = std::string(row.attribute) + "=\"" + row.value + "\"";
+                SCOPED_TRACE(std::string(row.prot) + " " + dir + " " + given + " seed " +
+                             std::to_string(seed));
+                auto without = qvtest::draw_stream(seed, protocol(row.prot, dir, ""), "zqx");
+                auto with = qvtest::draw_stream(seed, protocol(row.prot, dir, given), "zqx");
+                ASSERT_TRUE(with.stream()) << with.err;
+                const std::string record = written_plain(with);
+                if (record.find(" " + given) != std::string::npos) {
+                    EXPECT_EQ(with.err, "");
+                    continue;
+                }
+                const std::string name =
+                    std::string(row.prot) == "INTEGRITY"
+                        ? EnumString<auth_t>::From(with.record<qintegritysa>()->get_field<auth_t>(AUTH))
+                        : EnumString<cipher_t>::From(
+                              with.record<qconfidentsa>()->get_field<cipher_t>(CIPHER));
+                EXPECT_TRUE(std::regex_match(
+                    with.err,
+                    std::regex(std::string("In genvec, for ") + row.prot + " the attribute " + row.attribute +
+                               "=" + row.value + " is not used \\(" + name +
+                               " \\(drawn\\) (does not read it \\(only [^)]*\\)|computes with its own "
+                               "parameters)\\): the file carries " +
+                               row.attribute + "=\\w+\n")))
+                    << with.err;
+                EXPECT_EQ(record, written_plain(without));
+            }
+}
+
+// A flag that is no truth value gets its line at every seed, whichever
+// algorithm is drawn (one that reads it as one that does not), and changes
+// no byte.
+TEST(GenvecPlain, AFlagThatIsNoTruthValueIsNamedAtEverySeed) {
+    for (const char* flag : {"zeroinit", "swapin", "swapout", "compout"})
+        for (const std::string& auth :
+             {std::string(), std::string("auth=\"CRC_POLY\" akeylen=\"16\" polynomial=\"4129\" ")})
+            for (const char* dir : {"ENC", "DEC"})
+                for (uint64_t seed = 1; seed <= 16; ++seed) {
+                    SCOPED_TRACE(auth + dir + " " + flag + " seed " + std::to_string(seed));
+                    auto without = qvtest::draw_stream(seed, protocol("INTEGRITY", dir, auth), "zqx");
+                    auto with = qvtest::draw_stream(
+                        seed, protocol("INTEGRITY", dir, auth + flag + "=\"maybe\""), "zqx");
+                    ASSERT_TRUE(with.stream()) << with.err;
+                    EXPECT_EQ(with.err, std::string("In genvec, the attribute ") + flag +
+                                            "=maybe is not true or false: the value drawn for it stays\n");
+                    EXPECT_EQ(written_plain(with), written_plain(without));
+                }
+}
+
+// A 12-byte IV given to a counter mode is its nonce: the record carries the
+// counter block, and a line says so (naming the cipher as drawn where the
+// list drew it).
+TEST(GenvecPlain, ATwelveByteIvOfACounterModeGetsItsLine) {
+    const std::string iv = "000102030405060708090A0B";
+    for (const char* cipher : {"AES_CTR", "SM4_CTR:ARIA_CTR"})
+        for (const char* dir : {"ENC", "DEC"})
+            for (uint64_t seed = 1; seed <= 4; ++seed) {
+                SCOPED_TRACE(std::string(cipher) + " " + dir + " seed " + std::to_string(seed));
+                auto d = qvtest::draw_stream(
+                    seed,
+                    protocol("CONFIDENT", dir, std::string("cipher=\"") + cipher + "\" iv=\"" + iv + "\""),
+                    "zqx");
+                auto sa = d.record<qconfidentsa>();
+                ASSERT_TRUE(sa) << d.err;
+                EXPECT_EQ(qvtest::hex(sa->get_field<bytes>(IV)), qvtest::hex(bytes(iv + "00000001")));
+                const std::string name = EnumString<cipher_t>::From(sa->get_field<cipher_t>(CIPHER));
+                EXPECT_EQ(d.err, "In genvec, for CONFIDENT the attribute iv=" + iv + " is not used (" + name +
+                                     (std::strchr(cipher, ':') ? " (drawn)" : "") +
+                                     " appends the block counter 00000001 to a 12-byte nonce): the file "
+                                     "carries an iv of 16 bytes\n");
+            }
 }
 
 // A named CRC read back from a file uses its kind's parameters: a record that

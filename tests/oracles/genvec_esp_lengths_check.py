@@ -16,8 +16,9 @@ be either
   our own over python3-cryptography and Botan, keyed only with what the record
   says, opens every packet (sending and receiving, tunnel and transport);
 - refused at generation (exit 1) with a line naming the attribute and value;
-- or, for a key length the cipher cannot take, a sending stream whose every
-  packet carries the engine's error and a receiving stream refused naming it.
+- or, for a key length the cipher cannot take that another cipher takes, a
+  sending stream whose every packet carries the engine's error and a receiving
+  stream refused naming it (a length no cipher takes is refused both ways).
 """
 import concurrent.futures
 import hashlib
@@ -233,6 +234,11 @@ def accepted_cases():
 def refused_cases():
     """(cipher, attributes, the words the refusal holds)."""
     cases = []
+    # A key length no cipher takes makes no packet at all.
+    for c in CIPHERS:
+        for k in off_keys(c):
+            if k not in EVERY_KEY:
+                cases.append((c, 'ckeylen="%d"' % k, "ckeylen=%d is refused: %s takes a key of " % (k, c)))
     # Inputs that once made records contradicting their own bytes, in each framing.
     for case in (("AES_CBC", 'ivlen="8"', "ivlen=8 is no AES_CBC IV length (16 bytes)"),
                  ("AES_GCM", 'ivlen="12"', "ivlen=12 is no AES_GCM IV length (8 bytes)"),
@@ -274,14 +280,19 @@ def refused_cases():
     return cases
 
 
+# The key lengths of every IPsec cipher.
+EVERY_KEY = {k for c in CIPHERS for k in keys_of(c)}
+
+
+def off_keys(cipher):
+    """Key lengths the cipher cannot take: one below, one above, the other ciphers' lengths."""
+    takes = keys_of(cipher)
+    return sorted({takes[0] - 1, takes[-1] + 1} | EVERY_KEY - set(takes))
+
+
 def engine_refused_keys():
-    """(cipher, ckeylen) the cipher cannot take: one below, one above, the other ciphers' lengths."""
-    cases = []
-    for c in CIPHERS:
-        takes = keys_of(c)
-        for k in sorted({takes[0] - 1, takes[-1] + 1, 8, 16, 24, 32} - set(takes)):
-            cases.append((c, k))
-    return cases
+    """(cipher, ckeylen) the cipher cannot take that another cipher takes."""
+    return [(c, k) for c in CIPHERS for k in off_keys(c) if k in EVERY_KEY]
 
 
 # ---- running them ------------------------------------------------------------------------------

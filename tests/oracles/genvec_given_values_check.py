@@ -66,7 +66,7 @@ IV5, IV8, IV12, IV16 = hexbytes(5, 0xA0), hexbytes(8, 0xA0), hexbytes(12, 0xA0),
 S3, S4 = hexbytes(3, 0x50), hexbytes(4, 0x50)
 
 # (kind, attributes, what every seed gives, the record's values or the words).
-# A record value "K..." is a prefix (a counter-mode IV gets its counter appended).
+# A record value "K..." is a prefix.
 CASES = [
     # IPsec: a key, IV or salt given alone sets its length and steers a drawn cipher.
     ("IPSEC", 'ckeylen="16" randiv="false"', "taken", {"ckeylen": "16"}),
@@ -96,6 +96,12 @@ CASES = [
      "iv of 5 bytes is no IV length of the ciphers it is drawn from (8 or 16 bytes)"),
     ("IPSEC", 'auth="AES_GMAC" cipher="AES_CBC"', "refused", "auth=AES_GMAC is refused: AES_GMAC is no authentication"),
     ("IPSEC", 'cipher="AES_ECB"', "refused", "cipher=AES_ECB is refused: AES_ECB is no cipher IPsec runs"),
+    ("IPSEC", 'ckeylen="20"', "refused",
+     "ckeylen=20 is refused: the ciphers it is drawn from take keys of 8, 16, 24 or 32 bytes"),
+    ("IPSEC", 'cipherkey="%s"' % K20, "refused",
+     "cipherkey of 20 bytes is refused: the ciphers it is drawn from take keys of 8, 16, 24 or 32 bytes"),
+    # A header length given alone is that of the version drawn.
+    ("IPSEC", 'hdrlen="40" randiv="false"', "taken", {"hdrlen": "40", "ver": "IPV6"}),
     # Lengths valid for some of the ciphers drawn from.
     ("IPSEC", 'ivlen="8" randiv="false"', "drawn", "ivlen=8"),
     ("IPSEC", 'saltlen="4" randiv="false"', "drawn", "saltlen=4"),
@@ -113,15 +119,18 @@ CASES = [
     ("INTEGRITY", 'auth="HMAC_MD5" akeylen="20"', "line", {}),
     ("INTEGRITY", 'auth="CRC32_IEEE" iv="%s" polynomial="5"' % IV12, "line", {"iv": "", "polynomial": "79764919"}),
     ("INTEGRITY", 'auth="SHA224" icvlen="28"', "line", {}),
+    ("INTEGRITY", 'auth="NULL_AUTH"', "refused", "auth=NULL_AUTH is refused: NULL_AUTH is no algorithm INTEGRITY runs"),
     # Confidentiality alike.
     ("CONFIDENT", 'cipherkey="%s"' % K16, "taken", {"ckeylen": "16", "cipherkey": K16}),
     ("CONFIDENT", 'cipherkey="%s"' % K32, "taken", {"ckeylen": "32", "cipherkey": K32}),
     ("CONFIDENT", 'ckeylen="32"', "taken", {"ckeylen": "32"}),
     ("CONFIDENT", 'ckeylen="8"', "taken", {"ckeylen": "8"}),
-    ("CONFIDENT", 'iv="%s"' % IV12, "taken", {"iv": IV12 + "..."}),
+    ("CONFIDENT", 'iv="%s"' % IV12, "taken", {"iv": IV12, "ivlen": "12"}),
     ("CONFIDENT", 'iv="%s"' % IV8, "taken", {"iv": IV8, "ivlen": "8"}),
     ("CONFIDENT", 'cipher="AES_GCM" icvlen="16"', "line", {}),
     ("CONFIDENT", 'cipher="AES_CBC" aadlen="16" count="3"', "line", {"aadlen": "0", "count": "0"}),
+    ("CONFIDENT", 'cipher="NULL_CIPHER"', "refused",
+     "cipher=NULL_CIPHER is refused: NULL_CIPHER is no cipher CONFIDENT runs"),
     # RSA key sizes no pair is made with, whatever the key mode.
     ("RSA", 'bitsize="1"', "refused", "bitsize=1 gives a modulus of 1 bits, which no key pair is made with"),
     ("RSA", 'bitsize="1" mode="GENKEYPAIR"', "refused", "bitsize=1 gives a modulus of 1 bits"),

@@ -251,6 +251,13 @@ void genvec::draw_macsec(frame& f) {
     if (from_input && icvlen > qmacsec::max_icv)
         throw std::runtime_error("for MACSEC the attribute icvlen=" + std::to_string(icvlen) +
                                  " is no ICV length (at most the 16 bytes of the GCM tag)");
+    // A usext given false with no suite given draws a suite without XPN, of
+    // the drawn suite's key length (an XPN suite numbers by XPN whatever it says).
+    if (bool asked = true; from_input && !mode_given && contains(mode_text, "XPN") &&
+                           sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS && !asked) {
+        mode_text = contains(mode_text, "256") ? "AES_GCM_256" : "AES_GCM_128";
+        EnumString<macsecmode_t>::To(mode, mode_text);
+    }
     bool usext = true;
     bool usext_given = false;
     if (!contains(mode_text, "XPN")) {

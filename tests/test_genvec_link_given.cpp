@@ -189,6 +189,9 @@ const line_row kLines[] = {
      "usext=\"false\" mode=\"AES_GCM_XPN_256\"",
      {"usext=false is not used (AES_GCM_XPN_256 numbers by XPN): the file carries usext true"},
      {{"usext", "true"}}},
+    // Given alone, it draws a suite without XPN: taken at every seed.
+    {"MACSEC", "ENCAP", "usext=\"false\"", {}, {{"usext", "false"}, {"salt", kAbsent}}},
+    {"MACSEC", "DECAP", "usext=\"false\" keylen=\"32\"", {}, {{"usext", "false"}, {"mode", "AES_GCM_256"}}},
     // The consistency of cipher and BIP replaces what was given.
     {"WIFI",
      "ENCAP",

@@ -10,6 +10,7 @@
 #include "genvec.h"
 #include "genvec_shown.h"
 #include "genvec_lists.h"
+#include "genvec_takes.h"
 #include "qltepdu.h"
 #include "qltesa.h"
 #include "qsrtp.h"
@@ -101,25 +102,6 @@ void check_number(const char* kind, const std::string& shown, bool fits, const s
         names += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
     throw std::runtime_error("for " + kind + " the attributes " + names + " are refused together: no " +
                              choices + " takes them all");
-}
-
-// A name attribute's items that name an algorithm of the table but none of
-// the kind's (`runs`, a colon list): refused whichever is picked, as the
-// engine would fail every packet with it.
-template <class E>
-void refuse_outside(const std::string& kind, const char* attribute, const std::string& value,
-                    const std::string& runs, const char* what) {
-    const std::vector<std::string> known = qrand::tokenizer(runs.c_str(), ":");
-    for (const std::string& item : qrand::tokenizer(value.c_str(), ":")) {
-        E e;
-        if (item.empty() || !EnumString<E>::To(e, item) ||
-            std::find(known.begin(), known.end(), item) != known.end())
-            continue;
-        std::string list;
-        for (size_t i = 0; i < known.size(); ++i)
-            list += (i == 0 ? "" : i + 1 == known.size() ? " or " : ", ") + known[i];
-        refuse(kind, std::string(attribute) + "=" + value, item + " is no " + what + " " + kind + " runs (" + list + ")");
-    }
 }
 
 // ---- SRTP profiles ----
@@ -664,9 +646,24 @@ void genvec::draw_lte(frame& f) {
         }
     });
 
-    refuse_outside<cipher_t>(kind_name, "cipher", cipher_value, std::string(ciphers) + ":NULL_CIPHER", "cipher");
-    refuse_outside<auth_t>(kind_name, "auth", auth_value, std::string(auths) + ":NULL_AUTH",
-                           "integrity algorithm");
+    // Names LTE and RLC do not run are refused, whichever item a list would draw.
+    if (sec) {
+        auto runs = [](const std::string& list) {
+            return [items = qrand::tokenizer(list.c_str(), ":")](const std::string& name) {
+                return std::find(items.begin(), items.end(), name) != items.end();
+            };
+        };
+        const std::string cipher_names = std::string(ciphers) + ":NULL_CIPHER";
+        const std::string auth_names = std::string(auths) + ":NULL_AUTH";
+        genvec_takes::refuse_not_run<cipher_t>(
+            sec, kind_name.c_str(), "cipher",
+            [in = runs(cipher_names)](cipher_t c) { return in(EnumString<cipher_t>::From(c)); },
+            "cipher " + kind_name + " runs (" + genvec_lists::names_text(cipher_names) + ")");
+        genvec_takes::refuse_not_run<auth_t>(
+            sec, kind_name.c_str(), "auth",
+            [in = runs(auth_names)](auth_t a) { return in(EnumString<auth_t>::From(a)); },
+            "integrity algorithm " + kind_name + " runs (" + genvec_lists::names_text(auth_names) + ")");
+    }
 
     // The keys given, each array setting its length when the length is not
     // given. A drawn algorithm that cannot carry them as given is drawn again

@@ -940,7 +940,8 @@ void genvec::draw_lte(frame& f) {
     uint32_t icvlen = long_tags ? rand->get_uint("4:8:16") : no_mac ? 0 : 4;
     query(sec, "icvlen", icvlen);
     if (no_mac) {
-        if (icvlen != 0)
+        // A file written before said 4 here: read back, it is taken as 0 without a word.
+        if (icvlen != 0 && this->mode != 2)
             say_not_used(kind_name.c_str(), sec, "icvlen",
                          !datctrl && pdutype != 3
                              ? "control PDUs of pdutype=" + std::to_string(pdutype) + " carry no MAC-I"

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -411,5 +414,56 @@ TEST(GenvecMediaGiven, TakenInputsReplayPassedFromMemoryAndFromTheirFile) {
                     EXPECT_EQ(record_of(g.file), record_of(g.memory));
                 }
             }
+    }
+}
+
+// Records without a tag now write its length as 0; files written before, with
+// 4 (LTE and RLC without integrity) or 16 (NULL_SRTP), still read and replay
+// PASSED with the packets the input makes today.
+TEST(GenvecMediaGiven, FilesWithTheEarlierTaglessLengthsStillReplayPassed) {
+    const struct {
+        const char* prot;
+        const char* dir;
+        const char* given;
+        const char* earlier;
+    } files[] = {
+        {"LTE", "UPLINK", "cipher=\"SNOWE\" auth=\"NULL_AUTH\" datctrl=\"1\"", "icvlen=\"4\""},
+        {"LTE", "DOWNLINK", "cipher=\"ZUCE\" auth=\"NULL_AUTH\" datctrl=\"1\"", "icvlen=\"4\""},
+        {"RLC", "UPLINK", "cipher=\"AES_CTR\" auth=\"NULL_AUTH\" datctrl=\"1\"", "icvlen=\"4\""},
+        {"SRTP", "ENCAP", "cipher=\"NULL_SRTP\"", "icvlen=\"16\""},
+        {"SRTP", "DECAP", "cipher=\"NULL_SRTP\"", "icvlen=\"16\""},
+    };
+    int n = 0;
+    for (const auto& f : files) {
+        SCOPED_TRACE(std::string(f.prot) + " " + f.dir + " " + f.given);
+        const row r{f.prot, f.given, verdict::taken, "", ""};
+        const std::string tag = testing::TempDir() + "media_earlier_" + std::to_string(n++);
+        qvtest::replayed_input in;
+        in.memory = qvtest::generated_in_memory(body(r, f.dir), 7);
+        in.file = qvtest::written_to_file(body(r, f.dir), 7, tag + ".quorx");
+        ASSERT_EQ(in.file.errcode, 0u) << in.file.err;
+        // The file as it was written before.
+        std::string& text = in.file.file;
+        size_t at = text.find("icvlen=\"0\"");
+        ASSERT_NE(at, std::string::npos);
+        for (; at != std::string::npos; at = text.find("icvlen=\"0\"", at))
+            text.replace(at, std::strlen("icvlen=\"0\""), f.earlier);
+        auto back = std::make_shared<tinyxml2::XMLDocument>();
+        ASSERT_EQ(back->Parse(text.c_str()), tinyxml2::XML_SUCCESS);
+        in.file.err += qvtest::stderr_of([&] {
+            Quorvex::genvec reader(back, nullptr, 0);
+            reader.get(in.file.data);
+        });
+        ASSERT_TRUE(in.memory.data && in.file.data);
+        EXPECT_EQ(in.file.err, "");  // read without a complaint
+        qvtest::bench_setup setup;
+        setup.responders = 2;
+        in.from_memory = qvtest::run_bench(in.memory.data, tag + "_memory.log", setup);
+        in.from_file = qvtest::run_bench(in.file.data, tag + "_file.log", setup);
+        std::remove((tag + "_memory.log").c_str());
+        std::remove((tag + "_file.log").c_str());
+        in.replayed = true;
+        const qvtest::verdict v = qvtest::judged(in);
+        EXPECT_EQ(v.is, qvtest::verdict::passed) << v.why;
     }
 }

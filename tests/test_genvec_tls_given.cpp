@@ -412,20 +412,11 @@ TEST(GenvecTlsGiven, ValuesTheRecordsDoNotUseGetOneLineEach) {
 // Every taken input of the tables above, generated in memory and through its
 // file and replayed from each: every packet passes.
 TEST(GenvecTlsGiven, TakenInputsReplay) {
-    std::vector<std::vector<std::string>> taken;  // kind, direction, attributes
+    std::vector<qvtest::taken_input> taken;
     for (const given_row& r : kGiven)
         for (const char* dir : kDirections)
             if (r.refusal.empty() && r.refused_before.empty()) taken.push_back({r.prot, dir, r.attributes});
     for (const line_row& r : kLines)
         for (const char* dir : kDirections) taken.push_back({r.prot, dir, r.attributes});
-    int n = 0;
-    for (const auto& t : taken)
-        for (uint64_t seed : {3u, 11u}) {
-            SCOPED_TRACE(t[0] + " " + t[1] + " " + t[2] + " seed " + std::to_string(seed));
-            const std::string body =
-                "<stream number=\"1\" packets=\"3\" datalen=\"20..90\"><protocol prot=\"" + t[0] +
-                "\" dir=\"" + t[1] + "\" replay=\"NORMAL\"><security name=\"" + record_name(t[0]) + "\" " +
-                t[2] + "/></protocol></stream>";
-            qvtest::expect_replays_alike_or_refused(body, seed, "tls_given_" + std::to_string(n++));
-        }
+    qvtest::expect_taken_inputs_replay(taken, record_name, "tls_given");
 }

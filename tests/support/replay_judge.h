@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "replay_verdict.h"
 
@@ -37,6 +38,25 @@ inline both_ways expect_replays_alike_or_refused(const std::string& body, uint64
         EXPECT_EQ(v.is, verdict::passed) << v.why;
     }
     return {r.memory, r.file};
+}
+
+// Each input (kind, direction, security attributes) as one stream of three
+// packets at seeds 3 and 11: it passes both ways alike. `record` names the
+// kind's security element.
+struct taken_input {
+    std::string prot, dir, attributes;
+};
+template <class RecordName>
+void expect_taken_inputs_replay(const std::vector<taken_input>& taken, RecordName record, const std::string& tag) {
+    int n = 0;
+    for (const taken_input& t : taken)
+        for (uint64_t seed : {3u, 11u}) {
+            SCOPED_TRACE(t.prot + " " + t.dir + " " + t.attributes + " seed " + std::to_string(seed));
+            const std::string body = "<stream number=\"1\" packets=\"3\" datalen=\"20..90\"><protocol prot=\"" +
+                                     t.prot + "\" dir=\"" + t.dir + "\" replay=\"NORMAL\"><security name=\"" +
+                                     record(t.prot) + "\" " + t.attributes + "/></protocol></stream>";
+            expect_replays_alike_or_refused(body, seed, tag + "_" + std::to_string(n++));
+        }
 }
 
 }  // namespace qvtest

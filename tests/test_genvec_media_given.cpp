@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "qltesa.h"
 #include "qsrtpsa.h"
 #include "record_xml.h"
@@ -30,16 +31,7 @@ namespace {
 using attributes = std::map<std::string, std::string>;
 
 // A key text of n bytes that no drawn key repeats.
-std::string key(int n) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        const int b = (i * 29 + n + 1) & 0xFF;
-        text += hex[b >> 4];
-        text += hex[b & 15];
-    }
-    return text;
-}
+std::string key(int n) { return qvtest::key_text(static_cast<uint32_t>(n)); }
 
 // The attributes of a text of name="value" pairs.
 attributes parsed(const std::string& pairs) {

@@ -12,6 +12,11 @@ class Failure(Exception):
     pass
 
 
+def key(n):
+    """A key text of n bytes that no drawn key repeats."""
+    return "".join("%02X" % ((i * 29 + n + 1) & 0xFF) for i in range(n))
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

@@ -29,17 +29,12 @@ import zlib
 import genvec_macsec_tags_check as macsec  # exits 77 without scapy or python3-cryptography
 import genvec_wimax_check as wimax
 import wifi_check as wifi
-from genvec_common import check, packets_of, program_generated
+from genvec_common import check, key, packets_of, program_generated
 from record_lengths import lengths_agree
 
 SENDING = {"ENCAP", "ENC", "UPLINK"}
 SEEDS = (3, 802)
 M48 = (1 << 48) - 1
-
-
-def key(n):
-    """A key text of n bytes that no drawn key repeats."""
-    return "".join("%02X" % ((i * 29 + n + 1) & 0xFF) for i in range(n))
 
 
 def body_of(prot, record, dir_, attrs, seed):

@@ -34,7 +34,7 @@ import struct
 import sys
 import tempfile
 
-from genvec_common import check, judge_table, one_stream, packets_of, program_generated
+from genvec_common import check, judge_table, key, one_stream, packets_of, program_generated
 from record_lengths import lengths_agree
 
 try:
@@ -357,11 +357,6 @@ def tls13_given_lengths(quorvex, work, failures):
 
 
 # ---- values given whole, at 16 seeds: taken at every one, judged from the written record ----
-
-def key(n):
-    """A key text of n bytes that no drawn key repeats."""
-    return "".join("%02X" % ((i * 29 + n + 1) & 0xFF) for i in range(n))
-
 
 CBC_SHA = 'ciphersuite="TLS_RSA_WITH_AES_128_CBC_SHA" '
 # (kind, security attributes, what the record writes, the array a drawn suite

@@ -28,18 +28,6 @@ using bytes = qarray<uint8_t>;
 
 bool named(const std::string& name, const char* token) { return name.find(token) != std::string::npos; }
 
-// A number the input gives, written whole in decimal (a value read only in
-// part, as 12x, has its own line and is not taken as given here).
-bool given_number(const tinyxml2::XMLElement* sec, const char* name, unsigned* value = nullptr) {
-    const char* text = sec->Attribute(name);
-    unsigned read = 0;
-    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text) ||
-        sec->QueryUnsignedAttribute(name, &read) != tinyxml2::XML_SUCCESS)
-        return false;
-    if (value) *value = read;
-    return true;
-}
-
 // The suite list of a version and the line of its error.
 struct suite_list {
     const char* names;
@@ -244,7 +232,7 @@ given_arrays given_parts(const char* kind, const tinyxml2::XMLElement* sec, bool
         if ((p == IV_PART && fresh_ivs) || (!mac_and_salt && (p == AUTHKEY_PART || p == SALT_PART))) continue;
         const uint32_t count = count_of(part.attribute);
         unsigned length = 0;
-        const bool length_given = given_number(sec, part.length, &length);
+        const bool length_given = sec->QueryUnsignedAttribute(part.length, &length) == tinyxml2::XML_SUCCESS;
         if (count && length_given && length != count)
             refuse_array(kind, part.attribute, count, asks_for(part.length, length));
         // A given suite's key under a given ckeylen keeps that length's rule.
@@ -308,7 +296,7 @@ std::vector<unused_part> parts_not_used(const tinyxml2::XMLElement* sec, const s
                                         uint32_t cipherkey, uint32_t authkey, uint32_t salt, uint32_t iv) {
     std::vector<unused_part> out;
     unsigned ckeylen = 0;
-    if (!r.key && given_number(sec, "ckeylen", &ckeylen) && ckeylen)
+    if (!r.key && sec->QueryUnsignedAttribute("ckeylen", &ckeylen) == tinyxml2::XML_SUCCESS && ckeylen)
         out.push_back({"ckeylen",
                        r.shown() + " has no cipher key" +
                            (r.hmac() ? ": the length only places the MAC key in the key block" : ""),
@@ -385,6 +373,12 @@ void refuse_untaken(const char* kind, const tinyxml2::XMLElement* sec, const sui
                                       const std::string& range) {
     throw std::runtime_error("for " + std::string(kind) + " the attribute " + attribute + "=" +
                              std::to_string(value) + " is out of range: " + range);
+}
+
+// A number the input gives and that parses.
+bool given_number(const tinyxml2::XMLElement* sec, const char* name) {
+    unsigned value = 0;
+    return sec->QueryUnsignedAttribute(name, &value) == tinyxml2::XML_SUCCESS;
 }
 
 // What fixes an array's byte count: its given length, or else the suite.
@@ -813,12 +807,11 @@ void genvec::draw_tls13(frame& f) {
     if (mode != 2) {
         const char* none = "TLS 1.3 records have none";
         if (given_count(sec, "salt")) say_not_used("TLS13", sec, "salt", none, "none");
-        unsigned length = 0;
-        if (given_number(sec, "saltlen", &length) && length != 0)
+        if (given_number(sec, "saltlen") && sec->UnsignedAttribute("saltlen") != 0)
             say_not_used("TLS13", sec, "saltlen", none, "none");
         if (given_count(sec, "authkey"))
             say_not_used("TLS13", sec, "authkey", none, "akeylen 0 and no authkey");
-        if (given_number(sec, "akeylen", &length) && length != 0)
+        if (given_number(sec, "akeylen") && sec->UnsignedAttribute("akeylen") != 0)
             say_not_used("TLS13", sec, "akeylen", none, "akeylen 0");
         const char* no_window = "TLS 1.3 records keep no window";
         if (arlen) say_not_used("TLS13", sec, "arlen", no_window, "arlen 0");

@@ -107,14 +107,17 @@ function(qv_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   qv_link_units(${name} ${T_UNITS})
+  # Each test in a scratch folder of its own that it must leave empty (tests/CMakeLists.txt).
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:qv_scratch>)
   target_link_libraries(${name} PRIVATE qv_testsupport GTest::gtest GTest::gtest_main)
   qv_warnings(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  qv_scratch_folder(work ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED qv_scratch LABELS "${T_LABELS}"
+    WORKING_DIRECTORY ${work})
 endfunction()
 
 function(qv_program name)
@@ -189,8 +192,8 @@ function(qv_oracle test)
   if(NOT O_TIMEOUT)
     set(O_TIMEOUT 300)
   endif()
+  # Its working directory: a scratch folder of its own (qv_scratch_tests, tests/CMakeLists.txt).
   add_test(NAME ${test}
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${O_SCRIPT} $<TARGET_FILE:${O_PROGRAM}> ${O_ARGS}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${O_SCRIPT} $<TARGET_FILE:${O_PROGRAM}> ${O_ARGS})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${O_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_record.h"
 #include "genvec_input.h"
 #include "hex.h"
 #include "qmacsecsa.h"
@@ -24,29 +25,9 @@ using namespace Quorvex;
 
 namespace {
 
-std::string key(uint32_t n) { return qvtest::key_text(n); }
-
-const char* record_name(const std::string& prot) {
-    return prot == "MACSEC" ? "macsecsa" : prot == "WIMAX" ? "wimaxsa" : "wifisa";
-}
-
-// The drawn record's attributes as a generated file writes them (empty when
-// no record was drawn).
-std::map<std::string, std::string> written(const qvtest::drawing& d, const std::string& prot) {
-    std::string xml;
-    auto text_of = [&](auto sa) {
-        if (sa) xml = qvtest::xml_of(*sa, sa->template get_field<direction_t>(DIRECTION));
-    };
-    if (prot == "MACSEC") text_of(d.record<qmacsecsa>());
-    if (prot == "WIMAX") text_of(d.record<qwimaxsa>());
-    if (prot == "WIFI" || prot == "WIGIG") text_of(d.record<qwifisa>());
-    std::map<std::string, std::string> attributes;
-    tinyxml2::XMLDocument doc;
-    if (xml.empty() || doc.Parse(xml.c_str()) != tinyxml2::XML_SUCCESS) return attributes;
-    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
-        attributes[a->Name()] = a->Value();
-    return attributes;
-}
+using qvtest::key;
+using qvtest::record_name;
+using qvtest::written;
 
 const uint64_t kSeeds = 16;
 const char* const kDirections[] = {"ENCAP", "DECAP"};
@@ -132,7 +113,7 @@ TEST(GenvecLinkGiven, TakenOrRefusedAtEverySeed) {
                              std::to_string(seed));
                 const qvtest::drawing d =
                     qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
-                auto record = written(d, r.prot);
+                auto record = written(d);
                 if (!r.refusal.empty()) {
                     EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
                     EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
@@ -264,7 +245,7 @@ TEST(GenvecLinkGiven, ValuesNotUsedAreNamedOnce) {
             const qvtest::drawing d =
                 qvtest::draw_input(seed, r.prot, r.dir, record_name(r.prot), r.attributes);
             EXPECT_EQ(d.err, lines_of(r));
-            auto record = written(d, r.prot);
+            auto record = written(d);
             ASSERT_FALSE(record.empty());
             for (const auto& [name, value] : r.carried)
                 EXPECT_EQ(record.count(name) ? record[name] : kAbsent, value) << name;
@@ -282,7 +263,7 @@ TEST(GenvecLinkGiven, ValuesADrawnChoiceDoesNotUseAreNamed) {
             SCOPED_TRACE(std::string(dir) + " seed " + std::to_string(seed));
             const qvtest::drawing d = qvtest::draw_input(seed, "MACSEC", dir, "macsecsa",
                                                          "mode=\"AES_GCM_128\" salt=\"" + salt + "\"");
-            auto record = written(d, "MACSEC");
+            auto record = written(d);
             ASSERT_FALSE(record.empty());
             if (record["usext"] == "true") {
                 ++with;
@@ -303,7 +284,7 @@ TEST(GenvecLinkGiven, ValuesADrawnChoiceDoesNotUseAreNamed) {
     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE(seed);
         const qvtest::drawing d = qvtest::draw_input(seed, "WIFI", "ENCAP", "wifisa", "addr4=\"4\"");
-        auto record = written(d, "WIFI");
+        auto record = written(d);
         ASSERT_FALSE(record.empty());
         const uint16_t fc = static_cast<uint16_t>(std::stoul(record["framectl"]));
         if ((fc & 0x30C0) == 0x10C0) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_record.h"
 #include "hex.h"
 #include "qltesa.h"
 #include "qsrtpsa.h"
@@ -30,18 +31,10 @@ namespace {
 
 using attributes = std::map<std::string, std::string>;
 
-// A key text of n bytes that no drawn key repeats.
-std::string key(int n) { return qvtest::key_text(static_cast<uint32_t>(n)); }
+using qvtest::key;
 
 // The attributes of a text of name="value" pairs.
-attributes parsed(const std::string& pairs) {
-    tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.Parse(("<x " + pairs + "/>").c_str()), tinyxml2::XML_SUCCESS) << pairs;
-    attributes out;
-    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
-        out[a->Name()] = a->Value();
-    return out;
-}
+attributes parsed(const std::string& pairs) { return qvtest::attributes_of("<x " + pairs + "/>"); }
 
 enum class verdict {
     taken,    // at every seed, as given
@@ -94,24 +87,7 @@ void expect_consistent(const std::string& prot, const attributes& record) {
 attributes record_of(const qvtest::generation_result& g) {
     EXPECT_EQ(g.data->get_flows().size(), 1u);
     if (g.data->get_flows().empty()) return {};
-    auto stream = g.data->get_flows().begin()->second;
-    std::shared_ptr<qsecass> sa;
-    if (stream->get_field<protocol_t>(TYPE) == SRTP) {
-        std::shared_ptr<qsrtpsa> srtp;
-        stream->get_security(srtp);
-        sa = srtp;
-    } else {
-        std::shared_ptr<qltesa> lte;
-        stream->get_security(lte);
-        sa = lte;
-    }
-    if (!sa) return {};
-    tinyxml2::XMLDocument doc;
-    doc.Parse(qvtest::xml_of(*sa, stream->get_field<direction_t>(DIRECTION)).c_str());
-    attributes out;
-    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
-        out[a->Name()] = a->Value();
-    return out;
+    return qvtest::attributes_of(qvtest::record_text(*g.data->get_flows().begin()->second));
 }
 
 std::string body(const row& r, const char* dir) {

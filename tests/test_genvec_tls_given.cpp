@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "drawn_record.h"
 #include "genvec_input.h"
 #include "hex.h"
 #include "qtlsa.h"
@@ -26,28 +27,9 @@ using namespace Quorvex;
 
 namespace {
 
-std::string key(uint32_t n) { return qvtest::key_text(n); }
-
-const char* record_name(const std::string& prot) { return prot == "TLS13" ? "tlsa13" : "tlsa"; }
-
-// The drawn record's attributes as a generated file writes them (empty when
-// no record was drawn).
-std::map<std::string, std::string> written(const qvtest::drawing& d, const std::string& prot) {
-    std::string xml;
-    auto text_of = [&](auto sa) {
-        if (sa) xml = qvtest::xml_of(*sa, sa->template get_field<direction_t>(DIRECTION));
-    };
-    if (prot == "TLS13")
-        text_of(d.record<qtlsa13>());
-    else
-        text_of(d.record<qtlsa>());
-    std::map<std::string, std::string> attributes;
-    tinyxml2::XMLDocument doc;
-    if (xml.empty() || doc.Parse(xml.c_str()) != tinyxml2::XML_SUCCESS) return attributes;
-    for (const tinyxml2::XMLAttribute* a = doc.RootElement()->FirstAttribute(); a; a = a->Next())
-        attributes[a->Name()] = a->Value();
-    return attributes;
-}
+using qvtest::key;
+using qvtest::record_name;
+using qvtest::written;
 
 // Each length and the array it measures: a record writes them alike (an IV
 // drawn per record is written empty).
@@ -213,7 +195,7 @@ namespace {
 void judge_seed(const given_row& r, const char* dir, uint64_t seed, int& used, int& refused_where) {
     SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " + std::to_string(seed));
     const qvtest::drawing d = qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
-    auto record = written(d, r.prot);
+    auto record = written(d);
     if (!r.refusal.empty()) {
         EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
         EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
@@ -294,7 +276,7 @@ TEST(GenvecTlsGiven, AKeyLengthOnlySomeSuitesTakeNamesTheDrawnSuite) {
                 SCOPED_TRACE(std::string(prot) + " " + dir + " " + attributes + " seed " +
                              std::to_string(seed));
                 const qvtest::drawing d = qvtest::draw_input(seed, prot, dir, record_name(prot), attributes);
-                auto record = written(d, prot);
+                auto record = written(d);
                 if (!record.empty() &&
                     (record["ckeylen"] == "0" || record["cipherkey"].size() == 2 * ckeylen)) {
                     ++taken;  // the suite's cipher takes it, or has no key (a line says so)
@@ -402,7 +384,7 @@ TEST(GenvecTlsGiven, ValuesTheRecordsDoNotUseGetOneLineEach) {
                              std::to_string(seed));
                 const qvtest::drawing d =
                     qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
-                auto record = written(d, r.prot);
+                auto record = written(d);
                 ASSERT_FALSE(record.empty()) << d.err;
                 EXPECT_EQ(d.err, r.lines);
                 for (const auto& c : r.carried) EXPECT_EQ(record[c.first], c.second) << c.first;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -142,6 +143,9 @@ TEST(IpsecAudit, DirectoriesAreCreatedAndLinksNotFollowed) {
     }
     EXPECT_EQ(slurp("audit_victim.txt"), "precious\n");
     EXPECT_NE(access("audit_real/events.log", F_OK), 0);
+    for (const char* made : {"audit_dir", "audit_victim.txt", "audit_link.log", "audit_real", "audit_linkdir",
+                             "audit_hard.log"})
+        std::filesystem::remove_all(made);
 }
 
 TEST(IpsecAudit, BlocksOfSeveralThreadsNeverInterleave) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -91,58 +92,79 @@ TEST(Qstderr, ABufferHandedLaterIsMutedOnlyBehindInFrontOf) {
 
 // A capture that swaps std::cerr's buffer while a muted and an open thread
 // write and a third one mutes (every access to std::cerr under the capture's
-// own lock, as a capture must): a mute touches std::cerr nowhere, so the
-// thread sanitizer has nothing to report, every open line lands exactly once,
-// and a muted line only in a plain buffer handed in while it wrote.
+// own lock, as a capture must). Each writer notes, under that lock, the buffer
+// std::cerr holds as it writes each line: it is always one the capture handed
+// in (a mute never hands std::cerr another buffer), and every buffer holds
+// exactly the lines written to it, whole and in the order written: each open
+// line, and a muted line only in a plain buffer (not behind in_front_of, nor
+// in the start-up one). The thread-sanitized run of the concurrency tests
+// (`make test-tsan`) checks besides that a mute touches std::cerr nowhere.
 TEST(Qstderr, SwappingTheBufferWhileOtherThreadsWriteStaysDefined) {
     constexpr int lines = 300, swaps = 150;
     std::mutex lock;
     std::vector<std::unique_ptr<std::stringbuf>> plain, behind;
+    struct line {
+        std::streambuf* to;  // what std::cerr held
+        bool muted;
+        std::string text;
+    };
+    std::vector<line> written_lines;  // in the order written, under the lock
     std::atomic<bool> done{false};
-    std::atomic<int> written{0};
+    std::atomic<int> written{0}, mutes{0};
+    std::map<std::streambuf*, std::stringbuf*> handed;  // what the capture handed in, and where it writes
+    std::streambuf* start = nullptr;
+    auto write = [&](bool is_muted, int i) {
+        std::lock_guard<std::mutex> hold(lock);
+        const std::string text = std::string(is_muted ? "muted" : "open") + " line " + std::to_string(i) + "\n";
+        written_lines.push_back({std::cerr.rdbuf(), is_muted, text});
+        std::cerr << text << std::flush;
+    };
     const std::string err = qvtest::stderr_of([&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            start = std::cerr.rdbuf();
+            handed[start] = nullptr;
+        }
         std::thread quiet([&] {
             muted m;
-            for (int i = 0; i < lines; ++i) {
-                std::lock_guard<std::mutex> hold(lock);
-                std::cerr << "muted line " << i << std::endl;
-            }
+            for (int i = 0; i < lines; ++i) write(true, i);
         });
         // Mutes without writing, as a thread that runs quiet work does.
         std::thread muter([&] {
             while (!done) {
-                muted m;
-                std::this_thread::yield();
+                {
+                    muted m;
+                    std::this_thread::yield();
+                }
+                ++mutes;
             }
         });
         std::thread loud([&] {
             for (int i = 0; i < lines; ++i) {
-                std::lock_guard<std::mutex> hold(lock);
-                std::cerr << "open line " << i << std::endl;
+                write(false, i);
                 ++written;
             }
         });
-        std::streambuf* start = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            start = std::cerr.rdbuf();
-        }
         for (int k = 0; k < swaps; ++k) {
             // Every buffer a new one: each is a buffer std::cerr has not held before.
             std::streambuf* next = start;
             if (k % 3 == 0) {
                 plain.push_back(std::make_unique<std::stringbuf>());
                 next = plain.back().get();
+                handed[next] = plain.back().get();
             } else if (k % 3 == 1) {
                 behind.push_back(std::make_unique<std::stringbuf>());
                 next = Quorvex::qstderr::in_front_of(behind.back().get());
+                handed[next] = behind.back().get();
             }
             {
                 std::lock_guard<std::mutex> hold(lock);
                 std::cerr.rdbuf(next);
             }
-            // Each buffer written through before the next.
-            for (const int seen = written; written == seen && written < lines;) std::this_thread::yield();
+            // Each buffer written through, and muted over, before the next.
+            for (const int seen = written, muted_before = mutes; (written == seen && written < lines) ||
+                                                                  mutes < muted_before + 2;)
+                std::this_thread::yield();
         }
         quiet.join();
         loud.join();
@@ -150,15 +172,19 @@ TEST(Qstderr, SwappingTheBufferWhileOtherThreadsWriteStaysDefined) {
         muter.join();
         std::cerr.rdbuf(start);
     });
-    std::string all = err;
-    for (const auto& b : behind) {
-        EXPECT_EQ(count_of(b->str(), "muted line"), 0u);
-        all += b->str();
+    // What each buffer must hold: the lines written to it (to the buffer
+    // behind it), a muted one only where the buffer is plain.
+    std::map<std::stringbuf*, std::string> expected;
+    std::string expected_err;
+    for (const line& l : written_lines) {
+        const auto to = handed.find(l.to);
+        ASSERT_NE(to, handed.end()) << "std::cerr held a buffer the capture never handed it, for " << l.text;
+        const bool plain_buffer = l.to == to->second;
+        if (l.muted && !plain_buffer) continue;
+        (to->second ? expected[to->second] : expected_err) += l.text;
     }
-    for (const auto& b : plain) all += b->str();
-    EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
-    EXPECT_EQ(count_of(err, "muted line"), 0u);
-    EXPECT_EQ(count_of(all, "open line "), size_t{lines});
-    for (int i = 0; i < lines; ++i)
-        EXPECT_EQ(count_of(all, "open line " + std::to_string(i) + "\n"), 1u) << i;
+    EXPECT_EQ(written_lines.size(), size_t{2 * lines});
+    EXPECT_EQ(err, expected_err);
+    for (const auto& b : plain) EXPECT_EQ(b->str(), expected[b.get()]);
+    for (const auto& b : behind) EXPECT_EQ(b->str(), expected[b.get()]);
 }

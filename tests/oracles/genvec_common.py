@@ -32,7 +32,8 @@ def data_of(element):
 
 def generated(program, source, work, seed):
     """The generated file of the input with its general seed replaced (None
-    keeps it), written twice; both must agree."""
+    keeps it), written twice; both must agree. The program runs in work, where
+    it writes the audit logs of the records that draw one."""
     text = open(source).read()
     if seed is not None:
         text = re.sub(r'(<general[^>]*\bseed=")[0-9]+"', r'\g<1>%d"' % seed, text)
@@ -41,7 +42,7 @@ def generated(program, source, work, seed):
         out.write(text)
     files = [os.path.join(work, "%s_%s.quorx" % (seed, n)) for n in "ab"]
     for path in files:
-        subprocess.run([program, zqx, path, "7"], check=True)
+        subprocess.run([program, zqx, path, "7"], check=True, cwd=work)
     first, second = (open(p, "rb").read() for p in files)
     if first != second:
         raise Failure("the same input and seed gave different files (seed %s)" % seed)
@@ -185,7 +186,7 @@ def refusals(program, cases):
                           'datalen="8..40"><protocol prot="%s" dir="%s" replay="NORMAL"><security %s/>'
                           '</protocol></stream>\n</quorvex>\n' % (prot, direction, security))
             run = subprocess.run([program, zqx, os.path.join(work, "refused%d.quorx" % index), "7"],
-                                 capture_output=True, text=True, timeout=300)
+                                 capture_output=True, text=True, timeout=300, cwd=work)
             if run.returncode != 1 or words not in run.stderr:
                 failures.append("%s %s %s: refused with exit 1 and '%s'; exit %d, %s" % (
                     prot, direction, security, words, run.returncode, run.stderr.strip()[-200:]))

@@ -316,7 +316,8 @@ def generate(program, work, tag, seed, protocols):
         out.write(ZQX_HEAD + ' <general seed="%d"/>\n <stream name="lengths" number="1" packets="3" '
                   'datalen="0..300">\n%s </stream>\n</quorvex>\n' % (seed, "".join(protocols)))
     quorx = os.path.join(work, tag + ".quorx")
-    run = subprocess.run([program, zqx, quorx, str(seed)], capture_output=True, text=True, timeout=600)
+    run = subprocess.run([program, zqx, quorx, str(seed)], capture_output=True, text=True, timeout=600,
+                         cwd=work)
     root = ET.parse(quorx).getroot() if os.path.exists(quorx) and os.path.getsize(quorx) else None
     return run.returncode, run.stderr, root
 

@@ -42,7 +42,11 @@ try:
     import genvec_plain_check as plain
     from genvec_esp_check import check_stream
     from genvec_esp_lengths_check import model_opener
-except SystemExit:  # pragma: no cover
+except SystemExit as end:  # pragma: no cover
+    # A missing python3-crcmod ends the plain model with a failure, saying so:
+    # its CRCs are part of the judgement, so this check fails with it.
+    if end.code != 77:
+        raise
     print("an independent implementation is not available")
     sys.exit(77)
 
@@ -149,7 +153,7 @@ def generate(program, work, tag, kind, direction, attributes):
     with open(zqx, "w") as out:
         out.write(ZQX_HEAD + body + "</quorvex>\n")
     quorx = os.path.join(work, tag + ".quorx")
-    run = subprocess.run([program, zqx, quorx, "1"], capture_output=True, text=True, timeout=300)
+    run = subprocess.run([program, zqx, quorx, "1"], capture_output=True, text=True, timeout=300, cwd=work)
     root = ET.parse(quorx).getroot() if os.path.exists(quorx) and os.path.getsize(quorx) else None
     return run.returncode, run.stderr, root
 

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""The generated-file oracle fails, saying why, where python3-crcmod cannot be
-imported: its CRC cross-check is never skipped in silence.
+"""A generated-file oracle that judges CRCs (genvec_plain_check.py, and
+genvec_given_values_check.py through its models) fails, saying why, where
+python3-crcmod cannot be imported: its CRC cross-check is never skipped in
+silence.
 
 Usage: without_crcmod_check.py <oracle script>"""
 import os

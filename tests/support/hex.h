@@ -35,7 +35,7 @@ inline std::string upper_hex(const std::vector<uint8_t>& v) {
 
 // A key text of n bytes, upper-case digits, that no drawn key repeats: what a
 // test gives as a key, salt or IV of a chosen length.
-inline std::string key_text(uint32_t n) {
+inline std::string key(uint32_t n) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (uint32_t i = 0; i < n; ++i) {

@@ -103,19 +103,27 @@ inline std::vector<std::string> names_given(const tinyxml2::XMLElement* sec, con
     return out;
 }
 
-// An algorithm name the engine does not run ends the stream, naming it and
-// `what` the kind runs: a record naming it would not say what its packets
-// hold. (A name outside the enumeration keeps the draw, with its line.)
+// An algorithm name the engine does not run ends the stream, whichever item
+// of a list the seed would draw: a record naming it would not say what its
+// packets hold. `why` says what the kind runs instead, from the name refused.
+// (A name outside the enumeration keeps the draw, with its line.)
 template <class E>
 void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const char* attribute,
-                    const std::function<bool(E)>& runs, const std::string& what) {
+                    const std::function<bool(E)>& runs,
+                    const std::function<std::string(const std::string& name)>& why) {
     for (const std::string& name : names_given(sec, attribute)) {
         E value{};
         if (EnumString<E>::To(value, name) && !runs(value))
             throw std::runtime_error(std::string("for ") + kind + " the attribute " + attribute + "=" +
-                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name +
-                                     " is no " + what);
+                                     upper_text(sec->Attribute(attribute)) + " is refused: " + why(name));
     }
+}
+// The same, saying "NAME is no `what`" (what: "cipher LTE runs (...)").
+template <class E>
+void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const char* attribute,
+                    const std::function<bool(E)>& runs, const std::string& what) {
+    refuse_not_run<E>(sec, kind, attribute, runs,
+                      [&what](const std::string& name) { return name + " is no " + what; });
 }
 
 // Whether the seed chose the algorithm: no single name of the table given.

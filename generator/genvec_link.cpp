@@ -254,6 +254,9 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "sl", sl);
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("MACSEC", sec, u.name, u.why, u.carried);
     window_rule(f, "MACSEC", arlen, arwin);
 
     // Generator input is held to what its record says; a generated file read
@@ -580,6 +583,9 @@ void genvec::draw_wimax(frame& f) {
                                  given_of(sec, {"ckeylen", "cipherkey"}, "drawn") + " is refused: " + what);
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("WIMAX", sec, u.name, u.why, u.carried);
     window_rule(f, "WIMAX", arlen, arwin);
 
     bool eh = rand->getbool();
@@ -834,6 +840,9 @@ void genvec::draw_wifi(frame& f) {
         say_not_used("WIFI", sec, "kdfalg", "cipherkey gives the key whole", "the key given");
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("WIFI", sec, u.name, u.why, u.carried);
     window_rule(f, "WIFI", arlen, arwin);
 
     bool extiv = true;

@@ -16,6 +16,7 @@
 
 #include "EnumString"
 #include "qrand.h"
+#include "qtypes.h"
 
 namespace Quorvex {
 namespace genvec_takes {
@@ -124,6 +125,27 @@ void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const cha
                     const std::function<bool(E)>& runs, const std::string& what) {
     refuse_not_run<E>(sec, kind, attribute, runs,
                       [&what](const std::string& name) { return name + " is no " + what; });
+}
+
+// A given value a stream does not use, for the line that names it.
+struct not_used {
+    const char* name;
+    std::string why, carried;
+};
+
+// What a stream without an anti-replay window (any direction but DECAP)
+// does not use of a window given: an `arlen` that reads other than 0
+// (`arlen` as drawn or read, before the window rule clears it) and an `arwin`.
+inline std::vector<not_used> window_not_used(const tinyxml2::XMLElement* sec, direction_t dir,
+                                             uint32_t arlen) {
+    std::vector<not_used> out;
+    if (dir == DECAP || !sec) return out;
+    const std::string why = is_sending(dir) ? "a sending stream keeps no anti-replay window"
+                                            : "only a DECAP stream keeps an anti-replay window";
+    if (arlen != 0) out.push_back({"arlen", why, "arlen=0"});
+    const char* arwin = sec->Attribute("arwin");
+    if (arwin && *arwin) out.push_back({"arwin", why, "no arwin"});
+    return out;
 }
 
 // Whether the seed chose the algorithm: no single name of the table given.

@@ -333,6 +333,59 @@ TEST(GenvecLinkGiven, ValuesADrawnChoiceDoesNotUseAreNamed) {
     EXPECT_GT(named, 0);
 }
 
+namespace {
+
+// A window given to a stream that keeps none. `sending` is the line after
+// "In genvec, for KIND the attribute " for the sending direction; the
+// receiving (DECAP) stream uses what was given, without a line.
+struct window_row {
+    const char* prot;
+    std::string attributes;
+    std::vector<std::string> sending;
+    std::map<std::string, std::string> received;  // what the receiving stream's record carries
+};
+
+const char* const kNoWindow = "is not used (a sending stream keeps no anti-replay window): the file carries ";
+
+const window_row kWindows[] = {
+    {"MACSEC", "arlen=\"64\"", {std::string("arlen=64 ") + kNoWindow + "arlen=0"}, {{"arlen", "64"}}},
+    {"WIFI",
+     "arlen=\"32\" arwin=\"0F0E0D0C\"",
+     {std::string("arlen=32 ") + kNoWindow + "arlen=0",
+      std::string("arwin=0F0E0D0C ") + kNoWindow + "no arwin"},
+     {{"arlen", "32"}, {"arwin", "0F0E0D0C"}}},
+    {"WIGIG", "arlen=\"2048\"", {std::string("arlen=2048 ") + kNoWindow + "arlen=0"}, {{"arlen", "2048"}}},
+    {"WIMAX", "arlen=\"64\"", {std::string("arlen=64 ") + kNoWindow + "arlen=0"}, {{"arlen", "64"}}},
+    // 0 is what a sending stream carries: nothing to say.
+    {"WIMAX", "arlen=\"0\"", {}, {{"arlen", "0"}}},
+};
+
+}  // namespace
+
+// A window given to a sending stream gets one line per attribute at every
+// seed, and the stream is the one drawn without it, record for record; a
+// receiving stream keeps the window given, without a line.
+TEST(GenvecLinkGiven, AWindowGivenToASendingStreamIsNamed) {
+    for (const window_row& r : kWindows)
+        each_seed(
+            r.prot, r.attributes, [&](const char* dir, uint64_t seed, const qvtest::drawing& d, auto record) {
+                ASSERT_FALSE(record.empty()) << d.err;
+                if (std::string(dir) == "DECAP") {
+                    EXPECT_EQ(d.err, "");
+                    for (const auto& [name, value] : r.received) EXPECT_EQ(record[name], value) << name;
+                    return;
+                }
+                const std::string kind = std::string(r.prot) == "WIGIG" ? "WIFI" : r.prot;
+                std::string lines;
+                for (const std::string& line : r.sending)
+                    lines += "In genvec, for " + kind + " the attribute " + line + "\n";
+                EXPECT_EQ(d.err, lines);
+                // Not used: the record is the one drawn without the window.
+                EXPECT_EQ(record,
+                          written(qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), ""), r.prot));
+            });
+}
+
 // Every taken input of the tables above, generated in memory and through its
 // file and replayed from each: every packet passes.
 TEST(GenvecLinkGiven, TakenInputsReplay) {

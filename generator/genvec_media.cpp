@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "genvec.h"
@@ -933,6 +934,11 @@ void genvec::draw_lte(frame& f) {
     query(sec, "nmp", nmp);
     uint32_t hrw = rand->get_uint(sequence.c_str());
     query(sec, "hrw", hrw);
+    // Status reports carry these in snlen bits, as the sequence number: a
+    // wider one would be cut there while the record kept it whole.
+    for (const auto& [name, value] : {std::pair{"fms", fms}, std::pair{"nmp", nmp}, std::pair{"hrw", hrw}})
+        check_number(kind_name.c_str(), std::string(name) + "=" + std::to_string(value), value <= top,
+                     "sequence number of " + snlen_named + " bits (at most " + std::to_string(top) + ")");
     uint8_t bearer = static_cast<uint8_t>(rand->get_uint("0..31"));
     query(sec, "bearer", bearer);
     uint32_t fresh = rand->get_u32();

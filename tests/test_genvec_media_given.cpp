@@ -308,6 +308,13 @@ std::vector<row> rows() {
          "for RLC the attribute hdrext=5 is no header extension of the two bits an RLC AM data header has "
          "for it",
          ""},
+        // Status-report numbers have snlen bits, as the sequence number.
+        {"LTE", "datctrl=\"true\" snlen=\"7\" fms=\"200\"", verdict::refused,
+         "for LTE the attribute fms=200 is no sequence number of snlen=7 bits (at most 127)", ""},
+        {"RLC", "snlen=\"12\" hrw=\"4096\"", verdict::refused,
+         "for RLC the attribute hrw=4096 is no sequence number of snlen=12 bits (at most 4095)", ""},
+        {"LTE", "datctrl=\"0\" snlen=\"12\" pdutype=\"2\" nmp=\"4095\" hrw=\"4095\" fms=\"4095\"",
+         verdict::taken, "", ""},
         // MAC-I lengths of some algorithms.
         {"LTE", "icvlen=\"8\"", verdict::drawn, "for LTE the attribute icvlen=8 is refused: ", ""},
         {"RLC", "icvlen=\"0\"", verdict::drawn, "for RLC the attribute icvlen=0 is refused: ", ""},

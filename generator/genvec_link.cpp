@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "genvec.h"
 #include "genvec_lists.h"
 #include "genvec_shown.h"
+#include "genvec_takes.h"
 #include "qmacsec.h"
 #include "qmacsecsa.h"
 #include "qreplay.h"
@@ -151,6 +153,19 @@ std::string what_takes(const cipher_table& table, const std::string& among) {
     return text;
 }
 
+// Whether a kind runs a cipher: a row of its table.
+std::function<bool(cipher_t)> runs(const cipher_table& table) {
+    return [&table](cipher_t c) { return row_of(table, EnumString<cipher_t>::From(c)) != nullptr; };
+}
+
+// A refusal's reason that is the same whichever name is refused.
+std::function<std::string(const std::string&)> only(const std::string& why) {
+    return [why](const std::string&) { return why; };
+}
+
+// The hashes the 802.11 KDF runs, in the order a draw picks from.
+constexpr const char* kdf_hashes = "HMAC_SHA1:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512";
+
 // A choice named in a message: as it is when the element gave it, marked
 // " (drawn)" when the seed did.
 std::string named_as(const std::string& value, bool given) { return given ? value : value + " (drawn)"; }
@@ -239,6 +254,9 @@ void genvec::draw_macsec(frame& f) {
     query(sec, "sl", sl);
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("MACSEC", sec, u.name, u.why, u.carried);
     window_rule(f, "MACSEC", arlen, arwin);
 
     // Generator input is held to what its record says; a generated file read
@@ -500,10 +518,10 @@ void genvec::draw_wimax(frame& f) {
     // The engine encrypts with AES-CCM for AES_CCM and with SM4-CCM for any
     // other name (NULL_CIPHER too): a record naming another cipher would not
     // say what its PDUs hold.
+    genvec_takes::refuse_not_run<cipher_t>(
+        sec, "WIMAX", "cipher", runs(wimax_ciphers),
+        only("a PDU is encrypted with " + genvec_lists::names_text(all_ciphers) + " only"));
     const std::string cipher_name = EnumString<cipher_t>::From(cipher);
-    if (!row_of(wimax_ciphers, cipher_name))
-        throw std::runtime_error("for WIMAX the attribute cipher=" + cipher_name +
-                                 " is refused: a PDU is encrypted with AES_CCM or SM4_CCM only");
     const bool cipher_given = in_list(cipher_list, cipher_name);
     const std::string ciphers = cipher_given ? cipher_list : all_ciphers;
     // Received advanced-header PDUs are not taken apart (nor found by their
@@ -565,6 +583,9 @@ void genvec::draw_wimax(frame& f) {
                                  given_of(sec, {"ckeylen", "cipherkey"}, "drawn") + " is refused: " + what);
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("WIMAX", sec, u.name, u.why, u.carried);
     window_rule(f, "WIMAX", arlen, arwin);
 
     bool eh = rand->getbool();
@@ -633,7 +654,7 @@ void genvec::draw_wifi(frame& f) {
     auth_t auth = NULL_AUTH;
     if (cipher == NULL_CIPHER) EnumString<auth_t>::To(auth, rand->getstr("AES_CMAC:AES_GMAC"));
     auth_t kdfalg = HMAC_SHA2_256;
-    EnumString<auth_t>::To(kdfalg, rand->getstr("HMAC_SHA1:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512"));
+    EnumString<auth_t>::To(kdfalg, rand->getstr(kdf_hashes));
     // The control-frame extension by its place in name order.
     const auto& extensions = EnumString<wifictlext_t>::GetMap();
     const std::string places = "0.." + std::to_string(extensions.size() - 1);
@@ -671,25 +692,30 @@ void genvec::draw_wifi(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
-    // Names the engine does not run are refused whichever configuration is
-    // drawn: it would fail every frame, or write a record that misnames them.
+    // Names the engine does not run are refused whichever item of a list the
+    // seed would draw: it would fail every frame, or write a record that
+    // misnames them.
+    genvec_takes::refuse_not_run<cipher_t>(
+        sec, "WIFI", "cipher", runs(wifi_ciphers),
+        only("a frame is protected with " + genvec_lists::names_text(all_ciphers) + " only"));
+    genvec_takes::refuse_not_run<auth_t>(
+        sec, "WIFI", "auth", [](auth_t a) { return a == NULL_AUTH || a == AES_CMAC || a == AES_GMAC; },
+        only("BIP protects a frame with AES_CMAC or AES_GMAC only"));
+    // kdfalg and mode take one name: a list is none, and keeps the draw with its line.
+    auto one_name = [sec](const char* attribute) {
+        const char* text = sec->Attribute(attribute);
+        return !text || !std::strchr(text, ':');
+    };
+    if (one_name("kdfalg"))
+        genvec_takes::refuse_not_run<auth_t>(
+            sec, "WIFI", "kdfalg", [](auth_t a) { return in_list(kdf_hashes, EnumString<auth_t>::From(a)); },
+            only("the 802.11 KDF runs " + genvec_lists::names_text(kdf_hashes)));
+    if (one_name("mode"))
+        genvec_takes::refuse_not_run<protocol_t>(
+            sec, "WIFI", "mode", [](protocol_t m) { return m == WIFI || m == WIGIG; },
+            only("an 802.11 record is of mode WIFI or WIGIG"));
     const std::string cipher_name = EnumString<cipher_t>::From(cipher),
                       auth_name = EnumString<auth_t>::From(auth);
-    if (!row_of(wifi_ciphers, cipher_name))
-        throw std::runtime_error("for WIFI the attribute cipher=" + cipher_name +
-                                 " is refused: a frame is protected with " +
-                                 in_words(qrand::tokenizer(all_ciphers.c_str(), ":"), "or") + " only");
-    if (auth != NULL_AUTH && auth != AES_CMAC && auth != AES_GMAC)
-        throw std::runtime_error("for WIFI the attribute auth=" + auth_name +
-                                 " is refused: BIP protects a frame with AES_CMAC or AES_GMAC only");
-    if (kdfalg != HMAC_SHA1 && kdfalg != HMAC_SHA2_256 && kdfalg != HMAC_SHA2_384 && kdfalg != HMAC_SHA2_512)
-        throw std::runtime_error(
-            "for WIFI the attribute kdfalg=" + EnumString<auth_t>::From(kdfalg) +
-            " is refused: the 802.11 KDF runs HMAC_SHA1, HMAC_SHA2_256, HMAC_SHA2_384 or "
-            "HMAC_SHA2_512");
-    if (mode != WIFI && mode != WIGIG)
-        throw std::runtime_error("for WIFI the attribute mode=" + EnumString<protocol_t>::From(mode) +
-                                 " is refused: an 802.11 record is of mode WIFI or WIGIG");
 
     // What the element gives is kept: a drawn cipher that cannot take a given
     // BIP algorithm or key length is drawn again among those that can.
@@ -814,6 +840,9 @@ void genvec::draw_wifi(frame& f) {
         say_not_used("WIFI", sec, "kdfalg", "cipherkey gives the key whole", "the key given");
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("WIFI", sec, u.name, u.why, u.carried);
     window_rule(f, "WIFI", arlen, arwin);
 
     bool extiv = true;

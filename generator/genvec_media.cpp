@@ -5,11 +5,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "genvec.h"
-#include "genvec_shown.h"
 #include "genvec_lists.h"
+#include "genvec_shown.h"
 #include "genvec_takes.h"
 #include "qltepdu.h"
 #include "qltesa.h"
@@ -361,10 +362,11 @@ void genvec::draw_srtp(frame& f) {
     uint32_t given_icvlen = 0;
     if (sec && sec->QueryUnsignedAttribute("icvlen", &given_icvlen) == tinyxml2::XML_SUCCESS) {
         const uint32_t n = given_icvlen;
-        needs.push_back({"icvlen=" + std::to_string(n), [n](const srtp_profile& p) { return p.tag() == n; },
-                         [](const srtp_profile& p) { return !p.null(); },
-                         [](const srtp_profile& p) { return "a tag of " + std::to_string(p.tag()) + " bytes"; },
-                         "a tag of " + std::to_string(n) + " bytes (tags have 4, 8, 10, 12 or 16, NULL_SRTP none)"});
+        needs.push_back(
+            {"icvlen=" + std::to_string(n), [n](const srtp_profile& p) { return p.tag() == n; },
+             [](const srtp_profile& p) { return !p.null(); },
+             [](const srtp_profile& p) { return "a tag of " + std::to_string(p.tag()) + " bytes"; },
+             "a tag of " + std::to_string(n) + " bytes (tags have 4, 8, 10, 12 or 16, NULL_SRTP none)"});
     }
     if (wants_mki) {
         const std::string shown = mki_given ? "mki=true" : mki_length.shown();
@@ -469,8 +471,8 @@ void genvec::draw_srtp(frame& f) {
     } else if (given_count(sec, "exthdr") != 0) {
         say_not_used("SRTP", sec, "exthdr", "ext=false", "no header extension");
     }
-    // The block size is read only to pad.
-    if (blksize != 0 && !pad && (version & 0x20) == 0 && read_whole(sec, "blksize", 32))
+    // The block size is read only to pad (0 too: it pads with the count byte alone).
+    if (!pad && (version & 0x20) == 0 && read_whole(sec, "blksize", 32))
         say_not_used("SRTP", sec, "blksize",
                      sec->Attribute("pad") ? "without pad=true nothing is padded"
                                            : "nothing is padded: pad is false unless given",
@@ -569,6 +571,9 @@ void genvec::draw_srtp(frame& f) {
     }
 
     bytes arwin;
+    if (this->mode != 2)
+        for (const genvec_takes::not_used& u : genvec_takes::window_not_used(sec, f.dir, arlen))
+            say_not_used("SRTP", sec, u.name, u.why, u.carried);
     window_rule(f, "SRTP", arlen, arwin);
 
     // Received packets find their flow by the SSRC.
@@ -929,6 +934,11 @@ void genvec::draw_lte(frame& f) {
     query(sec, "nmp", nmp);
     uint32_t hrw = rand->get_uint(sequence.c_str());
     query(sec, "hrw", hrw);
+    // Status reports carry these in snlen bits, as the sequence number: a
+    // wider one would be cut there while the record kept it whole.
+    for (const auto& [name, value] : {std::pair{"fms", fms}, std::pair{"nmp", nmp}, std::pair{"hrw", hrw}})
+        check_number(kind_name.c_str(), std::string(name) + "=" + std::to_string(value), value <= top,
+                     "sequence number of " + snlen_named + " bits (at most " + std::to_string(top) + ")");
     uint8_t bearer = static_cast<uint8_t>(rand->get_uint("0..31"));
     query(sec, "bearer", bearer);
     uint32_t fresh = rand->get_u32();
@@ -952,6 +962,24 @@ void genvec::draw_lte(frame& f) {
         refuse(kind_name, "icvlen=" + std::to_string(icvlen),
                (gcm ? named("SNOWV_GCM", cipher_drawn) : named(EnumString<auth_t>::From(auth), auth_drawn)) +
                    " takes a MAC-I of " + (long_tags ? "4, 8 or 16 bytes" : "4 bytes"));
+    }
+
+    // LTE and RLC keep no anti-replay window: a list of conditions to inject,
+    // a window length or a window's bitmap given is in no PDU.
+    if (this->mode != 2) {
+        const std::string why = kind_name + " keeps no anti-replay window";
+        bool conditions = false;
+        for (const std::string& c : qrand::tokenizer(f.replay.c_str(), ":"))
+            conditions |= !c.empty() && c != "NORMAL";
+        if (conditions)
+            say_not_used(kind_name.c_str(), f.protocol, "replay", why, "no anti-replay condition");
+        uint32_t bits = 0;
+        if (sec->Attribute("bitmaplen") &&
+            !(read_whole(sec, "bitmaplen", 32) &&
+              sec->QueryUnsignedAttribute("bitmaplen", &bits) == tinyxml2::XML_SUCCESS && bits == 0))
+            say_not_used(kind_name.c_str(), sec, "bitmaplen", why, "bitmaplen=0");
+        if (const char* bitmap = sec->Attribute("bitmap"); bitmap && *bitmap)
+            say_not_used(kind_name.c_str(), sec, "bitmap", why, "no bitmap");
     }
 
     // The record in its constructor's order (fresh, icvlen after hrw).

@@ -16,6 +16,7 @@
 
 #include "EnumString"
 #include "qrand.h"
+#include "qtypes.h"
 
 namespace Quorvex {
 namespace genvec_takes {
@@ -103,19 +104,48 @@ inline std::vector<std::string> names_given(const tinyxml2::XMLElement* sec, con
     return out;
 }
 
-// An algorithm name the engine does not run ends the stream, naming it and
-// `what` the kind runs: a record naming it would not say what its packets
-// hold. (A name outside the enumeration keeps the draw, with its line.)
+// An algorithm name the engine does not run ends the stream, whichever item
+// of a list the seed would draw: a record naming it would not say what its
+// packets hold. `why` says what the kind runs instead, from the name refused.
+// (A name outside the enumeration keeps the draw, with its line.)
 template <class E>
 void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const char* attribute,
-                    const std::function<bool(E)>& runs, const std::string& what) {
+                    const std::function<bool(E)>& runs,
+                    const std::function<std::string(const std::string& name)>& why) {
     for (const std::string& name : names_given(sec, attribute)) {
         E value{};
         if (EnumString<E>::To(value, name) && !runs(value))
             throw std::runtime_error(std::string("for ") + kind + " the attribute " + attribute + "=" +
-                                     upper_text(sec->Attribute(attribute)) + " is refused: " + name +
-                                     " is no " + what);
+                                     upper_text(sec->Attribute(attribute)) + " is refused: " + why(name));
     }
+}
+// The same, saying "NAME is no `what`" (what: "cipher LTE runs (...)").
+template <class E>
+void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const char* attribute,
+                    const std::function<bool(E)>& runs, const std::string& what) {
+    refuse_not_run<E>(sec, kind, attribute, runs,
+                      [&what](const std::string& name) { return name + " is no " + what; });
+}
+
+// A given value a stream does not use, for the line that names it.
+struct not_used {
+    const char* name;
+    std::string why, carried;
+};
+
+// What a stream without an anti-replay window (any direction but DECAP)
+// does not use of a window given: an `arlen` that reads other than 0
+// (`arlen` as drawn or read, before the window rule clears it) and an `arwin`.
+inline std::vector<not_used> window_not_used(const tinyxml2::XMLElement* sec, direction_t dir,
+                                             uint32_t arlen) {
+    std::vector<not_used> out;
+    if (dir == DECAP || !sec) return out;
+    const std::string why = is_sending(dir) ? "a sending stream keeps no anti-replay window"
+                                            : "only a DECAP stream keeps an anti-replay window";
+    if (arlen != 0) out.push_back({"arlen", why, "arlen=0"});
+    const char* arwin = sec->Attribute("arwin");
+    if (arwin && *arwin) out.push_back({"arwin", why, "no arwin"});
+    return out;
 }
 
 // Whether the seed chose the algorithm: no single name of the table given.

@@ -32,6 +32,17 @@ using qvtest::written;
 const uint64_t kSeeds = 16;
 const char* const kDirections[] = {"ENCAP", "DECAP"};
 
+// check(dir, seed, drawing, written record) for an input at every seed, both ways.
+template <class Check>
+void each_seed(const char* prot, const std::string& attributes, const Check& check) {
+    for (const char* dir : kDirections)
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            SCOPED_TRACE(std::string(prot) + " " + dir + " " + attributes + " seed " + std::to_string(seed));
+            const qvtest::drawing d = qvtest::draw_input(seed, prot, dir, record_name(prot), attributes);
+            check(dir, seed, d, written(d));
+        }
+}
+
 struct given_row {
     const char* prot;
     std::string attributes;
@@ -98,6 +109,16 @@ const given_row kGiven[] = {
     {"WIMAX", "cipher=\"NULL_CIPHER\"", 0, "", "",
      "for WIMAX the attribute cipher=NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or SM4_CCM "
      "only"},
+    // A list naming one of them is refused whichever name the seed would draw from it.
+    {"WIMAX", "cipher=\"AES_CCM:NULL_CIPHER\"", 0, "", "",
+     "for WIMAX the attribute cipher=AES_CCM:NULL_CIPHER is refused: a PDU is encrypted with AES_CCM or "
+     "SM4_CCM only"},
+    {"WIFI", "cipher=\"AES_CCM:AES_CBC\"", 0, "", "",
+     "for WIFI the attribute cipher=AES_CCM:AES_CBC is refused: a frame is protected with NULL_CIPHER, "
+     "AES_CCM, SM4_CCM, AES_GCM or SM4_GCM only"},
+    {"WIGIG", "auth=\"AES_CMAC:HMAC_SHA1\"", 0, "", "",
+     "for WIFI the attribute auth=AES_CMAC:HMAC_SHA1 is refused: BIP protects a frame with AES_CMAC or "
+     "AES_GMAC only"},
 };
 
 }  // namespace
@@ -107,40 +128,34 @@ const given_row kGiven[] = {
 // with the same words.
 TEST(GenvecLinkGiven, TakenOrRefusedAtEverySeed) {
     for (const given_row& r : kGiven)
-        for (const char* dir : kDirections)
-            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " +
-                             std::to_string(seed));
-                const qvtest::drawing d =
-                    qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
-                auto record = written(d);
-                if (!r.refusal.empty()) {
-                    EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
-                    EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
-                    EXPECT_TRUE(record.empty());
-                    continue;
-                }
-                EXPECT_EQ(d.err, "");
-                if (record.empty()) {
-                    ADD_FAILURE() << "no record";
-                    continue;
-                }
-                const bool macsec = std::string(r.prot) == "MACSEC";
-                const std::string length = record[macsec ? "keylen" : "ckeylen"];
-                const std::string array = record[macsec ? "sakey" : "cipherkey"];
-                // The length the record writes is its key's.
-                EXPECT_EQ(length, std::to_string(array.size() / 2));
-                if (r.length) {
-                    EXPECT_EQ(length, std::to_string(r.length));
-                }
-                if (!r.key.empty()) {
-                    EXPECT_EQ(array, r.key);
-                }
-                const std::string names =
-                    macsec ? record["mode"]
-                           : record["cipher"] + (std::string(r.prot) == "WIMAX" ? "" : "/" + record["auth"]);
-                EXPECT_NE(names.find(r.names), std::string::npos) << names;
+        each_seed(r.prot, r.attributes, [&](const char*, uint64_t, const qvtest::drawing& d, auto record) {
+            if (!r.refusal.empty()) {
+                EXPECT_EQ(d.err, "In genvec::engine, " + r.refusal + "\n");
+                EXPECT_EQ(d.g->get_errcode(), genvec::ERR_DRAW);
+                EXPECT_TRUE(record.empty());
+                return;
             }
+            EXPECT_EQ(d.err, "");
+            if (record.empty()) {
+                ADD_FAILURE() << "no record";
+                return;
+            }
+            const bool macsec = std::string(r.prot) == "MACSEC";
+            const std::string length = record[macsec ? "keylen" : "ckeylen"];
+            const std::string array = record[macsec ? "sakey" : "cipherkey"];
+            // The length the record writes is its key's.
+            EXPECT_EQ(length, std::to_string(array.size() / 2));
+            if (r.length) {
+                EXPECT_EQ(length, std::to_string(r.length));
+            }
+            if (!r.key.empty()) {
+                EXPECT_EQ(array, r.key);
+            }
+            const std::string names =
+                macsec ? record["mode"]
+                       : record["cipher"] + (std::string(r.prot) == "WIMAX" ? "" : "/" + record["auth"]);
+            EXPECT_NE(names.find(r.names), std::string::npos) << names;
+        });
 }
 
 namespace {
@@ -297,6 +312,59 @@ TEST(GenvecLinkGiven, ValuesADrawnChoiceDoesNotUseAreNamed) {
         }
     }
     EXPECT_GT(named, 0);
+}
+
+namespace {
+
+// A window given to a stream that keeps none. `sending` is the line after
+// "In genvec, for KIND the attribute " for the sending direction; the
+// receiving (DECAP) stream uses what was given, without a line.
+struct window_row {
+    const char* prot;
+    std::string attributes;
+    std::vector<std::string> sending;
+    std::map<std::string, std::string> received;  // what the receiving stream's record carries
+};
+
+const char* const kNoWindow = "is not used (a sending stream keeps no anti-replay window): the file carries ";
+
+const window_row kWindows[] = {
+    {"MACSEC", "arlen=\"64\"", {std::string("arlen=64 ") + kNoWindow + "arlen=0"}, {{"arlen", "64"}}},
+    {"WIFI",
+     "arlen=\"32\" arwin=\"0F0E0D0C\"",
+     {std::string("arlen=32 ") + kNoWindow + "arlen=0",
+      std::string("arwin=0F0E0D0C ") + kNoWindow + "no arwin"},
+     {{"arlen", "32"}, {"arwin", "0F0E0D0C"}}},
+    {"WIGIG", "arlen=\"2048\"", {std::string("arlen=2048 ") + kNoWindow + "arlen=0"}, {{"arlen", "2048"}}},
+    {"WIMAX", "arlen=\"64\"", {std::string("arlen=64 ") + kNoWindow + "arlen=0"}, {{"arlen", "64"}}},
+    // 0 is what a sending stream carries: nothing to say.
+    {"WIMAX", "arlen=\"0\"", {}, {{"arlen", "0"}}},
+};
+
+}  // namespace
+
+// A window given to a sending stream gets one line per attribute at every
+// seed, and the stream is the one drawn without it, record for record; a
+// receiving stream keeps the window given, without a line.
+TEST(GenvecLinkGiven, AWindowGivenToASendingStreamIsNamed) {
+    for (const window_row& r : kWindows)
+        each_seed(
+            r.prot, r.attributes, [&](const char* dir, uint64_t seed, const qvtest::drawing& d, auto record) {
+                ASSERT_FALSE(record.empty()) << d.err;
+                if (std::string(dir) == "DECAP") {
+                    EXPECT_EQ(d.err, "");
+                    for (const auto& [name, value] : r.received) EXPECT_EQ(record[name], value) << name;
+                    return;
+                }
+                const std::string kind = std::string(r.prot) == "WIGIG" ? "WIFI" : r.prot;
+                std::string lines;
+                for (const std::string& line : r.sending)
+                    lines += "In genvec, for " + kind + " the attribute " + line + "\n";
+                EXPECT_EQ(d.err, lines);
+                // Not used: the record is the one drawn without the window.
+                EXPECT_EQ(record,
+                          written(qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), "")));
+            });
 }
 
 // Every taken input of the tables above, generated in memory and through its

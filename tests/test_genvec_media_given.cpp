@@ -265,7 +265,8 @@ std::vector<row> rows() {
          "AES_CTR, SNOWV_GCM, SNOWV or NULL_CIPHER)",
          ""},
         {"RLC", "auth=\"AES_GMAC\"", verdict::refused,
-         "for RLC the attribute auth=AES_GMAC is refused: AES_GMAC is no integrity algorithm RLC runs (SNOWA, "
+         "for RLC the attribute auth=AES_GMAC is refused: AES_GMAC is no integrity algorithm RLC runs "
+         "(SNOWA, "
          "ZUCA, AES_CMAC, SNOWVA or NULL_AUTH)",
          ""},
         // A number read in part is read so at every seed: a control PDU type
@@ -283,6 +284,13 @@ std::vector<row> rows() {
          "for RLC the attribute hdrext=5 is no header extension of the two bits an RLC AM data header has "
          "for it",
          ""},
+        // Status-report numbers have snlen bits, as the sequence number.
+        {"LTE", "datctrl=\"true\" snlen=\"7\" fms=\"200\"", verdict::refused,
+         "for LTE the attribute fms=200 is no sequence number of snlen=7 bits (at most 127)", ""},
+        {"RLC", "snlen=\"12\" hrw=\"4096\"", verdict::refused,
+         "for RLC the attribute hrw=4096 is no sequence number of snlen=12 bits (at most 4095)", ""},
+        {"LTE", "datctrl=\"0\" snlen=\"12\" pdutype=\"2\" nmp=\"4095\" hrw=\"4095\" fms=\"4095\"",
+         verdict::taken, "", ""},
         // MAC-I lengths of some algorithms.
         {"LTE", "icvlen=\"8\"", verdict::drawn, "for LTE the attribute icvlen=8 is refused: ", ""},
         {"RLC", "icvlen=\"0\"", verdict::drawn, "for RLC the attribute icvlen=0 is refused: ", ""},
@@ -433,5 +441,104 @@ TEST(GenvecMediaGiven, FilesWithTheEarlierTaglessLengthsStillReplayPassed) {
         in.replayed = true;
         const qvtest::verdict v = qvtest::judged(in);
         EXPECT_EQ(v.is, qvtest::verdict::passed) << v.why;
+    }
+}
+
+namespace {
+
+// A given value the stream does not use: a replay list LTE and RLC have no
+// window for, a window on a sending stream, a block size without padding.
+// The lines are after "In genvec, for KIND the attribute ", by direction
+// (sending, receiving); none where the value is used.
+struct unused_row {
+    const char* prot;
+    const char* replay;
+    std::string given;
+    std::vector<std::string> lines[2];
+};
+
+const std::vector<unused_row>& unused_rows() {
+    static const std::vector<unused_row> rows = {
+        {"SRTP",
+         "NORMAL",
+         "arlen=\"64\"",
+         {{"arlen=64 is not used (a sending stream keeps no anti-replay window): the file carries arlen=0"},
+          {}}},
+        {"SRTP",
+         "NORMAL",
+         "blksize=\"0\"",
+         {{"blksize=0 is not used (nothing is padded: pad is false unless given): the file carries no block "
+           "size"},
+          {"blksize=0 is not used (nothing is padded: pad is false unless given): the file carries no block "
+           "size"}}},
+        // Padded, 0 pads with the count byte alone: used.
+        {"SRTP", "NORMAL", "pad=\"true\" blksize=\"0\"", {{}, {}}},
+        {"LTE",
+         "NORMAL:REPLAY:LATE",
+         "",
+         {{"replay=NORMAL:REPLAY:LATE is not used (LTE keeps no anti-replay window): the file carries no "
+           "anti-replay condition"},
+          {"replay=NORMAL:REPLAY:LATE is not used (LTE keeps no anti-replay window): the file carries no "
+           "anti-replay condition"}}},
+        {"RLC",
+         "REPLAY",
+         "",
+         {{"replay=REPLAY is not used (RLC keeps no anti-replay window): the file carries no anti-replay "
+           "condition"},
+          {"replay=REPLAY is not used (RLC keeps no anti-replay window): the file carries no anti-replay "
+           "condition"}}},
+        {"LTE",
+         "NORMAL",
+         "bitmaplen=\"64\"",
+         {{"bitmaplen=64 is not used (LTE keeps no anti-replay window): the file carries bitmaplen=0"},
+          {"bitmaplen=64 is not used (LTE keeps no anti-replay window): the file carries bitmaplen=0"}}},
+        {"RLC",
+         "NORMAL",
+         "bitmaplen=\"32\" bitmap=\"FFFFFFFF\"",
+         {{"bitmaplen=32 is not used (RLC keeps no anti-replay window): the file carries bitmaplen=0",
+           "bitmap=FFFFFFFF is not used (RLC keeps no anti-replay window): the file carries no bitmap"},
+          {"bitmaplen=32 is not used (RLC keeps no anti-replay window): the file carries bitmaplen=0",
+           "bitmap=FFFFFFFF is not used (RLC keeps no anti-replay window): the file carries no bitmap"}}},
+        // What the record carries: nothing to say.
+        {"LTE", "NORMAL", "bitmaplen=\"0\"", {{}, {}}},
+    };
+    return rows;
+}
+
+std::string unused_body(const char* prot, const char* dir, const char* replay, const std::string& given) {
+    return std::string("<stream name=\"g\" number=\"1\" packets=\"3\" datalen=\"1..60\"><protocol prot=\"") +
+           prot + "\" dir=\"" + dir + "\" replay=\"" + replay + "\"><security name=\"" +
+           (std::string(prot) == "SRTP" ? "srtpsa" : "ltesa") + "\" " + given + "/></protocol></stream>";
+}
+
+}  // namespace
+
+// Each at 16 seeds, both directions: one line per value not used at every
+// seed, and the generated file byte for byte the one made without it; no
+// line where it is used.
+TEST(GenvecMediaGiven, ValuesTheStreamDoesNotUseAreNamedAndChangeNoByte) {
+    const std::string path = testing::TempDir() + "media_unused.quorx";
+    for (const unused_row& r : unused_rows()) {
+        const bool srtp = std::string(r.prot) == "SRTP";
+        for (int receiving = 0; receiving < 2; ++receiving) {
+            const char* dir = kDirections[srtp ? 0 : 1][receiving];
+            const std::string kind = r.prot;
+            std::string lines;
+            for (const std::string& line : r.lines[receiving])
+                lines += "In genvec, for " + kind + " the attribute " + line + "\n";
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " replay=" + r.replay + " " + r.given +
+                             " seed " + std::to_string(seed));
+                const qvtest::generation_result g =
+                    qvtest::written_to_file(unused_body(r.prot, dir, r.replay, r.given), seed, path);
+                ASSERT_EQ(g.errcode, 0u) << g.err;
+                ASSERT_NE(g.file.find("<expect"), std::string::npos);
+                EXPECT_EQ(g.err, lines);
+                if (lines.empty()) continue;
+                const qvtest::generation_result without =
+                    qvtest::written_to_file(unused_body(r.prot, dir, "NORMAL", ""), seed, path);
+                EXPECT_EQ(g.file, without.file);
+            }
+        }
     }
 }

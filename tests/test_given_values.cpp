@@ -79,15 +79,70 @@ TEST(GivenValuesRule, HoldsOnlyWhereTheSeedDoesNotDecide) {
     }
 }
 
+// A list that mixes names gets what its names get alone: refused at every
+// seed, naming it, beside a name refused alone at every seed; taken at every
+// seed beside a misspelling of a name taken alone. The seed deciding which
+// name is drawn must not decide whether the list is taken.
+TEST(GivenValuesRule, AMixedListGetsWhatItsNamesGetAlone) {
+    using qvsweep::value_form;
+    const qvgiven::probe foreign{
+        "WIMAX", "wimaxsa",     "cipher", "AES_CCM:NULL_CIPHER", value_form::name_or_list,
+        true,    "NULL_CIPHER", false};
+    const qvgiven::probe misspelt{"WIMAX", "wimaxsa",  "cipher", "AES_CCM:AES_CCMM", value_form::name_or_list,
+                                  true,    "AES_CCMM", true};
+    auto refused = [](const std::string& text, bool drawn = false) {
+        qvgiven::seed_result s = seed('R', drawn);
+        s.text = text;
+        return s;
+    };
+    const auto naming = refused("for WIMAX the attribute cipher=AES_CCM:NULL_CIPHER is refused: ...");
+    const auto alone = refused("for WIMAX the attribute cipher=NULL_CIPHER is refused: ...");
+    const struct {
+        const char* what;
+        const qvgiven::probe& p;
+        std::vector<qvgiven::seed_result> list, alone;
+        bool holds;
+    } cases[] = {
+        {"refused at every seed naming it", foreign, {naming, naming}, {alone, alone}, true},
+        {"taken where the seed drew the name run", foreign, {seed('T'), naming}, {alone, alone}, false},
+        {"refused naming another name",
+         foreign,
+         {naming, refused("cipher=AES_CCM is refused")},
+         {alone, alone},
+         false},
+        {"the odd name alone kept with a line",
+         foreign,
+         {seed('T'), seed('L')},
+         {seed('L'), seed('L')},
+         true},
+        {"the odd name alone refused as drawn",
+         foreign,
+         {seed('T'), naming},
+         {seed('T'), refused("x", true)},
+         true},
+        {"a misspelling beside a name taken", misspelt, {seed('T'), seed('L')}, {seed('T'), seed('T')}, true},
+        {"a misspelling refused", misspelt, {seed('T'), naming}, {seed('T'), seed('T')}, false},
+        {"a misspelling beside a name refused alone",
+         misspelt,
+         {seed('T'), naming},
+         {seed('T'), alone},
+         true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qvgiven::list_outcome_missed(c.p, c.list, c.alone).empty(), c.holds) << c.what;
+}
+
 // One generation classified: what the record writes, what standard error
 // says, and whether a text names a value the user did not give.
 TEST(GivenValuesClassify, TellsTakenNotUsedRefusedAndWhatNoneOfThem) {
     using qvsweep::value_form;
-    const qvgiven::probe cipher{"WIFI", "wifisa", "cipher", "NULL_CIPHER", value_form::name_or_list, true};
+    const qvgiven::probe cipher{"WIFI", "wifisa", "cipher", "NULL_CIPHER", value_form::name_or_list,
+                                true,   "",       false};
     const qvgiven::probe key{"WIFI",          "wifisa", "cipherkey", "000102030405060708090A0B0C0D0E0F",
-                             value_form::hex, true};
-    const qvgiven::probe keylen{"WIFI", "wifisa", "ckeylen", "24", value_form::number, true};
-    const qvgiven::probe in_part{"INTEGRITY", "integritysa", "akeylen", "12x", value_form::number, true};
+                             value_form::hex, true,     "",          false};
+    const qvgiven::probe keylen{"WIFI", "wifisa", "ckeylen", "24", value_form::number, true, "", false};
+    const qvgiven::probe in_part{"INTEGRITY",        "integritysa", "akeylen", "12x",
+                                 value_form::number, true,          "",        false};
     const std::string not_used =
         "In genvec, for WIFI the attribute cipher=NULL_CIPHER is not used (AES_CCM (drawn) "
         "takes no auth): the file carries cipher=AES_CCM\n";
@@ -179,7 +234,8 @@ TEST(GivenValuesJudge, HoldsARecordToItsAlgorithmAndItsLengths) {
 
 // The groups reach the values a user gives alone that the seed decided:
 // a key or MKI given without its length, a length a drawn algorithm fixes,
-// a page value a second draw defeats, a name outside the kind's list.
+// a page value a second draw defeats, a name outside the kind's list, a list
+// mixing a name the kind runs with one it does not or with a misspelling.
 TEST(GivenValuesProbes, ReachTheValuesTheSeedDecided) {
     const struct {
         const char* kind;
@@ -199,6 +255,9 @@ TEST(GivenValuesProbes, ReachTheValuesTheSeedDecided) {
         {"RLC", "snlen", "7", "UPLINK"},
         {"WIFI", "cipher", "NULL_CIPHER", "ENCAP"},
         {"WIMAX", "cipher", "NULL_CIPHER", "ENCAP"},
+        {"WIMAX", "cipher", "AES_CCM:NULL_CIPHER", "ENCAP"},
+        {"WIFI", "auth", "AES_CMAC:MD5", "DECAP"},
+        {"WIFI", "cipher", "AES_CCM:AES_CCMM", "DECAP"},
         {"SRTP", "ckeylen", "16", "ENCAP"},
         {"TLS13", "icvlen", "12", "ENCAP"},
         {"IPSEC", "auth", "AES_GMAC", "ENCAP"},

@@ -31,6 +31,10 @@ struct probe {
     // False for attributes whose value the record does not write back: such a
     // group is judged by whether it is refused, not by what the record says.
     bool written = true;
+    // A list that mixes names: the page's first name with `odd`, a name of
+    // another kind's row or a misspelling of the first (`misspelled`).
+    std::string odd;
+    bool misspelled = false;
     std::string shown() const;  // "cipherkey of 16 bytes (0001...)", "snlen=7"
 };
 
@@ -60,6 +64,15 @@ struct seed_result {
 // The rule over one group's seeds: "" when it holds, else why not.
 std::string broken(const std::vector<seed_result>& seeds);
 
+// What a list that mixes names must get, from what its names got given
+// alone (`alone`: the odd name's seeds, or the first name's for a
+// misspelling): with a name refused alone at every seed, refused at every
+// seed naming it; with a misspelling of a name taken alone at every seed,
+// taken at every seed (the name drawn from it kept, or the drawn value with a
+// line naming the misspelling). "" when it holds or `alone` fixes nothing.
+std::string list_outcome_missed(const probe& p, const std::vector<seed_result>& seeds,
+                                const std::vector<seed_result>& alone);
+
 // Classifies one generation of `p`: its generator error code, standard error
 // and generated file (empty when refused). `attributes` are the names of the
 // kind's attributes, for telling a value the user did not give.
@@ -72,6 +85,7 @@ struct group_result {
     std::vector<seed_result> per_seed;
     bool replayed = false;  // one of its taken seeds was replayed from memory and from its file
     std::string replay;     // that seed did not replay PASSED: why; else ""
+    std::string missed;     // a mixed list: list_outcome_missed's text
     std::string letters() const;
     // "" when the group holds; else a report that reads like a bug report,
     // ending with the one-line reproducer.

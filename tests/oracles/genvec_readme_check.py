@@ -46,6 +46,9 @@ Parts (each a test of its own):
                 every seed (the PDCP model of lte_check.py opens them), where
                 auth="NULL_AUTH" alone draws SNOWV_GCM at some seeds and
                 snlen alone control PDUs.
+  help          quorvexsec --help prints quorvex's usage text with its own
+                environment setting (QUORVEX_SEC_STUB) and exit-status note in
+                place of quorvex's.
   ipsec_draws   an IPsec tunnel's drawn nh is often no IP protocol (its input
                 is then the payload bare), nh="IPV6", "IPV4" and "UDP" wrap it;
                 NAT ports are drawn; a drawn audit writes ./audit/ in the
@@ -79,7 +82,7 @@ except ImportError as error:  # pragma: no cover
 SENDING = {"ENCAP", "UPLINK"}
 RECORD = {"IP": "ipsa", "ICMPP": "icmpsa", "IPSEC": "ipsecsa", "UDPP": "udpsa", "WIFI": "wifisa",
           "WIGIG": "wifisa", "LTE": "ltesa", "RLC": "ltesa", "TLS": "tlsa", "TLS13": "tlsa13",
-          "MACSEC": "macsecsa"}
+          "MACSEC": "macsecsa", "WIMAX": "wimaxsa", "SRTP": "srtpsa"}
 
 
 class Run:
@@ -426,6 +429,10 @@ def part_replay(quorvex, work):
         ("IPSEC", "DECAP", 'arlen="0"', False),
         ("IPSEC", "DECAP", 'arlen="64"', True),
         ("MACSEC", "DECAP", 'arlen="64"', True),
+        ("WIFI", "DECAP", 'arlen="64"', True),
+        ("WIGIG", "DECAP", 'arlen="64"', True),
+        ("WIMAX", "DECAP", 'arlen="64"', True),
+        ("SRTP", "DECAP", 'arlen="64"', True),
         ("TLS", "DECAP", 'ver="DTLS" arlen="64"', True),
     ]
     for prot, direction, attributes, changes in rows:
@@ -551,6 +558,20 @@ def part_ipsec_draws(quorvex, work):
         for given, _, _ in packets:
             check(test(given, 100), 'nh="%s": the payload wrapped in its header' % nh)
     return len(names), "drawn next headers"
+
+
+def part_help(quorvex, work):
+    """quorvexsec --help is quorvex's usage text with its own environment
+    setting and exit-status note in place of quorvex's."""
+    texts = [subprocess.run([os.path.join(os.path.dirname(quorvex), program), "--help"], capture_output=True,
+                            text=True, timeout=60) for program in ("quorvex", "quorvexsec")]
+    check(all(t.returncode == 0 for t in texts), "both print their usage with status 0")
+    plain, sec = (t.stdout.split("\nEnvironment:\n") for t in texts)
+    check(plain[0] == sec[0] and "USAGE: quorvex [options]" in sec[0], "the same usage text, naming quorvex")
+    check("QUORVEX_DUT_STUB=1" in plain[1] and "QUORVEX_DUT_STUB" not in sec[1], "quorvex's setting replaced")
+    check("QUORVEX_SEC_STUB=1" in sec[1] and "QUORVEX_SEC_STUB" not in plain[1], "quorvexsec's own setting")
+    check("a platform other than SEC refused" in " ".join(sec[1].split()), "quorvexsec's exit-status note")
+    return 2, "usage texts"
 
 
 PARTS = {name[5:]: function for name, function in globals().items() if name.startswith("part_")}

@@ -71,9 +71,8 @@ from genvec_common import TESTVX, ZQX_HEAD, Failure, check, packets_of
 try:
     from Cryptodome.Cipher import AES
     from scapy.compat import raw
-    from scapy.layers.inet import IP
+    from scapy.layers.inet import IP, in4_chksum
     from scapy.layers.inet6 import IPv6, in6_chksum
-    from scapy.layers.inet import in4_chksum
     from scapy.utils import checksum
 except ImportError as error:  # pragma: no cover
     print("scapy or Cryptodome not available:", error)
@@ -122,6 +121,18 @@ def one_stream(run, what):
     stream = run.streams()[0]
     protocol = stream.find("protocol")
     return protocol.find("security").attrib, protocol.get("dir"), packets_of(stream)
+
+
+def sent_packets(quorvex, work, prot, cases):
+    """For each case (seed, attributes, direction) of one stream of prot, each
+    packet, its status 0 checked: (where, record, direction, given, expected)."""
+    for seed, attributes, direction in cases:
+        what = "seed %d %s %s %s" % (seed, prot, attributes, direction)
+        record, direction, packets = one_stream(generate(quorvex, work, seed, prot, direction, attributes), what)
+        for index, (given, expected, status) in enumerate(packets):
+            where = "%s packet %d" % (what, index)
+            check(status == 0, where + ": status 0")
+            yield where, record, direction, given, expected
 
 
 def wire_and_payload(direction, given, expected):
@@ -195,33 +206,27 @@ def wifi_seal(record, fc, h, pn, payload, mask_flags):
 def part_wifi_aad(quorvex, work):
     items = 0
     for prot in ("WIFI", "WIGIG"):
-        for cipher in ("AES_CCM", "AES_GCM"):
-            for fc, rule in WIFI_FRAMES:
-                for direction in ("ENCAP", "DECAP"):
-                    what = "%s %s framectl=%d %s" % (prot, cipher, fc, direction)
-                    record, direction, packets = one_stream(generate(
-                        quorvex, work, 5, prot, direction, 'cipher="%s" framectl="%d"' % (cipher, fc)), what)
-                    hl = 24 + 6 * (fc & 0x30C0 == 0x10C0) + 2 * (fc & 0x3100 == 0x1100)
-                    for index, (given, expected, status) in enumerate(packets):
-                        where = "%s packet %d" % (what, index)
-                        check(status == 0, where + ": status 0")
-                        frame, payload = wire_and_payload(direction, given, expected)
-                        if record["fcs"] == "true":
-                            check(zlib.crc32(frame[:-4]).to_bytes(4, "little") == frame[-4:], where + ": FCS")
-                            frame = frame[:-4]
-                        check(frame[:2] == fc.to_bytes(2, "big"), where + ": the frame control given")
-                        h, number = frame[:hl], frame[hl:hl + 8]
-                        pn = int.from_bytes(number[0:2] + number[4:8], "little")
-                        protected = frame[hl + 8:]
-                        ours = wifi_seal(record, fc, h, pn, payload, rule == "masked")
-                        check(protected == ours, where + ": body and MIC under this system's AAD (flags %s)" % rule)
-                        standard = wifi_seal(record, fc, h, pn, payload, True)
-                        if rule == "kept":
-                            check(protected[-int(record["icvlen"]):] != standard[-int(record["icvlen"]):],
-                                  where + ": the IEEE 802.11 AAD gives another MIC")
-                        else:
-                            check(protected == standard, where + ": the IEEE 802.11 flag mask gives this MIC")
-                        items += 1
+        for fc, rule in WIFI_FRAMES:
+            hl = 24 + 6 * (fc & 0x30C0 == 0x10C0) + 2 * (fc & 0x3100 == 0x1100)
+            cases = [(5, 'cipher="%s" framectl="%d"' % (cipher, fc), direction)
+                     for cipher in ("AES_CCM", "AES_GCM") for direction in ("ENCAP", "DECAP")]
+            for where, record, direction, given, expected in sent_packets(quorvex, work, prot, cases):
+                frame, payload = wire_and_payload(direction, given, expected)
+                if record["fcs"] == "true":
+                    check(zlib.crc32(frame[:-4]).to_bytes(4, "little") == frame[-4:], where + ": FCS")
+                    frame = frame[:-4]
+                check(frame[:2] == fc.to_bytes(2, "big"), where + ": the frame control given")
+                h, number = frame[:hl], frame[hl:hl + 8]
+                pn = int.from_bytes(number[0:2] + number[4:8], "little")
+                protected, icvlen = frame[hl + 8:], int(record["icvlen"])
+                ours = wifi_seal(record, fc, h, pn, payload, rule == "masked")
+                check(protected == ours, where + ": body and MIC under this system's AAD (flags %s)" % rule)
+                standard = wifi_seal(record, fc, h, pn, payload, True)
+                if rule == "kept":
+                    check(protected[-icvlen:] != standard[-icvlen:], where + ": the IEEE 802.11 AAD gives another MIC")
+                else:
+                    check(protected == standard, where + ": the IEEE 802.11 flag mask gives this MIC")
+                items += 1
     return items, "frames reproduced by Cryptodome's AES-CCM/AES-GCM"
 
 
@@ -243,29 +248,22 @@ def pseudo_sum(header, proto, segment, at):
 
 def part_ip_checksum(quorvex, work):
     items = 0
-    for seed in (3, 11):
-        for ver in ("IPV4", "IPV6"):
-            for nh, proto, at in (("UDP", 17, 6), ("TCP", 6, 16)):
-                for direction in ("ENCAP", "DECAP"):
-                    what = "seed %d IP %s nh=%s %s" % (seed, ver, nh, direction)
-                    record, direction, packets = one_stream(generate(
-                        quorvex, work, seed, "IP", direction, 'ver="%s" nh="%s"' % (ver, nh)), what)
-                    for index, (given, expected, status) in enumerate(packets):
-                        where = "%s packet %d" % (what, index)
-                        check(status == 0, where + ": status 0")
-                        wire, segment = wire_and_payload(direction, given, expected)
-                        hl, carried, header = ip_header(wire)
-                        check(carried == proto, where + ": next header %d" % proto)
-                        on_wire = wire[hl:]
-                        check(field(on_wire, at) == pseudo_sum(header, proto, on_wire, at),
-                              where + ": the wire packet's checksum is scapy's, over the pseudo-header")
-                        check(same_sum(field(segment, at), internet_sum(segment, at)),
-                              where + ": the segment's checksum covers the segment alone")
-                        check(segment[:at] == on_wire[:at] and segment[at + 2:] == on_wire[at + 2:],
-                              where + ": only the checksum differs between the segment and the wire")
-                        check(field(segment, at) != field(on_wire, at),
-                              where + ": the segment does not carry the wire's checksum")
-                        items += 1
+    for nh, proto, at in (("UDP", 17, 6), ("TCP", 6, 16)):
+        cases = [(seed, 'ver="%s" nh="%s"' % (ver, nh), direction)
+                 for seed in (3, 11) for ver in ("IPV4", "IPV6") for direction in ("ENCAP", "DECAP")]
+        for where, record, direction, given, expected in sent_packets(quorvex, work, "IP", cases):
+            wire, segment = wire_and_payload(direction, given, expected)
+            hl, carried, header = ip_header(wire)
+            check(carried == proto, where + ": next header %d" % proto)
+            on_wire = wire[hl:]
+            check(field(on_wire, at) == pseudo_sum(header, proto, on_wire, at),
+                  where + ": the wire packet's checksum is scapy's, over the pseudo-header")
+            check(same_sum(field(segment, at), internet_sum(segment, at)),
+                  where + ": the segment's checksum covers the segment alone")
+            check(segment[:at] == on_wire[:at] and segment[at + 2:] == on_wire[at + 2:],
+                  where + ": only the checksum differs between the segment and the wire")
+            check(field(segment, at) != field(on_wire, at), where + ": the segment does not carry the wire's checksum")
+            items += 1
     return items, "IP packets whose inner checksums scapy and the Internet checksum judge"
 
 
@@ -273,39 +271,33 @@ def part_ip_checksum(quorvex, work):
 
 def part_icmp_lengths(quorvex, work):
     items = 0
-    for seed in (3, 11):
-        for ver in ("ICMP", "ICMPV6"):
-            for direction in ("ENCAP", "DECAP"):
-                what = "seed %d ICMPP %s %s" % (seed, ver, direction)
-                record, direction, packets = one_stream(generate(
-                    quorvex, work, seed, "ICMPP", direction, 'ver="%s"' % ver), what)
-                for index, (given, expected, status) in enumerate(packets):
-                    where = "%s packet %d" % (what, index)
-                    check(status == 0, where + ": status 0")
-                    wire, payload = wire_and_payload(direction, given, expected)
-                    hl, proto, header = ip_header(wire)
-                    message = wire[hl:]
-                    check(message[4:] == payload, where + ": the message carries the payload")
-                    if ver == "ICMP":
-                        check(proto == 1, where + ": protocol 1")
-                        check(wire[2:4] == b"\0\0" and wire[10:12] == b"\0\0",
-                              where + ": total length and header checksum 0, not %s" % wire[2:12].hex())
-                        header.len, header.chksum = len(wire), None
-                        standard = raw(header)
-                        check(standard[2:4] != b"\0\0" and standard[10:12] != b"\0\0", where + ": scapy fills both")
-                        check(wire[:hl] == standard[:2] + b"\0\0" + standard[4:10] + b"\0\0" + standard[12:],
-                              where + ": scapy's header but for those two fields")
-                        check(field(message, 2) == internet_sum(message, 2), where + ": scapy's ICMP checksum")
-                    else:
-                        check(proto == 58, where + ": next header 58")
-                        check(wire[4:6] == b"\0\0", where + ": payload length 0, not %s" % wire[4:6].hex())
-                        header.plen = len(wire) - 40
-                        standard = raw(header)
-                        check(wire[:40] == standard[:4] + b"\0\0" + standard[6:],
-                              where + ": scapy's header but for the payload length")
-                        check(field(message, 2) == pseudo_sum(header, 58, message, 2),
-                              where + ": scapy's ICMPv6 checksum, the real length in the pseudo-header")
-                    items += 1
+    cases = [(seed, 'ver="%s"' % ver, direction)
+             for seed in (3, 11) for ver in ("ICMP", "ICMPV6") for direction in ("ENCAP", "DECAP")]
+    for where, record, direction, given, expected in sent_packets(quorvex, work, "ICMPP", cases):
+        wire, payload = wire_and_payload(direction, given, expected)
+        hl, proto, header = ip_header(wire)
+        message = wire[hl:]
+        check(message[4:] == payload, where + ": the message carries the payload")
+        if record["ver"] == "ICMP":
+            check(proto == 1, where + ": protocol 1")
+            check(wire[2:4] == b"\0\0" and wire[10:12] == b"\0\0",
+                  where + ": total length and header checksum 0, not %s" % wire[2:12].hex())
+            header.len, header.chksum = len(wire), None
+            standard = raw(header)
+            check(standard[2:4] != b"\0\0" and standard[10:12] != b"\0\0", where + ": scapy fills both")
+            check(wire[:hl] == standard[:2] + b"\0\0" + standard[4:10] + b"\0\0" + standard[12:],
+                  where + ": scapy's header but for those two fields")
+            check(field(message, 2) == internet_sum(message, 2), where + ": scapy's ICMP checksum")
+        else:
+            check(proto == 58, where + ": next header 58")
+            check(wire[4:6] == b"\0\0", where + ": payload length 0, not %s" % wire[4:6].hex())
+            header.plen = len(wire) - 40
+            standard = raw(header)
+            check(wire[:40] == standard[:4] + b"\0\0" + standard[6:],
+                  where + ": scapy's header but for the payload length")
+            check(field(message, 2) == pseudo_sum(header, 58, message, 2),
+                  where + ": scapy's ICMPv6 checksum, the real length in the pseudo-header")
+        items += 1
     return items, "ICMPP packets judged by scapy"
 
 
@@ -313,32 +305,24 @@ def part_icmp_lengths(quorvex, work):
 
 def part_nat_checksum(quorvex, work):
     items = 0
-    for seed in (3, 11):
-        for ver in ("IPV4", "IPV6"):
-            for nchk in ("true", "false"):
-                for direction in ("ENCAP", "DECAP"):
-                    what = "seed %d IPSEC %s nchk=%s %s" % (seed, ver, nchk, direction)
-                    record, direction, packets = one_stream(generate(
-                        quorvex, work, seed, "IPSEC", direction,
-                        'ver="%s" mode="TUNNEL" nat="true" nchk="%s" tfclen="0" randiv="false"' % (ver, nchk)),
-                        what)
-                    for index, (given, expected, status) in enumerate(packets):
-                        where = "%s packet %d" % (what, index)
-                        check(status == 0, where + ": status 0")
-                        wire = expected if direction in SENDING else given
-                        hl, proto, header = ip_header(wire)
-                        check(proto == 17, where + ": the outer header carries UDP")
-                        udp = wire[hl:]
-                        check(struct.unpack("!HHH", udp[:6]) == (int(record["natsrc"]), int(record["natdst"]),
-                                                                 len(udp)), where + ": ports and length")
-                        check(struct.unpack("!I", udp[8:12])[0] == int(record["spi"]), where + ": ESP follows")
-                        value, standard = field(udp, 6), pseudo_sum(header, 17, udp, 6)
-                        if nchk == "true":
-                            check(same_sum(value, internet_sum(udp, 6)), where + ": the datagram's own checksum")
-                            check(value != standard, where + ": not scapy's pseudo-header checksum")
-                        else:
-                            check(value == 0, where + ": checksum 0 without nchk, not %04X" % value)
-                        items += 1
+    nat = 'ver="%s" mode="TUNNEL" nat="true" nchk="%s" tfclen="0" randiv="false"'
+    cases = [(seed, nat % (ver, nchk), direction) for seed in (3, 11) for ver in ("IPV4", "IPV6")
+             for nchk in ("true", "false") for direction in ("ENCAP", "DECAP")]
+    for where, record, direction, given, expected in sent_packets(quorvex, work, "IPSEC", cases):
+        wire = expected if direction in SENDING else given
+        hl, proto, header = ip_header(wire)
+        check(proto == 17, where + ": the outer header carries UDP")
+        udp = wire[hl:]
+        check(struct.unpack("!HHH", udp[:6]) == (int(record["natsrc"]), int(record["natdst"]), len(udp)),
+              where + ": ports and length")
+        check(struct.unpack("!I", udp[8:12])[0] == int(record["spi"]), where + ": ESP follows")
+        value, standard = field(udp, 6), pseudo_sum(header, 17, udp, 6)
+        if record["nchk"] == "true":
+            check(same_sum(value, internet_sum(udp, 6)), where + ": the datagram's own checksum")
+            check(value != standard, where + ": not scapy's pseudo-header checksum")
+        else:
+            check(value == 0, where + ": checksum 0 without nchk, not %04X" % value)
+        items += 1
     return items, "NAT traversal datagrams judged by scapy and the Internet checksum"
 
 
@@ -538,10 +522,12 @@ def part_ipsec_draws(quorvex, work):
                     seed, record["auditlog"]))
             for given, _, _ in packets_of(stream):
                 bare = record["nh"] not in wrapped and record["nh"] != "ICMP"
-                check(bare == (len(given) == 100) and (bare or wrapped.get(record["nh"], lambda p, n: True)(given, 100)),
+                fits = wrapped.get(record["nh"], lambda p, n: True)
+                check(bare == (len(given) == 100) and (bare or fits(given, 100)),
                       "seed %d nh=%s: an input of %d bytes" % (seed, record["nh"], len(given)))
         found = set(glob.glob(os.path.join(cwd, "audit", "*.log")))
-        check(found == logs, "seed %d: ./audit holds the drawn logs %s, not %s" % (seed, sorted(logs), sorted(found)))
+        check(found == logs, "seed %d: ./audit holds the drawn logs %s, not %s" % (
+            seed, sorted(logs), sorted(found)))
         quiet = os.path.join(work, "quiet%d" % seed)
         os.makedirs(quiet)
         generate(quorvex, work, seed, "IPSEC", "ENCAP", 'mode="TUNNEL" audit="false"', number=2, packets=2,

@@ -95,7 +95,8 @@ class Run:
 
 def generate(quorvex, work, seed, prot, direction, attributes, packets=4, datalen="40..200",
              replay="NORMAL", number=1, cwd=None):
-    """The quorvex program in generate mode on one protocol element: a Run."""
+    """The quorvex program in generate mode on one protocol element: a Run. It
+    runs in work unless cwd is given, so that a drawn audit log lands there."""
     generate.count += 1
     tag = os.path.join(work, "g%d" % generate.count)
     with open(tag + ".zqx", "w") as out:
@@ -106,7 +107,7 @@ def generate(quorvex, work, seed, prot, direction, attributes, packets=4, datale
     with open(tag + ".testvx", "w") as out:
         out.write(TESTVX % (tag + ".zqx"))
     run = subprocess.run([quorvex, "--cfg", tag + ".testvx", "--out", tag + "_out", "--log", tag + ".log"],
-                         capture_output=True, text=True, timeout=300, cwd=cwd)
+                         capture_output=True, text=True, timeout=300, cwd=cwd or work)
     files = glob.glob(os.path.join(tag + "_out", "*.quorx"))
     text = open(files[0]).read() if len(files) == 1 else ""
     return Run(run.returncode, run.stderr, text)

@@ -1,13 +1,17 @@
 // Drawing cases of the plain transport and network-layer kinds: UDP, TCP,
 // ICMP and IP. Each default is drawn whether or not an attribute replaces it,
 // so adding or removing an attribute never shifts the draws that follow.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "genvec_takes.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
 #include "qtcp.h"
@@ -25,7 +29,80 @@ bool refused_next_header(iana_t nh) {
     return nh == HOPOPT || nh == IPV6_ROUTE || nh == IPV6_FRAG || nh == ESP || nh == AH || nh == IPV6_OPTS;
 }
 
+// The byte count of a version's addresses, as the drawing gives them.
+uint32_t address_length(iana_t version) { return version == IPV4 || version == ICMP ? 4 : 16; }
+
+// The attribute that names the version ("ver=IPV4"), or "" when the seed drew
+// it: absent, a list, or a name the table does not hold. Of ICMP's `ver` and
+// `version`, the one read last.
+std::string version_named(const tinyxml2::XMLElement* sec) {
+    std::string named;
+    for (const tinyxml2::XMLAttribute* a = sec->FirstAttribute(); a; a = a->Next()) {
+        const std::string name = a->Name(), value = genvec_takes::upper_text(a->Value());
+        iana_t v = IPV4;
+        if ((name == "ver" || name == "version") && value.find(':') == std::string::npos &&
+            EnumString<iana_t>::To(v, value))
+            named = name + "=" + value;
+    }
+    return named;
+}
+
+// A test on a version as one on its name.
+std::function<bool(const std::string&)> by_name(const std::function<bool(iana_t)>& test) {
+    return [test](const std::string& name) {
+        iana_t v = IPV4;
+        return EnumString<iana_t>::To(v, name) && test(v);
+    };
+}
+
 }  // namespace
+
+void genvec::steer_version(const tinyxml2::XMLElement* sec, const std::string& list, iana_t& version,
+                           const std::function<bool(iana_t)>& also) {
+    if (!version_named(sec).empty()) return;
+    // Two addresses of different lengths steer nothing: they are refused.
+    const uint32_t src = given_count(sec, "src"), dst = given_count(sec, "dst");
+    const uint32_t n = src == 0 ? dst : dst == 0 || dst == src ? src : 0;
+    const std::function<bool(iana_t)> has = [n](iana_t v) { return n == 0 || address_length(v) == n; };
+    const std::function<bool(iana_t)> takes = [&](iana_t v) { return has(v) && (!also || also(v)); };
+    if (takes(version)) return;
+    std::string again = draw_among(list, by_name(takes));
+    if (again.empty() && n != 0) again = draw_among(list, by_name(has));
+    if (!again.empty()) EnumString<iana_t>::To(version, again);
+}
+
+void genvec::check_addresses(const tinyxml2::XMLElement* sec, const char* kind, const char* versions,
+                             iana_t version) const {
+    const uint32_t src = given_count(sec, "src"), dst = given_count(sec, "dst");
+    std::string lengths;
+    bool listed = false;
+    std::vector<uint32_t> counts;
+    for (const std::string& name : qrand::tokenizer(versions, ":")) {
+        iana_t v = IPV4;
+        EnumString<iana_t>::To(v, name);
+        lengths += (lengths.empty() ? "" : ":") + std::to_string(address_length(v)) + " bytes (" + name + ")";
+        listed |= v == version;
+        counts.push_back(address_length(v));
+    }
+    for (const auto& [name, n] : {std::make_pair("src", src), std::make_pair("dst", dst)})
+        if (n != 0 && std::find(counts.begin(), counts.end(), n) == counts.end())
+            throw std::runtime_error("for " + std::string(kind) + " the attribute " + name + " of " +
+                                     std::to_string(n) + " bytes is refused: an address has " +
+                                     genvec_lists::names_text(lengths));
+    if (src != 0 && dst != 0 && src != dst)
+        throw std::runtime_error("for " + std::string(kind) + " the attributes src of " +
+                                 std::to_string(src) + " bytes and dst of " + std::to_string(dst) +
+                                 " bytes are refused together: a packet's two addresses are of one version");
+    // A version outside the kind's own makes no packet, whatever its addresses.
+    const uint32_t n = src != 0 ? src : dst;
+    if (n == 0 || !listed || address_length(version) == n) return;
+    const std::string named = version_named(sec);
+    throw std::runtime_error(
+        "for " + std::string(kind) + " the attribute " + (src != 0 ? "src" : "dst") + " of " +
+        std::to_string(n) + " bytes is refused: " +
+        (named.empty() ? genvec_takes::named(EnumString<iana_t>::From(version), true) : named) +
+        " takes addresses of " + std::to_string(address_length(version)) + " bytes");
+}
 
 void genvec::draw_addressing(const tinyxml2::XMLElement* sec, uint32_t addrlen, uint8_t& dsecn, uint8_t& ttl,
                              qarray<uint8_t>& src, qarray<uint8_t>& dst) {
@@ -39,8 +116,8 @@ void genvec::draw_addressing(const tinyxml2::XMLElement* sec, uint32_t addrlen, 
     query_array(sec, "dst", dst);
 }
 
-void genvec::draw_identification(const tinyxml2::XMLElement* sec, bool v4, uint8_t& flags, uint16_t& id,
-                                 uint32_t& label) {
+void genvec::draw_identification(const tinyxml2::XMLElement* sec, const char* kind, bool v4, uint8_t& flags,
+                                 uint16_t& id, uint32_t& label) {
     if (v4) {
         flags = rand->get_u8();
         query(sec, "flags", flags);
@@ -49,6 +126,17 @@ void genvec::draw_identification(const tinyxml2::XMLElement* sec, bool v4, uint8
     } else {
         label = rand->get_u32() & 0xFFFFF;
         query(sec, "label", label);
+    }
+    if (mode == 2) return;
+    auto say = [&](const char* name, const char* why, uint64_t carried) {
+        if (genvec_takes::differs(sec, name, carried))
+            say_not_used(kind, sec, name, why, std::string(name) + "=" + std::to_string(carried));
+    };
+    if (v4) {
+        say("label", "an IPv4 header has no flow label", label);
+    } else {
+        say("flags", "an IPv6 header has no flags", flags);
+        say("id", "an IPv6 header has no identification", id);
     }
 }
 
@@ -119,8 +207,10 @@ void genvec::draw_icmp(frame& f) {
     uint16_t fragoff = 0, id = 65535;
     uint32_t label = 0xFFFFFFFF;
 
-    // Message and code come from the lists of the frame's pick; a `ver`
-    // attribute read below does not draw them again.
+    // Message and code come from the lists of the frame's pick, or of the
+    // version a given address fixes; a `ver` attribute read below does not
+    // draw them again.
+    steer_version(sec, "ICMP:ICMPV6", version);
     icmpmsg_t message = TIMEXCEED;
     icmpcode_t code = TTLEXPIRE;
     const bool v6 = version == ICMPV6;
@@ -139,10 +229,11 @@ void genvec::draw_icmp(frame& f) {
         else if (!one_of(name, {"dir", "dsecn", "ttl", "flags", "fragoff", "id", "label", "src", "dst"}))
             unknown_attribute(2160, "IMCP", name, value);
     });
+    check_addresses(sec, "ICMPP", "ICMP:ICMPV6", version);
 
     qarray<uint8_t> src, dst;
     draw_addressing(sec, version == ICMP ? 4 : 16, dsecn, ttl, src, dst);
-    draw_identification(sec, version == ICMP, flags, id, label);
+    draw_identification(sec, "ICMPP", version == ICMP, flags, id, label);
     query(sec, "fragoff", fragoff);
 
     qicmpsa::params p;
@@ -191,6 +282,8 @@ void genvec::draw_ip(frame& f) {
                                 "label", "jumbogram", "mtu"}))
             unknown_attribute(1886, "IP", name, value);
     });
+    steer_version(sec, "IPV4:IPV6", version);
+    check_addresses(sec, "IP", "IPV4:IPV6", version);
 
     // A given next header is redrawn as well when the record cannot carry it.
     while (refused_next_header(nh)) nh = draw_nh();
@@ -206,24 +299,15 @@ void genvec::draw_ip(frame& f) {
                 " is refused: its packets name nh=" + EnumString<iana_t>::From(nh) +
                 " after the fixed header, so a receiver hands the extension headers back as "
                 "payload");
+    } else if (mode != 2 && genvec_takes::given_array(sec, "exthdr")) {
+        say_not_used("IP", sec, "exthdr", "only an IPv6 header carries extension headers", "no exthdr");
     }
     qarray<uint8_t> src, dst;
-    const uint32_t addrlen = version == IPV4 ? 4 : 16;
-    draw_addressing(sec, addrlen, dsecn, ttl, src, dst);
-    // A longer address runs over the bytes after its slot: a sender writes the
-    // header (and its checksums) over them, a receiver reads a fixed header.
-    if (!is_sending(f.dir))
-        for (const auto& [attribute, address] : {std::make_pair("src", &src), std::make_pair("dst", &dst)})
-            if (address->get_size() != addrlen)
-                throw std::runtime_error("on line 1891 for IP a receiving stream with " +
-                                         std::string(attribute) + "=" + sec->Attribute(attribute) +
-                                         " is refused: an " + EnumString<iana_t>::From(version) +
-                                         " header carries addresses of " + std::to_string(addrlen) +
-                                         " bytes, not " + std::to_string(address->get_size()));
+    draw_addressing(sec, version == IPV4 ? 4 : 16, dsecn, ttl, src, dst);
     jumbogram = rand->getbool();
     query(sec, "jumbogram", jumbogram);
     query(sec, "mtu", mtu);
-    draw_identification(sec, version == IPV4, flags, id, label);
+    draw_identification(sec, "IP", version == IPV4, flags, id, label);
     query(sec, "fragoff", fragoff);
 
     auto make = [&](direction_t dir) {

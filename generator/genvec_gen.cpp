@@ -29,6 +29,8 @@
 #include "qicmp.h"
 #include "qicmpsa.h"
 #include "qipsa.h"
+#include "qipsec.h"
+#include "qipsecsa.h"
 #include "qkinds.h"
 #include "qlte.h"
 #include "qltepdu.h"
@@ -79,14 +81,80 @@ bool built(const std::shared_ptr<qprotocol>& engine) {
     return !icmp || icmp->built();
 }
 
+// A status in words where no rule knows it better: the engine's own message,
+// but for a programming error, whose message tells a user nothing.
+std::string status_text(uint32_t status) {
+    if (status_error(status) != ERR_PROGRAMMING) return str_status(status);
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%08X", static_cast<unsigned>(status));
+    return "its engine refuses the record it was given (status " + std::string(word) + ")";
+}
+
+const char kIpv4Length[] = "the IPv4 total length holds 65535 bytes";
+
+// Why a sender refused to make a packet, in the words of the record it was
+// given (`record`, null when none is at hand; `given`, the attributes as
+// written): the status names a place in the engine's code. An IP header that
+// cannot count its payload is the common case; `inner` is the inner IPv4
+// header that an IP or IPsec tunnel wraps around the payload.
+std::string refusal_reason(uint32_t status, const std::shared_ptr<qsecass>& record, const std::string& given,
+                           bool inner = false) {
+    const uint32_t error = status_error(status);
+    if (status_protocol(status) == IP && error == ERR_PROGRAMMING && inner)
+        return std::string("the inner IPv4 header cannot count it (") + kIpv4Length + ")";
+    if ((status_protocol(status) == IP || status_protocol(status) == IPSEC) && error == ERR_TTL_ZERO)
+        return "no packet is sent with a TTL of 0 (ttl=0)";
+    auto neither = [](iana_t version) {
+        return "its version " + EnumString<iana_t>::From(version) + " is neither IPV4 nor IPV6";
+    };
+    if (const auto ip = std::dynamic_pointer_cast<qipsa>(record); ip && status_protocol(status) == IP) {
+        const iana_t version = ip->get_field<iana_t>(VERSION);
+        if (error == ERR_JUMBOGRAM)
+            return std::string("an IPv6 payload past 65535 bytes needs a jumbogram, which jumbogram=false") +
+                   (given.find("jumbogram=") == std::string::npos ? " (drawn)" : "") + " does not make";
+        if (error == ERR_PROGRAMMING && version != IPV4 && version != IPV6) return neither(version);
+        if (error == ERR_PROGRAMMING && version == IPV4) return kIpv4Length;
+    }
+    if (const auto esp = std::dynamic_pointer_cast<qipsecsa>(record);
+        esp && status_protocol(status) == IPSEC) {
+        const iana_t version = esp->get_field<iana_t>(VERSION);
+        const bool transport = esp->get_field<ipmode_t>(MODE) == TRANSPORT;
+        const std::string header = version == IPV4 ? "20" : "40";
+        switch (status_site(status)) {
+            case qipsec::SITE_SIZE:
+                // Transport mode keeps the length fields of the packet it is handed.
+                if (transport && version == IPV6)
+                    return "an IPv6 payload past 65535 bytes needs a jumbogram, which transport mode does "
+                           "not make: it keeps the packet's own header";
+                if (version == IPV4)
+                    return kIpv4Length +
+                           std::string(transport ? ": transport mode keeps the packet's own header" : "");
+                break;
+            case qipsec::SITE_HDRLEN:
+                return "an " + EnumString<iana_t>::From(version) + " header has " + header +
+                       " bytes, not hdrlen=" + std::to_string(esp->get_field<uint32_t>(HDRLEN));
+            case qipsec::SITE_VERSION:
+            case qipsec::SITE_TRANSPORT_NH:
+                return neither(version);
+            case qipsec::SITE_ADDRESS:
+                return "a tunnel's " + EnumString<iana_t>::From(version) + " addresses have " +
+                       (version == IPV4 ? "4" : "16") + " bytes";
+            default:
+                break;
+        }
+    }
+    return status_text(status);
+}
+
 // The line that refuses a receiving stream whose sender cannot make its
-// packets (a sending one: where no status of its engine can say so).
+// packets (a sending one: where no status of its engine can say so), with
+// why in the words of its record.
 std::string unsendable(protocol_t kind, const std::string& given, uint32_t payload,
-                       const std::string& datalen, uint32_t status, bool receiving = true) {
+                       const std::string& datalen, const std::string& reason, bool receiving = true) {
     return "for " + EnumString<protocol_t>::From(kind) + (receiving ? " a receiving" : " a sending") +
            " stream is refused: its sender cannot make a packet" +
            (given.empty() ? std::string() : " with " + given) + " and a payload of " +
-           std::to_string(payload) + " bytes (datalen=" + datalen + "): " + str_status(status);
+           std::to_string(payload) + " bytes (datalen=" + datalen + "): " + reason;
 }
 
 // The receiver the testbench runs a receiving stream's packets through, as a
@@ -140,7 +208,7 @@ private:
 std::string untakeable(protocol_t kind, const std::string& given, uint32_t packet, uint32_t count,
                        uint32_t payload, const std::string& datalen, qverdict::outcome outcome,
                        uint32_t status, uint32_t expected_status, uint32_t outlen, uint32_t expected_len) {
-    auto shown = [](uint32_t s) { return s == 0 ? std::string("status 0") : str_status(s); };
+    auto shown = [](uint32_t s) { return s == 0 ? std::string("status 0") : status_text(s); };
     std::string answer;
     if (outcome == qverdict::status_differs)
         answer = shown(status) + ", where the stream expects " + shown(expected_status);
@@ -437,7 +505,8 @@ wrap_refusal make_payload(qrand& r, const std::string& datalen, protocol_t kind,
 void check_wrapped(const wrap_refusal& refused, uint32_t status, protocol_t kind, bool receiving,
                    const std::string& given, const std::string& datalen) {
     if (!refused.status || sender_refused(status)) return;
-    throw std::runtime_error(unsendable(kind, given, refused.length, datalen, refused.status, receiving));
+    throw std::runtime_error(unsendable(kind, given, refused.length, datalen,
+                                        refusal_reason(refused.status, nullptr, given, true), receiving));
 }
 
 // Elements of the generated file, counted so that a failure can close every
@@ -551,8 +620,11 @@ void genvec::refuse_unsendable(const frame& f,
     const uint32_t status = engine->get_status();
     check_wrapped(refused, status, f.kind, true, given_attributes(f.security), datalen);
     if (!sender_refused(status) || !built(engine)) return;
-    throw std::runtime_error(
-        unsendable(f.kind, given_attributes(f.security), in->get_size(), datalen, status));
+    // The scratch engine's record, which it hands over.
+    const qengines::row* row = qengines::find(f.kind);
+    throw std::runtime_error(unsendable(
+        f.kind, given_attributes(f.security), in->get_size(), datalen,
+        refusal_reason(status, row ? row->take_back(*engine) : nullptr, given_attributes(f.security))));
 }
 
 void genvec::gen() {
@@ -684,8 +756,8 @@ void genvec::gen() {
                     break;
                 }
                 if (!sending && !keyed && sender_refused(status) && built(engine))
-                    throw std::runtime_error(
-                        unsendable(kind, stream_given, in->get_size(), range.datalen, status));
+                    throw std::runtime_error(unsendable(kind, stream_given, in->get_size(), range.datalen,
+                                                        refusal_reason(status, range.receiver, range.given)));
                 // A TLS receiver hands back what the record carried: of a
                 // record sent in clear, only its body of a byte or two.
                 if ((kind == TLS || kind == TLS13) && (!sending || payload_back)) {

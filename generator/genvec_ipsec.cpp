@@ -28,7 +28,10 @@ using bytes_ptr = std::shared_ptr<bytes>;
 using genvec_lists::names_text;
 using genvec_lists::one_of;
 using genvec_takes::choice_list;
+using genvec_takes::differs;
+using genvec_takes::differs_flag;
 using genvec_takes::drawn_choice;
+using genvec_takes::given_array;
 using genvec_takes::names_given;
 using genvec_takes::upper_text;
 
@@ -245,24 +248,6 @@ struct settled {
 };
 using say_fn = std::function<void(const char* name, const std::string& why, const std::string& carried)>;
 
-// Whether a given number or flag differs from what the record carries; a
-// value that does not parse has had its line already.
-bool differs(const tinyxml2::XMLElement* sec, const char* name, uint64_t carried) {
-    uint64_t n = 0;
-    return genvec_takes::whole_number_text(sec->Attribute(name)) &&
-           sec->QueryUnsigned64Attribute(name, &n) == tinyxml2::XML_SUCCESS && n != carried;
-}
-bool differs_flag(const tinyxml2::XMLElement* sec, const char* name, bool carried) {
-    bool b = false;
-    return genvec_takes::whole_flag_text(sec->Attribute(name)) &&
-           sec->QueryBoolAttribute(name, &b) == tinyxml2::XML_SUCCESS && b != carried;
-}
-// A key, salt, IV or header given as bytes (a text that is none has had its line).
-bool given_array(const tinyxml2::XMLElement* sec, const char* name) {
-    const char* text = sec->Attribute(name);
-    return text && *text && XMLUtil::IsArray(text);
-}
-
 void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, const say_fn& say) {
     const cipher_row& row = *cipher_row_of(c.cipher);
     if (row.combined && sec->Attribute("auth") && c.auth_chosen != NONE_AUTH)
@@ -409,22 +394,19 @@ void genvec::draw_ipsec(frame& f) {
         throw std::runtime_error("for IPsec the audit log \"" + auditlog +
                                  "\" is refused: it must be a relative path without \"..\"");
 
-    // A version the seed drew whose outer header is not the given hdrlen is
-    // drawn again among those whose header is (inputs taken before keep their draws).
+    // A version the seed drew that does not have a given address's length,
+    // or whose outer header is not the given hdrlen, is drawn again among
+    // those that do (inputs taken before keep their draws); an address
+    // outweighs hdrlen, whose other length the packets' status says.
     uint32_t hdrlen_given = 0;
-    if (mode != 2 && drawn_choice<iana_t>(sec, "ver") &&
-        genvec_takes::whole_number_text(sec->Attribute("hdrlen")) &&
-        sec->QueryUnsignedAttribute("hdrlen", &hdrlen_given) == tinyxml2::XML_SUCCESS) {
-        const auto header_of = [](iana_t v) { return v == IPV4 ? 20u : v == IPV6 ? 40u : 0u; };
-        const std::string again =
-            header_of(version) == hdrlen_given
-                ? ""
-                : draw_among(choice_list(sec, "ver", "IPV4:IPV6"), [&](const std::string& name) {
-                      iana_t v = IPV4;
-                      return EnumString<iana_t>::To(v, name) && header_of(v) == hdrlen_given;
-                  });
-        if (!again.empty()) EnumString<iana_t>::To(version, again);
-    }
+    std::function<bool(iana_t)> header_takes;
+    if (mode != 2 && genvec_takes::whole_number_text(sec->Attribute("hdrlen")) &&
+        sec->QueryUnsignedAttribute("hdrlen", &hdrlen_given) == tinyxml2::XML_SUCCESS)
+        header_takes = [hdrlen_given](iana_t v) {
+            return (v == IPV4 ? 20u : v == IPV6 ? 40u : 0u) == hdrlen_given;
+        };
+    steer_version(sec, choice_list(sec, "ver", "IPV4:IPV6"), version, header_takes);
+    check_addresses(sec, "IPSEC", "IPV4:IPV6", version);
 
     // Names IPsec does not run are refused, whichever item a list would draw.
     genvec_takes::refuse_not_run<cipher_t>(

@@ -17,6 +17,7 @@
 #include "EnumString"
 #include "qrand.h"
 #include "qtypes.h"
+#include "qxml.h"
 
 namespace Quorvex {
 namespace genvec_takes {
@@ -185,6 +186,24 @@ inline bool number_draw_text(const char* text) {
 inline bool whole_flag_text(const char* text) {
     const std::string t = upper_text(text);
     return t == "TRUE" || t == "FALSE" || t == "1" || t == "0";
+}
+
+// Whether a given number or flag differs from what the record carries; a
+// value that does not parse has had its line already.
+inline bool differs(const tinyxml2::XMLElement* sec, const char* name, uint64_t carried) {
+    uint64_t n = 0;
+    return whole_number_text(sec->Attribute(name)) &&
+           sec->QueryUnsigned64Attribute(name, &n) == tinyxml2::XML_SUCCESS && n != carried;
+}
+inline bool differs_flag(const tinyxml2::XMLElement* sec, const char* name, bool carried) {
+    bool b = false;
+    return whole_flag_text(sec->Attribute(name)) &&
+           sec->QueryBoolAttribute(name, &b) == tinyxml2::XML_SUCCESS && b != carried;
+}
+// A key, salt, IV or header given as bytes (a text that is none has had its line).
+inline bool given_array(const tinyxml2::XMLElement* sec, const char* name) {
+    const char* text = sec->Attribute(name);
+    return text && *text && XMLUtil::IsArray(text);
 }
 
 }  // namespace genvec_takes

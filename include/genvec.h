@@ -276,11 +276,28 @@ private:
     void draw_ip(frame& f);
     // Shared by ICMP and IP, each default drawn before its query: DSCP/ECN,
     // TTL and the two addresses; then the identification of IPv4 (flags and
-    // id) or of IPv6 (flow label).
+    // id) or of IPv6 (flow label). The fields of the other version keep what
+    // they hold, and each of them given gets its line: the version does not
+    // use it.
     void draw_addressing(const tinyxml2::XMLElement* sec, uint32_t addrlen, uint8_t& dsecn, uint8_t& ttl,
                          qarray<uint8_t>& src, qarray<uint8_t>& dst);
-    void draw_identification(const tinyxml2::XMLElement* sec, bool v4, uint8_t& flags, uint16_t& id,
-                             uint32_t& label);
+    void draw_identification(const tinyxml2::XMLElement* sec, const char* kind, bool v4, uint8_t& flags,
+                             uint16_t& id, uint32_t& label);
+    // The IP version a given `src` or `dst` fixes (IP, IPSEC, ICMPP; 4 bytes
+    // IPV4 and ICMP, 16 IPV6 and ICMPV6): a version the seed drew whose
+    // addresses have another length, or that `also` does not take, is drawn
+    // again among the names of `list` that take both (failing that, among
+    // those whose addresses have the length), so that inputs taken before
+    // keep their draws. Nothing is drawn when the drawn version takes them,
+    // nor when one name alone does.
+    void steer_version(const tinyxml2::XMLElement* sec, const std::string& list, iana_t& version,
+                       const std::function<bool(iana_t)>& also = nullptr);
+    // Refuses, naming them, given addresses of a length no version of the
+    // kind (`versions`, "IPV4:IPV6" or "ICMP:ICMPV6") has, two of different
+    // lengths, and addresses the stream's version (given, or drawn from a
+    // list without one that has them) does not have.
+    void check_addresses(const tinyxml2::XMLElement* sec, const char* kind, const char* versions,
+                         iana_t version) const;
 
     // ---- IPsec drawing case (genvec_ipsec.cpp) ----
     void draw_ipsec(frame& f);

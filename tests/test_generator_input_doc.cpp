@@ -75,9 +75,14 @@ generated generate(const std::string& protocol_xml) {
     auto known = done.find(protocol_xml);
     if (known != done.end()) return known->second;
     generated& out = done[protocol_xml];
+    // A `stream` element of its own sets the payload lengths (the messages
+    // table's rows whose datalen matters).
+    const bool stream = protocol_xml.rfind("<stream", 0) == 0;
     auto doc = qvtest::parse(qvtest::quorvex_doc(
-        "zqx", "<general seed=\"7\"/><stream name=\"s\" number=\"1\" packets=\"2\" datalen=\"64\">" +
-                   protocol_xml + "</stream>"));
+        "zqx",
+        "<general seed=\"7\"/>" + (stream ? protocol_xml
+                                          : "<stream name=\"s\" number=\"1\" packets=\"2\" datalen=\"64\">" +
+                                                protocol_xml + "</stream>")));
     // One name per process: ctest runs this file's tests side by side.
     qvtest::temp_path file("generator_input_doc_" + std::to_string(::getpid()) + ".quorx");
     out.err = qvtest::stderr_of([&] {
@@ -522,7 +527,8 @@ TEST(GeneratorInputDoc, WrittenNamesAreListed) {
 
 // Every message the page quotes is in its messages table, and the generator
 // says it for the input beside it and leaves that stream out (of nested
-// protocol elements, one stream fewer than they make).
+// protocol elements, one stream fewer than they make); no line it prints for
+// them carries an engine's "Programming error" text.
 TEST(GeneratorInputDoc, MessagesAreWhatTheGeneratorSays) {
     for (const std::string& q : quoted_messages(doc_text()))
         ADD_FAILURE() << "a message quoted without its input (put it in the messages table): " << q;
@@ -541,6 +547,9 @@ TEST(GeneratorInputDoc, MessagesAreWhatTheGeneratorSays) {
         SCOPED_TRACE(row.first);
         const generated g = generate(row.first);
         EXPECT_NE(g.err.find(row.second), std::string::npos) << g.err;
+        // Why, in the user's words: never an engine's status text.
+        EXPECT_EQ(row.second.find("Programming error"), std::string::npos);
+        EXPECT_EQ(g.err.find("Programming error"), std::string::npos) << g.err;
         size_t elements = 0;
         for (size_t at = row.first.find("<security"); at != std::string::npos;
              at = row.first.find("<security", at + 1))

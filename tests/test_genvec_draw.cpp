@@ -174,13 +174,16 @@ bool refused_next_header(iana_t nh) {
 TEST(GenvecDraw, IpRedrawsNextHeadersItCannotCarry) {
     const uint64_t v4 = seed_picking("IPV4:IPV6", "IPV4"), v6 = seed_picking("IPV4:IPV6", "IPV6");
     for (uint64_t seed : {v4, v6}) {
-        // Generator input: a generated file would carry `src` whole.
-        auto d = draw_stream(
-            seed,
-            // Sending: a receiving stream with extension headers is refused.
-            "<protocol prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" nh=\"esp\" src=\"0a000001\" "
-            "exthdr=\"3b00010400000000\" ttl=\"64\"/></protocol>",
-            "zqx");
+        // Generator input, with a source address of the drawn version's length.
+        const std::vector<uint8_t> given =
+            seed == v4 ? std::vector<uint8_t>{0x0a, 0x00, 0x00, 0x01}
+                       : std::vector<uint8_t>{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+        auto d = draw_stream(seed,
+                             // Sending: a receiving stream with extension headers is refused.
+                             "<protocol prot=\"IP\" dir=\"ENCAP\"><security name=\"ipsa\" nh=\"esp\" src=\"" +
+                                 std::string(seed == v4 ? "0a000001" : "20010db8000000000000000000000001") +
+                                 "\" exthdr=\"3b00010400000000\" ttl=\"64\"/></protocol>",
+                             "zqx");
         refdraws ref(seed);
         const iana_t ver = to<iana_t>(ref.pick("IPV4:IPV6"));
         const uint32_t names = static_cast<uint32_t>(EnumString<iana_t>::GetMap().size());
@@ -198,10 +201,9 @@ TEST(GenvecDraw, IpRedrawsNextHeadersItCannotCarry) {
         }
         const uint8_t dsecn = ref.u8();
         ref.range(200, 255);  // ttl, replaced by 64
-        std::vector<uint8_t> src = ref.bytes(len);
+        ref.bytes(len);       // src, given
+        const std::vector<uint8_t> src = given;
         const std::vector<uint8_t> dst = ref.bytes(len);
-        const std::vector<uint8_t> given = {0x0a, 0x00, 0x00, 0x01};
-        std::copy(given.begin(), given.end(), src.begin());  // overwritten from index 0
         const bool jumbo = ref.boolean();
         uint8_t flags = 0;
         uint16_t id = 65535;

@@ -34,20 +34,26 @@ struct row {
     // Seeds, sending and receiving, whose first packet carries UDP (transport
     // mode draws the protocol its inner packet carries) at and one past the limit.
     uint64_t seed, receiving_seed;
+    const char* why;  // how a receiving stream's refusal ends, past the limit
 };
 
+const char kIpv4Length[] = "the IPv4 total length holds 65535 bytes";
 const row rows[] = {
-    {"IPV4", "TUNNEL", false, 1, 1},
-    {"IPV6", "TUNNEL", true, 1, 1},
-    {"IPV4", "TRANSPORT", false, 26, 192},
-    {"IPV6", "TRANSPORT", false, 119, 16},
+    {"IPV4", "TUNNEL", false, 1, 1, kIpv4Length},
+    {"IPV6", "TUNNEL", true, 1, 1, ""},
+    {"IPV4", "TRANSPORT", false, 26, 192,
+     "the IPv4 total length holds 65535 bytes: transport mode keeps the packet's own header"},
+    {"IPV6", "TRANSPORT", false, 119, 16,
+     "an IPv6 payload past 65535 bytes needs a jumbogram, which transport mode does not make: it keeps the "
+     "packet's own header"},
 };
 
 std::string body(const row& r, const char* dir, uint32_t datalen) {
     return "<stream name=\"t\" number=\"1\" packets=\"1\" datalen=\"" + std::to_string(datalen) +
            "\"><protocol prot=\"IPSEC\" dir=\"" + dir + "\"><security name=\"ipsecsa\" ver=\"" + r.version +
            "\" mode=\"" + r.mode +
-           "\" nh=\"UDP\" cipher=\"AES_GCM\" nat=\"false\" tfclen=\"0\" randiv=\"false\"/></protocol></stream>";
+           "\" nh=\"UDP\" cipher=\"AES_GCM\" nat=\"false\" tfclen=\"0\" "
+           "randiv=\"false\"/></protocol></stream>";
 }
 
 // The bytes of the payload that count against the limit: the whole payload in
@@ -79,6 +85,9 @@ uint32_t generated(const row& r, bool sending, uint32_t datalen) {
                                                : std::string(r.version) == "IPV4" ? 20
                                                                                   : 40);
         EXPECT_NE(g.err.find("a payload of " + std::to_string(handed) + " bytes"), std::string::npos) << g.err;
+        // Why, in the words of the record: the line ends with it.
+        const std::string why = std::string("(datalen=") + std::to_string(datalen) + "): " + r.why + "\n";
+        EXPECT_EQ(g.err.size() >= why.size() ? g.err.substr(g.err.size() - why.size()) : g.err, why);
         return ~0u;
     }
     const std::shared_ptr<qpacket> p = qvtest::first_packet(g);
@@ -123,6 +132,54 @@ TEST(GenvecIpsecLengths, PastTheLengthFieldOnlyAnIpv6TunnelMakesAPacket) {
         }
     }
     EXPECT_NE(ipv4_tunnel_refusal, 0u);
+}
+
+// A stream refused for its payload length says why in the words of its
+// record, naming datalen, at every seed: the IPv4 total length, an IPv6
+// payload length past 65535 without a jumbogram, the inner IPv4 header that a
+// tunnel wraps around the payload (refused in either direction, where the
+// outer header would still send it).
+TEST(GenvecIpsecLengths, RefusalsForTheLengthSayWhyNamingDatalen) {
+    const struct {
+        const char* prot;
+        const char* dir;
+        const char* security;
+        uint32_t datalen;
+        const char* why;  // how the line ends
+    } cases[] = {
+        {"IP", "DECAP", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", 65508, kIpv4Length},
+        {"IP", "DECAP", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"", 65528,
+         "an IPv6 payload past 65535 bytes needs a jumbogram, which jumbogram=false does not make"},
+        {"IP", "DECAP", "name=\"ipsa\" ver=\"IPV6\" nh=\"IPV4\" jumbogram=\"true\"", 66000,
+         "the inner IPv4 header cannot count it (the IPv4 total length holds 65535 bytes)"},
+        {"IP", "ENCAP", "name=\"ipsa\" ver=\"IPV6\" nh=\"IPV4\" jumbogram=\"true\"", 66000,
+         "the inner IPv4 header cannot count it (the IPv4 total length holds 65535 bytes)"},
+        {"IPSEC", "DECAP", "name=\"ipsecsa\" ver=\"IPV4\" mode=\"TRANSPORT\"", 70000,
+         "the IPv4 total length holds 65535 bytes: transport mode keeps the packet's own header"},
+        {"IPSEC", "DECAP", "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"IPV4\"", 66000,
+         "the inner IPv4 header cannot count it (the IPv4 total length holds 65535 bytes)"},
+        {"IPSEC", "ENCAP", "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"IPV4\"", 66000,
+         "the inner IPv4 header cannot count it (the IPv4 total length holds 65535 bytes)"},
+    };
+    for (const auto& c : cases)
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            const std::string input = "<stream name=\"t\" number=\"1\" packets=\"1\" datalen=\"" +
+                                      std::to_string(c.datalen) + "\"><protocol prot=\"" + c.prot +
+                                      "\" dir=\"" + c.dir + "\"><security " + c.security +
+                                      "/></protocol></stream>";
+            SCOPED_TRACE(input + " seed " + std::to_string(seed));
+            const qvtest::generation_result g = qvtest::generated_in_memory(input, seed);
+            EXPECT_NE(g.errcode, 0u);
+            const std::string ending = "(datalen=" + std::to_string(c.datalen) + "): " + c.why + "\n";
+            ASSERT_GE(g.err.size(), ending.size()) << g.err;
+            EXPECT_EQ(g.err.substr(g.err.size() - ending.size()), ending);
+            EXPECT_EQ(g.err.find("Programming error"), std::string::npos) << g.err;
+            EXPECT_NE(
+                g.err.find(std::string(" a ") + (std::string(c.dir) == "ENCAP" ? "sending" : "receiving") +
+                           " stream is refused: its sender cannot make a packet with "),
+                std::string::npos)
+                << g.err;
+        }
 }
 
 }  // namespace

@@ -102,25 +102,31 @@ const row kIpRows[] = {
     {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" exthdr=\"3C00010400000000\"", 1890},
 };
 
-// Addresses of a length the version's header has no room for: a sender writes
-// them over the bytes that follow (and its checksums over them), a receiver
-// reads a fixed header; a shorter value keeps the drawn address's tail.
+// Addresses: of the version's length they pass both ways; of a length no
+// version has, or of the other version's beside a version given, they are
+// refused in either direction, naming the attribute.
+#define NO_VERSION " bytes is refused: an address has 4 bytes (IPV4) or 16 bytes (IPV6)"
 const row kIpAddressRows[] = {
-    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\""},
-    {"prot=\"IP\" dir=\"ENCAP\"",
-     "name=\"ipsa\" ver=\"IPV6\" src=\"000102030405060708090A0B0C0D0E0F10111213\""},
-    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"0A000002\" src=\"0A01\""},
-    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" dst=\"0A000002\" src=\"0A000001\" nh=\"UDP\""},
-    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\"",
-     1891},
-    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\" src=\"0A0000010A000002\"", 1891},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"0A000002\" src=\"0A000001\""},
     {"prot=\"IP\" dir=\"DECAP\"",
-     "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" dst=\"000102030405060708090A0B0C0D0E0F10111213\"", 1891},
+     "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\""},
+    {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"2CA471130DF57DD4B55D49965D1C0D4D\"", 0,
+     "the attribute dst of 16 bytes is refused: ver=IPV4 takes addresses of 4 bytes"},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV6\" dst=\"0A000002\" src=\"0A000001\" nh=\"UDP\"",
+     0, "the attribute src of 4 bytes is refused: ver=IPV6 takes addresses of 16 bytes"},
+    {"prot=\"IP\" dir=\"ENCAP\"",
+     "name=\"ipsa\" ver=\"IPV6\" src=\"000102030405060708090A0B0C0D0E0F10111213\"", 0,
+     "src of 20" NO_VERSION},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" dst=\"0A000002\" src=\"0A01\"", 0,
+     "src of 2" NO_VERSION},
+    {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\" src=\"0A0000010A000002\"", 0,
+     "src of 8" NO_VERSION},
     {"prot=\"IP\" dir=\"DECAP\"",
      "name=\"ipsa\" ver=\"IPV6\" src=\""
      "000102030405060708090A0B0C0D0E0F000102030405060708090A0B0C0D0E0F\"",
-     1891},
+     0, "src of 32" NO_VERSION},
 };
+#undef NO_VERSION
 
 // IPsec extension headers (IPv6): one header whose first byte names its own
 // type, written between the outer header and ESP. A receiver walks it by its
@@ -413,7 +419,7 @@ TEST(ValueReplay, Ipv6ExtensionHeadersPassWhenSentAndAreRefusedWhenReceived) {
     judge_rows(kIpRows, 700, "ip_");
 }
 
-TEST(ValueReplay, IpAddressesTooLongForTheHeaderPassWhenSentAndAreRefusedWhenReceived) {
+TEST(ValueReplay, IpAddressesOfTheVersionPassAndOthersAreRefusedBothWays) {
     judge_rows(kIpAddressRows, 800, "ip_address_");
 }
 

@@ -1,0 +1,240 @@
+// The IP version of IP, IPsec and ICMP streams against the values that need
+// one: an address given alone fixes a drawn version at every seed (or is
+// refused at every seed, naming it), and the header fields a version does not
+// have, given, get their one line and change no byte.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "genvec_input.h"
+#include "qicmpsa.h"
+#include "qipsa.h"
+#include "qipsecsa.h"
+#include "record_xml.h"
+#include "replay_judge.h"
+
+using namespace Quorvex;
+using qvtest::drawing;
+
+namespace {
+
+constexpr uint64_t kSeeds = 16;
+
+struct ip_kind {
+    const char* prot;
+    const char* record;
+    const char* v4;  // the version names, of 4-byte and of 16-byte addresses
+    const char* v6;
+};
+const ip_kind kKinds[] = {
+    {"IP", "ipsa", "IPV4", "IPV6"},
+    {"IPSEC", "ipsecsa", "IPV4", "IPV6"},
+    {"ICMPP", "icmpsa", "ICMP", "ICMPV6"},
+};
+
+// The record as its generated file writes it, or what refused it.
+template <class Rec>
+std::string written_as(const drawing& d) {
+    const auto sa = d.record<Rec>();
+    return sa ? qvtest::xml_of(*sa, sa->template get_field<direction_t>(DIRECTION)) : "";
+}
+std::string written(const drawing& d) {
+    const std::string xml = written_as<qipsa>(d) + written_as<qipsecsa>(d) + written_as<qicmpsa>(d);
+    return xml.empty() ? "no record: " + d.err : xml;
+}
+
+// The version a record names, as its file writes it.
+std::string version_of(const drawing& d) {
+    std::smatch m;
+    const std::string xml = written(d);
+    return std::regex_search(xml, m, std::regex(" ver=\"([A-Z0-9]+)\"")) ? m[1].str() : "none";
+}
+
+// The record's file text without one attribute.
+std::string without(const std::string& xml, const std::string& attribute) {
+    return std::regex_replace(xml, std::regex(" " + attribute + "=\"[^\"]*\""), "");
+}
+
+std::string hex_of(uint32_t n) {
+    std::string out;
+    for (uint32_t i = 0; i < n; ++i) out += i % 2 ? "A5" : "0C";
+    return out;
+}
+
+}  // namespace
+
+// An address given alone, of each length, to each kind in both directions:
+// one of 4 bytes gives the IPv4 version at every seed, one of 16 the IPv6 one,
+// one of 5 (no version's) is refused at every seed naming it and the lengths
+// the versions have. Where the seed drew the version the address has, the
+// draws and every other value are those of the input without it.
+TEST(GenvecIpVersions, AnAddressGivenAloneFixesTheVersionAtEverySeed) {
+    for (const ip_kind& k : kKinds)
+        for (const char* attribute : {"src", "dst"})
+            for (uint32_t length : {4u, 16u, 5u})
+                for (const char* dir : {"ENCAP", "DECAP"}) {
+                    const std::string given = std::string(attribute) + "=\"" + hex_of(length) + "\"";
+                    int kept = 0;
+                    for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                        SCOPED_TRACE(std::string(k.prot) + " " + dir + " " + given + " seed " +
+                                     std::to_string(seed));
+                        const drawing d = qvtest::draw_input(seed, k.prot, dir, k.record, given);
+                        if (length == 5) {
+                            EXPECT_EQ(d.err, std::string("In genvec::engine, for ") + k.prot +
+                                                 " the attribute " + attribute +
+                                                 " of 5 bytes is refused: an address has 4 bytes (" + k.v4 +
+                                                 ") or 16 bytes (" + k.v6 + ")\n");
+                            EXPECT_FALSE(d.stream());
+                            continue;
+                        }
+                        ASSERT_TRUE(d.stream()) << d.err;
+                        EXPECT_EQ(d.err, "");
+                        EXPECT_EQ(version_of(d), length == 4 ? k.v4 : k.v6);
+                        EXPECT_NE(written(d).find(attribute + std::string("=\"") + hex_of(length) + "\""),
+                                  std::string::npos)
+                            << written(d);
+                        const drawing alone = qvtest::draw_input(seed, k.prot, dir, k.record, "");
+                        if (version_of(alone) != version_of(d)) continue;
+                        ++kept;
+                        EXPECT_EQ(without(written(d), attribute), without(written(alone), attribute));
+                        EXPECT_EQ(d.g->get_rand()->get_u32(), alone.g->get_rand()->get_u32())
+                            << "the draws that follow shifted";
+                    }
+                    if (length != 5) {
+                        EXPECT_GT(kept, 0) << k.prot << " " << given;
+                        EXPECT_LT(kept, static_cast<int>(kSeeds)) << k.prot << " " << given;
+                    }
+                }
+}
+
+// What no version takes: two addresses of different lengths, and an address
+// beside a version given with the other length; refused at every seed in both
+// directions, naming them. A text that is no whole bytes is taken as an empty
+// one, with its line, as before.
+TEST(GenvecIpVersions, AddressesNoVersionTakesAreRefusedNamingThem) {
+    const struct {
+        const char* prot;
+        const char* record;
+        std::string security;
+        std::string message;  // after "In genvec::engine, "; empty: taken
+    } rows[] = {
+        {"IP", "ipsa", "src=\"0A000001\" dst=\"" + hex_of(16) + "\"",
+         "for IP the attributes src of 4 bytes and dst of 16 bytes are refused together: a packet's two "
+         "addresses are of one version"},
+        {"ICMPP", "icmpsa", "dst=\"" + hex_of(16) + "\" src=\"0A000001\"",
+         "for ICMPP the attributes src of 4 bytes and dst of 16 bytes are refused together: a packet's two "
+         "addresses are of one version"},
+        {"IPSEC", "ipsecsa", "ver=\"IPV4\" src=\"" + hex_of(16) + "\"",
+         "for IPSEC the attribute src of 16 bytes is refused: ver=IPV4 takes addresses of 4 bytes"},
+        {"IP", "ipsa", "dst=\"0A000001\" ver=\"IPV6\"",
+         "for IP the attribute dst of 4 bytes is refused: ver=IPV6 takes addresses of 16 bytes"},
+        {"ICMPP", "icmpsa", "version=\"ICMP\" src=\"" + hex_of(16) + "\"",
+         "for ICMPP the attribute src of 16 bytes is refused: version=ICMP takes addresses of 4 bytes"},
+        // The version drawn from a list without one that has the length.
+        {"IPSEC", "ipsecsa", "ver=\"IPV6:IPV6\" src=\"0A000001\"",
+         "for IPSEC the attribute src of 4 bytes is refused: IPV6 (drawn) takes addresses of 16 bytes"},
+        {"IP", "ipsa", "src=\"" + hex_of(20) + "\" dst=\"0A000001\"",
+         "for IP the attribute src of 20 bytes is refused: an address has 4 bytes (IPV4) or 16 bytes (IPV6)"},
+        {"IPSEC", "ipsecsa", "src=\"0A0G0001\"", ""},
+        {"ICMPP", "icmpsa", "dst=\"\"", ""},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(row.prot) + " " + dir + " " + row.security + " seed " +
+                             std::to_string(seed));
+                const drawing d = qvtest::draw_input(seed, row.prot, dir, row.record, row.security);
+                if (row.message.empty()) {
+                    EXPECT_TRUE(d.stream()) << d.err;
+                    EXPECT_EQ(written(d), written(qvtest::draw_input(seed, row.prot, dir, row.record, "")));
+                    continue;
+                }
+                EXPECT_EQ(d.err, "In genvec::engine, " + row.message + "\n");
+                EXPECT_FALSE(d.stream());
+            }
+}
+
+// Inputs whose version an address fixed replay PASSED, from memory and from
+// their file, sending and receiving.
+TEST(GenvecIpVersions, InputsAnAddressSteeredReplayPassed) {
+    std::vector<qvtest::taken_input> taken;
+    for (const ip_kind& k : kKinds)
+        for (uint32_t length : {4u, 16u})
+            for (const char* dir : {"ENCAP", "DECAP"})
+                taken.push_back(
+                    {k.prot, dir, std::string(length == 4 ? "src" : "dst") + "=\"" + hex_of(length) + "\""});
+    qvtest::expect_taken_inputs_replay(
+        taken,
+        [](const std::string& prot) {
+            for (const ip_kind& k : kKinds)
+                if (prot == k.prot) return std::string(k.record);
+            return std::string();
+        },
+        "ip_versions");
+}
+
+// IP and ICMP: `flags` and `id` given to an IPv6 stream, `label` and (IP)
+// `exthdr` given to an IPv4 one, the version given or drawn, get one line each
+// at every seed where the version does not use them; the record, and so the
+// file, is the one drawn without them. Where the version uses them, no line.
+TEST(GenvecIpVersions, HeaderFieldsTheVersionDoesNotHaveGetOneLineAndChangeNoByte) {
+    const struct {
+        const char* prot;
+        const char* record;
+        const char* value;
+        bool v4_uses;           // IPv4 (ICMP) uses it, IPv6 (ICMPv6) does not; else the other way
+        const char* line;       // after "In genvec, for KIND the attribute "
+        bool receiving = true;  // tried in a receiving stream too
+    } rows[] = {
+        {"IP", "ipsa", "id=\"5\"", true,
+         "id=5 is not used (an IPv6 header has no identification): the file carries id=65535"},
+        {"IP", "ipsa", "flags=\"2\"", true,
+         "flags=2 is not used (an IPv6 header has no flags): the file carries flags=0"},
+        {"IP", "ipsa", "label=\"7\"", false,
+         "label=7 is not used (an IPv4 header has no flow label): the file carries label=4294967295"},
+        {"IP", "ipsa", "exthdr=\"3B00000000000000\"", false,
+         "exthdr=3B00000000000000 is not used (only an IPv6 header carries extension headers): the file "
+         "carries no exthdr",
+         false},  // an IPv6 receiving stream refuses extension headers
+        {"ICMPP", "icmpsa", "id=\"5\"", true,
+         "id=5 is not used (an IPv6 header has no identification): the file carries id=65535"},
+        {"ICMPP", "icmpsa", "flags=\"2\"", true,
+         "flags=2 is not used (an IPv6 header has no flags): the file carries flags=0"},
+        {"ICMPP", "icmpsa", "label=\"7\"", false,
+         "label=7 is not used (an IPv4 header has no flow label): the file carries label=4294967295"},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENCAP", "DECAP"}) {
+            if (!row.receiving && std::string(dir) == "DECAP") continue;
+            int lines = 0;
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(row.prot) + " " + dir + " " + row.value + " seed " +
+                             std::to_string(seed));
+                const drawing with = qvtest::draw_input(seed, row.prot, dir, row.record, row.value);
+                const drawing alone = qvtest::draw_input(seed, row.prot, dir, row.record, "");
+                ASSERT_TRUE(with.stream()) << with.err;
+                const std::string version = version_of(with);
+                const bool v4 = version == "IPV4" || version == "ICMP";
+                if (v4 == row.v4_uses) {
+                    EXPECT_EQ(with.err, "");
+                    continue;
+                }
+                ++lines;
+                EXPECT_EQ(with.err,
+                          std::string("In genvec, for ") + row.prot + " the attribute " + row.line + "\n");
+                EXPECT_EQ(written(with), written(alone));
+            }
+            EXPECT_GT(lines, 0);
+            EXPECT_LT(lines, static_cast<int>(kSeeds));
+        }
+    // A version given: the line at every seed.
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        const drawing d = qvtest::draw_input(seed, "IP", "DECAP", "ipsa", "ver=\"IPV6\" id=\"5\"");
+        EXPECT_EQ(
+            d.err,
+            "In genvec, for IP the attribute id=5 is not used (an IPv6 header has no identification): the "
+            "file carries id=65535\n");
+    }
+}

@@ -73,6 +73,13 @@ void genvec::steer_version(const tinyxml2::XMLElement* sec, const std::string& l
 
 void genvec::check_addresses(const tinyxml2::XMLElement* sec, const char* kind, const char* versions,
                              iana_t version) const {
+    // Another kind's version (ver="ICMP" for IP) would make packets that all
+    // fail; refused whichever item a list would draw.
+    for (const char* attribute : {"ver", "version"})
+        genvec_takes::refuse_not_run<iana_t>(
+            sec, kind, attribute,
+            [versions](iana_t v) { return genvec_lists::in_list(versions, EnumString<iana_t>::From(v)); },
+            std::string("version ") + kind + " runs (" + genvec_lists::names_text(versions) + ")");
     const uint32_t src = given_count(sec, "src"), dst = given_count(sec, "dst");
     std::string lengths;
     bool listed = false;

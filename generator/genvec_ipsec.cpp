@@ -337,12 +337,14 @@ void genvec::draw_ipsec(frame& f) {
 
     iana_t nh = version;
     bytes exthdr;
+    bool exthdr_read = false;
     if (mode_ == TUNNEL) {
         const std::string spec = genvec_lists::next_header_positions();
         do nh = EnumString<iana_t>::GetIdx(rand->get_int(spec.c_str()));
         while (refused_tunnel_nh(nh));
         if (version == IPV6) {
             query_array(sec, "exthdr", exthdr);
+            exthdr_read = true;
             rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
         }
     }
@@ -407,6 +409,10 @@ void genvec::draw_ipsec(frame& f) {
         };
     steer_version(sec, choice_list(sec, "ver", "IPV4:IPV6"), version, header_takes);
     check_addresses(sec, "IPSEC", "IPV4:IPV6", version);
+    // Extension headers are read among the draws of a drawn IPv6 tunnel; a
+    // tunnel that a given mode, version or address makes IPv6 reads them here
+    // (no draw), so that they are taken at every seed.
+    if (mode != 2 && !exthdr_read && mode_ == TUNNEL && version == IPV6) query_array(sec, "exthdr", exthdr);
 
     // Names IPsec does not run are refused, whichever item a list would draw.
     genvec_takes::refuse_not_run<cipher_t>(

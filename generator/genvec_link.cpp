@@ -30,6 +30,7 @@ namespace Quorvex {
 namespace {
 
 using bytes = qarray<uint8_t>;
+using genvec_lists::in_list;
 using genvec_lists::one_of;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -67,15 +68,6 @@ macsecmode_t suite_for_key(macsecmode_t mode, uint32_t keybytes) {
     const bool xpn = mode == AES_GCM_XPN_128 || mode == AES_GCM_XPN_256;
     if (keybytes == 32) return xpn ? AES_GCM_XPN_256 : AES_GCM_256;
     return xpn ? AES_GCM_XPN_128 : AES_GCM_128;
-}
-
-// Whether `name` is an item of the colon list `list` (upper-cased, as the
-// attribute loop copies it): the value then came from the element, not from
-// the default drawn before the loop.
-bool in_list(const std::string& list, const std::string& name) {
-    for (const std::string& item : qrand::tokenizer(list.c_str(), ":"))
-        if (item == name) return true;
-    return false;
 }
 
 // A length attribute as the literal query reads it, when the element gives

@@ -231,6 +231,18 @@ inline bool one_of(const char* name, std::initializer_list<const char*> names) {
     return false;
 }
 
+// Whether `name` is an item of the colon list `list` (an upper-cased list
+// holding a drawn name says the value came from the element, not from the
+// default drawn before the attribute loop).
+inline bool in_list(const std::string& list, const std::string& name) {
+    for (size_t from = 0; from <= list.size();) {
+        const size_t to = std::min(list.find(':', from), list.size());
+        if (to > from && list.compare(from, to - from, name) == 0) return true;
+        from = to + 1;
+    }
+    return false;
+}
+
 // "A, B or C" of the colon list "A:B:C", as a message names a choice's list.
 inline std::string names_text(const std::string& list) {
     std::vector<std::string> names;

@@ -46,12 +46,7 @@ constexpr length_rule as_read{length_rule::AS_READ, 0, nullptr};
 // Kept when the list holds it, else set (no draw).
 constexpr length_rule listed_or(const char* list, uint32_t n) { return {length_rule::LISTED_OR, n, list}; }
 
-bool listed_name(const std::string& name, const char* list) {
-    for (const std::string& item : qrand::tokenizer(list, ":"))
-        if (item == name) return true;
-    return false;
-}
-bool listed(uint32_t value, const char* list) { return listed_name(std::to_string(value), list); }
+bool listed(uint32_t value, const char* list) { return genvec_lists::in_list(list, std::to_string(value)); }
 
 // Applies the rule to `length`, drawing from `r` when the rule says so.
 void settle(qrand& r, const length_rule& rule, uint32_t& length) {
@@ -297,7 +292,7 @@ std::string names_run(const char* drawn, const Row (&rows)[N], std::vector<E> Ro
     for (const Row& row : rows)
         for (E x : row.*members) {
             const std::string name = EnumString<E>::From(x);
-            if (!listed_name(name, drawn)) out += ":" + name;
+            if (!genvec_lists::in_list(drawn, name)) out += ":" + name;
         }
     return genvec_lists::names_text(out);
 }

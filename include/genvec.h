@@ -292,8 +292,9 @@ private:
     // nor when one name alone does.
     void steer_version(const tinyxml2::XMLElement* sec, const std::string& list, iana_t& version,
                        const std::function<bool(iana_t)>& also = nullptr);
-    // Refuses, naming them, given addresses of a length no version of the
-    // kind (`versions`, "IPV4:IPV6" or "ICMP:ICMPV6") has, two of different
+    // Refuses, naming them, a version name the kind (`versions`, "IPV4:IPV6"
+    // or "ICMP:ICMPV6") does not run, given addresses of a length no version
+    // of the kind has, two of different
     // lengths, and addresses the stream's version (given, or drawn from a
     // list without one that has them) does not have.
     void check_addresses(const tinyxml2::XMLElement* sec, const char* kind, const char* versions,

@@ -27,7 +27,7 @@ using qvtest::slurp;
 namespace {
 
 // A record without integrity (its RLC stream of control PDUs) writes icvlen 0, no longer 4.
-const char* const kPinned = "4992a0d77fcdeaea9515f0a769c945ad8a166144bdac572d5fbd8dbddc45b68b";
+const char* const kPinned = "3868e722d4841b1c6ed21a137d06b0cb533dfdeb426cd9ffc7e2ab66ffe25a3a";
 
 std::string sha256(const std::string& text) {
     std::string digest;

@@ -113,7 +113,7 @@ TEST(GenvecIpVersions, AnAddressGivenAloneFixesTheVersionAtEverySeed) {
 // beside a version given with the other length; refused at every seed in both
 // directions, naming them. A text that is no whole bytes is taken as an empty
 // one, with its line, as before.
-TEST(GenvecIpVersions, AddressesNoVersionTakesAreRefusedNamingThem) {
+TEST(GenvecIpVersions, AddressesAndVersionsNoVersionTakesAreRefusedNamingThem) {
     const struct {
         const char* prot;
         const char* record;
@@ -137,6 +137,18 @@ TEST(GenvecIpVersions, AddressesNoVersionTakesAreRefusedNamingThem) {
          "for IPSEC the attribute src of 4 bytes is refused: IPV6 (drawn) takes addresses of 16 bytes"},
         {"IP", "ipsa", "src=\"" + hex_of(20) + "\" dst=\"0A000001\"",
          "for IP the attribute src of 20 bytes is refused: an address has 4 bytes (IPV4) or 16 bytes (IPV6)"},
+        // Another kind's version makes packets that all fail, whichever item
+        // a list draws.
+        {"IP", "ipsa", "ver=\"ICMP\"",
+         "for IP the attribute ver=ICMP is refused: ICMP is no version IP runs "
+         "(IPV4 or IPV6)"},
+        {"IPSEC", "ipsecsa", "ver=\"IPV4:ICMPV6\"",
+         "for IPSEC the attribute ver=IPV4:ICMPV6 is refused: ICMPV6 is no version IPSEC runs (IPV4 or "
+         "IPV6)"},
+        {"ICMPP", "icmpsa", "ver=\"IPV4\"",
+         "for ICMPP the attribute ver=IPV4 is refused: IPV4 is no version ICMPP runs (ICMP or ICMPV6)"},
+        {"ICMPP", "icmpsa", "version=\"IPV6\"",
+         "for ICMPP the attribute version=IPV6 is refused: IPV6 is no version ICMPP runs (ICMP or ICMPV6)"},
         {"IPSEC", "ipsecsa", "src=\"0A0G0001\"", ""},
         {"ICMPP", "icmpsa", "dst=\"\"", ""},
     };
@@ -237,4 +249,20 @@ TEST(GenvecIpVersions, HeaderFieldsTheVersionDoesNotHaveGetOneLineAndChangeNoByt
             "In genvec, for IP the attribute id=5 is not used (an IPv6 header has no identification): the "
             "file carries id=65535\n");
     }
+}
+
+// Extension headers given to an IPv6 tunnel are taken at every seed, also
+// where the seed drew transport mode or IPv4 before the attributes say
+// otherwise.
+TEST(GenvecIpVersions, AnIpv6TunnelTakesItsExtensionHeadersAtEverySeed) {
+    for (const char* given :
+         {"ver=\"IPV6\" mode=\"TUNNEL\"", "mode=\"TUNNEL\" src=\"000102030405060708090A0B0C0D0E0F\""})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(given) + " " + dir + " seed " + std::to_string(seed));
+                const drawing d =
+                    qvtest::draw_input(seed, "IPSEC", dir, "ipsecsa",
+                                       std::string(given) + " nh=\"UDP\" exthdr=\"3C00000000000000\"");
+                EXPECT_NE(written(d).find(" exthdr=\"3C00000000000000\""), std::string::npos) << written(d);
+            }
 }

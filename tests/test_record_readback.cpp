@@ -397,7 +397,7 @@ const row kRows[] = {
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TUNNEL\" nh=\"TCP\" cipher=\"AES_GCM\" usext=\"true\" "
      "nat=\"true\" "
      "tfclen=\"7\" randiv=\"true\" seqnumovrflw=\"true\" statefulfrag=\"true\" audit=\"false\" "
-     "exthdr=\"3B00000000000000\" bytecnt=\"12345\" lifetime=\"99999\""},
+     "exthdr=\"3C00000000000000\" bytecnt=\"12345\" lifetime=\"99999\""},
     {"prot=\"IPSEC\" dir=\"ENCAP\" replay=\"NORMAL\"",
      "name=\"ipsecsa\" ver=\"IPV6\" mode=\"TRANSPORT\" cipher=\"AES_CBC\" auth=\"AES_XCBC_MAC\" "
      "usext=\"false\" "

@@ -147,7 +147,7 @@ bool is_hex_value(const std::string& w) {
 // failing and no line, and IPSEC refuses ver="IPV4:ICMP" only at the seeds
 // that draw ICMP; TLS13 takes a ciphersuite list that names a TLS 1.2 suite.
 bool lists_left_out(const std::string& kind) {
-    static const std::set<std::string> left = {"IP", "ICMPP", "IPSEC", "TLS13"};
+    static const std::set<std::string> left = {"TLS13"};
     return left.count(kind) > 0;
 }
 

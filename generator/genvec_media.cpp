@@ -431,7 +431,7 @@ void genvec::draw_srtp(frame& f) {
                          "ver=128");
         version = 0x80;
     }
-    uint8_t type = rand->get_u8();
+    uint8_t type = rand->get_u8() & 0x7F;  // the header's 7 bits beside the marker
     query(sec, "type", type);
     bool pad = false;
     query(sec, "pad", pad);

@@ -26,8 +26,10 @@ using qvtest::slurp;
 
 namespace {
 
-// A record without integrity (its RLC stream of control PDUs) writes icvlen 0, no longer 4.
-const char* const kPinned = "4992a0d77fcdeaea9515f0a769c945ad8a166144bdac572d5fbd8dbddc45b68b";
+// Drawn numbers stay within the fields that carry them (WiFi addresses of 48
+// bits, WiMAX type, EKS and FID, the SRTP payload type, IPv4 flags, a ZUCA
+// bearer): the records change, the packets do not.
+const char* const kPinned = "63f01fdf1179a857a309b1f171d9eaa0de0f6425bd7d2fa63236460fca7ab1b6";
 
 std::string sha256(const std::string& text) {
     std::string digest;

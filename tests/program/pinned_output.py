@@ -25,7 +25,7 @@ PINNED = {
     "demo/tb_config.testvx":
         "67b321a67773418df273447196da0afef7c6ec2f0275ce9327a13de16b3a6502",
     "mixed/output_1_31337.quorx":
-        "264be58d83b569a5079bb2bef78340ca1e3f7aac8132740cde853c8d1a1e42da",
+        "2418dcc6b3b95f863f980ee0a79e9db62e81e18337efc60752bb582b0f7974f1",
     "mixed/tb_config.testvx":
         "9d84ba32ff19f0b77d2c38c6bf5a27ff15af6b37793f764f1427544c19ee9c1a",
 }

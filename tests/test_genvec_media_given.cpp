@@ -294,10 +294,10 @@ std::vector<row> rows() {
          ""},
         // A number read in part is read so at every seed: a control PDU type
         // or an RLC header extension above 3 draws the PDUs that take it.
-        {"LTE", "pdutype=\"12x\"", verdict::line,
-         "the attribute pdutype=12x is not a number of 8 bits: it is read as 12", "pdutype=\"12\""},
-        {"RLC", "pdutype=\"12x\"", verdict::line,
-         "the attribute pdutype=12x is not a number of 8 bits: it is read as 12", "pdutype=\"12\""},
+        {"LTE", "pdutype=\"6x\"", verdict::line,
+         "the attribute pdutype=6x is not a number of 8 bits: it is read as 6", "pdutype=\"6\""},
+        {"RLC", "pdutype=\"6x\"", verdict::line,
+         "the attribute pdutype=6x is not a number of 8 bits: it is read as 6", "pdutype=\"6\""},
         {"RLC", "hdrext=\"12x\"", verdict::line,
          "the attribute hdrext=12x is not a number of 8 bits: it is read as 12", "hdrext=\"12\""},
         {"RLC", "snlen=\"12\" hdrext=\"5\"", verdict::taken, "", ""},

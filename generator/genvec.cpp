@@ -435,14 +435,15 @@ const kind_numbers literal_numbers[] = {
     {{MACSEC},
      "u64: src/48 dst/48 sci; u32: pn icvlen keylen ssci xpn vlantag1 vlantag2; u16: ethtype; u8: tcian sl"},
     {{WIFI, WIGIG},
-     "u64: addr1/48 addr2/48 addr3/48 addr4/48 pn; u32: htctl icvlen ckeylen; "
+     "u64: addr1/48 addr2/48 addr3/48 addr4/48 pn/48; u32: htctl icvlen ckeylen; "
      "u16: framectl id seqctl qosctl; u8: keyid/2"},
     {{WIMAX}, "u32: pn ckeylen; u16: cid; u8: type/6 eks/2 fid/4"},
     {{SRTP}, "u32: icvlen blksize roc ssrc mkilen ckeylen akeylen saltlen cc; u16: seqnum; u8: ver type/7"},
-    // Status reports carry fms, nmp and hrw in snlen bits, at most 18.
+    // Status reports carry fms, nmp and hrw in snlen bits, at most 18; the
+    // PDCP sidelink header the PGK index in 5 bits beside the PDU type.
     {{LTE, RLC},
      "u32: ckeylen akeylen seqnum hfni/20 fms/18 nmp/18 hrw/18 fresh icvlen; i32: snlen; "
-     "u16: lenind ptkident kdid; u8: pdutype/3 hdrext pgkindex sdutype/3 bearer/5"},
+     "u16: lenind ptkident kdid; u8: pdutype/3 hdrext pgkindex/5 sdutype/3 bearer/5"},
     {{TLS}, "u64: seqnum; u32: icvlen ckeylen akeylen ivlen saltlen mtu; u16: epoch"},
     {{TLS13}, "u64: seqnum; u32: icvlen ckeylen ivlen mtu"},
     {{UDPP}, "u16: src dst"},

@@ -28,8 +28,9 @@ namespace {
 
 // Drawn numbers stay within the fields that carry them (WiFi addresses of 48
 // bits, WiMAX type, EKS and FID, the SRTP payload type, IPv4 flags, a ZUCA
-// bearer): the records change, the packets do not.
-const char* const kPinned = "63f01fdf1179a857a309b1f171d9eaa0de0f6425bd7d2fa63236460fca7ab1b6";
+// bearer, an LTE HFN within the bits COUNT keeps, a PGK index of 5 bits):
+// the records change, the packets do not.
+const char* const kPinned = "a7526e77d9661528697df3756ce6746129ff3718c8dc9ef3c1c83cf8cc46099f";
 
 std::string sha256(const std::string& text) {
     std::string digest;

@@ -20,6 +20,7 @@
 #include "genvec_input.h"
 #include "qintegritysa.h"
 #include "qltesa.h"
+#include "replay_judge.h"
 #include "stderr_capture.h"
 #include "text_files.h"
 
@@ -73,6 +74,10 @@ TEST(GenvecRanges, ThePageGivesTheFieldsRanges) {
     EXPECT_EQ(found["WIMAX type"], 63u);
     EXPECT_EQ(found["WIFI keyid"], 3u);
     EXPECT_EQ(found["IP label"], 1048575u);
+    EXPECT_EQ(found["LTE pgkindex"], 31u);
+    EXPECT_EQ(found["RLC pgkindex"], 31u);
+    EXPECT_EQ(found["WIFI pn"], 0xFFFFFFFFFFFFull);
+    EXPECT_EQ(found["WIGIG pn"], 0xFFFFFFFFFFFFull);
 }
 
 TEST(GenvecRanges, OnePastTheRangeIsRefusedAtEverySeedInBothDirections) {
@@ -248,4 +253,135 @@ TEST(GenvecRanges, WhatIsReadOfANumberIsHeldToItsRange) {
     EXPECT_EQ(last.err, "In genvec, the attribute bearer=31x is not a number of 8 bits: it is read as 31\n");
     ASSERT_TRUE(last.record<qltesa>());
     EXPECT_EQ(last.record<qltesa>()->get_field<uint8_t>(BEARER), 31u);
+}
+
+namespace {
+
+// The room an LTE or RLC sequence-number length leaves: COUNT keeps 32 -
+// snlen bits of HFNI (20 at most), and FMS, NMP and HRW are sequence numbers
+// of snlen bits. `with` settles the PDUs that take the length.
+struct snlen_room {
+    const char* kind;
+    const char* with;
+    int snlen;
+    const char* attribute;
+    field_t field;
+    uint32_t top;
+    const char* why;
+};
+const snlen_room kRooms[] = {
+    {"LTE", "datctrl=\"true\"", 18, "hfni", HFNI, 16383, "the 14 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"true\"", 16, "hfni", HFNI, 65535, "the 16 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"false\" pdutype=\"2\"", 15, "hfni", HFNI, 131071, "the 17 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"false\" pdutype=\"2\"", 12, "fms", FMS, 4095, "a sequence number of 12 bits"},
+    {"LTE", "datctrl=\"false\" pdutype=\"2\"", 15, "nmp", NMP, 32767, "a sequence number of 15 bits"},
+    {"LTE", "datctrl=\"false\" pdutype=\"2\"", 12, "hrw", HRW, 4095, "a sequence number of 12 bits"},
+    {"LTE", "datctrl=\"true\"", 16, "fms", FMS, 65535, "a sequence number of 16 bits"},
+    {"LTE", "datctrl=\"true\"", 7, "hrw", HRW, 127, "a sequence number of 7 bits"},
+    {"LTE", "datctrl=\"false\"", 5, "nmp", NMP, 31, "a sequence number of 5 bits"},
+    {"RLC", "datctrl=\"true\"", 7, "fms", FMS, 127, "a sequence number of 7 bits"},
+    {"RLC", "datctrl=\"false\"", 12, "nmp", NMP, 4095, "a sequence number of 12 bits"},
+    {"RLC", "datctrl=\"true\"", 12, "hrw", HRW, 4095, "a sequence number of 12 bits"},
+};
+
+std::string room_input(const snlen_room& r, uint64_t value) {
+    return std::string(r.with) + " snlen=\"" + std::to_string(r.snlen) + "\" " + r.attribute + "=\"" +
+           std::to_string(value) + "\"";
+}
+
+}  // namespace
+
+// Past the room its snlen leaves: refused at every seed in both directions,
+// naming the attribute, snlen and the range; the room's top is taken and kept.
+TEST(GenvecRanges, ANumberPastTheRoomItsSnlenLeavesIsRefused) {
+    for (const snlen_room& r : kRooms)
+        for (uint64_t seed : kSeeds)
+            for (const std::string dir : kDirections) {
+                SCOPED_TRACE(std::string(r.kind) + " " + dir + " " + room_input(r, r.top) + " seed " +
+                             std::to_string(seed));
+                const qvtest::drawing past = qvtest::draw_input(seed, r.kind, dir, "ltesa", room_input(r, r.top + 1));
+                qvtest::expect_refused<qltesa>(
+                    past, std::string("for ") + r.kind + " the attribute " + r.attribute + "=" +
+                              std::to_string(r.top + 1) + " is out of range with snlen=" +
+                              std::to_string(r.snlen) + ": it takes 0.." + std::to_string(r.top) + " (" + r.why +
+                              ")");
+                const qvtest::drawing top = qvtest::draw_input(seed, r.kind, dir, "ltesa", room_input(r, r.top));
+                EXPECT_EQ(top.g->get_errcode(), 0u) << top.err;
+                ASSERT_TRUE(top.record<qltesa>()) << top.err;
+                EXPECT_EQ(top.record<qltesa>()->get_field<uint32_t>(r.field), r.top);
+            }
+}
+
+// The room's top replays PASSED from memory and from its file; an HFN at the
+// top of its room with the last sequence number but one sends one PDU, the
+// last COUNT there is.
+TEST(GenvecRanges, TheTopOfTheRoomReplaysPassed) {
+    std::vector<qvtest::taken_input> taken;
+    for (const snlen_room& r : kRooms)
+        for (const char* dir : kDirections) taken.push_back({r.kind, dir, room_input(r, r.top)});
+    for (const char* dir : kDirections)
+        taken.push_back({"LTE", dir, "datctrl=\"true\" snlen=\"18\" hfni=\"16383\" seqnum=\"262142\""});
+    qvtest::expect_taken_inputs_replay(taken, [](const std::string&) { return "ltesa"; }, "ranges_room");
+}
+
+// Given alone, a number steers a drawn snlen to a length with room for it:
+// taken at every seed in both directions; one no length of the drawn PDUs
+// has room for is refused at every seed naming the drawn length. A number
+// every length takes leaves the drawn length as it was.
+TEST(GenvecRanges, AGivenNumberSteersADrawnSnlenToOneWithRoom) {
+    const struct {
+        const char* kind;
+        const char* given;
+        field_t field;
+        uint32_t value;
+    } steered[] = {
+        {"LTE", "hfni=\"1048575\"", HFNI, 1048575},  // 20 bits: snlen 5, 7 or 12
+        {"LTE", "hfni=\"16384\"", HFNI, 16384},      // not 18
+        {"LTE", "fms=\"262143\"", FMS, 262143},      // 18 only
+        {"LTE", "hrw=\"40000\" nmp=\"5\"", HRW, 40000},
+        {"RLC", "nmp=\"4095\"", NMP, 4095},  // 12 only
+    };
+    for (uint64_t seed = 1; seed <= 16; ++seed)
+        for (const std::string dir : kDirections) {
+            SCOPED_TRACE(dir + " seed " + std::to_string(seed));
+            for (const auto& s : steered) {
+                SCOPED_TRACE(std::string(s.kind) + " " + s.given);
+                const qvtest::drawing d = qvtest::draw_input(seed, s.kind, dir, "ltesa", s.given);
+                EXPECT_EQ(d.g->get_errcode(), 0u) << d.err;
+                ASSERT_TRUE(d.record<qltesa>()) << d.err;
+                EXPECT_EQ(d.record<qltesa>()->get_field<uint32_t>(s.field), s.value);
+            }
+            const qvtest::drawing wide = qvtest::draw_input(seed, "RLC", dir, "ltesa", "fms=\"4096\"");
+            static const std::regex no_room(
+                "In genvec::engine, for RLC the attribute fms=4096 is out of range with "
+                "(snlen=7 \\(drawn\\): it takes 0\\.\\.127 \\(a sequence number of 7 bits\\)|"
+                "snlen=12( \\(drawn\\))?: it takes 0\\.\\.4095 \\(a sequence number of 12 bits\\))\n");
+            EXPECT_TRUE(std::regex_match(wide.err, no_room)) << wide.err;
+            EXPECT_FALSE(wide.record<qltesa>());
+            for (const char* kind : {"LTE", "RLC"}) {
+                const qvtest::drawing plain = qvtest::draw_input(seed, kind, dir, "ltesa", "");
+                const qvtest::drawing small = qvtest::draw_input(seed, kind, dir, "ltesa", "fms=\"1\" hfni=\"2\"");
+                ASSERT_TRUE(plain.record<qltesa>() && small.record<qltesa>()) << plain.err << small.err;
+                EXPECT_EQ(small.record<qltesa>()->get_field<int>(SNLEN), plain.record<qltesa>()->get_field<int>(SNLEN));
+            }
+        }
+}
+
+// The drawn numbers a record keeps fit the fields their bytes use: HFNI in
+// the bits COUNT keeps, FMS, NMP and HRW in snlen bits, the PGK index in 5.
+TEST(GenvecRanges, DrawnLteNumbersFitTheirFields) {
+    for (uint64_t seed = 1; seed <= 16; ++seed)
+        for (const char* kind : {"LTE", "RLC"})
+            for (const std::string dir : kDirections)
+                for (const char* with : {"", "datctrl=\"true\"", "datctrl=\"false\""}) {
+                    SCOPED_TRACE(std::string(kind) + " " + dir + " " + with + " seed " + std::to_string(seed));
+                    const qvtest::drawing d = qvtest::draw_input(seed, kind, dir, "ltesa", with);
+                    const auto rec = d.record<qltesa>();
+                    if (!rec) continue;  // a receiver of empty PDUs, refused as ever
+                    const int snlen = rec->get_field<int>(SNLEN);
+                    const uint64_t hfn_room = uint64_t{1} << std::min(20, 32 - snlen);
+                    EXPECT_LT(rec->get_field<uint32_t>(HFNI), hfn_room) << "snlen " << snlen;
+                    for (field_t f : {FMS, NMP, HRW}) EXPECT_LT(rec->get_field<uint32_t>(f), 1u << snlen);
+                    EXPECT_LE(rec->get_field<uint8_t>(PGKINDEX), 31u);
+                }
 }

@@ -19,6 +19,7 @@
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qintegritysa.h"
+#include "qltepdu.h"
 #include "qltesa.h"
 #include "replay_judge.h"
 #include "stderr_capture.h"
@@ -384,4 +385,22 @@ TEST(GenvecRanges, DrawnLteNumbersFitTheirFields) {
                     for (field_t f : {FMS, NMP, HRW}) EXPECT_LT(rec->get_field<uint32_t>(f), 1u << snlen);
                     EXPECT_LE(rec->get_field<uint8_t>(PGKINDEX), 31u);
                 }
+}
+
+// The sidelink header (snlen 16 without integrity) carries the PDU type over
+// the PGK index in one octet: it says what the record says. A drawn index of
+// 32 used to set the PDU type's low bit (a given pdutype 4 sent as 5).
+TEST(GenvecRanges, TheSidelinkHeaderSaysTheRecordsTypeAndIndex) {
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const qvtest::drawing d = qvtest::draw_input(
+            seed, "LTE", "ENCAP", "ltesa",
+            "datctrl=\"true\" snlen=\"16\" cipher=\"NULL_CIPHER\" auth=\"NULL_AUTH\" pdutype=\"4\"");
+        const auto rec = d.record<qltesa>();
+        ASSERT_TRUE(rec) << d.err;
+        lte_pdu::bytes payload, header;
+        ASSERT_TRUE(lte_pdu::data_header(*rec, 0, payload, header));
+        EXPECT_EQ(header[0] >> 5, rec->get_field<uint8_t>(PDUTYPE));
+        EXPECT_EQ(header[0] & 0x1F, rec->get_field<uint8_t>(PGKINDEX));
+    }
 }

@@ -422,48 +422,53 @@ void form_line(const tinyxml2::XMLElement* e, const char* name, tinyxml2::XMLErr
                 result == tinyxml2::XML_SUCCESS ? std::to_string(value) : "");
 }
 
-template <class T>
-void check_form(const tinyxml2::XMLElement* e, const char* name) {
-    T value{};
-    const tinyxml2::XMLError result = typed_query(e, name, value);
-    form_line(e, name, result, value);
-}
-
 // The numbers each kind reads by literal query, whether or not a
 // configuration reads them (the numbers of docs/generator-input.md that take
-// no draw), by width: u8 .. u64, and i32 for a signed number.
+// no draw), by width: u8 .. u64, and i32 for a signed number. A number whose
+// bytes carry fewer bits than its width has them after its name (bearer/5):
+// a value past them is refused, so that no record keeps a number its bytes cut.
 struct kind_numbers {
     std::vector<protocol_t> kinds;
     const char* numbers;
 };
 const kind_numbers literal_numbers[] = {
     {{MACSEC},
-     "u64: src dst sci; u32: pn icvlen keylen ssci xpn vlantag1 vlantag2; u16: ethtype; u8: tcian sl"},
+     "u64: src/48 dst/48 sci; u32: pn icvlen keylen ssci xpn vlantag1 vlantag2; u16: ethtype; u8: tcian sl"},
     {{WIFI, WIGIG},
-     "u64: addr1 addr2 addr3 addr4 pn; u32: htctl icvlen ckeylen; u16: framectl id seqctl qosctl; u8: keyid"},
-    {{WIMAX}, "u32: pn ckeylen; u16: cid; u8: type eks fid"},
-    {{SRTP}, "u32: icvlen blksize roc ssrc mkilen ckeylen akeylen saltlen cc; u16: seqnum; u8: ver type"},
+     "u64: addr1/48 addr2/48 addr3/48 addr4/48 pn/48; u32: htctl icvlen ckeylen; "
+     "u16: framectl id seqctl qosctl; u8: keyid/2"},
+    {{WIMAX}, "u32: pn ckeylen; u16: cid; u8: type/6 eks/2 fid/4"},
+    {{SRTP}, "u32: icvlen blksize roc ssrc mkilen ckeylen akeylen saltlen cc; u16: seqnum; u8: ver type/7"},
+    // Status reports carry fms, nmp and hrw in snlen bits, at most 18; the
+    // PDCP sidelink header the PGK index in 5 bits beside the PDU type.
     {{LTE, RLC},
-     "u32: ckeylen akeylen seqnum hfni fms nmp hrw fresh icvlen; i32: snlen; u16: lenind ptkident kdid; "
-     "u8: pdutype hdrext pgkindex sdutype bearer"},
+     "u32: ckeylen akeylen seqnum hfni/20 fms/18 nmp/18 hrw/18 fresh icvlen; i32: snlen; "
+     "u16: lenind ptkident kdid; u8: pdutype/3 hdrext pgkindex/5 sdutype/3 bearer/5"},
     {{TLS}, "u64: seqnum; u32: icvlen ckeylen akeylen ivlen saltlen mtu; u16: epoch"},
     {{TLS13}, "u64: seqnum; u32: icvlen ckeylen ivlen mtu"},
     {{UDPP}, "u16: src dst"},
     {{TCPP}, "u32: mtu seqnum acknum; u16: src dst"},
-    {{ICMPP}, "u32: label; u16: id fragoff; u8: dsecn ttl flags"},
-    {{IP}, "u32: mtu label; u16: id fragoff; u8: dsecn ttl flags"},
+    {{ICMPP}, "u32: label/20; u16: id fragoff/13; u8: dsecn ttl flags/3"},
+    {{IP}, "u32: mtu label/20; u16: id fragoff/13; u8: dsecn ttl flags/3"},
     {{IPSEC},
-     "u64: bytecnt lifetime; u32: icvlen spi seqnum extseqnum ckeylen ivlen saltlen akeylen label mtu hdrlen "
-     "tfclen; u16: natsrc natdst id; u8: dsecn ttl"},
+     "u64: bytecnt lifetime; u32: icvlen spi seqnum extseqnum ckeylen ivlen saltlen akeylen label/20 mtu "
+     "hdrlen tfclen; u16: natsrc natdst id; u8: dsecn ttl"},
     {{INTEGRITY}, "u32: count fresh polynomial"},
-    {{CONFIDENT}, "u32: count; u8: bearer"},
+    {{CONFIDENT}, "u32: count; u8: bearer/5"},
 };
 
-// The width of the kind's literal number `name` in bits (negative: signed),
-// 0 when it reads no number of that name.
-int literal_width(protocol_t kind, const std::string& name) {
-    static const std::map<std::pair<protocol_t, std::string>, int> widths = [] {
-        std::map<std::pair<protocol_t, std::string>, int> m;
+// A literal number: its width in bits (negative: signed) and the bits its
+// field carries (0: the whole width).
+struct literal_number {
+    int width = 0;
+    int field = 0;
+};
+
+// The kind's literal number `name`; a width of 0 when it reads no number of
+// that name.
+literal_number literal_of(protocol_t kind, const std::string& name) {
+    static const std::map<std::pair<protocol_t, std::string>, literal_number> numbers = [] {
+        std::map<std::pair<protocol_t, std::string>, literal_number> m;
         for (const kind_numbers& row : literal_numbers) {
             std::stringstream groups(row.numbers);
             for (std::string group; std::getline(groups, group, ';');) {
@@ -471,14 +476,39 @@ int literal_width(protocol_t kind, const std::string& name) {
                 std::string width, word;
                 words >> width;  // "u32:"
                 const int bits = std::stoi(width.substr(1)) * (width[0] == 'i' ? -1 : 1);
-                while (words >> word)
-                    for (protocol_t kind : row.kinds) m[{kind, word}] = bits;
+                while (words >> word) {
+                    const size_t slash = word.find('/');
+                    const int field = slash == std::string::npos ? 0 : std::stoi(word.substr(slash + 1));
+                    for (protocol_t kind : row.kinds) m[{kind, word.substr(0, slash)}] = {bits, field};
+                }
             }
         }
         return m;
     }();
-    const auto found = widths.find({kind, name});
-    return found == widths.end() ? 0 : found->second;
+    const auto found = numbers.find({kind, name});
+    return found == numbers.end() ? literal_number{} : found->second;
+}
+
+// A number read of a field narrower than its width is refused past the
+// field, naming the attribute as given and the range the field holds.
+void check_field(protocol_t kind, const char* name, const char* text, uint64_t value) {
+    const int field = literal_of(kind, name).field;
+    if (field == 0 || value >> field == 0) return;
+    throw std::runtime_error("for " + EnumString<protocol_t>::From(kind) + " the attribute " + name + "=" +
+                             std::string(text ? text : "") + " is out of range: it takes 0.." +
+                             std::to_string((uint64_t{1} << field) - 1) + " (the " + std::to_string(field) +
+                             " bits of its field)");
+}
+
+// The form of a literal number, checked as it is read; with `ranged`, what is
+// read is held to its field too.
+template <class T>
+void check_form(const tinyxml2::XMLElement* e, const char* name, protocol_t kind, bool ranged) {
+    T value{};
+    const tinyxml2::XMLError result = typed_query(e, name, value);
+    form_line(e, name, result, value);
+    if (ranged && result == tinyxml2::XML_SUCCESS)
+        check_field(kind, name, e->Attribute(name), static_cast<uint64_t>(value));
 }
 
 }  // namespace
@@ -512,6 +542,10 @@ void genvec::kept_drawn(const std::string& name, const std::string& value, const
 template <class T>
 void genvec::literal(const tinyxml2::XMLElement* e, const char* name, T& value) {
     const tinyxml2::XMLError result = typed_query(e, name, value);
+    // A generated file read back is held to the fields where its stream reads
+    // them (a record writes a placeholder for a number its version lacks).
+    if (e == numbers_of && result == tinyxml2::XML_SUCCESS)
+        check_field(numbers_kind, name, e->Attribute(name), static_cast<uint64_t>(value));
     const auto named = numbers_named.find(name);
     if (e == numbers_of && named != numbers_named.end() && named->second == width_of<T>) return;
     form_line(e, name, result, value);
@@ -535,24 +569,28 @@ void genvec::query(const tinyxml2::XMLElement* e, const char* name, int32_t& val
 
 void genvec::check_numbers(const frame& f) {
     numbers_of = f.security;
+    numbers_kind = f.kind;
     numbers_named.clear();
+    // Generator input is held to the fields at every seed, whether or not the
+    // stream's drawn configuration reads the number.
+    const bool ranged = mode != 2;
     for (const tinyxml2::XMLAttribute* a = f.security->FirstAttribute(); a; a = a->Next()) {
-        const int width = literal_width(f.kind, a->Name());
+        const int width = literal_of(f.kind, a->Name()).width;
         switch (width) {
             case 8:
-                check_form<uint8_t>(f.security, a->Name());
+                check_form<uint8_t>(f.security, a->Name(), f.kind, ranged);
                 break;
             case 16:
-                check_form<uint16_t>(f.security, a->Name());
+                check_form<uint16_t>(f.security, a->Name(), f.kind, ranged);
                 break;
             case 32:
-                check_form<uint32_t>(f.security, a->Name());
+                check_form<uint32_t>(f.security, a->Name(), f.kind, ranged);
                 break;
             case 64:
-                check_form<uint64_t>(f.security, a->Name());
+                check_form<uint64_t>(f.security, a->Name(), f.kind, ranged);
                 break;
             case -32:
-                check_form<int32_t>(f.security, a->Name());
+                check_form<int32_t>(f.security, a->Name(), f.kind, ranged);
                 break;
             default:
                 continue;

@@ -126,7 +126,7 @@ void genvec::draw_addressing(const tinyxml2::XMLElement* sec, uint32_t addrlen, 
 void genvec::draw_identification(const tinyxml2::XMLElement* sec, const char* kind, bool v4, uint8_t& flags,
                                  uint16_t& id, uint32_t& label) {
     if (v4) {
-        flags = rand->get_u8();
+        flags = rand->get_u8() & 7;  // the header's 3 bits
         query(sec, "flags", flags);
         id = rand->get_u16();
         query(sec, "id", id);

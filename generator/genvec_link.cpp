@@ -536,11 +536,12 @@ void genvec::draw_wimax(frame& f) {
     }
     const std::string what = what_takes(wimax_ciphers, cipher_given ? cipher_list : all_ciphers);
 
-    uint8_t type = rand->get_u8();
+    // Drawn within the header's fields: 6, 2 and 4 bits.
+    uint8_t type = rand->get_u8() & 0x3F;
     query(sec, "type", type);
-    uint8_t eks = rand->get_u8();
+    uint8_t eks = rand->get_u8() & 3;
     query(sec, "eks", eks);
-    uint8_t fid = rand->get_u8();
+    uint8_t fid = rand->get_u8() & 0x0F;
     query(sec, "fid", fid);
     uint16_t cid = rand->get_u16();
     query(sec, "cid", cid);
@@ -771,7 +772,7 @@ void genvec::draw_wifi(frame& f) {
     uint64_t addr[4];
     const char* const addr_names[] = {"addr1", "addr2", "addr3", "addr4"};
     for (int i = 0; i < 4; ++i) {
-        addr[i] = rand->get_u64();
+        addr[i] = rand->get_u64() & 0xFFFFFFFFFFFFull;  // the 48 bits a frame carries
         query(sec, addr_names[i], addr[i]);
     }
     uint64_t pn = rand->get_u64() & qwifi::pn_mask;
@@ -875,7 +876,7 @@ void genvec::draw_wifi(frame& f) {
     // Received frames find their flow by addresses 1 to 3 and the key ID
     // their ExtIV octet carries.
     constexpr uint64_t mask = 0xFFFFFFFFFFFFull;
-    auto address = [this] { return rand->get_u64(); };
+    auto address = [this] { return rand->get_u64() & mask; };
     std::vector<id_part> finder = {part(sec, "addr1", addr[0], address, mask),
                                    part(sec, "addr2", addr[1], address, mask),
                                    part(sec, "addr3", addr[2], address, mask)};

@@ -12,6 +12,7 @@
 #include "genvec_lists.h"
 #include "genvec_shown.h"
 #include "genvec_takes.h"
+#include "qlte.h"
 #include "qltepdu.h"
 #include "qltesa.h"
 #include "qsrtp.h"
@@ -433,7 +434,7 @@ void genvec::draw_srtp(frame& f) {
                          "ver=128");
         version = 0x80;
     }
-    uint8_t type = rand->get_u8();
+    uint8_t type = rand->get_u8() & 0x7F;  // the header's 7 bits beside the marker
     query(sec, "type", type);
     bool pad = false;
     query(sec, "pad", pad);
@@ -832,18 +833,34 @@ void genvec::draw_lte(frame& f) {
     int32_t snlen = kind == RLC && !datctrl ? 12 : rand->get_int(lengths);
     if (sec) query(sec, "snlen", snlen);
     const bool snlen_drawn = !snlen_given && std::strchr(lengths, ':') != nullptr;
-    // A receiver takes no empty PDUs: a given status report type draws a length that has one.
-    if (snlen_drawn && pdcp_control && receiving && pdutype_given) {
-        auto takes = [&](const std::string& item) {
-            return !empty_control(kind, std::stoi(item), given_pdutype);
-        };
-        if (!takes(std::to_string(snlen))) {
-            const std::string again = draw_among(lengths, takes);
-            if (!again.empty()) snlen = std::stoi(again);
-        }
+    // The room a length leaves: COUNT keeps 32 - snlen bits of HFNI (20 at
+    // most, as an RLC RESET carries it); FMS, NMP and HRW are sequence numbers
+    // of snlen bits.
+    struct roomed {
+        const char* name;
+        bool hfn;
+        uint32_t value;
+    };
+    auto room = [](bool hfn, int length) { return hfn ? std::min(20, 32 - length) : length; };
+    std::vector<roomed> given_roomed;
+    for (const char* name : {"hfni", "fms", "nmp", "hrw"}) {
+        uint32_t value = 0;
+        if (sec && sec->Attribute(name)) query(sec, name, value);
+        if (value != 0) given_roomed.push_back({name, std::strcmp(name, "hfni") == 0, value});
     }
-    if (snlen_drawn && kind == RLC && datctrl && wide_hdrext && snlen == 12) {
-        const std::string again = draw_among(lengths, [](const std::string& item) { return item != "12"; });
+    // A drawn length takes what was given: for a receiver a status report
+    // type with a report of that length, an RLC header extension wider than
+    // two bits outside the 12-bit AM header, and room for the numbers above.
+    auto length_takes = [&](const std::string& item) {
+        const int length = std::stoi(item);
+        if (pdcp_control && receiving && pdutype_given && empty_control(kind, length, given_pdutype)) return false;
+        if (kind == RLC && datctrl && wide_hdrext && length == 12) return false;
+        for (const roomed& r : given_roomed)
+            if (uint64_t{r.value} >> room(r.hfn, length) != 0) return false;
+        return true;
+    };
+    if (snlen_drawn && !length_takes(std::to_string(snlen))) {
+        const std::string again = draw_among(lengths, length_takes);
         if (!again.empty()) snlen = std::stoi(again);
     }
     const bool known =
@@ -852,6 +869,16 @@ void genvec::draw_lte(frame& f) {
     check_number(kind_name.c_str(), "snlen=" + std::to_string(snlen), known,
                  "sequence-number length of its PDU layouts");
     const std::string snlen_named = named("snlen=" + std::to_string(snlen), snlen_drawn);
+    for (const roomed& r : given_roomed) {
+        const int bits = room(r.hfn, snlen);
+        if (uint64_t{r.value} >> bits == 0) continue;
+        throw std::runtime_error("for " + kind_name + " the attribute " + r.name + "=" + sec->Attribute(r.name) +
+                                 " is out of range with " + snlen_named + ": it takes 0.." +
+                                 std::to_string(qlte::low_bits(bits)) + " (" +
+                                 (r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
+                                        : "a sequence number of " + std::to_string(bits) + " bits") +
+                                 ")");
+    }
 
     uint8_t pdutype = 3;
     const bool pdutype_drawn = !datctrl && !(kind == LTE && snlen == 5);
@@ -911,7 +938,8 @@ void genvec::draw_lte(frame& f) {
     query(sec, "lenind", lenind);
     uint32_t seqnum = rand->get_uint(sequence.c_str());
     query(sec, "seqnum", seqnum);
-    uint32_t hfni = rand->get_uint(hyperframe.c_str());
+    // Drawn within the room COUNT keeps of it (the same draw).
+    uint32_t hfni = rand->get_uint(hyperframe.c_str()) & qlte::low_bits(room(true, snlen));
     query(sec, "hfni", hfni);
     // COUNT is HFN followed by SN: a wider sequence number has no place in it
     // (the engine would number on from 2^snlen - 1, not from the record's value).
@@ -922,7 +950,8 @@ void genvec::draw_lte(frame& f) {
     if (sufi.empty()) sufi = drawn_sufi(*rand, seqnum);
     uint32_t fms = rand->get_uint(sequence.c_str());
     query(sec, "fms", fms);
-    uint8_t pgkindex = static_cast<uint8_t>(rand->get_uint("0..32"));
+    // Drawn 0..32 as ever, within the 5 bits beside the PDU type (32 is 0).
+    uint8_t pgkindex = static_cast<uint8_t>(rand->get_uint("0..32") & 0x1F);
     query(sec, "pgkindex", pgkindex);
     uint16_t ptkident = static_cast<uint16_t>(rand->get_uint("0..65535"));
     query(sec, "ptkident", ptkident);
@@ -934,11 +963,6 @@ void genvec::draw_lte(frame& f) {
     query(sec, "nmp", nmp);
     uint32_t hrw = rand->get_uint(sequence.c_str());
     query(sec, "hrw", hrw);
-    // Status reports carry these in snlen bits, as the sequence number: a
-    // wider one would be cut there while the record kept it whole.
-    for (const auto& [name, value] : {std::pair{"fms", fms}, std::pair{"nmp", nmp}, std::pair{"hrw", hrw}})
-        check_number(kind_name.c_str(), std::string(name) + "=" + std::to_string(value), value <= top,
-                     "sequence number of " + snlen_named + " bits (at most " + std::to_string(top) + ")");
     uint8_t bearer = static_cast<uint8_t>(rand->get_uint("0..31"));
     query(sec, "bearer", bearer);
     uint32_t fresh = rand->get_u32();

@@ -502,8 +502,13 @@ void genvec::draw_integrity(frame& f) {
     bool zeroinit = false, swapin = true, swapout = true, compout = true;
     if (auth == SNOWA || auth == ZUCA) {
         count = rand->get_u32();
-        fresh = auth == SNOWA ? rand->get_u32() : rand->get_u8();
+        // ZUCA reads FRESH as its bearer, of 5 bits.
+        fresh = auth == SNOWA ? rand->get_u32() : rand->get_u8() & 0x1F;
         query(sec, "fresh", fresh);
+        if (auth == ZUCA && fresh > 0x1F)
+            throw std::runtime_error(
+                "for INTEGRITY the attribute fresh=" + std::string(sec->Attribute("fresh")) +
+                " is out of range: " + name + " takes a bearer of 0..31 (the 5 bits of its field)");
         query(sec, "count", count);
         // The 3GPP MACs protect the uplink.
         if (f.dir == ENC)

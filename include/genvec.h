@@ -222,7 +222,8 @@ private:
     bool number_draw(const std::string& upper_value, uint32_t& value);
     // Literal queries: an absent attribute leaves value; one that does not
     // parse leaves it too, with one line on standard error naming it (unless
-    // check_numbers named it already).
+    // check_numbers named it already). A number of the security element read
+    // past the field its kind carries it in ends the call with an error.
     void query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value);
     void query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value);
     void query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value);
@@ -231,7 +232,8 @@ private:
     static void query(const tinyxml2::XMLElement* e, const char* name, bool& value);
     // The form of every number the kind reads by literal query, checked once
     // before the kind's case runs: a number that does not parse is named
-    // whether or not the configuration drawn for this stream reads it.
+    // whether or not the configuration drawn for this stream reads it, and in
+    // generator input one past the field its kind carries it in is refused.
     void check_numbers(const frame& f);
     template <class T>
     void literal(const tinyxml2::XMLElement* e, const char* name, T& value);
@@ -440,9 +442,10 @@ private:
     };
     std::vector<found_by> finders;
     std::string attribute_now;  // the attribute whose value is being read, for messages
-    // The security element whose numbers check_numbers named, and their widths
-    // (bits; negative: signed).
+    // The security element whose numbers check_numbers named, its kind (whose
+    // fields hold what its numbers read) and their widths (bits; negative: signed).
     const tinyxml2::XMLElement* numbers_of = nullptr;
+    protocol_t numbers_kind = NOPROTO;
     std::map<std::string, int> numbers_named;
     uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
     uint64_t held_bytes = 0;    // bytes they take (estimated)

@@ -204,7 +204,7 @@ const row kRows[] = {
      "hfni=\"1048000\""},
     {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,
      "name=\"ltesa\" cipher=\"ZUCE\" auth=\"ZUCA\" datctrl=\"1\" snlen=\"18\" seqnum=\"262141\" "
-     "hfni=\"786431\""},
+     "hfni=\"16383\""},
     {"prot=\"LTE\" dir=\"UPLINK\" " AR,
      "name=\"ltesa\" cipher=\"SNOWV_GCM\" datctrl=\"1\" snlen=\"16\" seqnum=\"65533\" hfni=\"5\""},
     {"prot=\"LTE\" dir=\"DOWNLINK\" " AR,

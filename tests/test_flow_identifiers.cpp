@@ -72,9 +72,9 @@ const row kRows[] = {
                 "<protocol prot=\"WIGIG\" dir=\"DECAP\" " AR "><security name=\"wifisa\" cipher=\"SM4_CCM\" "
                 "addr1=\"7\" addr2=\"8\" addr3=\"9\" keyid=\"2\"/></protocol></stream>",
      "addr1=7 addr2=8 addr3=9 keyid=2"},
-    {STREAMS(2) "<protocol prot=\"MACSEC\"><security name=\"macsecsa\" src=\"18446744073709551613\" "
+    {STREAMS(2) "<protocol prot=\"MACSEC\"><security name=\"macsecsa\" src=\"281474976710653\" "
                 "dst=\"2216304314892\"/></protocol></stream>",
-     "src=18446744073709551613 dst=2216304314892", true},
+     "src=281474976710653 dst=2216304314892", true},
     // Sending streams find their flow by its name: they may share one.
     {STREAMS(3) "<protocol prot=\"SRTP\" dir=\"ENCAP\" " AR "><security name=\"srtpsa\" "
                 "cipher=\"AEAD_AES_128_GCM\" ssrc=\"305419896\"/></protocol></stream>",

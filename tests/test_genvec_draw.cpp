@@ -140,7 +140,7 @@ TEST(GenvecDraw, IcmpDrawsMessageAndCodeFromTheFramesPick) {
         uint16_t id = 65535;
         uint32_t label = 0xFFFFFFFF;
         if (ver == ICMP) {
-            flags = ref.u8();
+            flags = ref.u8() & 7;  // the header's 3 bits
             id = ref.u16();
         } else {
             label = ref.u32() & 0xFFFFF;
@@ -209,7 +209,7 @@ TEST(GenvecDraw, IpRedrawsNextHeadersItCannotCarry) {
         uint16_t id = 65535;
         uint32_t label = 0xFFFFFFFF;
         if (ver == IPV4) {
-            flags = ref.u8();
+            flags = ref.u8() & 7;  // the header's 3 bits
             id = ref.u16();
         } else {
             label = ref.u32() & 0xFFFFF;

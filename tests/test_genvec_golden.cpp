@@ -26,8 +26,11 @@ using qvtest::slurp;
 
 namespace {
 
-// A record without integrity (its RLC stream of control PDUs) writes icvlen 0, no longer 4.
-const char* const kPinned = "3868e722d4841b1c6ed21a137d06b0cb533dfdeb426cd9ffc7e2ab66ffe25a3a";
+// Drawn numbers stay within the fields that carry them (WiFi addresses of 48
+// bits, WiMAX type, EKS and FID, the SRTP payload type, IPv4 flags, a ZUCA
+// bearer, an LTE HFN within the bits COUNT keeps, a PGK index of 5 bits):
+// the records change, the packets do not. The ICMP stream names the version ICMP.
+const char* const kPinned = "5996e78ca3bc7cb98805cc4e321190fc6faf1d070f4bd1e659d7789ea551466d";
 
 std::string sha256(const std::string& text) {
     std::string digest;

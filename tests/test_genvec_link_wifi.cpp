@@ -106,7 +106,7 @@ TEST(GenvecWifi, DrawsEveryOpenParameterInItsOrder) {
             const bool ht = (fc & 0x3101) == 0x1101 || (fc & 0x3001) == 0x0001;
             if (!ht) fc = static_cast<uint16_t>(ref.boolean() ? fc | 1 : fc & ~1);
             uint64_t addr[4];
-            for (uint64_t& a : addr) a = u64(ref);
+            for (uint64_t& a : addr) a = u64(ref) & 0xFFFFFFFFFFFFull;
             const uint64_t pn = u64(ref) & 0xFFFFFFFFFFFFull;
             const uint16_t id = ref.u16(), seqctl = ref.u16(), qosctl = ref.u16();
             const uint32_t htctl = ref.u32();

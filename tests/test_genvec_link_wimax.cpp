@@ -62,7 +62,8 @@ TEST(GenvecWimax, DrawsEveryOpenParameterInItsOrder) {
             if (r.mode) mode_text = r.mode;
             if (r.cipher) cipher_text = ref.pick(r.cipher);
             if (r.arlen_list) ref.number(r.arlen_list);
-            const uint8_t type = ref.u8(), eks = ref.u8(), fid = ref.u8();
+            // Within the header's fields of 6, 2 and 4 bits.
+            const uint8_t type = ref.u8() & 0x3F, eks = ref.u8() & 3, fid = ref.u8() & 0x0F;
             const uint16_t cid = ref.u16();
             const uint32_t pn = ref.u32();
             const std::vector<uint8_t> key = ref.bytes(16);

@@ -271,10 +271,10 @@ std::vector<row> rows() {
          ""},
         // A number read in part is read so at every seed: a control PDU type
         // or an RLC header extension above 3 draws the PDUs that take it.
-        {"LTE", "pdutype=\"12x\"", verdict::line,
-         "the attribute pdutype=12x is not a number of 8 bits: it is read as 12", "pdutype=\"12\""},
-        {"RLC", "pdutype=\"12x\"", verdict::line,
-         "the attribute pdutype=12x is not a number of 8 bits: it is read as 12", "pdutype=\"12\""},
+        {"LTE", "pdutype=\"6x\"", verdict::line,
+         "the attribute pdutype=6x is not a number of 8 bits: it is read as 6", "pdutype=\"6\""},
+        {"RLC", "pdutype=\"6x\"", verdict::line,
+         "the attribute pdutype=6x is not a number of 8 bits: it is read as 6", "pdutype=\"6\""},
         {"RLC", "hdrext=\"12x\"", verdict::line,
          "the attribute hdrext=12x is not a number of 8 bits: it is read as 12", "hdrext=\"12\""},
         {"RLC", "snlen=\"12\" hdrext=\"5\"", verdict::taken, "", ""},
@@ -286,9 +286,13 @@ std::vector<row> rows() {
          ""},
         // Status-report numbers have snlen bits, as the sequence number.
         {"LTE", "datctrl=\"true\" snlen=\"7\" fms=\"200\"", verdict::refused,
-         "for LTE the attribute fms=200 is no sequence number of snlen=7 bits (at most 127)", ""},
+         "for LTE the attribute fms=200 is out of range with snlen=7: it takes 0..127 (a sequence number of "
+         "7 bits)",
+         ""},
         {"RLC", "snlen=\"12\" hrw=\"4096\"", verdict::refused,
-         "for RLC the attribute hrw=4096 is no sequence number of snlen=12 bits (at most 4095)", ""},
+         "for RLC the attribute hrw=4096 is out of range with snlen=12: it takes 0..4095 (a sequence number "
+         "of 12 bits)",
+         ""},
         {"LTE", "datctrl=\"0\" snlen=\"12\" pdutype=\"2\" nmp=\"4095\" hrw=\"4095\" fms=\"4095\"",
          verdict::taken, "", ""},
         // MAC-I lengths of some algorithms.

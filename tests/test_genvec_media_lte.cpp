@@ -5,6 +5,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,11 +147,12 @@ TEST(GenvecLte, DrawsEveryOpenParameterInItsOrder) {
             const uint16_t lenind = ref.u16();
             const uint32_t seqnum = ref.number(seq);
             const std::string hyperframe = "0.." + std::to_string(1048576u - (1u << snlen));
-            const uint32_t hfni = ref.number(hyperframe);
+            // Within the bits COUNT keeps of it.
+            const uint32_t hfni = ref.number(hyperframe) & ((1u << std::min(20, 32 - snlen)) - 1);
             uint32_t kind = 0;
             const std::vector<uint8_t> sufi = sufi_of(ref, seqnum, kind);
             kinds.insert(kind);
-            const uint32_t fms = ref.number(seq), pgkindex = ref.number("0..32"),
+            const uint32_t fms = ref.number(seq), pgkindex = ref.number("0..32") & 0x1F,
                            ptkident = ref.number("0..65535");
             const uint32_t sdutype = ref.number("0..2"), kdid = ref.number("0..65535");
             const uint32_t nmp = ref.number(seq), hrw = ref.number(seq), bearer = ref.number("0..31");

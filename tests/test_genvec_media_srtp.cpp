@@ -80,7 +80,7 @@ TEST(GenvecSrtp, DrawsEveryOpenParameterInItsOrder) {
                                                                                      : 16;
             const uint16_t seqnum = ref.u16();
             const uint32_t roc = ref.u32(), ssrc = ref.u32();
-            const uint8_t type = ref.u8();
+            const uint8_t type = ref.u8() & 0x7F;
             bool ext = ref.boolean();
             if (r.ext >= 0) ext = r.ext == 1;
             std::vector<uint8_t> exthdr;

@@ -162,7 +162,7 @@ TEST(GenvecPlain, IntegrityDrawsInItsOrder) {
          [](refdraws& r, direction_t& dir) {
              r.pick(kIntegrityAlgorithms);
              r.u32();
-             const uint32_t fresh = r.u8();
+             const uint32_t fresh = r.u8() & 0x1F;  // a bearer of 5 bits
              auto key = array(r.bytes(16));
              auto iv = std::make_shared<bytes>();
              dir = DOWNLINK;

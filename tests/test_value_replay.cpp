@@ -517,16 +517,22 @@ TEST(ValueReplay, EveryHexAttributeOfThePagePassesOrIsRefusedAtEachLength) {
     EXPECT_GT(judged, 0);
 }
 
-// 802.11 packet numbers at and beyond the 48 bits a frame carries, with and
-// without a window and injected conditions, sent and received: a number beyond
-// 48 bits counts as its low 48 bits, and every frame passes from memory and
-// from its file.
-TEST(ValueReplay, WifiPacketNumbersBeyondFortyEightBitsCountModuloTheirWidth) {
-    const char* const pns[] = {"281474976710654", "281474976710655", "281474976710656",
-                               "18446744073709551614"};  // 2^48 - 2, 2^48 - 1, 2^48, 2^64 - 2
+// 802.11 packet numbers at the end of the 48 bits a frame carries and beyond,
+// with and without a window and injected conditions, sent and received: the
+// last ones pass from memory and from their file, and a number beyond 48 bits
+// is refused naming the range (the two inputs the sweep found among them).
+TEST(ValueReplay, WifiPacketNumbersBeyondFortyEightBitsAreRefused) {
+    const struct {
+        const char* pn;
+        bool taken;
+    } pns[] = {{"281474976710654", true},       // 2^48 - 2
+               {"281474976710655", true},       // 2^48 - 1
+               {"281474976710656", false},      // 2^48
+               {"18446744073709551614", false},  // 2^64 - 2
+               {"14924884127155083939", false}};
     const char* const windows[] = {"", " arlen=\"32\"", " arlen=\"64\""};
     uint64_t seed = 1400;
-    for (const char* pn : pns)
+    for (const auto& pn : pns)
         for (const char* prot : {"WIFI", "WIGIG"})
             for (const char* dir : {"ENCAP", "DECAP"})
                 for (const char* window : windows) {
@@ -535,30 +541,14 @@ TEST(ValueReplay, WifiPacketNumbersBeyondFortyEightBitsCountModuloTheirWidth) {
                     const std::string body =
                         std::string("<stream number=\"1\" packets=\"2\" datalen=\"16\"><protocol prot=\"") +
                         prot + "\" dir=\"" + dir + "\"" + (inject ? " replay=\"NORMAL:REPLAY:LATE\"" : "") +
-                        "><security name=\"wifisa\"" + window + " pn=\"" + pn + "\"/></protocol></stream>";
+                        "><security name=\"wifisa\"" + window + " pn=\"" + pn.pn + "\"/></protocol></stream>";
                     SCOPED_TRACE("<general seed=\"" + std::to_string(seed) + "\"/>" + body);
-                    qvtest::expect_replays_alike_or_refused(body, seed,
-                                                            "value_replay_wifi_pn_" + std::to_string(seed));
+                    qvtest::expect_replays_alike_or_refused(
+                        body, seed, "value_replay_wifi_pn_" + std::to_string(seed),
+                        pn.taken ? "" : std::string(" the attribute pn=") + pn.pn +
+                                            " is out of range: it takes 0..281474976710655 (the 48 bits of its field)");
                     ++seed;
                 }
-    // The two inputs the sweep found, and the same number given as its low 48 bits.
-    const struct {
-        uint64_t seed;
-        const char* stream;
-    } found[] = {
-        {9348422949102923202ull,
-         "<protocol prot=\"WIGIG\"><security name=\"wifisa\" arlen=\"32\" pn=\"18446744073709551614\"/>"},
-        {11540777767643267189ull,
-         "<protocol prot=\"WIGIG\" dir=\"DECAP\"><security name=\"wifisa\" arlen=\"64\" "
-         "pn=\"14924884127155083939\"/>"},
-    };
-    for (const auto& f : found) {
-        const std::string body = std::string("<stream number=\"1\" packets=\"2\" datalen=\"16\">") +
-                                 f.stream + "</protocol></stream>";
-        SCOPED_TRACE(body);
-        qvtest::expect_replays_alike_or_refused(body, f.seed,
-                                                "value_replay_wigig_pn_" + std::to_string(f.seed));
-    }
 }
 
 namespace {
@@ -624,9 +614,11 @@ const counter_row kCounterRows[] = {
      {1, 2}},
     {"prot=\"WIFI\" dir=\"ENCAP\"",
      "name=\"wifisa\" cipher=\"SM4_CCM\" pn=\"18446744073709551615\"",
-     wifi_pn,
+     nullptr,
      {},
-     kWifiRanOut},
+     0,
+     "for WIFI the attribute pn=18446744073709551615 is out of range: it takes 0..281474976710655 (the 48 "
+     "bits of its field)"},
     // DTLS: never one (epoch, number) pair twice; the last number is 2^48 - 1 in every epoch.
     {"prot=\"TLS\" dir=\"ENCAP\"",
      "name=\"tlsa\" ver=\"DTLS\" randiv=\"false\" epoch=\"65535\" seqnum=\"281474976710655\"",
@@ -681,7 +673,7 @@ const counter_row kCounterRows[] = {
 // rising from the stream's first, and every other packet is the sender's
 // run-out status with no bytes. Receiving streams of the same inputs end with
 // the last packet sent and a line on standard error. Both replay PASSED from
-// memory and from their file; a DTLS number wider than 48 bits is refused.
+// memory and from their file; a DTLS or 802.11 number wider than 48 bits is refused.
 TEST(ValueReplay, CountersThatRunOutStopAndNoneRepeats) {
     using namespace Quorvex;
     uint64_t seed = 7;

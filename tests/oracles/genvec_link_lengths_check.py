@@ -187,13 +187,15 @@ WIFI_ACCEPTED = [
     *WIFI_ALONE,
     C('cipher="AES_CCM" icvlen="1"'), D('cipher="SM4_CCM" icvlen="7"'), C('cipher="AES_GCM" icvlen="9"'),
     D('cipher="NULL_CIPHER" auth="AES_CMAC" icvlen="15"'), C('cipher="SM4_GCM" icvlen="16"'),
-    # Packet numbers: 48 bits, the last ones, and a value beyond them that counts as its low 48 bits.
-    C('pn="281474976710652"'), D('pn="0"'), C('pn="281474976710661"'), D('pn="18446744073709551614"'),
+    # Packet numbers: 48 bits, the last ones (beyond them: refused below).
+    C('pn="281474976710652"'), D('pn="0"'),
 ]
 WIFI_ERRORS = [C('pn="281474976710655"')]
 WIFI_REFUSED = [
     C('icvlen="0"'), "for WIFI the attribute icvlen=0 is no integrity-value length (1 to 16 bytes)",
     D('icvlen="17"'), "for WIFI the attribute icvlen=17 is no integrity-value length (1 to 16 bytes)",
+    C('pn="281474976710656"'), "for WIFI the attribute pn=281474976710656 is out of range: it takes 0..281474976710655 (the 48 bits of its field)",
+    D('pn="18446744073709551614"'), "for WIFI the attribute pn=18446744073709551614 is out of range: it takes 0..281474976710655 (the 48 bits of its field)",
     C('cipher="AES_CCM" ckeylen="15"'), "for WIFI the attribute ckeylen=15 is refused: AES_CCM takes a key of 16, 24 or 32 bytes",
     D('cipher="AES_GCM" ckeylen="33"'), "for WIFI the attribute ckeylen=33 is refused: AES_GCM takes a key of 16, 24 or 32",
     C('cipher="SM4_CCM" ckeylen="24"'), "for WIFI the attribute ckeylen=24 is refused: SM4_CCM takes a key of 16 bytes",

@@ -145,9 +145,9 @@ bool is_hex_value(const std::string& w) {
 // lists that mix names, for faults found and left to their owners: IP,
 // ICMPP and IPSEC take another IP kind's `ver` name alone with every packet
 // failing and no line, and IPSEC refuses ver="IPV4:ICMP" only at the seeds
-// that draw ICMP; TLS13 takes a ciphersuite list that names a TLS 1.2 suite.
+// that draw ICMP.
 bool lists_left_out(const std::string& kind) {
-    static const std::set<std::string> left = {"IP", "ICMPP", "IPSEC", "TLS13"};
+    static const std::set<std::string> left = {"IP", "ICMPP", "IPSEC"};
     return left.count(kind) > 0;
 }
 

@@ -992,7 +992,7 @@ void genvec::draw_lte(frame& f) {
                                             std::pair{"sdutype", false}, std::pair{"kdid", false}})
             if (!sidelink || plain != without)
                 say_not_used(kind_name.c_str(), sec, name,
-                             std::string("only LTE data PDUs of snlen=16 ") +
+                             std::string("only LTE sidelink data PDUs, of 16-bit sequence numbers, ") +
                                  (without ? "without" : "with") + " integrity carry it",
                              "PDUs without it");
     }

@@ -467,10 +467,10 @@ const std::vector<std::string> kSidelinkNames = {"pgkindex", "ptkident", "sdutyp
 const char* const kWithout = "without integrity carry it): the file carries PDUs without it";
 const char* const kWith = "with integrity carry it): the file carries PDUs without it";
 const std::vector<std::string> kLines = {
-    std::string("pgkindex=5 is not used (only LTE data PDUs of snlen=16 ") + kWithout,
-    std::string("ptkident=258 is not used (only LTE data PDUs of snlen=16 ") + kWithout,
-    std::string("sdutype=1 is not used (only LTE data PDUs of snlen=16 ") + kWith,
-    std::string("kdid=772 is not used (only LTE data PDUs of snlen=16 ") + kWith};
+    std::string("pgkindex=5 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") + kWithout,
+    std::string("ptkident=258 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") + kWithout,
+    std::string("sdutype=1 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") + kWith,
+    std::string("kdid=772 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") + kWith};
 const std::vector<std::string> kPlainLines = {kLines[0], kLines[1]}, kProtectedLines = {kLines[2], kLines[3]};
 
 const std::vector<unused_row>& unused_rows() {

@@ -783,7 +783,8 @@ void genvec::draw_tls13(frame& f) {
             sec, "TLS13", "ciphersuite",
             [](tls_ciphersuite_t s) { return takes_listed(genvec_lists::tls13_suites, {s}); },
             [](const std::string& n) {
-                return n + " is no TLS 1.3 suite (" + genvec_lists::names_text(genvec_lists::tls13_suites) + ")";
+                return n + " is no TLS 1.3 suite (" + genvec_lists::names_text(genvec_lists::tls13_suites) +
+                       ")";
             });
     auto row_of = [&](const std::string& name, suite_row& r) {
         return !name.empty() && named(genvec_lists::tls13_suites, name.c_str()) &&

@@ -555,9 +555,10 @@ TEST(GenvecReader, MadeUpStreamsGetNoLineForWhatTheReaderFilledIn) {
         EXPECT_EQ(made.g->get_streams().size(), 14u) << made.err;
         EXPECT_EQ(made.err.find("is not used"), std::string::npos) << made.err;
     }
-    const reading given = read("zqx",
-                               "<stream number=\"1\" packets=\"2\" datalen=\"16\"><protocol prot=\"MACSEC\" "
-                               "dir=\"ENCAP\"><security name=\"macsecsa\" arlen=\"32..2048\"/></protocol></stream>");
+    const reading given =
+        read("zqx",
+             "<stream number=\"1\" packets=\"2\" datalen=\"16\"><protocol prot=\"MACSEC\" "
+             "dir=\"ENCAP\"><security name=\"macsecsa\" arlen=\"32..2048\"/></protocol></stream>");
     EXPECT_NE(given.err.find("the attribute arlen=32..2048 is not used"), std::string::npos) << given.err;
 }
 

@@ -420,28 +420,34 @@ const std::string kAllVersions = "SSL30, TLS10, TLS11, TLS12 or DTLS";
 const std::vector<list_row> kLists = {
     {"TLS13", "ciphersuite=\"TLS_AES_128_GCM_SHA256:" + kGcm12 + "\"",
      "ciphersuite=TLS_AES_128_GCM_SHA256:" + kGcm12 + " is refused: " + kGcm12 +
-         " is no TLS 1.3 suite (TLS_AES_128_GCM_SHA256, TLS_AES_256_GCM_SHA384, TLS_CHACHA20_POLY1305_SHA256, "
+         " is no TLS 1.3 suite (TLS_AES_128_GCM_SHA256, TLS_AES_256_GCM_SHA384, "
+         "TLS_CHACHA20_POLY1305_SHA256, "
          "TLS_AES_128_CCM_SHA256 or TLS_AES_128_CCM_8_SHA256)",
      ""},
     {"TLS13", "ciphersuite=\"TLS_AES_256_GCM_SHA384:TLS_AES_128_CCM_8_SHA256\"", "", ""},
     // Each version with one suite of its list and one of another version's.
     {"TLS", "ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
-     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of SSL30", ""},
+     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of SSL30",
+     ""},
     {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + "\"",
-     "ciphersuite=TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of TLS10", ""},
+     "ciphersuite=TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of TLS10",
+     ""},
     {"TLS", "ver=\"TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:TLS_RSA_WITH_RC4_128_MD5\"",
      "ciphersuite=TLS_PSK_WITH_NULL_SHA:TLS_RSA_WITH_RC4_128_MD5 is refused: TLS_RSA_WITH_RC4_128_MD5 is no "
      "suite of TLS11",
      ""},
     {"TLS", "ver=\"TLS12\" ciphersuite=\"" + kGcm12 + ":TLS_AES_256_GCM_SHA384\"",
-     "ciphersuite=" + kGcm12 + ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of TLS12",
+     "ciphersuite=" + kGcm12 +
+         ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of TLS12",
      ""},
     {"TLS", "ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
-     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: TLS_RSA_WITH_RC4_128_MD5 is no suite of "
-     "DTLS",
+     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 +
+         " is refused: TLS_RSA_WITH_RC4_128_MD5 is no suite of "
+         "DTLS",
      ""},
     // A name inside a longer one of TLS10's list is taken, as alone.
-    {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:TLS_PSK_WITH_AES_128_CBC_SHA\"", "", "TLS10"},
+    {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:TLS_PSK_WITH_AES_128_CBC_SHA\"", "",
+     "TLS10"},
     // A drawn version: a suite no version takes, suites no one version
     // takes together, and suites only some versions take (drawn among those).
     {"TLS", "ciphersuite=\"" + kGcm12 + ":TLS_AES_256_GCM_SHA384\"",

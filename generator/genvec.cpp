@@ -654,7 +654,7 @@ std::string genvec::draw_among(const std::string& list, const std::function<bool
 void genvec::say_not_used(const char* kind, const tinyxml2::XMLElement* e, const char* name,
                           const std::string& why, const std::string& carried) {
     const char* text = e ? e->Attribute(name) : nullptr;
-    if (!text || !named_on_stderr.insert(name).second) return;
+    if (!text || filled_by_reader(e, name) || !named_on_stderr.insert(name).second) return;
     std::cerr << "In genvec, for " << kind << " the attribute " << shown(name, text) << " is not used (" << why
               << "): the file carries " << carried << std::endl;
 }

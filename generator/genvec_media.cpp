@@ -1006,6 +1006,21 @@ void genvec::draw_lte(frame& f) {
             say_not_used(kind_name.c_str(), sec, "bitmap", why, "no bitmap");
     }
 
+    // The sidelink fields are read by LTE data PDUs of snlen 16 only: PGK
+    // index and PTK identity without integrity, SDU type and K_D-sess
+    // identity with it. Elsewhere a given one is written and in no PDU.
+    if (this->mode != 2) {
+        const bool sidelink = kind == LTE && datctrl && snlen == 16;
+        const bool plain = cipher != SNOWV_GCM && auth == NULL_AUTH;
+        for (const auto& [name, without] : {std::pair{"pgkindex", true}, std::pair{"ptkident", true},
+                                            std::pair{"sdutype", false}, std::pair{"kdid", false}})
+            if (!sidelink || plain != without)
+                say_not_used(kind_name.c_str(), sec, name,
+                             std::string("only LTE sidelink data PDUs, of 16-bit sequence numbers, ") +
+                                 (without ? "without" : "with") + " integrity carry it",
+                             "PDUs without it");
+    }
+
     // The record in its constructor's order (fresh, icvlen after hrw).
     qltesa::params p;
     p.direction = f.dir;

@@ -135,18 +135,28 @@ std::string required(const tinyxml2::XMLElement& element, const char* name) {
 }
 
 // Elements made up for one stream, removed from the document once drawn.
+// What the reader fills in is marked on each element (genvec::filled_by_reader);
+// a value the input gave (a protocol's file or replay list) is set unmarked.
 struct made_up {
     made_up(tinyxml2::XMLDocument& d)
-        : doc(d), protocol(d.NewElement("protocol")), security(d.NewElement("security")) {}
+        : doc(d), protocol(d.NewElement("protocol")), security(d.NewElement("security")) {
+        protocol->SetUserData(&filled_protocol);
+        security->SetUserData(&filled_security);
+    }
     ~made_up() {
         doc.DeleteNode(security);
         doc.DeleteNode(protocol);
     }
     made_up(const made_up&) = delete;
     made_up& operator=(const made_up&) = delete;
+    void fill(tinyxml2::XMLElement* e, const char* name, const char* value) {
+        e->SetAttribute(name, value);
+        (e == protocol ? filled_protocol : filled_security).insert(name);
+    }
     tinyxml2::XMLDocument& doc;
     tinyxml2::XMLElement* protocol;
     tinyxml2::XMLElement* security;
+    genvec::filled_attributes filled_protocol, filled_security;
 };
 
 }  // namespace
@@ -273,16 +283,16 @@ bool genvec::read_stream(const tinyxml2::XMLElement& element) {
         const std::string drawn = rand->getstr(kKindList);
         protocol_t kind = NOPROTO;
         EnumString<protocol_t>::To(kind, drawn);
-        m.protocol->SetAttribute("prot", drawn.c_str());
+        m.fill(m.protocol, "prot", drawn.c_str());
         const std::string dir = rand->getstr(allowed_directions(kind));
-        m.protocol->SetAttribute("dir", dir.c_str());
-        m.security->SetAttribute("dir", dir.c_str());
-        m.security->SetAttribute("name", qkinds::record(kind));
+        m.fill(m.protocol, "dir", dir.c_str());
+        m.fill(m.security, "dir", dir.c_str());
+        m.fill(m.security, "name", qkinds::record(kind));
         if (qkinds::windowed(kind)) {
-            m.security->SetAttribute("arlen", kWindowLength);
+            m.fill(m.security, "arlen", kWindowLength);
             // A sending device cannot reproduce a drawn late, replayed or rolled
             // sequence number: only receiving streams get injected conditions.
-            m.protocol->SetAttribute("replay", sending(dir) ? "NORMAL" : kReplayList);
+            m.fill(m.protocol, "replay", sending(dir) ? "NORMAL" : kReplayList);
         }
         engine(m.protocol, m.security);
     }
@@ -330,7 +340,7 @@ void genvec::make_up_stream(const std::string& kind_list, std::string& dir_list,
     protocol_t kind = NOPROTO;
     if (!EnumString<protocol_t>::To(kind, drawn) || !qkinds::find(kind))
         throw numbered(not_found_line, " <protocol> not found\n");
-    m.protocol->SetAttribute("prot", drawn.c_str());
+    m.fill(m.protocol, "prot", drawn.c_str());
     // After `prot`, so that the frame knows the kind when it reads the file;
     // kinds without a payload file get none unless one was asked for. A file
     // asked for reaches the stream in every mode, to be read or refused there
@@ -339,13 +349,15 @@ void genvec::make_up_stream(const std::string& kind_list, std::string& dir_list,
         m.protocol->SetAttribute("file", file.c_str());
     narrow_directions(kind, dir_list);
     const std::string dir = rand->getstr(dir_list.c_str());
-    m.protocol->SetAttribute("dir", dir.c_str());
-    m.security->SetAttribute("dir", dir.c_str());
-    m.security->SetAttribute("name", qkinds::record(kind));
+    m.fill(m.protocol, "dir", dir.c_str());
+    m.fill(m.security, "dir", dir.c_str());
+    m.fill(m.security, "name", qkinds::record(kind));
     if (qkinds::windowed(kind)) {
-        m.security->SetAttribute("arlen", kWindowLength);
-        const std::string list = !replay.empty() ? replay : sending(dir) ? "NORMAL" : kReplayList;
-        m.protocol->SetAttribute("replay", list.c_str());
+        m.fill(m.security, "arlen", kWindowLength);
+        if (!replay.empty())
+            m.protocol->SetAttribute("replay", replay.c_str());
+        else
+            m.fill(m.protocol, "replay", sending(dir) ? "NORMAL" : kReplayList);
     }
     engine(m.protocol, m.security);
 }

@@ -14,6 +14,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "genvec_takes.h"
 #include "qmodes.h"
 #include "qtls.h"
 #include "qtlsa.h"
@@ -387,6 +388,29 @@ std::string asks(const tinyxml2::XMLElement* sec, const char* length, uint32_t v
     return sec->Attribute(length) ? asks_for(length, value) : r.shown() + " takes " + of_bytes(what, value);
 }
 
+// The suites a list names (names of no suite keep the draw, with their line).
+std::vector<tls_ciphersuite_t> listed_suites(const tinyxml2::XMLElement* sec) {
+    std::vector<tls_ciphersuite_t> out;
+    for (const std::string& n : genvec_takes::names_given(sec, "ciphersuite")) {
+        tls_ciphersuite_t s = TLS_NO_CIPHERSUITE;
+        if (EnumString<tls_ciphersuite_t>::To(s, n)) out.push_back(s);
+    }
+    return out;
+}
+
+// Whether a list text takes every one of the suites (a name inside a longer
+// one of the list is taken, as the records have always taken it).
+bool takes_listed(const char* list, const std::vector<tls_ciphersuite_t>& suites) {
+    return std::all_of(suites.begin(), suites.end(), [&](tls_ciphersuite_t s) {
+        return s != TLS_NO_CIPHERSUITE && named(list, EnumString<tls_ciphersuite_t>::From(s).c_str());
+    });
+}
+// The same for a version's list, by the version's name.
+bool version_takes(const std::string& version, const std::vector<tls_ciphersuite_t>& suites) {
+    tlsver_t v;
+    return EnumString<tlsver_t>::To(v, version) && takes_listed(suites_of(v).names, suites);
+}
+
 // A suite or version named alone is the input's; absent, unknown or a colon
 // list, the seed draws it.
 template <class E>
@@ -464,6 +488,30 @@ void genvec::draw_tls(frame& f) {
         return !name.empty() && named(suites_of(v).names, name.c_str()) &&
                row_named(name, false, !suite_fixed, r);
     };
+
+    // A list naming a suite the version does not take is refused whatever
+    // the seed draws from it; a drawn version is drawn again, among those
+    // left open, only when it does not take every suite the list names.
+    if (suite_list_given) {
+        const std::string open_text = genvec_lists::names_text(versions);
+        genvec_takes::refuse_not_run<tls_ciphersuite_t>(
+            sec, "TLS", "ciphersuite",
+            [&](tls_ciphersuite_t s) {
+                const std::vector<std::string> open = qrand::tokenizer(versions.c_str(), ":");
+                return std::any_of(open.begin(), open.end(),
+                                   [&](const std::string& vn) { return version_takes(vn, {s}); });
+            },
+            [&](const std::string& n) { return n + " is no suite of " + open_text; });
+        if (!ver_fixed && !version_takes(EnumString<tlsver_t>::From(ver), listed_suites(sec))) {
+            const std::string vn = draw_among(
+                versions, [&](const std::string& item) { return version_takes(item, listed_suites(sec)); });
+            if (vn.empty())
+                throw std::runtime_error("for TLS the attribute ciphersuite=" + suite_given +
+                                         " is refused: no version of " + open_text +
+                                         " takes every suite of the list");
+            EnumString<tlsver_t>::To(ver, vn);
+        }
+    }
 
     // A key, MAC key, salt or IV given whole: the suite must have it at its
     // count, or not have it (then it is not used, unless its length was given
@@ -729,6 +777,15 @@ void genvec::draw_tls13(frame& f) {
     const bool suite_fixed = named_alone(suite_given, given_suite) && given_suite != TLS_NO_CIPHERSUITE;
     const bool suite_list_given = suite_given.find(':') != std::string::npos;
     const std::string candidates = suite_list_given ? suite_given : genvec_lists::tls13_suites;
+    // A list naming a suite TLS 1.3 does not run is refused whatever the seed draws from it.
+    if (suite_list_given)
+        genvec_takes::refuse_not_run<tls_ciphersuite_t>(
+            sec, "TLS13", "ciphersuite",
+            [](tls_ciphersuite_t s) { return takes_listed(genvec_lists::tls13_suites, {s}); },
+            [](const std::string& n) {
+                return n + " is no TLS 1.3 suite (" + genvec_lists::names_text(genvec_lists::tls13_suites) +
+                       ")";
+            });
     auto row_of = [&](const std::string& name, suite_row& r) {
         return !name.empty() && named(genvec_lists::tls13_suites, name.c_str()) &&
                row_named(name, true, !suite_fixed, r);

@@ -36,6 +36,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ public:
     using stream_map = std::map<std::string, std::shared_ptr<qstream>>;
     using packet_map = std::map<std::string, std::list<std::shared_ptr<qpacket>>>;
     using asciicolor = InterfaceVx::qlogger::asciicolor;
+
+    // The attributes the input reader fills in on the elements of a stream it
+    // makes up, kept as the element's user data: no value the user gave, so
+    // no line names one as not used.
+    using filled_attributes = std::set<std::string>;
+    static bool filled_by_reader(const tinyxml2::XMLElement* e, const char* name) {
+        const auto* filled = e ? static_cast<const filled_attributes*>(e->GetUserData()) : nullptr;
+        return filled && filled->count(name) > 0;
+    }
 
     // Error codes left in get_errcode() by the failing step.
     static constexpr uint32_t ERR_READER = 0x0F05056D;    // input reader (VisitEnter)

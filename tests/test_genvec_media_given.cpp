@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -459,7 +460,25 @@ struct unused_row {
     const char* replay;
     std::string given;
     std::vector<std::string> lines[2];
+    std::string base = "";               // given in both runs compared
+    std::vector<std::string> kept = {};  // written as given, in no PDU: compared blanked
 };
+
+// The sidelink fields given, and their lines where the PDUs do not carry them.
+const std::string kSidelinkWithout = "pgkindex=\"5\" ptkident=\"258\"",
+                  kSidelinkWith = "sdutype=\"1\" kdid=\"772\"",
+                  kSidelink = kSidelinkWithout + " " + kSidelinkWith;
+const std::vector<std::string> kSidelinkNames = {"pgkindex", "ptkident", "sdutype", "kdid"};
+const char* const kWithout = "without integrity carry it): the file carries PDUs without it";
+const char* const kWith = "with integrity carry it): the file carries PDUs without it";
+const std::vector<std::string> kLines = {
+    std::string("pgkindex=5 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") +
+        kWithout,
+    std::string("ptkident=258 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") +
+        kWithout,
+    std::string("sdutype=1 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") + kWith,
+    std::string("kdid=772 is not used (only LTE sidelink data PDUs, of 16-bit sequence numbers, ") + kWith};
+const std::vector<std::string> kPlainLines = {kLines[0], kLines[1]}, kProtectedLines = {kLines[2], kLines[3]};
 
 const std::vector<unused_row>& unused_rows() {
     static const std::vector<unused_row> rows = {
@@ -505,8 +524,44 @@ const std::vector<unused_row>& unused_rows() {
            "bitmap=FFFFFFFF is not used (RLC keeps no anti-replay window): the file carries no bitmap"}}},
         // What the record carries: nothing to say.
         {"LTE", "NORMAL", "bitmaplen=\"0\"", {{}, {}}},
+        // The sidelink fields: only LTE data PDUs of snlen 16 carry them,
+        // two without integrity, two with it.
+        {"LTE", "NORMAL", kSidelink, {kLines, kLines}, "datctrl=\"true\" snlen=\"12\"", kSidelinkNames},
+        {"LTE",
+         "NORMAL",
+         kSidelink,
+         {kLines, kLines},
+         "datctrl=\"false\" snlen=\"16\" pdutype=\"3\"",
+         kSidelinkNames},
+        {"RLC", "NORMAL", kSidelink, {kLines, kLines}, "", kSidelinkNames},
+        // At snlen 16, the two the PDUs carry are given in both runs compared.
+        {"LTE",
+         "NORMAL",
+         kSidelinkWith,
+         {kProtectedLines, kProtectedLines},
+         "datctrl=\"true\" snlen=\"16\" cipher=\"AES_CTR\" auth=\"NULL_AUTH\" " + kSidelinkWithout,
+         {"sdutype", "kdid"}},
+        {"LTE",
+         "NORMAL",
+         kSidelinkWithout,
+         {kPlainLines, kPlainLines},
+         "datctrl=\"true\" snlen=\"16\" cipher=\"AES_CTR\" auth=\"AES_CMAC\" " + kSidelinkWith,
+         {"pgkindex", "ptkident"}},
+        {"LTE",
+         "NORMAL",
+         kSidelinkWithout,
+         {kPlainLines, kPlainLines},
+         "datctrl=\"true\" snlen=\"16\" cipher=\"SNOWV_GCM\" " + kSidelinkWith,
+         {"pgkindex", "ptkident"}},
     };
     return rows;
+}
+
+// A generated file with the values of these attributes left out.
+std::string blanked(std::string file, const std::vector<std::string>& attributes) {
+    for (const std::string& a : attributes)
+        file = std::regex_replace(file, std::regex(" " + a + "=\"[^\"]*\""), " " + a + "=\"\"");
+    return file;
 }
 
 std::string unused_body(const char* prot, const char* dir, const char* replay, const std::string& given) {
@@ -531,17 +586,17 @@ TEST(GenvecMediaGiven, ValuesTheStreamDoesNotUseAreNamedAndChangeNoByte) {
             for (const std::string& line : r.lines[receiving])
                 lines += "In genvec, for " + kind + " the attribute " + line + "\n";
             for (uint64_t seed = 1; seed <= 16; ++seed) {
-                SCOPED_TRACE(std::string(r.prot) + " " + dir + " replay=" + r.replay + " " + r.given +
-                             " seed " + std::to_string(seed));
-                const qvtest::generation_result g =
-                    qvtest::written_to_file(unused_body(r.prot, dir, r.replay, r.given), seed, path);
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " replay=" + r.replay + " " + r.base + " " +
+                             r.given + " seed " + std::to_string(seed));
+                const qvtest::generation_result g = qvtest::written_to_file(
+                    unused_body(r.prot, dir, r.replay, r.base + " " + r.given), seed, path);
                 ASSERT_EQ(g.errcode, 0u) << g.err;
                 ASSERT_NE(g.file.find("<expect"), std::string::npos);
                 EXPECT_EQ(g.err, lines);
                 if (lines.empty()) continue;
                 const qvtest::generation_result without =
-                    qvtest::written_to_file(unused_body(r.prot, dir, "NORMAL", ""), seed, path);
-                EXPECT_EQ(g.file, without.file);
+                    qvtest::written_to_file(unused_body(r.prot, dir, "NORMAL", r.base), seed, path);
+                EXPECT_EQ(blanked(g.file, r.kept), blanked(without.file, r.kept));
             }
         }
     }

@@ -536,6 +536,32 @@ TEST(GenvecReader, SendingMadeUpStreamsInjectNoConditions) {
     EXPECT_EQ(receiving, 0);
 }
 
+// ---- values the reader fills in on made-up streams ----
+
+// A made-up stream's window length and replay list are the reader's, not the
+// user's: no line names them as not used, where the same value given by the
+// user on a sending stream gets its line.
+TEST(GenvecReader, MadeUpStreamsGetNoLineForWhatTheReaderFilledIn) {
+    const std::string body =
+        "<stream number=\"1\" packets=\"2\" datalen=\"16..64\">"
+        "<protocol prot=\"MACSEC\" dir=\"ENCAP\"/><protocol prot=\"WIFI\" dir=\"ENCAP\"/>"
+        "<protocol prot=\"WIGIG\" dir=\"ENCAP\"/><protocol prot=\"WIMAX\" dir=\"ENCAP\"/>"
+        "<protocol prot=\"SRTP\" dir=\"ENCAP\"/><protocol prot=\"IPSEC\" dir=\"ENCAP\"/>"
+        "<protocol prot=\"TLS\" dir=\"ENCAP:DECAP\"/><protocol prot=\"TLS13\" dir=\"ENCAP:DECAP\"/>"
+        "</stream><stream number=\"6\" packets=\"2\" datalen=\"16..64\"/>";
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const reading made = read("zqx", body, seed);
+        EXPECT_EQ(made.g->get_streams().size(), 14u) << made.err;
+        EXPECT_EQ(made.err.find("is not used"), std::string::npos) << made.err;
+    }
+    const reading given =
+        read("zqx",
+             "<stream number=\"1\" packets=\"2\" datalen=\"16\"><protocol prot=\"MACSEC\" "
+             "dir=\"ENCAP\"><security name=\"macsecsa\" arlen=\"32..2048\"/></protocol></stream>");
+    EXPECT_NE(given.err.find("the attribute arlen=32..2048 is not used"), std::string::npos) << given.err;
+}
+
 // ---- read-back equals generation in memory ----
 
 TEST(GenvecReader, GeneratedFileReadsBackIntoThePacketsBuiltInMemory) {

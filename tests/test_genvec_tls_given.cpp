@@ -402,3 +402,96 @@ TEST(GenvecTlsGiven, TakenInputsReplay) {
         for (const char* dir : kDirections) taken.push_back({r.prot, dir, r.attributes});
     qvtest::expect_taken_inputs_replay(taken, record_name, "tls_given");
 }
+
+namespace {
+
+// A suite list and what it gets at every seed: refused with these words, or
+// taken with one of its suites under one of `versions`.
+struct list_row {
+    const char* prot;
+    std::string attributes;
+    std::string refusal;   // after "In genvec::engine, for PROT the attribute "; empty: taken
+    std::string versions;  // taken: the versions the record may write
+};
+
+const std::string kGcm12 = "TLS_RSA_WITH_AES_128_GCM_SHA256";
+const std::string kAllVersions = "SSL30, TLS10, TLS11, TLS12 or DTLS";
+
+const std::vector<list_row> kLists = {
+    {"TLS13", "ciphersuite=\"TLS_AES_128_GCM_SHA256:" + kGcm12 + "\"",
+     "ciphersuite=TLS_AES_128_GCM_SHA256:" + kGcm12 + " is refused: " + kGcm12 +
+         " is no TLS 1.3 suite (TLS_AES_128_GCM_SHA256, TLS_AES_256_GCM_SHA384, "
+         "TLS_CHACHA20_POLY1305_SHA256, "
+         "TLS_AES_128_CCM_SHA256 or TLS_AES_128_CCM_8_SHA256)",
+     ""},
+    {"TLS13", "ciphersuite=\"TLS_AES_256_GCM_SHA384:TLS_AES_128_CCM_8_SHA256\"", "", ""},
+    // Each version with one suite of its list and one of another version's.
+    {"TLS", "ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
+     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of SSL30",
+     ""},
+    {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + "\"",
+     "ciphersuite=TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of TLS10",
+     ""},
+    {"TLS", "ver=\"TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:TLS_RSA_WITH_RC4_128_MD5\"",
+     "ciphersuite=TLS_PSK_WITH_NULL_SHA:TLS_RSA_WITH_RC4_128_MD5 is refused: TLS_RSA_WITH_RC4_128_MD5 is no "
+     "suite of TLS11",
+     ""},
+    {"TLS", "ver=\"TLS12\" ciphersuite=\"" + kGcm12 + ":TLS_AES_256_GCM_SHA384\"",
+     "ciphersuite=" + kGcm12 +
+         ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of TLS12",
+     ""},
+    {"TLS", "ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
+     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 +
+         " is refused: TLS_RSA_WITH_RC4_128_MD5 is no suite of "
+         "DTLS",
+     ""},
+    // A name inside a longer one of TLS10's list is taken, as alone.
+    {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:TLS_PSK_WITH_AES_128_CBC_SHA\"", "",
+     "TLS10"},
+    // A drawn version: a suite no version takes, suites no one version
+    // takes together, and suites only some versions take (drawn among those).
+    {"TLS", "ciphersuite=\"" + kGcm12 + ":TLS_AES_256_GCM_SHA384\"",
+     "ciphersuite=" + kGcm12 + ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of " +
+         kAllVersions,
+     ""},
+    {"TLS", "ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
+     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: no version of " + kAllVersions +
+         " takes every suite of the list",
+     ""},
+    {"TLS", "ver=\"TLS10:TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:TLS_RSA_PSK_WITH_NULL_SHA\"", "",
+     "TLS10:TLS11"},
+    {"TLS", "ver=\"SSL30:TLS12:DTLS\" ciphersuite=\"" + kGcm12 + ":TLS_RSA_WITH_AES_128_CBC_SHA256\"", "",
+     "TLS12:DTLS"},
+};
+
+}  // namespace
+
+// A suite list naming a suite the version does not take is refused at every
+// seed, naming it, whichever of its suites the seed would draw; a drawn
+// version is drawn among those that take every listed suite.
+TEST(GenvecTlsGiven, ListsNamingASuiteTheVersionDoesNotTakeAreRefusedAtEverySeed) {
+    for (const list_row& r : kLists)
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " +
+                             std::to_string(seed));
+                const qvtest::drawing d =
+                    qvtest::draw_input(seed, r.prot, dir, record_name(r.prot), r.attributes);
+                auto record = written(d);
+                if (!r.refusal.empty()) {
+                    EXPECT_EQ(d.err, "In genvec::engine, for " + std::string(r.prot) + " the attribute " +
+                                         r.refusal + "\n");
+                    EXPECT_TRUE(record.empty());
+                    continue;
+                }
+                ASSERT_FALSE(record.empty()) << d.err;
+                EXPECT_EQ(d.err, "");
+                const std::string attributes = r.attributes;
+                const std::string list = attributes.substr(attributes.find("ciphersuite=\"") + 13);
+                EXPECT_TRUE(listed(list.substr(0, list.find('"')), record["ciphersuite"]))
+                    << record["ciphersuite"];
+                if (!std::string(r.versions).empty()) {
+                    EXPECT_TRUE(listed(r.versions, record["ver"])) << record["ver"];
+                }
+            }
+}

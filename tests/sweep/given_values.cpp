@@ -141,22 +141,11 @@ bool is_hex_value(const std::string& w) {
     });
 }
 
-// Kinds whose names are not yet probed by more than one foreign name, nor by
-// lists that mix names, for faults found and left to their owners: IP,
-// ICMPP and IPSEC take another IP kind's `ver` name alone with every packet
-// failing and no line, and IPSEC refuses ver="IPV4:ICMP" only at the seeds
-// that draw ICMP; TLS13 takes a ciphersuite list that names a TLS 1.2 suite.
-bool lists_left_out(const std::string& kind) {
-    static const std::set<std::string> left = {"TLS13"};
-    return left.count(kind) > 0;
-}
-
 // Names the row's kind does not take: the first of the same attribute's
 // names in each other kind's row (at most three), and the first NULL_ one, as
 // an engine is likeliest to run something else under a null name.
-std::vector<std::string> foreign_names(const qvsweep::drawer& d, const std::string& kind,
-                                       const qvsweep::row_model& row) {
-    const size_t most = lists_left_out(kind) ? 1 : 3;
+std::vector<std::string> foreign_names(const qvsweep::drawer& d, const qvsweep::row_model& row) {
+    const size_t most = 3;
     std::vector<std::string> out, nulls;
     for (const qvsweep::kind_model& k : d.kinds())
         for (const qvsweep::row_model& other : k.rows) {
@@ -190,7 +179,7 @@ std::vector<std::string> values_of(const qvsweep::drawer& d, const std::string& 
         case value_form::name_or_list:
             for (const std::string& w : m.words)
                 if (is_name(w) && !attribute_name(w)) add(out, w);
-            for (const std::string& w : foreign_names(d, kind, m)) add(out, w);
+            for (const std::string& w : foreign_names(d, m)) add(out, w);
             add(out, "NOSUCHNAME");
             break;
         case value_form::number:
@@ -226,10 +215,10 @@ std::vector<std::string> values_of(const qvsweep::drawer& d, const std::string& 
 
 // Lists that mix the row's first name with a name of another kind's row,
 // and with a misspelling of it (its last letter twice).
-std::vector<probe> mixed_lists(const qvsweep::drawer& d, const std::string& kind, const qvsweep::row_model& m,
+std::vector<probe> mixed_lists(const qvsweep::drawer& d, const qvsweep::row_model& m,
                                const std::vector<std::string>& attributes) {
     std::vector<probe> out;
-    if (m.form != value_form::name_or_list || lists_left_out(kind)) return out;
+    if (m.form != value_form::name_or_list) return out;
     std::string first;
     for (const std::string& w : m.words)
         if (is_name(w) && upper(w) == w &&
@@ -238,7 +227,7 @@ std::vector<probe> mixed_lists(const qvsweep::drawer& d, const std::string& kind
             break;
         }
     if (first.empty()) return out;
-    for (const std::string& o : foreign_names(d, kind, m)) {
+    for (const std::string& o : foreign_names(d, m)) {
         probe p;
         p.value = first + ":" + o;
         p.odd = o;
@@ -542,7 +531,7 @@ std::vector<group> groups(const qvsweep::drawer& d, const std::string& kind, con
                 probes.push_back(p);
             }
             if (!slow_kind(kind))
-                for (const probe& p : mixed_lists(d, kind, row, names)) probes.push_back(p);
+                for (const probe& p : mixed_lists(d, row, names)) probes.push_back(p);
             for (const probe& p : probes)
                 for (const std::string& dir : dirs) {
                     group g;

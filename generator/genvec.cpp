@@ -14,7 +14,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "genvec_lists.h"
 #include "genvec_packet.h"
+#include "genvec_pk.h"
 #include "genvec_shown.h"
 #include "qengines.h"
 #include "qkinds.h"
@@ -56,6 +58,14 @@ bool copy_bytes(const char* from, const char* to) {
     out.close();
     return !out.fail();
 }
+
+// The kinds drawn for a stream whose `protocol` names none.
+const char* const kKindDraw =
+    "UDPP:TCPP:ICMPP:IP:IPSEC:TLS:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:INTEGRITY:CONFIDENT:RSA:DSA:ECDSAFP:"
+    "ECDSAF2M:ECDSAED:BLOB";
+// The IP versions drawn for IP and IPSEC, and for ICMPP.
+const char* const kIpVersions = "IPV4:IPV6";
+const char* const kIcmpVersions = "ICMP:ICMPV6";
 
 // The directions drawn for a stream whose `protocol` names none.
 const char* direction_draw(protocol_t kind) {
@@ -137,7 +147,28 @@ bool genvec::VisitExit(const tinyxml2::XMLElement&) { return true; }
 void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLElement* security) {
     frame f;
     std::string unknown_kind;  // a `prot` that names no kind, so that the kind was drawn
+    // `prot` and `dir` names that are no names of their lists, named once the
+    // kind and direction are drawn: their line says what was drawn.
+    std::vector<std::pair<std::string, std::string>> unknown_names;
     numbers_of = nullptr;
+    kind_now = NOPROTO;
+    // After the kind and direction are drawn, or at a failure before.
+    auto say_unknown_names = [&] {
+        for (const auto& unknown : unknown_names) {
+            // Every kind of stream, and every direction but none.
+            const bool prot = unknown.first == "prot";
+            std::vector<std::string> names;
+            if (prot)
+                for (unsigned i = 0; i < qkinds::count; ++i) names.push_back(qkinds::rows[i].name);
+            else
+                for (const auto& entry : EnumString<direction_t>::GetMap())
+                    if (entry.second != NODIR) names.push_back(entry.first);
+            const std::string drawn = prot ? (f.kind == NOPROTO ? "" : qkinds::name(f.kind))
+                                           : f.dir == NODIR ? "" : EnumString<direction_t>::From(f.dir);
+            say_not_a_name(unknown.first, unknown.second, drawn, names);
+        }
+        unknown_names.clear();
+    };
     try {
         if (!protocol || !security)
             throw std::runtime_error("a stream needs a <protocol> element and a <security> element");
@@ -147,10 +178,12 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             const std::string name = a->Name();
             attribute_now = name;
             if (name == "prot") {
-                pick(f.kind, upper(a->Value()));
+                const std::string picked = picked_name(upper(a->Value()));
+                if (!EnumString<protocol_t>::To(f.kind, picked)) unknown_names.emplace_back(name, picked);
                 if (f.kind == NOPROTO) unknown_kind = upper(a->Value());
             } else if (name == "dir") {
-                pick(f.dir, upper(a->Value()));
+                const std::string picked = picked_name(upper(a->Value()));
+                if (!EnumString<direction_t>::To(f.dir, picked)) unknown_names.emplace_back(name, picked);
             } else if (name == "name") {
             } else if (name == "replay") {
                 f.replay = upper(a->Value());
@@ -162,17 +195,17 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             }
         }
         attribute_now.clear();
-        if (f.kind == NOPROTO)
-            EnumString<protocol_t>::To(
-                f.kind, rand->getstr("UDPP:TCPP:ICMPP:IP:IPSEC:TLS:MACSEC:SRTP:WIFI:WIGIG:WIMAX:LTE:RLC:"
-                                     "INTEGRITY:CONFIDENT:RSA:DSA:ECDSAFP:ECDSAF2M:ECDSAED:BLOB"));
+        if (f.kind == NOPROTO) EnumString<protocol_t>::To(f.kind, rand->getstr(kKindDraw));
         if (f.dir == NODIR) EnumString<direction_t>::To(f.dir, rand->getstr(direction_draw(f.kind)));
+        kind_now = f.kind;
+        say_unknown_names();
         if (f.kind == IP || f.kind == IPSEC)
-            EnumString<iana_t>::To(f.ipver, rand->getstr("IPV4:IPV6"));
+            EnumString<iana_t>::To(f.ipver, rand->getstr(kIpVersions));
         else if (f.kind == ICMPP)
-            EnumString<iana_t>::To(f.ipver, rand->getstr("ICMP:ICMPV6"));
+            EnumString<iana_t>::To(f.ipver, rand->getstr(kIcmpVersions));
         named_on_stderr.clear();
         check_numbers(f);
+        check_keys(f);
 
         switch (f.kind) {
             case UDPP:
@@ -254,9 +287,11 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                                           : ", under the kind " + EnumString<protocol_t>::From(f.kind) +
                                                 " drawn because prot=" + unknown_kind + " names no kind";
         attribute_now.clear();
+        say_unknown_names();
         std::cerr << "In genvec::engine, " << e.what() << drawn_for << std::endl;
         errcode = ERR_DRAW;
     }
+    kind_now = NOPROTO;
 }
 
 void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
@@ -539,13 +574,92 @@ void genvec::kept_drawn(const std::string& name, const std::string& value, const
     report_kept(name, value, what, "");
 }
 
+std::string genvec::picked_name(const std::string& upper_value) {
+    return upper_value.find(':') == std::string::npos ? upper_value
+                                                      : upper(rand->getstr(upper_value.c_str()).c_str());
+}
+
+namespace {
+
+// The edit distance of two names: insertions, deletions, replacements and
+// swaps of two neighbours (GMC is one step from GCM), each counting one.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The items of colon lists, each once, in order.
+std::vector<std::string> items_of(std::initializer_list<const char*> lists) {
+    std::vector<std::string> out;
+    for (const char* list : lists)
+        for (const std::string& item : qrand::tokenizer(list, ":"))
+            if (!item.empty() && std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+    return out;
+}
+
+// The names a kind's attribute takes where they are a list of their own
+// rather than the whole enumeration table; empty where the table serves.
+std::vector<std::string> kind_names(protocol_t kind, const std::string& attribute) {
+    if (attribute == "ciphersuite" && kind == TLS13) return items_of({genvec_lists::tls13_suites});
+    if (attribute == "ciphersuite" && kind == TLS)
+        return items_of({genvec_lists::ssl30_suites, genvec_lists::tls10_suites, genvec_lists::tls11_suites,
+                         genvec_lists::tls12_suites});
+    if (attribute == "ver" && (kind == IP || kind == IPSEC)) return items_of({kIpVersions});
+    if ((attribute == "ver" || attribute == "version") && kind == ICMPP) return items_of({kIcmpVersions});
+    if (attribute == "msg" && kind == ICMPP)
+        return items_of({genvec_lists::icmp_messages(false), genvec_lists::icmp_messages(true)});
+    if (attribute == "code" && kind == ICMPP)
+        return items_of({genvec_lists::icmp_codes(false), genvec_lists::icmp_codes(true)});
+    if (attribute == "mode" && qkinds::keyed(kind))
+        return items_of({genvec_pk::key_mode_list(kind, ENCAP), genvec_pk::key_mode_list(kind, DECAP)});
+    return {};
+}
+
+}  // namespace
+
+void genvec::say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
+                            const std::vector<std::string>& table) const {
+    std::vector<std::string> names = kind_names(kind_now, attribute);
+    if (names.empty()) names = table;
+    // A long list is cut to the names closest to the one given.
+    constexpr size_t all_up_to = 5, closest = 3;
+    const bool cut = names.size() > all_up_to;
+    if (cut) {
+        std::stable_sort(names.begin(), names.end(), [&name](const std::string& a, const std::string& b) {
+            return edit_distance(name, a) < edit_distance(name, b);
+        });
+        names.resize(closest);
+    }
+    std::string listed;
+    for (size_t i = 0; i < names.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == names.size() && !cut ? " or " : ", ") + names[i];
+    // A value that stands for one drawn after the attributes are read
+    // (CONFIDENT's cipher, the TLS suites) is not named as the one that stays.
+    const bool later = drawn.empty() || drawn == "NONE_ENC" || drawn == "TLS_NO_CIPHERSUITE";
+    named_on_stderr.insert(attribute);
+    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name)
+              << " is not a name of its list: the value drawn for it stays"
+              << (later ? std::string(", drawn after the attributes are read") : ": " + drawn) << " ("
+              << (kind_now == NOPROTO ? std::string() : "for " + qkinds::name(kind_now) + " ") << "in stream "
+              << streamname << "; " << (cut ? "the closest names it takes: " : "it takes ") << listed << ")"
+              << std::endl;
+}
+
 template <class T>
 void genvec::literal(const tinyxml2::XMLElement* e, const char* name, T& value) {
     const tinyxml2::XMLError result = typed_query(e, name, value);
     // A generated file read back is held to the fields where its stream reads
     // them (a record writes a placeholder for a number its version lacks).
     if (e == numbers_of && result == tinyxml2::XML_SUCCESS)
-        check_field(numbers_kind, name, e->Attribute(name), static_cast<uint64_t>(value));
+        check_field(kind_now, name, e->Attribute(name), static_cast<uint64_t>(value));
     const auto named = numbers_named.find(name);
     if (e == numbers_of && named != numbers_named.end() && named->second == width_of<T>) return;
     form_line(e, name, result, value);
@@ -569,7 +683,6 @@ void genvec::query(const tinyxml2::XMLElement* e, const char* name, int32_t& val
 
 void genvec::check_numbers(const frame& f) {
     numbers_of = f.security;
-    numbers_kind = f.kind;
     numbers_named.clear();
     // Generator input is held to the fields at every seed, whether or not the
     // stream's drawn configuration reads the number.
@@ -611,14 +724,26 @@ void genvec::query(const tinyxml2::XMLElement* e, const char* name, bool& value)
 }
 
 void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray<uint8_t>& value) {
+    const char* text = e ? e->Attribute(name) : nullptr;
     // A generated file carries each array whole, as the record held it (empty
     // or shorter than its length says): read back, the attribute is the array.
-    if (mode == 2 && e && e->Attribute(name)) value.clear();
-    arrayresult = QueryArrayAttribute(e, name, &value);
+    if (mode == 2 && text) value.clear();
     // A text that is no whole bytes of hexadecimal changes nothing, as an
-    // empty one: say which attribute, as the array's own complaint cannot.
-    const char* text = e ? e->Attribute(name) : nullptr;
-    if (!XMLUtil::IsArray(text)) report_kept(name, text, "whole bytes of hexadecimal", "");
+    // empty one. It is checked before an array is built from it: the array's
+    // own complaint would print the text, a key whole.
+    if (!XMLUtil::IsArray(text)) {
+        arrayresult = tinyxml2::XML_SUCCESS;
+        if (!named_on_stderr.count(name)) report_kept(name, text, "whole bytes of hexadecimal", "");
+        return;
+    }
+    arrayresult = QueryArrayAttribute(e, name, &value);
+}
+
+void genvec::check_keys(const frame& f) {
+    if (f.kind == RSA || f.kind == DSA || f.kind == ECDSAFP || f.kind == ECDSAF2M || f.kind == ECDSAED) return;
+    for (const tinyxml2::XMLAttribute* a = f.security->FirstAttribute(); a; a = a->Next())
+        if (secret_attribute(a->Name()) && !XMLUtil::IsArray(a->Value()))
+            report_kept(a->Name(), a->Value(), "whole bytes of hexadecimal", "");
 }
 
 void genvec::query_sized_array(const tinyxml2::XMLElement* e, const char* kind, const char* name,

@@ -16,7 +16,7 @@
 namespace Quorvex {
 
 inline bool secret_attribute(const char* name) {
-    for (const char* secret : {"cipherkey", "authkey", "sakey", "salt", "prvkey", "blobkey", "bkek"})
+    for (const char* secret : {"cipherkey", "authkey", "sakey", "salt", "prvkey", "blobkey", "bkek", "mkidata"})
         if (std::strcmp(name, secret) == 0) return true;
     return false;
 }

@@ -221,11 +221,19 @@ private:
     // enumeration's table (name lookup).
     template <class E>
     void pick(E& value, const std::string& upper_value);
+    // The name a pick converts: the value, or the item a colon list draws.
+    std::string picked_name(const std::string& upper_value);
     // Name lookup: the name converted by the enumeration's table. A name the
     // table does not hold leaves value as drawn, with one line on standard
-    // error naming the attribute being read and the name.
+    // error (say_not_a_name).
     template <class E>
     void name_lookup(E& value, const std::string& name);
+    // The line for `name`, given to `attribute`, that is no name of its list:
+    // it names the kind and stream being drawn, the value `drawn` that stays,
+    // and the names the attribute takes (the kind's own list where the frame
+    // knows it, else `table`), the closest few when they are many. Draws nothing.
+    void say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
+                        const std::vector<std::string>& table) const;
     // Number draw: a list or range is drawn (true); anything else is left for
     // the literal query (false, value unchanged). An item that is no number
     // ends the call with an error naming the attribute being read.
@@ -247,6 +255,12 @@ private:
     void check_numbers(const frame& f);
     template <class T>
     void literal(const tinyxml2::XMLElement* e, const char* name, T& value);
+    // The form of every key, salt and MKI the kind reads as bytes, checked
+    // once before the kind's case runs, as check_numbers does for numbers: a
+    // text that is no whole bytes is named by its length whether or not the
+    // configuration drawn for this stream reads it (the public-key kinds read
+    // their DER keys with a line of their own).
+    void check_keys(const frame& f);
     // The line on standard error for a value that stays as drawn because the
     // attribute `name`=`value` is not `what`.
     static void kept_drawn(const std::string& name, const std::string& value, const char* what);
@@ -452,10 +466,12 @@ private:
     };
     std::vector<found_by> finders;
     std::string attribute_now;  // the attribute whose value is being read, for messages
-    // The security element whose numbers check_numbers named, its kind (whose
-    // fields hold what its numbers read) and their widths (bits; negative: signed).
+    // The kind whose stream is being drawn, for messages and for the fields
+    // its numbers fill.
+    protocol_t kind_now = NOPROTO;
+    // The security element whose numbers check_numbers named, and their widths
+    // (bits; negative: signed).
     const tinyxml2::XMLElement* numbers_of = nullptr;
-    protocol_t numbers_kind = NOPROTO;
     std::map<std::string, int> numbers_named;
     uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
     uint64_t held_bytes = 0;    // bytes they take (estimated)
@@ -463,15 +479,15 @@ private:
 
 template <class E>
 void genvec::pick(E& value, const std::string& upper_value) {
-    const std::string name = upper_value.find(':') == std::string::npos
-                                 ? upper_value
-                                 : upper(rand->getstr(upper_value.c_str()).c_str());
-    name_lookup(value, name);
+    name_lookup(value, picked_name(upper_value));
 }
 
 template <class E>
 void genvec::name_lookup(E& value, const std::string& name) {
-    if (!EnumString<E>::To(value, name)) kept_drawn(attribute_now, name, "a name of its list");
+    if (EnumString<E>::To(value, name)) return;
+    std::vector<std::string> table;
+    for (const auto& entry : EnumString<E>::GetMap()) table.push_back(entry.first);
+    say_not_a_name(attribute_now, name, EnumString<E>::From(value), table);
 }
 
 }  // namespace Quorvex

@@ -406,9 +406,9 @@ TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
         bool refused;
     } rows[] = {
         {"DECAP", "mode=\"WIFI\"",
-         "In genvec, the attribute mode=WIFI is not a name of its list: the value drawn for it stays\n", false},
+         "In genvec, the attribute mode=WIFI is not a name of its list: the value drawn for it stays: ", false},
         {"ENCAP", "mode=\"NOSUCHNAME\"",
-         "In genvec, the attribute mode=NOSUCHNAME is not a name of its list: the value drawn for it stays\n",
+         "In genvec, the attribute mode=NOSUCHNAME is not a name of its list: the value drawn for it stays: ",
          false},
         {"ENCAP", "usext=\"maybe\"",
          "In genvec, the attribute usext=maybe is not true or false: the value drawn for it stays\n", false},
@@ -428,7 +428,11 @@ TEST(GenvecMacsec, ValuesGivenAloneHaveOneOutcomeAtEverySeed) {
         for (uint64_t seed = 1; seed <= 16; ++seed) {
             SCOPED_TRACE(std::string(r.dir) + " " + r.attributes + " seed " + std::to_string(seed));
             qvtest::drawing d = qvtest::draw_input(seed, "MACSEC", r.dir, "macsecsa", r.attributes);
-            EXPECT_EQ(d.err, r.err);
+            // A misspelled name's line goes on with the drawn mode, the stream and the names taken.
+            if (std::string(r.err).find("not a name of its list") != std::string::npos)
+                EXPECT_EQ(d.err.rfind(r.err, 0), 0u) << d.err;
+            else
+                EXPECT_EQ(d.err, r.err);
             auto record = d.record<qmacsecsa>();
             if (r.refused) {
                 EXPECT_FALSE(record);

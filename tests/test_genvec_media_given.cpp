@@ -165,7 +165,7 @@ std::vector<row> rows() {
          "mki=false",
          "mki=\"false\""},
         {"SRTP", "cipher=\"AES_CTR_SHA1\" mki=\"false\" mkidata=\"0102\"", verdict::line,
-         "for SRTP the attribute mkidata=0102 is not used (mki=false): the file carries no MKI",
+         "for SRTP the attribute mkidata=<4 characters> is not used (mki=false): the file carries no MKI",
          "mkilen=\"0\" mkidata=\"\""},
         {"SRTP", "ext=\"false\" exthdr=\"BEDE000112345678\"", verdict::line,
          "for SRTP the attribute exthdr=BEDE000112345678 is not used (ext=false): the file carries no header "

@@ -5,7 +5,10 @@
 // stream element) with an error naming the attribute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -251,4 +254,171 @@ TEST(GenvecNames, EveryNumberOfThePageIsNamedOncePerStreamWhetherOrNotItIsRead) 
             }
         }
     }
+}
+
+namespace {
+
+// The lines of a text that contain `what`.
+int lines_with(const std::string& text, const std::string& what) {
+    int n = 0;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) n += line.find(what) != std::string::npos;
+    return n;
+}
+
+// Whether text holds a run of 6 or more of the key's characters in order.
+bool holds_run_of(const std::string& text, const std::string& key) {
+    constexpr size_t run = 6;
+    for (size_t at = 0; at + run <= key.size(); ++at)
+        if (text.find(key.substr(at, run)) != std::string::npos) return true;
+    return false;
+}
+
+const char* const kKeyingAttributes[] = {"cipherkey", "authkey", "sakey",   "salt",
+                                         "prvkey",    "blobkey", "bkek",    "mkidata"};
+
+}  // namespace
+
+// A key whose text is no whole bytes is named by one line with its length,
+// never by its digits: not through the array's own complaint either, and not
+// when a generated file carrying such a text is read back. The public-key
+// kinds, whose keys are DER text, refuse it with their own line.
+TEST(GenvecNames, KeysThatAreNoWholeBytesAreNamedByTheirLengthOnly) {
+    const std::string odd = "0011223344556677889AABBCCDDEEFF";  // 31 digits
+    int cases = 0;
+    for (const qvtest::kind_section& s : qvtest::kind_sections(qvtest::generator_input_page()))
+        for (const std::string& kind : s.kinds)
+            for (const qvtest::attribute_row& row : s.rows) {
+                if (row.values_cell.rfind("hex", 0) != 0 ||
+                    std::find_if(std::begin(kKeyingAttributes), std::end(kKeyingAttributes),
+                                 [&](const char* k) { return row.name == k; }) == std::end(kKeyingAttributes))
+                    continue;
+                // XMSS key generation takes minutes; its prvkey is read as LMS's is.
+                if (kind == "XMSS") continue;
+                ++cases;
+                const bool der = row.values_cell.find("DER") != std::string::npos;
+                const std::string named = row.name + "=<31 characters> is not " +
+                                          (der ? "hexadecimal" : "whole bytes of hexadecimal: the value drawn for it stays");
+                for (uint64_t seed : {1, 6}) {
+                    SCOPED_TRACE(kind + " " + row.name + " seed " + std::to_string(seed));
+                    const qvtest::generation_result r = qvtest::written_to_file(
+                        "<stream number=\"1\" packets=\"1\" datalen=\"16\"><protocol prot=\"" + kind +
+                            "\"><security name=\"" + s.record + "\" " + (der ? "mode=\"PKISIGN\" pubkey=\"00\" " : "") +
+                            row.name + "=\"" + odd + "\"/></protocol></stream>",
+                        seed, testing::TempDir() + "genvec_odd_key.quorx");
+                    EXPECT_FALSE(holds_run_of(r.err, odd)) << r.err;
+                    // One line of the generator (LMS key generation prints lines of its own).
+                    EXPECT_EQ(lines_with(r.err, "In genvec"), 1) << r.err;
+                    EXPECT_EQ(lines_with(r.err, named), 1) << r.err;
+                    // The generated file with the key's text made odd, read back.
+                    std::string file = r.file;
+                    const size_t at = file.find(" " + row.name + "=\"");
+                    if (at == std::string::npos) continue;
+                    const size_t from = at + row.name.size() + 3;
+                    file.replace(from, file.find('"', from) - from, odd);
+                    auto doc = std::make_shared<tinyxml2::XMLDocument>();
+                    ASSERT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
+                    const std::string back = qvtest::stderr_of([&] { Quorvex::genvec reader(doc, nullptr, 0); });
+                    EXPECT_FALSE(holds_run_of(back, odd)) << back;
+                    EXPECT_EQ(lines_with(back, named), 1) << back;
+                }
+            }
+    EXPECT_GE(cases, 20) << "the page's keying attributes were found";
+}
+
+namespace {
+
+// The value of `attribute` on the first `element` of a generated file, or "".
+std::string file_value(const std::string& file, const std::string& element, const std::string& attribute) {
+    std::smatch m;
+    const std::regex tag("<" + element + " [^>]*\\b" + attribute + "=\"([^\"]*)\"");
+    return std::regex_search(file, m, tag) ? m[1].str() : "";
+}
+
+}  // namespace
+
+// A name its list does not hold keeps the drawn value, and its one line says
+// for which kind and stream, what was drawn instead and which names come
+// closest; the file is the one made without the attribute.
+TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
+    const struct {
+        const char* protocol;  // with the name misspelled, or the security attributes
+        const char* security;
+        const char* same_protocol;
+        const char* same_security;
+        const char* attribute;
+        const char* close;  // a name the line must offer
+        bool later;         // the value is drawn after the attributes are read
+    } cases[] = {
+        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"aes_gmc\"", "prot=\"IPSEC\" dir=\"ENCAP\"",
+         "name=\"ipsecsa\"", "cipher", "AES_GCM", false},
+        {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" mode=\"TUNNLE\"", "prot=\"IPSEC\" dir=\"DECAP\"",
+         "name=\"ipsecsa\"", "mode", "TUNNEL", false},
+        {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA265\"",
+         "prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\"", "ciphersuite", "TLS_AES_128_GCM_SHA256", true},
+        {"prot=\"TLS\" dir=\"DECAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA265\"",
+         "prot=\"TLS\" dir=\"DECAP\"", "name=\"tlsa\" ver=\"TLS12\"", "ciphersuite",
+         "TLS_RSA_WITH_AES_128_GCM_SHA256", true},
+        {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SAH1\"",
+         "prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\"", "auth", "HMAC_SHA1", false},
+        {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CMM\"", "prot=\"WIMAX\" dir=\"ENCAP\"",
+         "name=\"wimaxsa\"", "cipher", "AES_CCM", false},
+        {"prot=\"ECDSAED\"", "name=\"ecdsaedsa\" mode=\"PKISING\"", "prot=\"ECDSAED\"", "name=\"ecdsaedsa\"",
+         "mode", "PKISIGN", false},
+        {"prot=\"TLS13\" dir=\"DECPA\"", "name=\"tlsa13\"", "prot=\"TLS13\"", "name=\"tlsa13\"", "dir", "DECAP",
+         false},
+        {"prot=\"IPSCE\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "dir=\"ENCAP\"", "name=\"ipsecsa\"", "prot", "IPSEC",
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (uint64_t seed : {2, 5, 9}) {
+            SCOPED_TRACE(std::string(c.protocol) + " " + c.security + " seed " + std::to_string(seed));
+            const auto made_at = [&](const char* protocol, const char* security) {
+                return qvtest::generated_through_file(stream(protocol, security), seed,
+                                                      testing::TempDir() + "genvec_misspelled" +
+                                                          std::to_string(n++) + ".quorx");
+            };
+            const qvtest::generation_result with = made_at(c.protocol, c.security),
+                                             without = made_at(c.same_protocol, c.same_security);
+            // Public-key pairs come from the system's entropy: their files
+            // differ run to run but for what was drawn.
+            if (std::strcmp(c.protocol, "prot=\"ECDSAED\"") == 0)
+                EXPECT_EQ(file_value(with.file, "security", "mode"), file_value(without.file, "security", "mode"));
+            else
+                EXPECT_EQ(with.file, without.file) << "nothing drawn moves";
+            EXPECT_EQ(lines_with(with.err, "is not a name of its list"), 1) << with.err;
+            std::smatch line;
+            ASSERT_TRUE(std::regex_search(with.err, line, std::regex("In genvec, the attribute " +
+                                                                      std::string(c.attribute) +
+                                                                      "=[^\n]* is not a name of its list[^\n]*")))
+                << with.err;
+            const std::string said = line[0];
+            const bool frame = std::strcmp(c.attribute, "prot") == 0 || std::strcmp(c.attribute, "dir") == 0;
+            // The kind and stream: as the file names them, or the refusal of a
+            // kind drawn for an unknown one that fits no record.
+            std::string kind = file_value(with.file, "protocol", "prot"), drawn;
+            std::smatch refused;
+            if (kind.empty() &&
+                std::regex_search(with.err, refused, std::regex("under the kind ([A-Z0-9]+) drawn because")))
+                kind = refused[1];
+            ASSERT_FALSE(kind.empty()) << with.err;
+            EXPECT_NE(said.find("for " + kind + " in stream "), std::string::npos) << said;
+            const std::string name = file_value(with.file, "stream", "name");
+            if (!name.empty()) {
+                EXPECT_NE(said.find("in stream " + name + ";"), std::string::npos) << said;
+            }
+            EXPECT_NE(said.find(c.close), std::string::npos) << said;
+            if (c.later) {
+                EXPECT_NE(said.find("the value drawn for it stays, drawn after the attributes are read"),
+                          std::string::npos)
+                    << said;
+                continue;
+            }
+            drawn = std::strcmp(c.attribute, "prot") == 0 ? kind
+                                                          : file_value(with.file, frame ? "protocol" : "security",
+                                                                       c.attribute);
+            ASSERT_FALSE(drawn.empty()) << with.file;
+            EXPECT_NE(said.find("the value drawn for it stays: " + drawn + " ("), std::string::npos) << said;
+        }
 }

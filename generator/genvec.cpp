@@ -30,7 +30,6 @@ namespace {
 // a value that was not read whole is not named again as not used.
 thread_local std::set<std::string> named_on_stderr;
 
-
 const char* const kInputTypeMessage = "In genvec::genvec(), invalid input type, please use *.zqx or *.quorx";
 
 // The root element's format, or "" when the document has no root or no format.
@@ -152,6 +151,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
     std::vector<std::pair<std::string, std::string>> unknown_names;
     numbers_of = nullptr;
     kind_now = NOPROTO;
+    names_taken.clear();
     // After the kind and direction are drawn, or at a failure before.
     auto say_unknown_names = [&] {
         for (const auto& unknown : unknown_names) {
@@ -163,8 +163,9 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
             else
                 for (const auto& entry : EnumString<direction_t>::GetMap())
                     if (entry.second != NODIR) names.push_back(entry.first);
-            const std::string drawn = prot ? (f.kind == NOPROTO ? "" : qkinds::name(f.kind))
-                                           : f.dir == NODIR ? "" : EnumString<direction_t>::From(f.dir);
+            const std::string drawn = prot             ? (f.kind == NOPROTO ? "" : qkinds::name(f.kind))
+                                      : f.dir == NODIR ? ""
+                                                       : EnumString<direction_t>::From(f.dir);
             say_not_a_name(unknown.first, unknown.second, drawn, names);
         }
         unknown_names.clear();
@@ -628,6 +629,8 @@ std::vector<std::string> kind_names(protocol_t kind, const std::string& attribut
 void genvec::say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
                             const std::vector<std::string>& table) const {
     std::vector<std::string> names = kind_names(kind_now, attribute);
+    const auto taken = names_taken.find(attribute);
+    if (names.empty() && taken != names_taken.end()) names = items_of({taken->second.c_str()});
     if (names.empty()) names = table;
     // A long list is cut to the names closest to the one given.
     constexpr size_t all_up_to = 5, closest = 3;
@@ -740,7 +743,8 @@ void genvec::query_array(const tinyxml2::XMLElement* e, const char* name, qarray
 }
 
 void genvec::check_keys(const frame& f) {
-    if (f.kind == RSA || f.kind == DSA || f.kind == ECDSAFP || f.kind == ECDSAF2M || f.kind == ECDSAED) return;
+    if (f.kind == RSA || f.kind == DSA || f.kind == ECDSAFP || f.kind == ECDSAF2M || f.kind == ECDSAED)
+        return;
     for (const tinyxml2::XMLAttribute* a = f.security->FirstAttribute(); a; a = a->Next())
         if (secret_attribute(a->Name()) && !XMLUtil::IsArray(a->Value()))
             report_kept(a->Name(), a->Value(), "whole bytes of hexadecimal", "");
@@ -769,7 +773,8 @@ uint32_t genvec::given_count(const tinyxml2::XMLElement* e, const char* name) co
     return given.get_size();
 }
 
-std::string genvec::draw_among(const std::string& list, const std::function<bool(const std::string&)>& takes) {
+std::string genvec::draw_among(const std::string& list,
+                               const std::function<bool(const std::string&)>& takes) {
     std::string kept;
     for (const std::string& item : qrand::tokenizer(list.c_str(), ":"))
         if (!item.empty() && takes(item)) kept += (kept.empty() ? "" : ":") + item;
@@ -780,8 +785,8 @@ void genvec::say_not_used(const char* kind, const tinyxml2::XMLElement* e, const
                           const std::string& why, const std::string& carried) {
     const char* text = e ? e->Attribute(name) : nullptr;
     if (!text || filled_by_reader(e, name) || !named_on_stderr.insert(name).second) return;
-    std::cerr << "In genvec, for " << kind << " the attribute " << shown(name, text) << " is not used (" << why
-              << "): the file carries " << carried << std::endl;
+    std::cerr << "In genvec, for " << kind << " the attribute " << shown(name, text) << " is not used ("
+              << why << "): the file carries " << carried << std::endl;
 }
 
 void genvec::unknown_attribute(int line, const char* kind, const char* name, const std::string& value) {

@@ -361,6 +361,8 @@ void genvec::draw_ipsec(frame& f) {
     // Attribute loop.
     uint32_t arlen = 0;
     bool arlen_drawn = false;
+    takes_names("cipher", std::string(kCipherDraw) + ":NULL_CIPHER");
+    takes_names("auth", kAuthDraw);
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(2387, "IPSEC", "IPSECSA", name, value);

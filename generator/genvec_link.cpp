@@ -491,6 +491,7 @@ void genvec::draw_wimax(frame& f) {
     uint32_t arlen = 0;
     bool arlen_drawn = false;
     std::string cipher_list;  // the ciphers the element names, as it names them
+    takes_names("cipher", all_ciphers);
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "mode") == 0) {
             name_lookup(mode, value);
@@ -658,6 +659,9 @@ void genvec::draw_wifi(frame& f) {
     bool arlen_drawn = false;
     std::string cipher_list, auth_list;               // the names the element gives, as it gives them
     bool ctlext_given = false, kdfalg_given = false;  // by a name of their tables
+    takes_names("cipher", all_ciphers);
+    takes_names("auth", "AES_CMAC:AES_GMAC");
+    takes_names("kdfalg", kdf_hashes);
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "cipher") == 0) {
             cipher_list = value;

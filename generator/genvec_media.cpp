@@ -632,6 +632,8 @@ void genvec::draw_lte(frame& f) {
     EnumString<auth_t>::To(auth, rand->getstr(auths));
     std::string cipher_value, auth_value;
     bool cipher_present = false, auth_present = false;
+    takes_names("cipher", std::string(ciphers) + ":NULL_CIPHER");
+    takes_names("auth", std::string(auths) + ":NULL_AUTH");
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "auth") == 0) {
             auth_value = value;
@@ -853,7 +855,8 @@ void genvec::draw_lte(frame& f) {
     // two bits outside the 12-bit AM header, and room for the numbers above.
     auto length_takes = [&](const std::string& item) {
         const int length = std::stoi(item);
-        if (pdcp_control && receiving && pdutype_given && empty_control(kind, length, given_pdutype)) return false;
+        if (pdcp_control && receiving && pdutype_given && empty_control(kind, length, given_pdutype))
+            return false;
         if (kind == RLC && datctrl && wide_hdrext && length == 12) return false;
         for (const roomed& r : given_roomed)
             if (uint64_t{r.value} >> room(r.hfn, length) != 0) return false;
@@ -872,9 +875,9 @@ void genvec::draw_lte(frame& f) {
     for (const roomed& r : given_roomed) {
         const int bits = room(r.hfn, snlen);
         if (uint64_t{r.value} >> bits == 0) continue;
-        throw std::runtime_error("for " + kind_name + " the attribute " + r.name + "=" + sec->Attribute(r.name) +
-                                 " is out of range with " + snlen_named + ": it takes 0.." +
-                                 std::to_string(qlte::low_bits(bits)) + " (" +
+        throw std::runtime_error("for " + kind_name + " the attribute " + r.name + "=" +
+                                 sec->Attribute(r.name) + " is out of range with " + snlen_named +
+                                 ": it takes 0.." + std::to_string(qlte::low_bits(bits)) + " (" +
                                  (r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
                                         : "a sequence number of " + std::to_string(bits) + " bits") +
                                  ")");

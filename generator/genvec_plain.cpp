@@ -284,8 +284,8 @@ const confident_row* confident_row_of(cipher_t c) {
     return nullptr;
 }
 
-// The names a kind runs, as a message lists them: those it draws from, then
-// the others of its table (used only when named).
+// The names a kind runs, as a colon list: those it draws from, then the
+// others of its table (used only when named).
 template <class E, class Row, size_t N>
 std::string names_run(const char* drawn, const Row (&rows)[N], std::vector<E> Row::*members) {
     std::string out = drawn;
@@ -294,7 +294,7 @@ std::string names_run(const char* drawn, const Row (&rows)[N], std::vector<E> Ro
             const std::string name = EnumString<E>::From(x);
             if (!genvec_lists::in_list(drawn, name)) out += ":" + name;
         }
-    return genvec_lists::names_text(out);
+    return out;
 }
 
 bool is_counter_mode(cipher_t c) {
@@ -449,6 +449,7 @@ void genvec::draw_integrity(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
     auth_t auth = SHA1;
     EnumString<auth_t>::To(auth, rand->getstr(kIntegrityAlgorithms));
+    takes_names("auth", names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms));
 
     length_attr lengths[] = {{"akeylen", kUnset, false}, {"icvlen", kUnset, false}, {"ivlen", kUnset, false}};
     each_attribute(sec, [&](const char* name, const std::string& value) {
@@ -477,7 +478,9 @@ void genvec::draw_integrity(frame& f) {
     genvec_takes::refuse_not_run<auth_t>(
         sec, "INTEGRITY", "auth", [](auth_t a) { return integrity_row_of(a) != nullptr; },
         "algorithm INTEGRITY runs (" +
-            names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms) + ")");
+            genvec_lists::names_text(
+                names_run(kIntegrityAlgorithms, integrity_rows, &integrity_row::algorithms)) +
+            ")");
     // An algorithm the seed drew that cannot take a given key (or key length)
     // or IV is drawn again among those that can.
     const bool auth_drawn = mode != 2 && genvec_takes::drawn_choice<auth_t>(sec, "auth");
@@ -640,6 +643,7 @@ void genvec::draw_integrity(frame& f) {
 void genvec::draw_confident(frame& f) {
     const tinyxml2::XMLElement* sec = f.security;
     cipher_t cipher = NONE_ENC;
+    takes_names("cipher", names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers));
     length_attr lengths[] = {{"ckeylen", kUnset, false},
                              {"icvlen", kUnset, false},
                              {"ivlen", kUnset, false},
@@ -671,7 +675,8 @@ void genvec::draw_confident(frame& f) {
     genvec_takes::refuse_not_run<cipher_t>(
         sec, "CONFIDENT", "cipher",
         [](cipher_t c) { return c == NONE_ENC || confident_row_of(c) != nullptr; },
-        "cipher CONFIDENT runs (" + names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers) +
+        "cipher CONFIDENT runs (" +
+            genvec_lists::names_text(names_run(kConfidentCiphers, confident_rows, &confident_row::ciphers)) +
             ")");
     const bool cipher_drawn =
         mode != 2 && (cipher == NONE_ENC || genvec_takes::drawn_choice<cipher_t>(sec, "cipher"));

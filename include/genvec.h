@@ -232,6 +232,9 @@ private:
     // it names the kind and stream being drawn, the value `drawn` that stays,
     // and the names the attribute takes (the kind's own list where the frame
     // knows it, else `table`), the closest few when they are many. Draws nothing.
+    // The names the kind being drawn takes for `attribute` (a colon list),
+    // said before its attribute loop, for the line above.
+    void takes_names(const char* attribute, const std::string& list) { names_taken[attribute] = list; }
     void say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
                         const std::vector<std::string>& table) const;
     // Number draw: a list or range is drawn (true); anything else is left for
@@ -469,6 +472,7 @@ private:
     // The kind whose stream is being drawn, for messages and for the fields
     // its numbers fill.
     protocol_t kind_now = NOPROTO;
+    std::map<std::string, std::string> names_taken;  // by takes_names, for the stream being drawn
     // The security element whose numbers check_numbers named, and their widths
     // (bits; negative: signed).
     const tinyxml2::XMLElement* numbers_of = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "generator_input_page.h"
+#include "genvec_input.h"
 #include "replay_run.h"
 
 namespace {
@@ -274,8 +275,8 @@ bool holds_run_of(const std::string& text, const std::string& key) {
     return false;
 }
 
-const char* const kKeyingAttributes[] = {"cipherkey", "authkey", "sakey",   "salt",
-                                         "prvkey",    "blobkey", "bkek",    "mkidata"};
+const char* const kKeyingAttributes[] = {"cipherkey", "authkey", "sakey", "salt",
+                                         "prvkey",    "blobkey", "bkek",  "mkidata"};
 
 }  // namespace
 
@@ -297,14 +298,16 @@ TEST(GenvecNames, KeysThatAreNoWholeBytesAreNamedByTheirLengthOnly) {
                 if (kind == "XMSS") continue;
                 ++cases;
                 const bool der = row.values_cell.find("DER") != std::string::npos;
-                const std::string named = row.name + "=<31 characters> is not " +
-                                          (der ? "hexadecimal" : "whole bytes of hexadecimal: the value drawn for it stays");
+                const std::string named =
+                    row.name + "=<31 characters> is not " +
+                    (der ? "hexadecimal" : "whole bytes of hexadecimal: the value drawn for it stays");
                 for (uint64_t seed : {1, 6}) {
                     SCOPED_TRACE(kind + " " + row.name + " seed " + std::to_string(seed));
                     const qvtest::generation_result r = qvtest::written_to_file(
                         "<stream number=\"1\" packets=\"1\" datalen=\"16\"><protocol prot=\"" + kind +
-                            "\"><security name=\"" + s.record + "\" " + (der ? "mode=\"PKISIGN\" pubkey=\"00\" " : "") +
-                            row.name + "=\"" + odd + "\"/></protocol></stream>",
+                            "\"><security name=\"" + s.record + "\" " +
+                            (der ? "mode=\"PKISIGN\" pubkey=\"00\" " : "") + row.name + "=\"" + odd +
+                            "\"/></protocol></stream>",
                         seed, testing::TempDir() + "genvec_odd_key.quorx");
                     EXPECT_FALSE(holds_run_of(r.err, odd)) << r.err;
                     // One line of the generator (LMS key generation prints lines of its own).
@@ -318,7 +321,8 @@ TEST(GenvecNames, KeysThatAreNoWholeBytesAreNamedByTheirLengthOnly) {
                     file.replace(from, file.find('"', from) - from, odd);
                     auto doc = std::make_shared<tinyxml2::XMLDocument>();
                     ASSERT_EQ(doc->Parse(file.c_str()), tinyxml2::XML_SUCCESS);
-                    const std::string back = qvtest::stderr_of([&] { Quorvex::genvec reader(doc, nullptr, 0); });
+                    const std::string back =
+                        qvtest::stderr_of([&] { Quorvex::genvec reader(doc, nullptr, 0); });
                     EXPECT_FALSE(holds_run_of(back, odd)) << back;
                     EXPECT_EQ(lines_with(back, named), 1) << back;
                 }
@@ -350,48 +354,50 @@ TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
         const char* close;  // a name the line must offer
         bool later;         // the value is drawn after the attributes are read
     } cases[] = {
-        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"aes_gmc\"", "prot=\"IPSEC\" dir=\"ENCAP\"",
-         "name=\"ipsecsa\"", "cipher", "AES_GCM", false},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"aes_gmc\"",
+         "prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "cipher", "AES_GCM", false},
         {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" mode=\"TUNNLE\"", "prot=\"IPSEC\" dir=\"DECAP\"",
          "name=\"ipsecsa\"", "mode", "TUNNEL", false},
         {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA265\"",
          "prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\"", "ciphersuite", "TLS_AES_128_GCM_SHA256", true},
-        {"prot=\"TLS\" dir=\"DECAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA265\"",
+        {"prot=\"TLS\" dir=\"DECAP\"",
+         "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA265\"",
          "prot=\"TLS\" dir=\"DECAP\"", "name=\"tlsa\" ver=\"TLS12\"", "ciphersuite",
          "TLS_RSA_WITH_AES_128_GCM_SHA256", true},
         {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SAH1\"",
          "prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\"", "auth", "HMAC_SHA1", false},
-        {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CMM\"", "prot=\"WIMAX\" dir=\"ENCAP\"",
-         "name=\"wimaxsa\"", "cipher", "AES_CCM", false},
+        {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CMM\"",
+         "prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\"", "cipher", "AES_CCM", false},
         {"prot=\"ECDSAED\"", "name=\"ecdsaedsa\" mode=\"PKISING\"", "prot=\"ECDSAED\"", "name=\"ecdsaedsa\"",
          "mode", "PKISIGN", false},
-        {"prot=\"TLS13\" dir=\"DECPA\"", "name=\"tlsa13\"", "prot=\"TLS13\"", "name=\"tlsa13\"", "dir", "DECAP",
-         false},
-        {"prot=\"IPSCE\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "dir=\"ENCAP\"", "name=\"ipsecsa\"", "prot", "IPSEC",
-         false},
+        {"prot=\"TLS13\" dir=\"DECPA\"", "name=\"tlsa13\"", "prot=\"TLS13\"", "name=\"tlsa13\"", "dir",
+         "DECAP", false},
+        {"prot=\"IPSCE\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "dir=\"ENCAP\"", "name=\"ipsecsa\"", "prot",
+         "IPSEC", false},
     };
     int n = 0;
     for (const auto& c : cases)
         for (uint64_t seed : {2, 5, 9}) {
             SCOPED_TRACE(std::string(c.protocol) + " " + c.security + " seed " + std::to_string(seed));
             const auto made_at = [&](const char* protocol, const char* security) {
-                return qvtest::generated_through_file(stream(protocol, security), seed,
-                                                      testing::TempDir() + "genvec_misspelled" +
-                                                          std::to_string(n++) + ".quorx");
+                return qvtest::generated_through_file(
+                    stream(protocol, security), seed,
+                    testing::TempDir() + "genvec_misspelled" + std::to_string(n++) + ".quorx");
             };
             const qvtest::generation_result with = made_at(c.protocol, c.security),
-                                             without = made_at(c.same_protocol, c.same_security);
+                                            without = made_at(c.same_protocol, c.same_security);
             // Public-key pairs come from the system's entropy: their files
             // differ run to run but for what was drawn.
             if (std::strcmp(c.protocol, "prot=\"ECDSAED\"") == 0)
-                EXPECT_EQ(file_value(with.file, "security", "mode"), file_value(without.file, "security", "mode"));
+                EXPECT_EQ(file_value(with.file, "security", "mode"),
+                          file_value(without.file, "security", "mode"));
             else
                 EXPECT_EQ(with.file, without.file) << "nothing drawn moves";
             EXPECT_EQ(lines_with(with.err, "is not a name of its list"), 1) << with.err;
             std::smatch line;
-            ASSERT_TRUE(std::regex_search(with.err, line, std::regex("In genvec, the attribute " +
-                                                                      std::string(c.attribute) +
-                                                                      "=[^\n]* is not a name of its list[^\n]*")))
+            ASSERT_TRUE(std::regex_search(with.err, line,
+                                          std::regex("In genvec, the attribute " + std::string(c.attribute) +
+                                                     "=[^\n]* is not a name of its list[^\n]*")))
                 << with.err;
             const std::string said = line[0];
             const bool frame = std::strcmp(c.attribute, "prot") == 0 || std::strcmp(c.attribute, "dir") == 0;
@@ -415,10 +421,55 @@ TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
                     << said;
                 continue;
             }
-            drawn = std::strcmp(c.attribute, "prot") == 0 ? kind
-                                                          : file_value(with.file, frame ? "protocol" : "security",
-                                                                       c.attribute);
+            drawn = std::strcmp(c.attribute, "prot") == 0
+                        ? kind
+                        : file_value(with.file, frame ? "protocol" : "security", c.attribute);
             ASSERT_FALSE(drawn.empty()) << with.file;
             EXPECT_NE(said.find("the value drawn for it stays: " + drawn + " ("), std::string::npos) << said;
         }
+}
+
+// The names a misspelled name's line offers are the kind's own: each given
+// alone in its place is taken, not refused (WiMAX is offered no AES_CBC).
+TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
+    const struct {
+        const char* prot;
+        const char* dir;
+        const char* record;
+        const char* attribute;
+        const char* misspelled;
+    } cases[] = {
+        {"WIMAX", "ENCAP", "wimaxsa", "cipher", "AES_CMM"},
+        {"WIFI", "ENCAP", "wifisa", "cipher", "AES_CMM"},
+        {"WIFI", "DECAP", "wifisa", "auth", "AES_CMC"},
+        {"WIGIG", "ENCAP", "wifisa", "kdfalg", "HMAC_SHA"},
+        {"LTE", "UPLINK", "ltesa", "cipher", "SNOWW"},
+        {"RLC", "DOWNLINK", "ltesa", "auth", "ZUCC"},
+        {"IPSEC", "ENCAP", "ipsecsa", "cipher", "AES_GMC"},
+        {"IPSEC", "DECAP", "ipsecsa", "auth", "HMAC_SHA11"},
+        {"CONFIDENT", "ENC", "confidentsa", "cipher", "AES_CBB"},
+        {"INTEGRITY", "DEC", "integritysa", "auth", "HMAC_SHA11"},
+        {"MACSEC", "ENCAP", "macsecsa", "mode", "AES_GCM_129"},
+        {"SRTP", "DECAP", "srtpsa", "cipher", "AES_CTR_SHA2"},
+        {"TLS13", "ENCAP", "tlsa13", "ciphersuite", "TLS_AES_128_GCM_SHA265"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.prot) + " " + c.attribute + "=" + c.misspelled);
+        const qvtest::drawing d = qvtest::draw_input(1, c.prot, c.dir, c.record,
+                                                     std::string(c.attribute) + "=\"" + c.misspelled + "\"");
+        std::smatch offered;
+        ASSERT_TRUE(std::regex_search(d.err, offered,
+                                      std::regex("; (it takes|the closest names it takes:) ([^)]*)\\)")))
+            << d.err;
+        std::string names = std::regex_replace(offered[2].str(), std::regex(",? or |, "), " ");
+        std::istringstream words(names);
+        int seen = 0;
+        for (std::string name; words >> name; ++seen) {
+            const qvtest::drawing alone = qvtest::draw_input(1, c.prot, c.dir, c.record,
+                                                             std::string(c.attribute) + "=\"" + name + "\"");
+            EXPECT_EQ(alone.err.find("is refused"), std::string::npos)
+                << name << " offered, then refused: " << alone.err;
+        }
+        EXPECT_GE(seen, 2) << d.err;
+    }
 }

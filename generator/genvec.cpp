@@ -152,6 +152,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
     numbers_of = nullptr;
     kind_now = NOPROTO;
     names_taken.clear();
+    names_pending.clear();
     // After the kind and direction are drawn, or at a failure before.
     auto say_unknown_names = [&] {
         for (const auto& unknown : unknown_names) {
@@ -281,6 +282,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                 throw std::runtime_error("on line 7654 unknown protocol requested : " +
                                          EnumString<protocol_t>::From(f.kind));
         }
+        say_names_pending(nullptr, NODIR);  // the kinds that register no record of their own
     } catch (const std::exception& e) {
         // A kind drawn in place of an unknown name fails under the name given.
         const std::string drawn_for = unknown_kind.empty()
@@ -289,6 +291,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
                                                 " drawn because prot=" + unknown_kind + " names no kind";
         attribute_now.clear();
         say_unknown_names();
+        say_names_pending(nullptr, NODIR);
         std::cerr << "In genvec::engine, " << e.what() << drawn_for << std::endl;
         errcode = ERR_DRAW;
     }
@@ -298,6 +301,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
 void genvec::register_stream(const frame& f, std::shared_ptr<qsecass> record,
                              const std::function<std::shared_ptr<qsecass>()>& sending_copy,
                              bool postprocess) {
+    say_names_pending(record.get(), f.dir);
     // With the random source `rand` holds when it is called (refuse_unsendable
     // lends the engine a source of its own).
     const std::function<std::shared_ptr<qprotocol>()> make_engine = [&] {
@@ -626,8 +630,41 @@ std::vector<std::string> kind_names(protocol_t kind, const std::string& attribut
 
 }  // namespace
 
+namespace {
+// A value that stands for one drawn after the attributes are read
+// (CONFIDENT's cipher, the TLS suites), not the one that stays.
+bool placeholder(const std::string& drawn) {
+    return drawn.empty() || drawn == "NONE_ENC" || drawn == "TLS_NO_CIPHERSUITE";
+}
+}  // namespace
+
+void genvec::not_a_name(const std::string& name, const std::string& drawn, std::vector<std::string> table) {
+    if (kind_now == NOPROTO) return say_not_a_name(attribute_now, name, drawn, table);
+    // Named now, so that no other line names the attribute again.
+    if (named_on_stderr.insert(attribute_now).second)
+        names_pending.push_back({attribute_now, name, drawn, std::move(table)});
+}
+
+void genvec::say_names_pending(qsecass* record, direction_t dir) {
+    if (names_pending.empty()) return;
+    tinyxml2::XMLDocument written;
+    if (record) {
+        tinyxml2::XMLPrinter printer;
+        record->to_xml(printer, dir);
+        written.Parse(printer.CStr());
+    }
+    const tinyxml2::XMLElement* root = written.RootElement();
+    for (const name_line& line : names_pending) {
+        const char* carried = root ? root->Attribute(line.attribute.c_str()) : nullptr;
+        // A later step of the drawing put another value in the drawn one's place.
+        const bool replaced = carried && line.drawn != carried && !placeholder(line.drawn);
+        say_not_a_name(line.attribute, line.name, carried ? carried : line.drawn, line.table, replaced);
+    }
+    names_pending.clear();
+}
+
 void genvec::say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
-                            const std::vector<std::string>& table) const {
+                            const std::vector<std::string>& table, bool replaced) const {
     std::vector<std::string> names = kind_names(kind_now, attribute);
     const auto taken = names_taken.find(attribute);
     if (names.empty() && taken != names_taken.end()) names = items_of({taken->second.c_str()});
@@ -644,13 +681,13 @@ void genvec::say_not_a_name(const std::string& attribute, const std::string& nam
     std::string listed;
     for (size_t i = 0; i < names.size(); ++i)
         listed += (i == 0 ? "" : i + 1 == names.size() && !cut ? " or " : ", ") + names[i];
-    // A value that stands for one drawn after the attributes are read
-    // (CONFIDENT's cipher, the TLS suites) is not named as the one that stays.
-    const bool later = drawn.empty() || drawn == "NONE_ENC" || drawn == "TLS_NO_CIPHERSUITE";
+    const bool later = placeholder(drawn);
     named_on_stderr.insert(attribute);
-    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name)
-              << " is not a name of its list: the value drawn for it stays"
-              << (later ? std::string(", drawn after the attributes are read") : ": " + drawn) << " ("
+    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name) << " is not a name of its list: "
+              << (replaced ? "the value drawn for it is replaced: the file carries " + drawn
+                           : "the value drawn for it stays" +
+                                 (later ? std::string(", drawn after the attributes are read") : ": " + drawn))
+              << " ("
               << (kind_now == NOPROTO ? std::string() : "for " + qkinds::name(kind_now) + " ") << "in stream "
               << streamname << "; " << (cut ? "the closest names it takes: " : "it takes ") << listed << ")"
               << std::endl;

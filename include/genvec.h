@@ -235,8 +235,16 @@ private:
     // The names the kind being drawn takes for `attribute` (a colon list),
     // said before its attribute loop, for the line above.
     void takes_names(const char* attribute, const std::string& list) { names_taken[attribute] = list; }
+    // The line for a name of the attribute being read that is no name of
+    // `table`, `drawn` staying: inside a kind's drawing it waits for the
+    // record (a later step may replace the drawn value), else it comes now.
+    void not_a_name(const std::string& name, const std::string& drawn, std::vector<std::string> table);
+    // The lines not_a_name held back for the stream being drawn, each naming
+    // the value `record` (the stream's record, under `dir`) carries for its
+    // attribute, or with none the value drawn when the name was read.
+    void say_names_pending(qsecass* record, direction_t dir);
     void say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
-                        const std::vector<std::string>& table) const;
+                        const std::vector<std::string>& table, bool replaced = false) const;
     // Number draw: a list or range is drawn (true); anything else is left for
     // the literal query (false, value unchanged). An item that is no number
     // ends the call with an error naming the attribute being read.
@@ -473,6 +481,11 @@ private:
     // its numbers fill.
     protocol_t kind_now = NOPROTO;
     std::map<std::string, std::string> names_taken;  // by takes_names, for the stream being drawn
+    struct name_line {
+        std::string attribute, name, drawn;
+        std::vector<std::string> table;
+    };
+    std::vector<name_line> names_pending;  // for say_names_pending
     // The security element whose numbers check_numbers named, and their widths
     // (bits; negative: signed).
     const tinyxml2::XMLElement* numbers_of = nullptr;
@@ -491,7 +504,7 @@ void genvec::name_lookup(E& value, const std::string& name) {
     if (EnumString<E>::To(value, name)) return;
     std::vector<std::string> table;
     for (const auto& entry : EnumString<E>::GetMap()) table.push_back(entry.first);
-    say_not_a_name(attribute_now, name, EnumString<E>::From(value), table);
+    not_a_name(name, EnumString<E>::From(value), std::move(table));
 }
 
 }  // namespace Quorvex

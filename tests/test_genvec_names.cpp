@@ -352,28 +352,27 @@ TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
         const char* same_security;
         const char* attribute;
         const char* close;  // a name the line must offer
-        bool later;         // the value is drawn after the attributes are read
     } cases[] = {
         {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"aes_gmc\"",
-         "prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "cipher", "AES_GCM", false},
+         "prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "cipher", "AES_GCM"},
         {"prot=\"IPSEC\" dir=\"DECAP\"", "name=\"ipsecsa\" mode=\"TUNNLE\"", "prot=\"IPSEC\" dir=\"DECAP\"",
-         "name=\"ipsecsa\"", "mode", "TUNNEL", false},
+         "name=\"ipsecsa\"", "mode", "TUNNEL"},
         {"prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\" ciphersuite=\"TLS_AES_128_GCM_SHA265\"",
-         "prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\"", "ciphersuite", "TLS_AES_128_GCM_SHA256", true},
+         "prot=\"TLS13\" dir=\"ENCAP\"", "name=\"tlsa13\"", "ciphersuite", "TLS_AES_128_GCM_SHA256"},
         {"prot=\"TLS\" dir=\"DECAP\"",
          "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA265\"",
          "prot=\"TLS\" dir=\"DECAP\"", "name=\"tlsa\" ver=\"TLS12\"", "ciphersuite",
-         "TLS_RSA_WITH_AES_128_GCM_SHA256", true},
+         "TLS_RSA_WITH_AES_128_GCM_SHA256"},
         {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SAH1\"",
-         "prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\"", "auth", "HMAC_SHA1", false},
+         "prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\"", "auth", "HMAC_SHA1"},
         {"prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\" cipher=\"AES_CMM\"",
-         "prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\"", "cipher", "AES_CCM", false},
+         "prot=\"WIMAX\" dir=\"ENCAP\"", "name=\"wimaxsa\"", "cipher", "AES_CCM"},
         {"prot=\"ECDSAED\"", "name=\"ecdsaedsa\" mode=\"PKISING\"", "prot=\"ECDSAED\"", "name=\"ecdsaedsa\"",
-         "mode", "PKISIGN", false},
+         "mode", "PKISIGN"},
         {"prot=\"TLS13\" dir=\"DECPA\"", "name=\"tlsa13\"", "prot=\"TLS13\"", "name=\"tlsa13\"", "dir",
-         "DECAP", false},
+         "DECAP"},
         {"prot=\"IPSCE\" dir=\"ENCAP\"", "name=\"ipsecsa\"", "dir=\"ENCAP\"", "name=\"ipsecsa\"", "prot",
-         "IPSEC", false},
+         "IPSEC"},
     };
     int n = 0;
     for (const auto& c : cases)
@@ -415,12 +414,6 @@ TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
                 EXPECT_NE(said.find("in stream " + name + ";"), std::string::npos) << said;
             }
             EXPECT_NE(said.find(c.close), std::string::npos) << said;
-            if (c.later) {
-                EXPECT_NE(said.find("the value drawn for it stays, drawn after the attributes are read"),
-                          std::string::npos)
-                    << said;
-                continue;
-            }
             drawn = std::strcmp(c.attribute, "prot") == 0
                         ? kind
                         : file_value(with.file, frame ? "protocol" : "security", c.attribute);
@@ -471,5 +464,18 @@ TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
                 << name << " offered, then refused: " << alone.err;
         }
         EXPECT_GE(seen, 2) << d.err;
+    }
+}
+
+// A value the drawing replaces after the misspelled name was read (a
+// combined-mode cipher takes no authentication) is named as the file carries
+// it, in the one line that names the attribute.
+TEST(GenvecNames, AMisspelledNamesLineSaysWhatTheFileCarries) {
+    for (uint64_t seed : {1, 2, 3}) {
+        const qvtest::drawing d =
+            qvtest::draw_input(seed, "IPSEC", "ENCAP", "ipsecsa", "cipher=\"AES_GCM\" auth=\"HMAC_SHA3\"");
+        EXPECT_EQ(lines_with(d.err, "auth=HMAC_SHA3"), 1) << d.err;
+        EXPECT_NE(d.err.find("the value drawn for it is replaced: the file carries NONE_AUTH ("), std::string::npos)
+            << d.err;
     }
 }

@@ -193,7 +193,9 @@ function(qv_oracle test)
     set(O_TIMEOUT 300)
   endif()
   # Its working directory: a scratch folder of its own (qv_scratch_tests, tests/CMakeLists.txt).
+  # A script whose independent implementation is missing exits 77 naming the
+  # module: that fails the test (scripts/install-deps.sh installs them all).
   add_test(NAME ${test}
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${O_SCRIPT} $<TARGET_FILE:${O_PROGRAM}> ${O_ARGS})
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${O_TIMEOUT} SKIP_RETURN_CODE 77)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${O_TIMEOUT})
 endfunction()

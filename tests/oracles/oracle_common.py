@@ -94,10 +94,11 @@ def recomputed(pkt, layer, dissect):
 
 def tshark_rows(packets, options, fields):
     """tshark's `fields` (with `options` set) for raw IP `packets`, one list of
-    len(fields) texts a frame; None when tshark is not installed or fails."""
+    len(fields) texts a frame; None, with a failure, when tshark is not
+    installed or fails."""
     tshark = shutil.which("tshark")
     if not tshark:
-        print("tshark not installed: only scapy checked")
+        fail("tshark", "not installed (scripts/install-deps.sh installs it): the packets were checked by scapy only")
         return None
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "packets.pcap")

@@ -135,15 +135,15 @@ void genvec::draw_identification(const tinyxml2::XMLElement* sec, const char* ki
         query(sec, "label", label);
     }
     if (mode == 2) return;
-    auto say = [&](const char* name, const char* why, uint64_t carried) {
-        if (genvec_takes::differs(sec, name, carried))
+    auto say = [&](const char* name, const char* why, uint64_t carried, unsigned bits) {
+        if (genvec_takes::differs(sec, name, carried, bits))
             say_not_used(kind, sec, name, why, std::string(name) + "=" + std::to_string(carried));
     };
     if (v4) {
-        say("label", "an IPv4 header has no flow label", label);
+        say("label", "an IPv4 header has no flow label", label, 32);
     } else {
-        say("flags", "an IPv6 header has no flags", flags);
-        say("id", "an IPv6 header has no identification", id);
+        say("flags", "an IPv6 header has no flags", flags, 8);
+        say("id", "an IPv6 header has no identification", id, 16);
     }
 }
 

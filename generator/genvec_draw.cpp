@@ -66,8 +66,8 @@ void genvec::steer_version(const tinyxml2::XMLElement* sec, const std::string& l
     const std::function<bool(iana_t)> has = [n](iana_t v) { return n == 0 || address_length(v) == n; };
     const std::function<bool(iana_t)> takes = [&](iana_t v) { return has(v) && (!also || also(v)); };
     if (takes(version)) return;
-    std::string again = draw_among(list, by_name(takes));
-    if (again.empty() && n != 0) again = draw_among(list, by_name(has));
+    const std::string again =
+        genvec_takes::draw_ranked(list, {by_name(takes), n != 0 ? by_name(has) : nullptr}, drawer());
     if (!again.empty()) EnumString<iana_t>::To(version, again);
 }
 

@@ -438,10 +438,7 @@ void genvec::draw_ipsec(frame& f) {
         given = {length_or_count("ckeylen", "cipherkey"), length_or_count(nullptr, "iv"),
                  length_or_count(nullptr, "salt"), length_or_count("akeylen", "authkey")};
     }
-    const genvec_takes::draw_among_fn among = [this](const std::string& l,
-                                                     const std::function<bool(const std::string&)>& t) {
-        return draw_among(l, t);
-    };
+    const genvec_takes::draw_among_fn among = drawer();
     if (mode != 2 && cipher_drawn) {
         const std::string list = choice_list(sec, "cipher", kCipherDraw);
         EnumString<cipher_t>::To(

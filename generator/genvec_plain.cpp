@@ -481,10 +481,7 @@ void genvec::draw_integrity(frame& f) {
     if (auth_drawn)
         steer(auth, genvec_takes::choice_list(sec, "auth", kIntegrityAlgorithms),
               given_of(read, "akeylen", given_count(sec, "authkey"), given_count(sec, "iv")),
-              integrity_verdicts,
-              [this](const std::string& l, const std::function<bool(const std::string&)>& t) {
-                  return draw_among(l, t);
-              });
+              integrity_verdicts, drawer());
 
     const integrity_row* row = integrity_row_of(auth);
     if (!row) {
@@ -678,10 +675,7 @@ void genvec::draw_confident(frame& f) {
     if (cipher_drawn)
         steer(cipher, genvec_takes::choice_list(sec, "cipher", kConfidentCiphers),
               given_of(read, "ckeylen", given_count(sec, "cipherkey"), given_count(sec, "iv")),
-              confident_verdicts,
-              [this](const std::string& l, const std::function<bool(const std::string&)>& t) {
-                  return draw_among(l, t);
-              });
+              confident_verdicts, drawer());
     const confident_row* row = confident_row_of(cipher);
     if (!row) {
         std::cerr << "In genvec::gen(), invalid CONFIDENT algorithm: " << EnumString<cipher_t>::From(cipher)

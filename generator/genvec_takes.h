@@ -74,17 +74,28 @@ inline redraw_rule redraw_among(const std::vector<verdict>& drawn, const verdict
     return rule;
 }
 
-// The name the choice becomes: the drawn one, or one that `among` (the
-// generator's draw_among) draws again from `list` by the rule above.
-using draw_among_fn =
-    std::function<std::string(const std::string&, const std::function<bool(const std::string&)>&)>;
+// A redraw by ranks: the name `among` (the generator's draw_among) draws
+// from `list` by the first test, in order, that keeps any name (an empty test
+// is passed over); "" when none keeps one. `among` draws nothing for a test
+// that keeps no name, so the ranks before the one that draws cost no draw.
+using name_test = std::function<bool(const std::string&)>;
+using draw_among_fn = std::function<std::string(const std::string&, const name_test&)>;
+inline std::string draw_ranked(const std::string& list, const std::vector<name_test>& ranks,
+                               const draw_among_fn& among) {
+    for (const name_test& test : ranks)
+        if (test)
+            if (std::string again = among(list, test); !again.empty()) return again;
+    return "";
+}
+
+// The name the choice becomes: the drawn one, or one drawn again from `list`
+// by the rule above.
 inline std::string steered(const std::string& list, const std::string& drawn, const verdicts_of& verdicts,
                            const draw_among_fn& among) {
     const std::vector<verdict> v = verdicts(drawn);
     if (!redraw_needed(v)) return drawn;
     const redraw_rule rule = redraw_among(v, verdicts);
-    std::string again = among(list, rule.takes_what_drawn_did_not);
-    if (again.empty() && rule.refuses_none) again = among(list, rule.refuses_none);
+    const std::string again = draw_ranked(list, {rule.takes_what_drawn_did_not, rule.refuses_none}, among);
     return again.empty() ? drawn : again;
 }
 

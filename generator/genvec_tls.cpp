@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -208,6 +209,12 @@ std::string given_in_words(const given_arrays& g) {
     for (int p = 0; p < PARTS; ++p)
         if (g.count[p]) words += (words.empty() ? "" : " with ") + of_bytes(kParts[p].what, g.count[p]);
     return words;
+}
+
+// The ranks of a redraw by fit: those of fit 1, else those of fit 2.
+std::vector<genvec_takes::name_test> by_fit(const std::function<int(const std::string&)>& fit_of) {
+    return {[fit_of](const std::string& n) { return fit_of(n) == 1; },
+            [fit_of](const std::string& n) { return fit_of(n) == 2; }};
 }
 
 [[noreturn]] void refuse_array(const char* kind, const char* attribute, uint32_t count,
@@ -544,11 +551,8 @@ void genvec::draw_tls(frame& f) {
         return row_in(v, n, r) ? fit(r, g) : 0;
     };
     auto draw_suite = [&](tlsver_t v) {
-        std::string s;
-        for (int best : {1, 2})
-            if (s.empty())
-                s = draw_among(candidates(v), [&](const std::string& n) { return fit_in(v, n) == best; });
-        return s;
+        return genvec_takes::draw_ranked(
+            candidates(v), by_fit([&](const std::string& n) { return fit_in(v, n); }), drawer());
     };
     if (fit_in(ver, name) == 0) {
         if (!suite_fixed) {
@@ -556,17 +560,20 @@ void genvec::draw_tls(frame& f) {
             if (!s.empty()) name = s;
         }
         if (fit_in(ver, name) == 0 && !ver_fixed) {
-            std::string vn;
-            for (int best : {1, 2})
-                if (vn.empty())
-                    vn = draw_among(versions, [&](const std::string& item) {
-                        tlsver_t v;
-                        if (!EnumString<tlsver_t>::To(v, item)) return false;
-                        if (suite_fixed) return best == 1 && fit_in(v, name) != 0;
-                        for (const std::string& n : qrand::tokenizer(candidates(v).c_str(), ":"))
-                            if (fit_in(v, n) == best) return true;
-                        return false;
-                    });
+            // A version fits by the best suite it can keep (the given one, fixed).
+            const auto version_fit = [&](const std::string& item) {
+                tlsver_t v;
+                if (!EnumString<tlsver_t>::To(v, item)) return 0;
+                if (suite_fixed) return fit_in(v, name) != 0 ? 1 : 0;
+                int best = 0;
+                for (const std::string& n : qrand::tokenizer(candidates(v).c_str(), ":")) {
+                    const int f = fit_in(v, n);
+                    if (f == 1) return 1;
+                    if (f == 2) best = 2;
+                }
+                return best;
+            };
+            const std::string vn = genvec_takes::draw_ranked(versions, by_fit(version_fit), drawer());
             if (!vn.empty()) {
                 EnumString<tlsver_t>::To(ver, vn);
                 if (!suite_fixed) {
@@ -799,10 +806,7 @@ void genvec::draw_tls13(frame& f) {
         return row_of(n, r) ? fit(r, g) : 0;
     };
     if (!suite_fixed && fit_of(name) == 0) {
-        std::string s;
-        for (int best : {1, 2})
-            if (s.empty())
-                s = draw_among(candidates, [&](const std::string& n) { return fit_of(n) == best; });
+        const std::string s = genvec_takes::draw_ranked(candidates, by_fit(fit_of), drawer());
         if (!s.empty()) {
             name = s;
             EnumString<tls_ciphersuite_t>::To(suite, name);

@@ -647,20 +647,15 @@ void genvec::draw_lte(frame& f) {
 
     // Names LTE and RLC do not run are refused, whichever item a list would draw.
     if (sec) {
-        auto runs = [](const std::string& list) {
-            return [items = qrand::tokenizer(list.c_str(), ":")](const std::string& name) {
-                return std::find(items.begin(), items.end(), name) != items.end();
-            };
-        };
         const std::string cipher_names = std::string(ciphers) + ":NULL_CIPHER";
         const std::string auth_names = std::string(auths) + ":NULL_AUTH";
         genvec_takes::refuse_not_run<cipher_t>(
             sec, kind_name.c_str(), "cipher",
-            [in = runs(cipher_names)](cipher_t c) { return in(EnumString<cipher_t>::From(c)); },
+            [&](cipher_t c) { return genvec_lists::in_list(cipher_names, EnumString<cipher_t>::From(c)); },
             "cipher " + kind_name + " runs (" + genvec_lists::names_text(cipher_names) + ")");
         genvec_takes::refuse_not_run<auth_t>(
             sec, kind_name.c_str(), "auth",
-            [in = runs(auth_names)](auth_t a) { return in(EnumString<auth_t>::From(a)); },
+            [&](auth_t a) { return genvec_lists::in_list(auth_names, EnumString<auth_t>::From(a)); },
             "integrity algorithm " + kind_name + " runs (" + genvec_lists::names_text(auth_names) + ")");
     }
 

@@ -384,29 +384,6 @@ void genvec::each_attribute(const tinyxml2::XMLElement* element,
 
 namespace {
 
-// Whether text is a number written out whole, as the drawing documents it:
-// decimal digits, or "0x" and hexadecimal digits, white space around; its
-// value, when it fits 64 bits, in `value`.
-bool whole_number(const std::string& text, uint64_t& value) {
-    const size_t first = text.find_first_not_of(" \t\n\r");
-    const size_t last = text.find_last_not_of(" \t\n\r");
-    if (first == std::string::npos) return false;
-    std::string t = text.substr(first, last - first + 1);
-    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-    if (hex) t = t.substr(2);
-    value = 0;
-    for (char c : t) {
-        const int d = std::isdigit(static_cast<unsigned char>(c))           ? c - '0'
-                      : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::toupper(c) - 'A' + 10
-                                                                            : -1;
-        if (d < 0) return false;
-        const uint64_t base = hex ? 16 : 10;
-        if (value > (UINT64_MAX - static_cast<uint64_t>(d)) / base) return false;
-        value = value * base + static_cast<uint64_t>(d);
-    }
-    return true;
-}
-
 void report_kept(const std::string& name, const std::string& value, const char* what,
                  const std::string& taken) {
     named_on_stderr.insert(name);
@@ -450,11 +427,11 @@ void form_line(const tinyxml2::XMLElement* e, const char* name, tinyxml2::XMLErr
     if (std::is_signed<T>::value) {
         const size_t sign = t.find_first_not_of(" \t\n\r");
         if (sign != std::string::npos && t[sign] == '-') t.erase(sign, 1);
-        whole = whole_number(t, n) && n <= 0x80000000u;
+        whole = whole_number(t.c_str(), 64, true, &n) && n <= 0x80000000u;
         what = "a signed number of 32 bits";
     } else {
         constexpr unsigned bits = sizeof(T) * 8;
-        whole = whole_number(t, n) && (bits == 64 || n >> (bits % 64) == 0);
+        whole = whole_number(t.c_str(), bits);
         what = "a number of " + std::to_string(bits) + " bits";
     }
     if (result == tinyxml2::XML_SUCCESS && whole) return;
@@ -556,12 +533,12 @@ void check_form(const tinyxml2::XMLElement* e, const char* name, protocol_t kind
 bool genvec::number_draw(const std::string& upper_value, uint32_t& value) {
     if (upper_value.find(':') == std::string::npos && upper_value.find("..") == std::string::npos)
         return false;
-    // Items the random source reads only in part are drawn as it reads them, and named.
+    // Items the random source reads only in part (it reads decimal digits
+    // only) are drawn as it reads them, and named.
     std::string items = upper_value;
     for (size_t at; (at = items.find("..")) != std::string::npos;) items.replace(at, 2, ":");
-    uint64_t n = 0;
     for (const std::string& item : qrand::tokenizer(items.c_str(), ":"))
-        if (!whole_number(item, n) || n >> 32 != 0) {
+        if (!whole_number(item.c_str(), 32, false)) {
             report_kept(attribute_now, upper_value, "a number, range a..b or list a:b of numbers",
                         "the random source reads it");
             break;
@@ -678,9 +655,7 @@ void genvec::say_not_a_name(const std::string& attribute, const std::string& nam
         });
         names.resize(closest);
     }
-    std::string listed;
-    for (size_t i = 0; i < names.size(); ++i)
-        listed += (i == 0 ? "" : i + 1 == names.size() && !cut ? " or " : ", ") + names[i];
+    const std::string listed = genvec_lists::in_words(names, cut ? ", " : " or ");
     const bool later = placeholder(drawn);
     named_on_stderr.insert(attribute);
     std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name) << " is not a name of its list: "

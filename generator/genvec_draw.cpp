@@ -66,8 +66,8 @@ void genvec::steer_version(const tinyxml2::XMLElement* sec, const std::string& l
     const std::function<bool(iana_t)> has = [n](iana_t v) { return n == 0 || address_length(v) == n; };
     const std::function<bool(iana_t)> takes = [&](iana_t v) { return has(v) && (!also || also(v)); };
     if (takes(version)) return;
-    std::string again = draw_among(list, by_name(takes));
-    if (again.empty() && n != 0) again = draw_among(list, by_name(has));
+    const std::string again =
+        genvec_takes::draw_ranked(list, {by_name(takes), n != 0 ? by_name(has) : nullptr}, drawer());
     if (!again.empty()) EnumString<iana_t>::To(version, again);
 }
 
@@ -135,15 +135,15 @@ void genvec::draw_identification(const tinyxml2::XMLElement* sec, const char* ki
         query(sec, "label", label);
     }
     if (mode == 2) return;
-    auto say = [&](const char* name, const char* why, uint64_t carried) {
-        if (genvec_takes::differs(sec, name, carried))
+    auto say = [&](const char* name, const char* why, uint64_t carried, unsigned bits) {
+        if (genvec_takes::differs(sec, name, carried, bits))
             say_not_used(kind, sec, name, why, std::string(name) + "=" + std::to_string(carried));
     };
     if (v4) {
-        say("label", "an IPv4 header has no flow label", label);
+        say("label", "an IPv4 header has no flow label", label, 32);
     } else {
-        say("flags", "an IPv6 header has no flags", flags);
-        say("id", "an IPv6 header has no identification", id);
+        say("flags", "an IPv6 header has no flags", flags, 8);
+        say("id", "an IPv6 header has no identification", id, 16);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "genvec_pk.h"
 #include "genvec_seams.h"
 #include "genvec_shown.h"
+#include "genvec_takes.h"
 #include "qconfident.h"
 #include "qconfidentsa.h"
 #include "qengines.h"
@@ -110,8 +111,9 @@ std::string refusal_reason(uint32_t status, const std::shared_ptr<qsecass>& reco
     if (const auto ip = std::dynamic_pointer_cast<qipsa>(record); ip && status_protocol(status) == IP) {
         const iana_t version = ip->get_field<iana_t>(VERSION);
         if (error == ERR_JUMBOGRAM)
-            return std::string("an IPv6 payload past 65535 bytes needs a jumbogram, which jumbogram=false") +
-                   (given.find("jumbogram=") == std::string::npos ? " (drawn)" : "") + " does not make";
+            return "an IPv6 payload past 65535 bytes needs a jumbogram, which " +
+                   genvec_takes::named("jumbogram=false", given.find("jumbogram=") == std::string::npos) +
+                   " does not make";
         if (error == ERR_PROGRAMMING && version != IPV4 && version != IPV6) return neither(version);
         if (error == ERR_PROGRAMMING && version == IPV4) return kIpv4Length;
     }

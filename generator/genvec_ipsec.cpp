@@ -270,8 +270,7 @@ void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, con
         if (given_array(sec, "cipherkey")) say("cipherkey", c.cipher_name + " takes no key", "no cipherkey");
         if (given_array(sec, "iv")) say("iv", c.cipher_name + " carries no IV", "ivlen=0 and no iv");
     } else if (c.randiv && given_array(sec, "iv")) {
-        say("iv",
-            std::string("randiv=true") + (c.randiv_drawn ? " (drawn)" : "") + " draws an IV for every packet",
+        say("iv", genvec_takes::named("randiv=true", c.randiv_drawn) + " draws an IV for every packet",
             "an empty iv");
     }
     if (c.dir != DECAP) {
@@ -285,7 +284,7 @@ void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, con
         if (differs_flag(sec, "seqnumovrflw", false)) say("seqnumovrflw", why, "seqnumovrflw=false");
         if (differs_flag(sec, "statefulfrag", false)) say("statefulfrag", why, "statefulfrag=false");
     }
-    const std::string transport = std::string("transport mode") + (c.mode_drawn ? " (drawn)" : "");
+    const std::string transport = genvec_takes::named("transport mode", c.mode_drawn);
     if (c.mode == TRANSPORT) {
         const std::string why = transport + " keeps the packet's own IP header";
         if (differs_flag(sec, "bypassdf", true)) say("bypassdf", why, "bypassdf=true");
@@ -298,15 +297,16 @@ void say_what_is_not_used(const tinyxml2::XMLElement* sec, const settled& c, con
     }
     if (!c.nat) {
         const std::string why =
-            (c.mode == TRANSPORT ? transport : std::string("nat=false") + (c.nat_drawn ? " (drawn)" : "")) +
+            (c.mode == TRANSPORT ? transport : genvec_takes::named("nat=false", c.nat_drawn)) +
             " sends no UDP encapsulation";
         if (differs_flag(sec, "nchk", false)) say("nchk", why, "nchk=false");
-        if (differs(sec, "natsrc", 0)) say("natsrc", why, "natsrc=0");
-        if (differs(sec, "natdst", 0)) say("natdst", why, "natdst=0");
+        if (differs(sec, "natsrc", 0, 16)) say("natsrc", why, "natsrc=0");
+        if (differs(sec, "natdst", 0, 16)) say("natdst", why, "natdst=0");
     }
     if (c.version == IPV4 && differs(sec, "label", 0))
         say("label", "an IPv4 header has no flow label", "label=0");
-    if (c.version != IPV4 && differs(sec, "id", 1)) say("id", "an IPv6 header has no identification", "id=1");
+    if (c.version != IPV4 && differs(sec, "id", 1, 16))
+        say("id", "an IPv6 header has no identification", "id=1");
     if (!(c.mode == TUNNEL && c.version == IPV6) && given_array(sec, "exthdr"))
         say("exthdr", "only an IPv6 tunnel writes extension headers before ESP", "no exthdr");
     const uint64_t flags = c.bypassdf ? 0 : 2;
@@ -404,7 +404,7 @@ void genvec::draw_ipsec(frame& f) {
     // outweighs hdrlen, whose other length the packets' status says.
     uint32_t hdrlen_given = 0;
     std::function<bool(iana_t)> header_takes;
-    if (mode != 2 && genvec_takes::whole_number_text(sec->Attribute("hdrlen")) &&
+    if (mode != 2 && whole_number(sec->Attribute("hdrlen"), 32) &&
         sec->QueryUnsignedAttribute("hdrlen", &hdrlen_given) == tinyxml2::XML_SUCCESS)
         header_takes = [hdrlen_given](iana_t v) {
             return (v == IPV4 ? 20u : v == IPV6 ? 40u : 0u) == hdrlen_given;
@@ -440,10 +440,7 @@ void genvec::draw_ipsec(frame& f) {
         given = {length_or_count("ckeylen", "cipherkey"), length_or_count(nullptr, "iv"),
                  length_or_count(nullptr, "salt"), length_or_count("akeylen", "authkey")};
     }
-    const genvec_takes::draw_among_fn among = [this](const std::string& l,
-                                                     const std::function<bool(const std::string&)>& t) {
-        return draw_among(l, t);
-    };
+    const genvec_takes::draw_among_fn among = drawer();
     if (mode != 2 && cipher_drawn) {
         const std::string list = choice_list(sec, "cipher", kCipherDraw);
         EnumString<cipher_t>::To(
@@ -694,14 +691,13 @@ void genvec::draw_ipsec(frame& f) {
     }
 
     if (mode != 2)
-        say_what_is_not_used(
-            sec,
-            {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat, bypassdf, randiv,
-             !sec->Attribute("randiv"), drawn_choice<ipmode_t>(sec, "mode"),
-             !genvec_takes::whole_flag_text(sec->Attribute("nat"))},
-            [&](const char* name, const std::string& why, const std::string& carried) {
-                say_not_used("IPSEC", sec, name, why, carried);
-            });
+        say_what_is_not_used(sec,
+                             {cipher, cipher_name, auth_chosen, auth, auth_name, f.dir, mode_, version, nat,
+                              bypassdf, randiv, !sec->Attribute("randiv"),
+                              drawn_choice<ipmode_t>(sec, "mode"), !whole_flag(sec->Attribute("nat"))},
+                             [&](const char* name, const std::string& why, const std::string& carried) {
+                                 say_not_used("IPSEC", sec, name, why, carried);
+                             });
 
     // Received packets find their flow by the SPI.
     claim_identifier(f, "IPsec", {part(sec, "spi", spi, [this] { return rand->get_u32(); })});

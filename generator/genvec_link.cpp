@@ -70,12 +70,6 @@ macsecmode_t suite_for_key(macsecmode_t mode, uint32_t keybytes) {
     return xpn ? AES_GCM_XPN_128 : AES_GCM_128;
 }
 
-// A length attribute as the literal query reads it, when the element gives
-// one that reads as a number (the query names one that does not).
-bool given_length(const tinyxml2::XMLElement* e, const char* name, uint32_t& value) {
-    return e->Attribute(name) && e->QueryUnsignedAttribute(name, &value) == tinyxml2::XML_SUCCESS;
-}
-
 // A cipher a kind draws from and the key lengths it takes: one table answers
 // the draw list, the redraw among the ciphers that take a given length, and
 // the refusals' words.
@@ -111,14 +105,6 @@ bool takes_key(const cipher_table& table, const std::string& name, uint32_t byte
     return c && std::find(c->keys.begin(), c->keys.end(), bytes) != c->keys.end();
 }
 
-// "A, B and C": the items of a list in words.
-std::string in_words(const std::vector<std::string>& items, const char* last) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
-    return text;
-}
-
 // What the ciphers of `among` (a colon list, in the table's order) take:
 // "SM4_CCM takes a key of 16 bytes", "AES_CCM and AES_GCM take a key of 16,
 // 24 or 32 bytes, SM4_CCM of 16 bytes".
@@ -135,12 +121,10 @@ std::string what_takes(const cipher_table& table, const std::string& among) {
     }
     std::string text;
     for (const auto& g : groups) {
-        std::vector<std::string> sizes;
-        for (uint32_t n : *g.second) sizes.push_back(std::to_string(n));
-        text += text.empty()
-                    ? in_words(g.first, "and") + (g.first.size() == 1 ? " takes" : " take") + " a key of "
-                    : ", " + in_words(g.first, "and") + " of ";
-        text += in_words(sizes, "or") + " bytes";
+        const std::string names = genvec_lists::in_words(g.first, " and ");
+        text += text.empty() ? names + (g.first.size() == 1 ? " takes" : " take") + " a key of "
+                             : ", " + names + " of ";
+        text += genvec_lists::in_words(*g.second) + " bytes";
     }
     return text;
 }
@@ -157,10 +141,6 @@ std::function<std::string(const std::string&)> only(const std::string& why) {
 
 // The hashes the 802.11 KDF runs, in the order a draw picks from.
 constexpr const char* kdf_hashes = "HMAC_SHA1:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512";
-
-// A choice named in a message: as it is when the element gave it, marked
-// " (drawn)" when the seed did.
-std::string named_as(const std::string& value, bool given) { return given ? value : value + " (drawn)"; }
 
 }  // namespace
 
@@ -277,7 +257,7 @@ void genvec::draw_macsec(frame& f) {
         usext_given = sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS;
     } else if (bool asked = true;
                from_input && sec->QueryBoolAttribute("usext", &asked) == tinyxml2::XML_SUCCESS && !asked) {
-        say_not_used("MACSEC", sec, "usext", named_as(mode_text, mode_given) + " numbers by XPN",
+        say_not_used("MACSEC", sec, "usext", genvec_takes::named(mode_text, !mode_given) + " numbers by XPN",
                      "usext true");
     } else if (from_input) {
         // Not read under XPN, but a word that is no bool is named at every seed.
@@ -287,7 +267,7 @@ void genvec::draw_macsec(frame& f) {
     uint32_t ckeylen = contains(mode_text, "256") ? 32 : 16;
     query(sec, "keylen", ckeylen);
     uint32_t asked = 0;
-    const bool keylen_given = given_length(sec, "keylen", asked);
+    const bool keylen_given = genvec_takes::queried_number(sec, "keylen", &asked);
     // A key given without its length gives that length, as keylen would.
     const uint32_t keycount = keylen_given ? 0 : given_count(sec, "sakey");
     if (keycount) ckeylen = keycount;
@@ -343,8 +323,8 @@ void genvec::draw_macsec(frame& f) {
         throw std::runtime_error("for MACSEC the attribute salt of " + std::to_string(saltcount) +
                                  " bytes is refused: the XPN salt has 12 bytes");
     if (!usext && from_input) {
-        const std::string why =
-            usext_given ? "usext=" + std::string(sec->Attribute("usext")) : "usext (drawn) is false";
+        const std::string why = (usext_given ? "usext=" + std::string(sec->Attribute("usext"))
+                                             : genvec_takes::named("usext", true) + " is false");
         if (read_whole(sec, "ssci", 32)) say_not_used("MACSEC", sec, "ssci", why, "no ssci");
         if (read_whole(sec, "xpn", 32)) say_not_used("MACSEC", sec, "xpn", why, "no xpn");
         if (saltcount) say_not_used("MACSEC", sec, "salt", why, "no salt");
@@ -527,7 +507,7 @@ void genvec::draw_wimax(frame& f) {
     // A key length given, or the count of a key given without one, is taken:
     // a cipher that cannot take it is drawn again among those that can.
     uint32_t asked = 0;
-    const bool ckeylen_given = given_length(sec, "ckeylen", asked);
+    const bool ckeylen_given = genvec_takes::queried_number(sec, "ckeylen", &asked);
     const uint32_t keycount = given_count(sec, "cipherkey");
     const uint32_t wanted = ckeylen_given && asked != 0 ? asked : keycount;
     auto takes = [&](const std::string& name) { return takes_key(wimax_ciphers, name, wanted); };
@@ -597,7 +577,7 @@ void genvec::draw_wimax(frame& f) {
     if (this->mode != 2) {
         const bool advanced = mode == AGMH_OFDM || mode == AGMH_OFDMA;
         const std::string header =
-            named_as(EnumString<wimaxmode_t>::From(mode), sec->Attribute("mode")) +
+            genvec_takes::named(EnumString<wimaxmode_t>::From(mode), !sec->Attribute("mode")) +
             (advanced ? " sends an advanced header, without it" : " sends a generic header, without it");
         using field = std::pair<const char*, unsigned>;  // name, bits (0: a bool)
         for (const field& f :
@@ -720,7 +700,7 @@ void genvec::draw_wifi(frame& f) {
     const bool auth_given = in_list(auth_list, auth_name);
     const bool bip_given = auth_given && auth != NULL_AUTH;
     uint32_t asked = 0;
-    const bool ckeylen_given = given_length(sec, "ckeylen", asked);
+    const bool ckeylen_given = genvec_takes::queried_number(sec, "ckeylen", &asked);
     const uint32_t keycount = given_count(sec, "cipherkey");
     const bool length_given = ckeylen_given || keycount;
     const uint32_t wanted = ckeylen_given ? asked : keycount;
@@ -851,8 +831,9 @@ void genvec::draw_wifi(frame& f) {
     // Header fields the frame control leaves out are in no frame.
     if (this->mode != 2) {
         const char* given_fc = sec->Attribute("framectl");
-        const std::string control = given_fc ? std::string("framectl=") + given_fc
-                                             : "the frame control " + std::to_string(framectl) + " (drawn)";
+        const std::string control =
+            given_fc ? std::string("framectl=") + given_fc
+                     : genvec_takes::named("the frame control " + std::to_string(framectl), true);
         const struct {
             const char* name;
             bool given;  // and read whole (a value that is not is named already)
@@ -866,7 +847,7 @@ void genvec::draw_wifi(frame& f) {
             {"htctl", read_whole(sec, "htctl", 32), qwifi::ht_control(framectl),
              control + " adds no HT control"},
             {"sppcap", read_whole(sec, "sppcap", 0), !bip && qwifi::qos_data(framectl),
-             bip ? named_as("NULL_CIPHER", cipher_given) + " (BIP) authenticates no QoS control"
+             bip ? genvec_takes::named("NULL_CIPHER", !cipher_given) + " (BIP) authenticates no QoS control"
                  : control + " is no QoS data frame"},
             {"ctlext", ctlext_given, mode == WIGIG && (framectl & 0x3F00) == 0x2600,
              mode != WIGIG ? "a WIFI frame has no control frame extension"

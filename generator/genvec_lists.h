@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -243,6 +244,18 @@ inline bool in_list(const std::string& list, const std::string& name) {
     return false;
 }
 
+// "A, B or C": items in words, `last` (" or ", " and ", or ", " for a list
+// that goes on) before the last one.
+inline std::string word_of(const std::string& item) { return item; }
+inline std::string word_of(uint32_t item) { return std::to_string(item); }
+template <class T>
+std::string in_words(const std::vector<T>& items, const std::string& last = " or ") {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + word_of(items[i]);
+    return out;
+}
+
 // "A, B or C" of the colon list "A:B:C", as a message names a choice's list.
 inline std::string names_text(const std::string& list) {
     std::vector<std::string> names;
@@ -251,10 +264,7 @@ inline std::string names_text(const std::string& list) {
         if (to > from) names.push_back(list.substr(from, to - from));
         from = to + 1;
     }
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    return out;
+    return in_words(names);
 }
 
 }  // namespace genvec_lists

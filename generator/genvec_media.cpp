@@ -31,7 +31,7 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 // A length attribute and the array it measures, as the user gave them: the
 // length itself, else the byte count of the array given whole (a given array
 // sets its length).
-struct given_length {
+struct array_length {
     const char* length;
     const char* array;
     bool given = false;
@@ -40,13 +40,11 @@ struct given_length {
 
     // Read from the element: the length attribute when it parses, else the
     // array's byte count (`count`, 0 when no array is given whole).
-    given_length(const tinyxml2::XMLElement* sec, const char* length_name, const char* array_name,
+    array_length(const tinyxml2::XMLElement* sec, const char* length_name, const char* array_name,
                  uint32_t count)
         : length(length_name), array(array_name) {
-        uint32_t v = 0;
-        if (sec && sec->QueryUnsignedAttribute(length, &v) == tinyxml2::XML_SUCCESS) {
+        if (genvec_takes::queried_number(sec, length, &value)) {
             given = true;
-            value = v;
         } else if (count != 0) {
             given = from_array = true;
             value = count;
@@ -65,9 +63,6 @@ struct given_length {
     throw std::runtime_error("for " + kind + " the attribute " + shown + " is refused: " + why);
 }
 
-// An algorithm as a message names it: one the seed drew says so.
-std::string named(const std::string& name, bool drawn) { return drawn ? name + " (drawn)" : name; }
-
 // The list a name attribute draws from: its own known items when it gives a
 // colon list, else the kind's list (an absent or unknown name keeps the drawn
 // one); and whether it gave one name, which nothing redraws.
@@ -85,7 +80,8 @@ choice choice_of(const std::string& upper_value, bool present, const char* kind_
         if (!item.empty() && EnumString<E>::To(value, item)) known += (known.empty() ? "" : ":") + item;
     }
     if (known.empty()) return {kind_list, false, false};
-    return {known, upper_value.find(':') == std::string::npos, true};
+    E one{};
+    return {known, genvec_takes::one_name<E>(upper_value, one), true};
 }
 
 // A number an attribute gave that sizes a draw or a header: refused, naming
@@ -99,11 +95,8 @@ void check_number(const char* kind, const std::string& shown, bool fits, const s
 // together when each alone is taken by some choice, naming them.
 [[noreturn]] void refuse_together(const std::string& kind, const std::vector<std::string>& shown,
                                   const std::string& choices) {
-    std::string names;
-    for (size_t i = 0; i < shown.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
-    throw std::runtime_error("for " + kind + " the attributes " + names + " are refused together: no " +
-                             choices + " takes them all");
+    throw std::runtime_error("for " + kind + " the attributes " + genvec_lists::in_words(shown, " and ") +
+                             " are refused together: no " + choices + " takes them all");
 }
 
 // ---- SRTP profiles ----
@@ -327,9 +320,9 @@ void genvec::draw_srtp(frame& f) {
     // length is not given; a drawn profile that cannot carry them as given is
     // drawn again among those that can.
     auto given = [&](const char* length, const char* array) {
-        return given_length(sec, length, array, given_count(sec, array));
+        return array_length(sec, length, array, given_count(sec, array));
     };
-    const given_length key = given("ckeylen", "cipherkey"), hmac_key = given("akeylen", "authkey"),
+    const array_length key = given("ckeylen", "cipherkey"), hmac_key = given("akeylen", "authkey"),
                        salt_length = given("saltlen", "salt"), mki_length = given("mkilen", "mkidata");
     bool mki_flag = false;
     const bool mki_given = sec && sec->QueryBoolAttribute("mki", &mki_flag) == tinyxml2::XML_SUCCESS;
@@ -656,27 +649,22 @@ void genvec::draw_lte(frame& f) {
 
     // Names LTE and RLC do not run are refused, whichever item a list would draw.
     if (sec) {
-        auto runs = [](const std::string& list) {
-            return [items = qrand::tokenizer(list.c_str(), ":")](const std::string& name) {
-                return std::find(items.begin(), items.end(), name) != items.end();
-            };
-        };
         const std::string cipher_names = std::string(ciphers) + ":NULL_CIPHER";
         const std::string auth_names = std::string(auths) + ":NULL_AUTH";
         genvec_takes::refuse_not_run<cipher_t>(
             sec, kind_name.c_str(), "cipher",
-            [in = runs(cipher_names)](cipher_t c) { return in(EnumString<cipher_t>::From(c)); },
+            [&](cipher_t c) { return genvec_lists::in_list(cipher_names, EnumString<cipher_t>::From(c)); },
             "cipher " + kind_name + " runs (" + genvec_lists::names_text(cipher_names) + ")");
         genvec_takes::refuse_not_run<auth_t>(
             sec, kind_name.c_str(), "auth",
-            [in = runs(auth_names)](auth_t a) { return in(EnumString<auth_t>::From(a)); },
+            [&](auth_t a) { return genvec_lists::in_list(auth_names, EnumString<auth_t>::From(a)); },
             "integrity algorithm " + kind_name + " runs (" + genvec_lists::names_text(auth_names) + ")");
     }
 
     // The keys given, each array setting its length when the length is not
     // given. A drawn algorithm that cannot carry them as given is drawn again
     // among those that can; a given one that cannot is refused, naming both.
-    const given_length key(sec, "ckeylen", "cipherkey", given_count(sec, "cipherkey")),
+    const array_length key(sec, "ckeylen", "cipherkey", given_count(sec, "cipherkey")),
         mac_key(sec, "akeylen", "authkey", given_count(sec, "authkey"));
     const choice cipher_choice = choice_of<cipher_t>(cipher_value, cipher_present, ciphers);
     const choice auth_choice = choice_of<auth_t>(auth_value, auth_present, auths);
@@ -871,7 +859,7 @@ void genvec::draw_lte(frame& f) {
                     : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;
     check_number(kind_name.c_str(), "snlen=" + std::to_string(snlen), known,
                  "sequence-number length of its PDU layouts");
-    const std::string snlen_named = named("snlen=" + std::to_string(snlen), snlen_drawn);
+    const std::string snlen_named = genvec_takes::named("snlen=" + std::to_string(snlen), snlen_drawn);
     for (const roomed& r : given_roomed) {
         const int bits = room(r.hfn, snlen);
         if (uint64_t{r.value} >> bits == 0) continue;
@@ -929,8 +917,9 @@ void genvec::draw_lte(frame& f) {
 
     // The AM data header as a message names it, when the seed drew it.
     std::string am_drawn;
-    if (!datctrl_given) am_drawn = " of datctrl=1 (drawn)";
-    if (snlen_drawn) am_drawn += (am_drawn.empty() ? " of " : " and ") + std::string("snlen=12 (drawn)");
+    if (!datctrl_given) am_drawn = " of " + genvec_takes::named("datctrl=1", true);
+    if (snlen_drawn)
+        am_drawn += (am_drawn.empty() ? " of " : " and ") + genvec_takes::named("snlen=12", true);
     uint8_t hdrext = static_cast<uint8_t>(rand->get_uint("0..2"));
     query(sec, "hdrext", hdrext);
     // The RLC AM data header has two bits for it, beside the poll bit and the sequence number.
@@ -987,7 +976,8 @@ void genvec::draw_lte(frame& f) {
         icvlen = 0;
     } else if (icvlen != 4 && !(long_tags && (icvlen == 8 || icvlen == 16))) {
         refuse(kind_name, "icvlen=" + std::to_string(icvlen),
-               (gcm ? named("SNOWV_GCM", cipher_drawn) : named(EnumString<auth_t>::From(auth), auth_drawn)) +
+               (gcm ? genvec_takes::named("SNOWV_GCM", cipher_drawn)
+                    : genvec_takes::named(EnumString<auth_t>::From(auth), auth_drawn)) +
                    " takes a MAC-I of " + (long_tags ? "4, 8 or 16 bytes" : "4 bytes"));
     }
 

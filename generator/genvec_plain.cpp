@@ -95,9 +95,7 @@ std::string described(const std::string& what, const std::vector<uint32_t>& coun
     const bool run = counts.size() > 2 && counts.back() - counts.front() + 1 == counts.size();
     if (run && counts.front() == 0) return out + "up to " + std::to_string(counts.back()) + " bytes";
     if (run) return out + std::to_string(counts.front()) + " to " + std::to_string(counts.back()) + " bytes";
-    for (size_t i = 0; i < counts.size(); ++i)
-        out += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
-    return out + " bytes";
+    return out + genvec_lists::in_words(counts) + " bytes";
 }
 
 // What a refused key names: the length attribute's value when the element
@@ -387,8 +385,7 @@ std::vector<carried_otherwise> carried_numbers(const tinyxml2::XMLElement* sec,
     for (const auto& n : numbers) {
         // A number read only in part has had its line: it gets no second one.
         const char* text = sec->Attribute(n.first);
-        if (!text || !(genvec_takes::whole_number_text(text) || genvec_takes::number_draw_text(text)))
-            continue;
+        if (!text || !(whole_number(text, 64) || genvec_takes::number_draw_text(text))) continue;
         uint64_t given = 0;
         const auto d = drawn.find(n.first);
         if (d != drawn.end())
@@ -406,7 +403,7 @@ std::vector<carried_otherwise> carried_flags(const tinyxml2::XMLElement* sec, Re
     std::vector<carried_otherwise> out;
     for (const auto& n : flags) {
         bool given = false;
-        if (!genvec_takes::whole_flag_text(sec->Attribute(n.first)) ||
+        if (!whole_flag(sec->Attribute(n.first)) ||
             sec->QueryBoolAttribute(n.first, &given) != tinyxml2::XML_SUCCESS)
             continue;
         const bool carried = record.template get_field<bool>(n.second);
@@ -487,10 +484,7 @@ void genvec::draw_integrity(frame& f) {
     if (auth_drawn)
         steer(auth, genvec_takes::choice_list(sec, "auth", kIntegrityAlgorithms),
               given_of(read, "akeylen", given_count(sec, "authkey"), given_count(sec, "iv")),
-              integrity_verdicts,
-              [this](const std::string& l, const std::function<bool(const std::string&)>& t) {
-                  return draw_among(l, t);
-              });
+              integrity_verdicts, drawer());
 
     const integrity_row* row = integrity_row_of(auth);
     if (!row) {
@@ -686,10 +680,7 @@ void genvec::draw_confident(frame& f) {
     if (cipher_drawn)
         steer(cipher, genvec_takes::choice_list(sec, "cipher", kConfidentCiphers),
               given_of(read, "ckeylen", given_count(sec, "cipherkey"), given_count(sec, "iv")),
-              confident_verdicts,
-              [this](const std::string& l, const std::function<bool(const std::string&)>& t) {
-                  return draw_among(l, t);
-              });
+              confident_verdicts, drawer());
     const confident_row* row = confident_row_of(cipher);
     if (!row) {
         std::cerr << "In genvec::gen(), invalid CONFIDENT algorithm: " << EnumString<cipher_t>::From(cipher)

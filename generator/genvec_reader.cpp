@@ -1,6 +1,7 @@
 // Reader of generator input (.zqx) and generated files (.quorx): element checks
 // with their numbered errors, stream expansion and made-up streams, and the
 // read-back of packet data.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "genvec.h"
 #include "genvec_lists.h"
+#include "genvec_shown.h"
 #include "qkinds.h"
 
 namespace Quorvex {
@@ -68,6 +70,28 @@ bool number_spec(const std::string& spec) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// A count or length as the random source reads it: each item by its leading
+// decimal digits ("0x20" is 0, "12x" is 12), the separators kept; empty when
+// every item is a decimal number written out whole.
+std::string read_in_part(const std::string& spec) {
+    std::string out;
+    bool partial = false;
+    size_t from = 0;
+    while (from <= spec.size()) {
+        const size_t colon = spec.find(':', from), dots = spec.find("..", from);
+        const size_t to = std::min({colon, dots, spec.size()});
+        const std::string item = spec.substr(from, to - from);
+        if (!item.empty()) {
+            partial |= !whole_number(item.c_str(), 32, false);
+            out += std::to_string(std::strtoull(item.c_str(), nullptr, 10));
+        }
+        if (to == spec.size()) break;
+        out += to == dots ? ".." : ":";
+        from = to + (to == dots ? 2 : 1);
+    }
+    return partial ? out : std::string();
 }
 
 // Whether a count or length ("a..b", "x:y:z" or "n") names a negative number:
@@ -273,6 +297,11 @@ bool genvec::read_stream(const tinyxml2::XMLElement& element) {
         if (value && !number_spec(value))
             throw numbered(480, std::string(" stream attribute ") + attribute +
                                     " is no number, range a..b or list a:b of numbers : " + value + "\n");
+        // An item read only in part is kept as read, and named.
+        if (const std::string read = value ? read_in_part(value) : std::string(); !read.empty())
+            std::cerr << "In genvec, the stream attribute " << attribute << "=" << value
+                      << " is not a decimal number, range a..b or list a:b of them: it is read as " << read
+                      << std::endl;
     }
     if (element.FirstChildElement()) return true;
 

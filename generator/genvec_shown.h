@@ -38,27 +38,50 @@ inline std::string given_attributes(const tinyxml2::XMLElement* security,
     return given;
 }
 
+// Whether `text` is a number written out whole as the reader of a number of
+// `bits` bits (1 to 64) reads it: decimal digits, or with `hex` "0x" and
+// hexadecimal digits, white space around, no larger than the bits hold. The
+// 32- and 64-bit readers take "0X" too; the 8- and 16-bit one only "0x" (it
+// reads "0X10" as 0). Its value, when whole, in `value`.
+inline bool whole_number(const char* text, unsigned bits, bool hex = true, uint64_t* value = nullptr) {
+    std::string t = text ? text : "";
+    const size_t first = t.find_first_not_of(" \t\n\r"), last = t.find_last_not_of(" \t\n\r");
+    if (first == std::string::npos) return false;
+    t = t.substr(first, last - first + 1);
+    const bool hex_form = hex && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || (bits > 16 && t[1] == 'X'));
+    if (hex_form) t = t.substr(2);
+    const uint64_t base = hex_form ? 16 : 10;
+    uint64_t n = 0;
+    for (char c : t) {
+        const int d = std::isdigit(static_cast<unsigned char>(c))                ? c - '0'
+                      : hex_form && std::isxdigit(static_cast<unsigned char>(c)) ? std::toupper(c) - 'A' + 10
+                                                                                 : -1;
+        if (d < 0 || n > (UINT64_MAX - static_cast<uint64_t>(d)) / base) return false;
+        n = n * base + static_cast<uint64_t>(d);
+    }
+    if (bits < 64 && n >> bits != 0) return false;
+    if (value) *value = n;
+    return true;
+}
+inline bool whole_flag(const char* text) {
+    std::string t = text ? text : "";
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t == "TRUE" || t == "FALSE" || t == "1" || t == "0";
+}
+
 // Whether the element gives `name` in a form its literal query reads whole (a
 // number of `bits`, or with 0 a bool): one it does not is named already, by
 // the line that says how it was read, and gets no second line.
 inline bool read_whole(const tinyxml2::XMLElement* e, const char* name, unsigned bits) {
     const char* text = e->Attribute(name);
     if (!text) return false;
-    std::string t = text;
-    t.erase(0, t.find_first_not_of(" \t\n\r"));
-    t.erase(t.find_last_not_of(" \t\n\r") + 1);
-    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (bits == 0) return t == "TRUE" || t == "FALSE" || t == "1" || t == "0";
-    const bool hex = t.size() > 2 && t[0] == '0' && t[1] == 'X';
-    const std::string digits = hex ? t.substr(2) : t;
-    if (digits.empty() || digits.size() > (hex ? 16u : 20u)) return false;
-    for (char c : digits)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
-                  : std::isdigit(static_cast<unsigned char>(c))))
-            return false;
-    errno = 0;
-    const unsigned long long n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    return errno == 0 && (bits >= 64 || n >> bits == 0);
+    if (bits == 0) {
+        std::string t = text;
+        t.erase(0, t.find_first_not_of(" \t\n\r"));
+        t.erase(t.find_last_not_of(" \t\n\r") + 1);
+        return whole_flag(t.c_str());
+    }
+    return whole_number(text, bits);
 }
 
 }  // namespace Quorvex

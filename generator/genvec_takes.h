@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EnumString"
+#include "genvec_shown.h"
 #include "qrand.h"
 #include "qtypes.h"
 #include "qxml.h"
@@ -43,18 +44,18 @@ inline bool redraw_needed(const std::vector<verdict>& drawn) {
     return false;
 }
 
-// The choices to draw again among, as a predicate over the list's names:
+// The choices to draw again among, as predicates over the list's names:
 // first those that take every value the drawn one does not; when there are
 // none and the drawn one refuses a value, those that refuse none. An empty
 // predicate keeps the drawn choice (it only replaces a length, as it always
 // did with a line).
 struct redraw_rule {
-    std::function<bool(const std::string&)> first, second;
+    std::function<bool(const std::string&)> takes_what_drawn_did_not, refuses_none;
 };
-inline redraw_rule redraw_among(const std::vector<verdict>& drawn, const verdicts_of& of) {
+inline redraw_rule redraw_among(const std::vector<verdict>& drawn, const verdicts_of& verdicts) {
     redraw_rule rule;
-    rule.first = [drawn, of](const std::string& choice) {
-        const std::vector<verdict> v = of(choice);
+    rule.takes_what_drawn_did_not = [drawn, verdicts](const std::string& choice) {
+        const std::vector<verdict> v = verdicts(choice);
         if (v.size() != drawn.size()) return false;
         for (size_t i = 0; i < v.size(); ++i)
             if (kept(drawn[i]) ? !kept(v[i]) : v[i] != verdict::takes) return false;
@@ -63,8 +64,8 @@ inline redraw_rule redraw_among(const std::vector<verdict>& drawn, const verdict
     bool refused = false;
     for (verdict v : drawn) refused |= v == verdict::refuses;
     if (refused)
-        rule.second = [drawn, of](const std::string& choice) {
-            const std::vector<verdict> v = of(choice);
+        rule.refuses_none = [drawn, verdicts](const std::string& choice) {
+            const std::vector<verdict> v = verdicts(choice);
             if (v.size() != drawn.size()) return false;
             for (verdict x : v)
                 if (x == verdict::refuses) return false;
@@ -73,17 +74,28 @@ inline redraw_rule redraw_among(const std::vector<verdict>& drawn, const verdict
     return rule;
 }
 
-// The name the choice becomes: the drawn one, or one that `among` (the
-// generator's draw_among) draws again from `list` by the rule above.
-using draw_among_fn =
-    std::function<std::string(const std::string&, const std::function<bool(const std::string&)>&)>;
-inline std::string steered(const std::string& list, const std::string& drawn, const verdicts_of& of,
+// A redraw by ranks: the name `among` (the generator's draw_among) draws
+// from `list` by the first test, in order, that keeps any name (an empty test
+// is passed over); "" when none keeps one. `among` draws nothing for a test
+// that keeps no name, so the ranks before the one that draws cost no draw.
+using name_test = std::function<bool(const std::string&)>;
+using draw_among_fn = std::function<std::string(const std::string&, const name_test&)>;
+inline std::string draw_ranked(const std::string& list, const std::vector<name_test>& ranks,
+                               const draw_among_fn& among) {
+    for (const name_test& test : ranks)
+        if (test)
+            if (std::string again = among(list, test); !again.empty()) return again;
+    return "";
+}
+
+// The name the choice becomes: the drawn one, or one drawn again from `list`
+// by the rule above.
+inline std::string steered(const std::string& list, const std::string& drawn, const verdicts_of& verdicts,
                            const draw_among_fn& among) {
-    const std::vector<verdict> v = of(drawn);
+    const std::vector<verdict> v = verdicts(drawn);
     if (!redraw_needed(v)) return drawn;
-    const redraw_rule rule = redraw_among(v, of);
-    std::string again = among(list, rule.first);
-    if (again.empty() && rule.second) again = among(list, rule.second);
+    const redraw_rule rule = redraw_among(v, verdicts);
+    const std::string again = draw_ranked(list, {rule.takes_what_drawn_did_not, rule.refuses_none}, among);
     return again.empty() ? drawn : again;
 }
 
@@ -149,13 +161,20 @@ inline std::vector<not_used> window_not_used(const tinyxml2::XMLElement* sec, di
     return out;
 }
 
+// Whether an attribute's (upper-cased) value is one name of the table, no
+// list: the element fixes the choice, which nothing draws or redraws. The
+// name's value in `value`.
+template <class E>
+bool one_name(const std::string& upper_value, E& value) {
+    return !upper_value.empty() && upper_value.find(':') == std::string::npos &&
+           EnumString<E>::To(value, upper_value);
+}
+
 // Whether the seed chose the algorithm: no single name of the table given.
 template <class E>
 bool drawn_choice(const tinyxml2::XMLElement* sec, const char* attribute) {
-    const std::vector<std::string> names = names_given(sec, attribute);
     E value{};
-    return names.size() != 1 || std::strchr(sec->Attribute(attribute), ':') ||
-           !EnumString<E>::To(value, names.front());
+    return !one_name<E>(upper_text(sec->Attribute(attribute)), value);
 }
 
 // The names a drawn algorithm came from: the attribute's list, or the default one.
@@ -164,42 +183,34 @@ inline std::string choice_list(const tinyxml2::XMLElement* sec, const char* attr
     return text && std::strchr(text, ':') ? upper_text(text) : fallback;
 }
 
-// Whether a number or flag is written out whole: one read only in part
-// ("12x") has had its line already, and gets no second one.
-inline bool whole_number_text(const char* text) {
-    std::string t = text ? text : "";
-    const size_t first = t.find_first_not_of(" \t\n\r"), last = t.find_last_not_of(" \t\n\r");
-    if (first == std::string::npos) return false;
-    t = t.substr(first, last - first + 1);
-    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-    if (hex) t = t.substr(2);
-    for (char c : t)
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
-                  : std::isdigit(static_cast<unsigned char>(c))))
-            return false;
-    return !t.empty();
-}
 // A list or range a number is drawn from.
 inline bool number_draw_text(const char* text) {
     return text && (std::strchr(text, ':') || std::strstr(text, ".."));
 }
-inline bool whole_flag_text(const char* text) {
-    const std::string t = upper_text(text);
-    return t == "TRUE" || t == "FALSE" || t == "1" || t == "0";
-}
 
-// Whether a given number or flag differs from what the record carries; a
-// value that does not parse has had its line already.
-inline bool differs(const tinyxml2::XMLElement* sec, const char* name, uint64_t carried) {
+// Whether a given number (read by the reader of `bits` bits) or flag differs
+// from what the record carries; a number or flag read only in part ("12x")
+// has had its line already, and gets no second one.
+inline bool differs(const tinyxml2::XMLElement* sec, const char* name, uint64_t carried, unsigned bits = 64) {
     uint64_t n = 0;
-    return whole_number_text(sec->Attribute(name)) &&
+    return whole_number(sec->Attribute(name), bits) &&
            sec->QueryUnsigned64Attribute(name, &n) == tinyxml2::XML_SUCCESS && n != carried;
 }
 inline bool differs_flag(const tinyxml2::XMLElement* sec, const char* name, bool carried) {
     bool b = false;
-    return whole_flag_text(sec->Attribute(name)) &&
-           sec->QueryBoolAttribute(name, &b) == tinyxml2::XML_SUCCESS && b != carried;
+    return whole_flag(sec->Attribute(name)) && sec->QueryBoolAttribute(name, &b) == tinyxml2::XML_SUCCESS &&
+           b != carried;
 }
+// Whether the element gives `name` and its 32-bit literal query reads a
+// number of it (one read only in part too: it is used as read), in `value`.
+inline bool queried_number(const tinyxml2::XMLElement* e, const char* name, uint32_t* value = nullptr) {
+    uint32_t n = 0;
+    if (!e || !e->Attribute(name) || e->QueryUnsignedAttribute(name, &n) != tinyxml2::XML_SUCCESS)
+        return false;
+    if (value) *value = n;
+    return true;
+}
+
 // A key, salt, IV or header given as bytes (a text that is none has had its line).
 inline bool given_array(const tinyxml2::XMLElement* sec, const char* name) {
     const char* text = sec->Attribute(name);

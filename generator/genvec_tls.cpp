@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -27,7 +28,9 @@ namespace {
 using genvec_lists::one_of;
 using bytes = qarray<uint8_t>;
 
-bool named(const std::string& name, const char* token) { return name.find(token) != std::string::npos; }
+// Whether `token` occurs anywhere in `text` (a part of a suite name, or a
+// name inside a list: a name inside a longer one counts, as it always has).
+bool contains(const std::string& text, const char* token) { return text.find(token) != std::string::npos; }
 
 // The suite list of a version and the line of its error.
 struct suite_list {
@@ -77,21 +80,21 @@ struct suite_row {
     auth_t mac = NULL_AUTH;  // an HMAC, NONE_AUTH under AEAD, NULL_AUTH without a MAC
     uint32_t digest() const { return qmodes::hmac_digest_size(mac); }
     bool hmac() const { return digest() != 0; }
-    std::string shown() const { return name + (drawn ? " (drawn)" : ""); }
+    std::string shown() const { return genvec_takes::named(name, drawn); }
 };
 
 suite_row make_tls_row(tls_ciphersuite_t suite, const std::string& name) {
     suite_row r;
     r.name = name;
-    const bool gcm = named(name, "_GCM"), ccm = named(name, "_CCM"),
-               chacha = named(name, "CHACHA20_POLY1305");
+    const bool gcm = contains(name, "_GCM"), ccm = contains(name, "_CCM"),
+               chacha = contains(name, "CHACHA20_POLY1305");
     r.key = qtls::key_length(suite);
-    r.iv = named(name, "WITH_NULL_") || named(name, "RC4") ? 0
-           : chacha                                        ? 12
-           : gcm || ccm || named(name, "DES")              ? 8
-                                                           : 16;
+    r.iv = contains(name, "WITH_NULL_") || contains(name, "RC4") ? 0
+           : chacha                                              ? 12
+           : gcm || ccm || contains(name, "DES")                 ? 8
+                                                                 : 16;
     r.salt = gcm ? 4 : ccm ? 3 : 0;
-    r.tag = ccm ? (named(name, "CCM_8") ? 8 : 16) : gcm || chacha ? 16 : 0;
+    r.tag = ccm ? (contains(name, "CCM_8") ? 8 : 16) : gcm || chacha ? 16 : 0;
     r.mac = qtls::mac_of(suite);
     return r;
 }
@@ -102,7 +105,7 @@ suite_row make_tls13_row(tls_ciphersuite_t suite, const std::string& name) {
     r.name = name;
     r.key = qtls::key_length(suite);
     r.iv = 12;
-    r.tag = named(name, "CCM_8") ? 8 : 16;
+    r.tag = contains(name, "CCM_8") ? 8 : 16;
     r.mac = NONE_AUTH;
     return r;
 }
@@ -208,6 +211,12 @@ std::string given_in_words(const given_arrays& g) {
     return words;
 }
 
+// The ranks of a redraw by fit: those of fit 1, else those of fit 2.
+std::vector<genvec_takes::name_test> by_fit(const std::function<int(const std::string&)>& fit_of) {
+    return {[fit_of](const std::string& n) { return fit_of(n) == 1; },
+            [fit_of](const std::string& n) { return fit_of(n) == 2; }};
+}
+
 [[noreturn]] void refuse_array(const char* kind, const char* attribute, uint32_t count,
                                const std::string& why) {
     throw std::runtime_error("for " + std::string(kind) + " the attribute " + attribute + " of " +
@@ -232,8 +241,8 @@ given_arrays given_parts(const char* kind, const tinyxml2::XMLElement* sec, bool
         const array_part& part = kParts[p];
         if ((p == IV_PART && fresh_ivs) || (!mac_and_salt && (p == AUTHKEY_PART || p == SALT_PART))) continue;
         const uint32_t count = count_of(part.attribute);
-        unsigned length = 0;
-        const bool length_given = sec->QueryUnsignedAttribute(part.length, &length) == tinyxml2::XML_SUCCESS;
+        uint32_t length = 0;
+        const bool length_given = genvec_takes::queried_number(sec, part.length, &length);
         if (count && length_given && length != count)
             refuse_array(kind, part.attribute, count, asks_for(part.length, length));
         // A given suite's key under a given ckeylen keeps that length's rule.
@@ -267,9 +276,7 @@ void refuse_what_no_suite_takes(const char* kind, const given_arrays& g, const s
         }
         if (std::find(sizes.begin(), sizes.end(), g.count[p]) != sizes.end()) continue;
         std::sort(sizes.begin(), sizes.end());
-        std::string listed;
-        for (size_t i = 0; i < sizes.size(); ++i)
-            listed += (i == 0 ? "" : i + 1 == sizes.size() ? " or " : ", ") + std::to_string(sizes[i]);
+        const std::string listed = genvec_lists::in_words(sizes);
         refuse_array(
             kind, kParts[p].attribute, g.count[p],
             "no suite of " + scope + " takes " + of_bytes(kParts[p].what, g.count[p]) +
@@ -376,12 +383,6 @@ void refuse_untaken(const char* kind, const tinyxml2::XMLElement* sec, const sui
                              std::to_string(value) + " is out of range: " + range);
 }
 
-// A number the input gives and that parses.
-bool given_number(const tinyxml2::XMLElement* sec, const char* name) {
-    unsigned value = 0;
-    return sec->QueryUnsignedAttribute(name, &value) == tinyxml2::XML_SUCCESS;
-}
-
 // What fixes an array's byte count: its given length, or else the suite.
 std::string asks(const tinyxml2::XMLElement* sec, const char* length, uint32_t value, const suite_row& r,
                  const char* what) {
@@ -402,20 +403,13 @@ std::vector<tls_ciphersuite_t> listed_suites(const tinyxml2::XMLElement* sec) {
 // one of the list is taken, as the records have always taken it).
 bool takes_listed(const char* list, const std::vector<tls_ciphersuite_t>& suites) {
     return std::all_of(suites.begin(), suites.end(), [&](tls_ciphersuite_t s) {
-        return s != TLS_NO_CIPHERSUITE && named(list, EnumString<tls_ciphersuite_t>::From(s).c_str());
+        return s != TLS_NO_CIPHERSUITE && contains(list, EnumString<tls_ciphersuite_t>::From(s).c_str());
     });
 }
 // The same for a version's list, by the version's name.
 bool version_takes(const std::string& version, const std::vector<tls_ciphersuite_t>& suites) {
     tlsver_t v;
     return EnumString<tlsver_t>::To(v, version) && takes_listed(suites_of(v).names, suites);
-}
-
-// A suite or version named alone is the input's; absent, unknown or a colon
-// list, the seed draws it.
-template <class E>
-bool named_alone(const std::string& given, E& value) {
-    return !given.empty() && given.find(':') == std::string::npos && EnumString<E>::To(value, given);
 }
 
 }  // namespace
@@ -469,8 +463,9 @@ void genvec::draw_tls(frame& f) {
 
     tlsver_t given_ver = ver;
     tls_ciphersuite_t given_suite = TLS_NO_CIPHERSUITE;
-    const bool ver_fixed = named_alone(ver_given, given_ver);
-    const bool suite_fixed = named_alone(suite_given, given_suite) && given_suite != TLS_NO_CIPHERSUITE;
+    const bool ver_fixed = genvec_takes::one_name(ver_given, given_ver);
+    const bool suite_fixed =
+        genvec_takes::one_name(suite_given, given_suite) && given_suite != TLS_NO_CIPHERSUITE;
     const bool suite_list_given = suite_given.find(':') != std::string::npos;
     const std::string versions = ver_fixed                                  ? ver_given
                                  : ver_given.find(':') != std::string::npos ? ver_given
@@ -485,7 +480,7 @@ void genvec::draw_tls(frame& f) {
     };
     // The row of a suite a version's list takes (its name occurs in the list).
     auto row_in = [&](tlsver_t v, const std::string& name, suite_row& r) {
-        return !name.empty() && named(suites_of(v).names, name.c_str()) &&
+        return !name.empty() && contains(suites_of(v).names, name.c_str()) &&
                row_named(name, false, !suite_fixed, r);
     };
 
@@ -556,11 +551,8 @@ void genvec::draw_tls(frame& f) {
         return row_in(v, n, r) ? fit(r, g) : 0;
     };
     auto draw_suite = [&](tlsver_t v) {
-        std::string s;
-        for (int best : {1, 2})
-            if (s.empty())
-                s = draw_among(candidates(v), [&](const std::string& n) { return fit_in(v, n) == best; });
-        return s;
+        return genvec_takes::draw_ranked(
+            candidates(v), by_fit([&](const std::string& n) { return fit_in(v, n); }), drawer());
     };
     if (fit_in(ver, name) == 0) {
         if (!suite_fixed) {
@@ -568,17 +560,20 @@ void genvec::draw_tls(frame& f) {
             if (!s.empty()) name = s;
         }
         if (fit_in(ver, name) == 0 && !ver_fixed) {
-            std::string vn;
-            for (int best : {1, 2})
-                if (vn.empty())
-                    vn = draw_among(versions, [&](const std::string& item) {
-                        tlsver_t v;
-                        if (!EnumString<tlsver_t>::To(v, item)) return false;
-                        if (suite_fixed) return best == 1 && fit_in(v, name) != 0;
-                        for (const std::string& n : qrand::tokenizer(candidates(v).c_str(), ":"))
-                            if (fit_in(v, n) == best) return true;
-                        return false;
-                    });
+            // A version fits by the best suite it can keep (the given one, fixed).
+            const auto version_fit = [&](const std::string& item) {
+                tlsver_t v;
+                if (!EnumString<tlsver_t>::To(v, item)) return 0;
+                if (suite_fixed) return fit_in(v, name) != 0 ? 1 : 0;
+                int best = 0;
+                for (const std::string& n : qrand::tokenizer(candidates(v).c_str(), ":")) {
+                    const int f = fit_in(v, n);
+                    if (f == 1) return 1;
+                    if (f == 2) best = 2;
+                }
+                return best;
+            };
+            const std::string vn = genvec_takes::draw_ranked(versions, by_fit(version_fit), drawer());
             if (!vn.empty()) {
                 EnumString<tlsver_t>::To(ver, vn);
                 if (!suite_fixed) {
@@ -589,11 +584,11 @@ void genvec::draw_tls(frame& f) {
         }
         EnumString<tls_ciphersuite_t>::To(suite, name);
     }
-    const std::string ver_shown = EnumString<tlsver_t>::From(ver) + (ver_fixed ? "" : " (drawn)");
-    if (name.empty() || suite == TLS_NO_CIPHERSUITE || !named(suites_of(ver).names, name.c_str()))
-        throw std::runtime_error("on line " + std::to_string(suites_of(ver).line) +
-                                 " for TLS incorrect ciphersuite requested : " + name +
-                                 (suite_fixed ? "" : " (drawn)") + ", for version requested : " + ver_shown);
+    const std::string ver_shown = genvec_takes::named(EnumString<tlsver_t>::From(ver), !ver_fixed);
+    if (name.empty() || suite == TLS_NO_CIPHERSUITE || !contains(suites_of(ver).names, name.c_str()))
+        throw std::runtime_error(
+            "on line " + std::to_string(suites_of(ver).line) + " for TLS incorrect ciphersuite requested : " +
+            genvec_takes::named(name, !suite_fixed) + ", for version requested : " + ver_shown);
     suite_row row;
     row_named(name, false, !suite_fixed, row);
     if (conflict(row, g) != PARTS) refuse_what_no_suite_takes("TLS", g, scope, {row});
@@ -601,7 +596,7 @@ void genvec::draw_tls(frame& f) {
     uint16_t epoch = rand->get_u16();
     query(sec, "epoch", epoch);
     if (ver != DTLS) {
-        if (mode != 2 && given_number(sec, "epoch") && epoch != 0)
+        if (mode != 2 && genvec_takes::queried_number(sec, "epoch") && epoch != 0)
             say_not_used("TLS", sec, "epoch", ver_shown + " records carry no epoch", "epoch 0");
         epoch = 0;
     }
@@ -619,7 +614,7 @@ void genvec::draw_tls(frame& f) {
     bool encthenmac = false;
     if (!row.tag && row.hmac()) {
         icvlen = rand->get_uint("8:12:16");
-        const bool stream = named(name, "RC4") || named(name, "CTR") || named(name, "NULL_CIPHER");
+        const bool stream = contains(name, "RC4") || contains(name, "CTR") || contains(name, "NULL_CIPHER");
         encthenmac = stream || ver == SSL30 ? false : rand->getbool();
     }
     query(sec, "icvlen", icvlen);
@@ -627,13 +622,13 @@ void genvec::draw_tls(frame& f) {
 
     // The bulk cipher's key. A NULL cipher has none (the record says 0): its
     // length only places the MAC key in the key block, where it always was.
-    uint32_t ckeylen = row.key ? row.key : named(name, "256") ? 32 : 16;
+    uint32_t ckeylen = row.key ? row.key : contains(name, "256") ? 32 : 16;
     query(sec, "ckeylen", ckeylen);
     // The MAC key: 16 bytes unless a MAC key given whole (without akeylen)
     // says how long.
     uint32_t akeylen = row.hmac() ? 16 : 0;
     query(sec, "akeylen", akeylen);
-    if (authkey_count && row.hmac() && !given_number(sec, "akeylen")) akeylen = authkey_count;
+    if (authkey_count && row.hmac() && !genvec_takes::queried_number(sec, "akeylen")) akeylen = authkey_count;
     bool randiv = rand->getbool();
     query(sec, "randiv", randiv);
     uint32_t ivlen = row.iv;
@@ -689,10 +684,10 @@ void genvec::draw_tls(frame& f) {
              parts_not_used(sec, row, cipherkey_count, authkey_count, g.count[SALT_PART], iv_count))
             say_not_used("TLS", sec, u.attribute, u.why, u.carried);
         if (iv_count && row.iv && randiv)
-            say_not_used("TLS", sec, "iv",
-                         std::string("randiv=true") + (fresh_ivs_given ? "" : " (drawn)") +
-                             " draws a fresh IV for every record",
-                         "none");
+            say_not_used(
+                "TLS", sec, "iv",
+                genvec_takes::named("randiv=true", !fresh_ivs_given) + " draws a fresh IV for every record",
+                "none");
         if (encthenmac && !row.hmac())
             say_not_used("TLS", sec, "encthenmac", row.shown() + " has no HMAC", "encthenmac true");
         const std::string no_window = "a window is kept by receiving DTLS streams only; this one " +
@@ -774,7 +769,8 @@ void genvec::draw_tls13(frame& f) {
     // A key or IV given whole: drawn as always, and drawn again among the
     // suites that take it only when the drawn one cannot.
     tls_ciphersuite_t given_suite = TLS_NO_CIPHERSUITE;
-    const bool suite_fixed = named_alone(suite_given, given_suite) && given_suite != TLS_NO_CIPHERSUITE;
+    const bool suite_fixed =
+        genvec_takes::one_name(suite_given, given_suite) && given_suite != TLS_NO_CIPHERSUITE;
     const bool suite_list_given = suite_given.find(':') != std::string::npos;
     const std::string candidates = suite_list_given ? suite_given : genvec_lists::tls13_suites;
     // A list naming a suite TLS 1.3 does not run is refused whatever the seed draws from it.
@@ -787,7 +783,7 @@ void genvec::draw_tls13(frame& f) {
                        ")";
             });
     auto row_of = [&](const std::string& name, suite_row& r) {
-        return !name.empty() && named(genvec_lists::tls13_suites, name.c_str()) &&
+        return !name.empty() && contains(genvec_lists::tls13_suites, name.c_str()) &&
                row_named(name, true, !suite_fixed, r);
     };
     const given_arrays g = given_parts("TLS13", sec, suite_fixed, false, false,
@@ -810,16 +806,13 @@ void genvec::draw_tls13(frame& f) {
         return row_of(n, r) ? fit(r, g) : 0;
     };
     if (!suite_fixed && fit_of(name) == 0) {
-        std::string s;
-        for (int best : {1, 2})
-            if (s.empty())
-                s = draw_among(candidates, [&](const std::string& n) { return fit_of(n) == best; });
+        const std::string s = genvec_takes::draw_ranked(candidates, by_fit(fit_of), drawer());
         if (!s.empty()) {
             name = s;
             EnumString<tls_ciphersuite_t>::To(suite, name);
         }
     }
-    if (name.empty() || !named(genvec_lists::tls13_suites, name.c_str()))
+    if (name.empty() || !contains(genvec_lists::tls13_suites, name.c_str()))
         throw std::runtime_error("on line 3631 for TLS13 incorrect ciphersuite requested : " + name);
     suite_row row;
     row_named(name, true, !suite_fixed, row);
@@ -837,7 +830,7 @@ void genvec::draw_tls13(frame& f) {
     refuse_untaken("TLS13", sec, row, icvlen, 0, ivlen, 0);
     // The key block is HKDF output, at most 255 hash blocks (SHA-256 for all
     // but one suite).
-    const uint64_t longest = 255 * (named(name, "_SHA384") ? 48 : 32) - ivlen;
+    const uint64_t longest = 255 * (contains(name, "_SHA384") ? 48 : 32) - ivlen;
     if (ckeylen > longest)
         refuse_out_of_range("TLS13", "ckeylen", ckeylen,
                             row.shown() + " derives at most " + std::to_string(longest) + " bytes of key");
@@ -864,11 +857,11 @@ void genvec::draw_tls13(frame& f) {
     if (mode != 2) {
         const char* none = "TLS 1.3 records have none";
         if (given_count(sec, "salt")) say_not_used("TLS13", sec, "salt", none, "none");
-        if (given_number(sec, "saltlen") && sec->UnsignedAttribute("saltlen") != 0)
+        if (genvec_takes::queried_number(sec, "saltlen") && sec->UnsignedAttribute("saltlen") != 0)
             say_not_used("TLS13", sec, "saltlen", none, "none");
         if (given_count(sec, "authkey"))
             say_not_used("TLS13", sec, "authkey", none, "akeylen 0 and no authkey");
-        if (given_number(sec, "akeylen") && sec->UnsignedAttribute("akeylen") != 0)
+        if (genvec_takes::queried_number(sec, "akeylen") && sec->UnsignedAttribute("akeylen") != 0)
             say_not_used("TLS13", sec, "akeylen", none, "akeylen 0");
         const char* no_window = "TLS 1.3 records keep no window";
         if (arlen) say_not_used("TLS13", sec, "arlen", no_window, "arlen 0");

@@ -294,6 +294,12 @@ private:
     // user gave: the redraw happens only then, so inputs taken before keep
     // their draws.
     std::string draw_among(const std::string& list, const std::function<bool(const std::string&)>& takes);
+    // draw_among as a value, for the shared redraw helpers (genvec_takes).
+    std::function<std::string(const std::string&, const std::function<bool(const std::string&)>&)> drawer() {
+        return [this](const std::string& list, const std::function<bool(const std::string&)>& takes) {
+            return draw_among(list, takes);
+        };
+    }
     // The one line on standard error for a given value that the chosen
     // algorithm does not use or that the drawing replaces: names the
     // attribute (keying material by its length) and what the file carries.

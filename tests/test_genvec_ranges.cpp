@@ -19,9 +19,11 @@
 #include "genvec.h"
 #include "genvec_input.h"
 #include "qintegritysa.h"
+#include "qipsecsa.h"
 #include "qltepdu.h"
 #include "qltesa.h"
 #include "replay_judge.h"
+#include "replay_run.h"
 #include "stderr_capture.h"
 #include "text_files.h"
 
@@ -402,5 +404,103 @@ TEST(GenvecRanges, TheSidelinkHeaderSaysTheRecordsTypeAndIndex) {
         ASSERT_TRUE(lte_pdu::data_header(*rec, 0, payload, header));
         EXPECT_EQ(header[0] >> 5, rec->get_field<uint8_t>(PDUTYPE));
         EXPECT_EQ(header[0] & 0x1F, rec->get_field<uint8_t>(PGKINDEX));
+    }
+}
+
+// A number is whole only in the form its width's reader takes: the 32- and
+// 64-bit readers take "0x" and "0X", the 8- and 16-bit one only "0x" (it reads
+// "0X10" as 0); the random source of a draw reads decimal digits only. What
+// one of them reads only in part is used as read, with one line naming it.
+TEST(GenvecRanges, HexadecimalNumbersAreNamedWhereTheirReaderReadsThemInPart) {
+    constexpr uint64_t kAnyValue = UINT64_MAX;
+    const std::string ipv4 = "ver=\"IPV4\" mode=\"TUNNEL\" cipher=\"AES_CBC\" auth=\"HMAC_SHA1\" ";
+    const struct {
+        const char* dir;
+        const char* attributes;
+        const char* line;  // the lines on standard error, "" for none
+        field_t field;
+        uint64_t used;
+    } cases[] = {
+        {"ENCAP", "dsecn=\"0x10\"", "", DSECN, 16},
+        {"ENCAP", "dsecn=\"0X10\"",
+         "In genvec, the attribute dsecn=0X10 is not a number of 8 bits: it is read as 0\n", DSECN, 0},
+        {"ENCAP", "id=\"0x10\"", "", ID, 16},
+        {"ENCAP", "id=\"0X10\"",
+         "In genvec, the attribute id=0X10 is not a number of 16 bits: it is read as 0\n", ID, 0},
+        // Read as 0, as nat=false carries it: no second line says it is not used.
+        {"ENCAP", "nat=\"false\" natsrc=\"0X10\"",
+         "In genvec, the attribute natsrc=0X10 is not a number of 16 bits: it is read as 0\n", NATSRC, 0},
+        {"ENCAP", "spi=\"0X1000\"", "", SPI, 4096},
+        {"ENCAP", "bytecnt=\"0X10\"", "", BYTECNT, 16},
+        {"DECAP", "arlen=\"32..32\"", "", ARLEN, 32},
+        {"DECAP", "arlen=\"0x20..0x40\"",
+         "In genvec, the attribute arlen=0X20..0X40 is not a number, range a..b or list a:b of numbers: it "
+         "is "
+         "read as the random source reads it\n",
+         ARLEN, 0},  // 0..0
+        {"DECAP", "arlen=\"64:0x20\"",
+         "In genvec, the attribute arlen=64:0X20 is not a number, range a..b or list a:b of numbers: it is "
+         "read as the random source reads it\n",
+         ARLEN, kAnyValue},  // 64, or 0 for 0x20
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const qvtest::drawing d = qvtest::draw_input(7, "IPSEC", c.dir, "ipsecsa", ipv4 + c.attributes);
+        EXPECT_EQ(d.err, c.line);
+        const auto sa = d.record<qipsecsa>();
+        ASSERT_TRUE(sa) << d.err;
+        if (c.used == kAnyValue) continue;
+        const uint64_t carried = c.field == BYTECNT                   ? sa->get_field<uint64_t>(BYTECNT)
+                                 : c.field == SPI || c.field == ARLEN ? sa->get_field<uint32_t>(c.field)
+                                 : c.field == DSECN                   ? sa->get_field<uint8_t>(DSECN)
+                                                                      : sa->get_field<uint16_t>(c.field);
+        EXPECT_EQ(carried, c.used);
+    }
+}
+
+// The stream element's counts and lengths are drawn by the random source
+// too: an item it reads only in part is kept as read, with one line naming
+// the attribute and what is used.
+TEST(GenvecRanges, StreamCountsReadInPartAreNamedWithWhatIsUsed) {
+    const struct {
+        const char* attributes;
+        const char* line;  // "" for none
+        size_t packets;
+    } cases[] = {
+        {"number=\"1\" packets=\"3\" datalen=\"32\"", "", 3},
+        {"number=\"1\" packets=\"0x3\" datalen=\"32\"",
+         "In genvec, the stream attribute packets=0x3 is not a decimal number, range a..b or list a:b of "
+         "them: "
+         "it is read as 0\n",
+         0},
+        {"number=\"1\" packets=\"3\" datalen=\"0x20\"",
+         "In genvec, the stream attribute datalen=0x20 is not a decimal number, range a..b or list a:b of "
+         "them: "
+         "it is read as 0\n",
+         3},
+        {"number=\"1\" packets=\"2..2x\" datalen=\"16:0x20\"",
+         "In genvec, the stream attribute packets=2..2x is not a decimal number, range a..b or list a:b of "
+         "them: "
+         "it is read as 2..2\n"
+         "In genvec, the stream attribute datalen=16:0x20 is not a decimal number, range a..b or list a:b of "
+         "them: it is read as 16:0\n",
+         2},
+        {"number=\"1x\" packets=\"3\" datalen=\"32\"",
+         "In genvec, the stream attribute number=1x is not a decimal number, range a..b or list a:b of them: "
+         "it "
+         "is read as 1\n",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const qvtest::generation_result r = qvtest::generated_through_file(
+            std::string("<stream ") + c.attributes +
+                "><protocol prot=\"UDPP\" dir=\"ENCAP\"><security name=\"udpsa\"/></protocol></stream>",
+            7, testing::TempDir() + "genvec_ranges_stream.quorx");
+        EXPECT_EQ(r.errcode, 0u) << r.err;
+        EXPECT_EQ(r.err, c.line);
+        size_t packets = 0;
+        for (size_t at = 0; (at = r.file.find("<input", at)) != std::string::npos; ++at) ++packets;
+        EXPECT_EQ(packets, c.packets) << r.file;
     }
 }

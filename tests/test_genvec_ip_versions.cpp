@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "drawn_record.h"
 #include "genvec_input.h"
-#include "qicmpsa.h"
-#include "qipsa.h"
-#include "qipsecsa.h"
-#include "record_xml.h"
+#include "hex.h"
 #include "replay_judge.h"
 
 using namespace Quorvex;
@@ -35,32 +33,21 @@ const ip_kind kKinds[] = {
 };
 
 // The record as its generated file writes it, or what refused it.
-template <class Rec>
-std::string written_as(const drawing& d) {
-    const auto sa = d.record<Rec>();
-    return sa ? qvtest::xml_of(*sa, sa->template get_field<direction_t>(DIRECTION)) : "";
-}
-std::string written(const drawing& d) {
-    const std::string xml = written_as<qipsa>(d) + written_as<qipsecsa>(d) + written_as<qicmpsa>(d);
-    return xml.empty() ? "no record: " + d.err : xml;
+std::string record_or_refusal(const drawing& d) {
+    const auto stream = d.stream();
+    return stream ? qvtest::record_text(*stream) : "no record: " + d.err;
 }
 
 // The version a record names, as its file writes it.
 std::string version_of(const drawing& d) {
     std::smatch m;
-    const std::string xml = written(d);
+    const std::string xml = record_or_refusal(d);
     return std::regex_search(xml, m, std::regex(" ver=\"([A-Z0-9]+)\"")) ? m[1].str() : "none";
 }
 
 // The record's file text without one attribute.
 std::string without(const std::string& xml, const std::string& attribute) {
     return std::regex_replace(xml, std::regex(" " + attribute + "=\"[^\"]*\""), "");
-}
-
-std::string hex_of(uint32_t n) {
-    std::string out;
-    for (uint32_t i = 0; i < n; ++i) out += i % 2 ? "A5" : "0C";
-    return out;
 }
 
 }  // namespace
@@ -75,7 +62,7 @@ TEST(GenvecIpVersions, AnAddressGivenAloneFixesTheVersionAtEverySeed) {
         for (const char* attribute : {"src", "dst"})
             for (uint32_t length : {4u, 16u, 5u})
                 for (const char* dir : {"ENCAP", "DECAP"}) {
-                    const std::string given = std::string(attribute) + "=\"" + hex_of(length) + "\"";
+                    const std::string given = std::string(attribute) + "=\"" + qvtest::key(length) + "\"";
                     int kept = 0;
                     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
                         SCOPED_TRACE(std::string(k.prot) + " " + dir + " " + given + " seed " +
@@ -92,13 +79,15 @@ TEST(GenvecIpVersions, AnAddressGivenAloneFixesTheVersionAtEverySeed) {
                         ASSERT_TRUE(d.stream()) << d.err;
                         EXPECT_EQ(d.err, "");
                         EXPECT_EQ(version_of(d), length == 4 ? k.v4 : k.v6);
-                        EXPECT_NE(written(d).find(attribute + std::string("=\"") + hex_of(length) + "\""),
+                        EXPECT_NE(record_or_refusal(d).find(attribute + std::string("=\"") +
+                                                            qvtest::key(length) + "\""),
                                   std::string::npos)
-                            << written(d);
+                            << record_or_refusal(d);
                         const drawing alone = qvtest::draw_input(seed, k.prot, dir, k.record, "");
                         if (version_of(alone) != version_of(d)) continue;
                         ++kept;
-                        EXPECT_EQ(without(written(d), attribute), without(written(alone), attribute));
+                        EXPECT_EQ(without(record_or_refusal(d), attribute),
+                                  without(record_or_refusal(alone), attribute));
                         EXPECT_EQ(d.g->get_rand()->get_u32(), alone.g->get_rand()->get_u32())
                             << "the draws that follow shifted";
                     }
@@ -120,22 +109,22 @@ TEST(GenvecIpVersions, AddressesAndVersionsNoVersionTakesAreRefusedNamingThem) {
         std::string security;
         std::string message;  // after "In genvec::engine, "; empty: taken
     } rows[] = {
-        {"IP", "ipsa", "src=\"0A000001\" dst=\"" + hex_of(16) + "\"",
+        {"IP", "ipsa", "src=\"0A000001\" dst=\"" + qvtest::key(16) + "\"",
          "for IP the attributes src of 4 bytes and dst of 16 bytes are refused together: a packet's two "
          "addresses are of one version"},
-        {"ICMPP", "icmpsa", "dst=\"" + hex_of(16) + "\" src=\"0A000001\"",
+        {"ICMPP", "icmpsa", "dst=\"" + qvtest::key(16) + "\" src=\"0A000001\"",
          "for ICMPP the attributes src of 4 bytes and dst of 16 bytes are refused together: a packet's two "
          "addresses are of one version"},
-        {"IPSEC", "ipsecsa", "ver=\"IPV4\" src=\"" + hex_of(16) + "\"",
+        {"IPSEC", "ipsecsa", "ver=\"IPV4\" src=\"" + qvtest::key(16) + "\"",
          "for IPSEC the attribute src of 16 bytes is refused: ver=IPV4 takes addresses of 4 bytes"},
         {"IP", "ipsa", "dst=\"0A000001\" ver=\"IPV6\"",
          "for IP the attribute dst of 4 bytes is refused: ver=IPV6 takes addresses of 16 bytes"},
-        {"ICMPP", "icmpsa", "version=\"ICMP\" src=\"" + hex_of(16) + "\"",
+        {"ICMPP", "icmpsa", "version=\"ICMP\" src=\"" + qvtest::key(16) + "\"",
          "for ICMPP the attribute src of 16 bytes is refused: version=ICMP takes addresses of 4 bytes"},
         // The version drawn from a list without one that has the length.
         {"IPSEC", "ipsecsa", "ver=\"IPV6:IPV6\" src=\"0A000001\"",
          "for IPSEC the attribute src of 4 bytes is refused: IPV6 (drawn) takes addresses of 16 bytes"},
-        {"IP", "ipsa", "src=\"" + hex_of(20) + "\" dst=\"0A000001\"",
+        {"IP", "ipsa", "src=\"" + qvtest::key(20) + "\" dst=\"0A000001\"",
          "for IP the attribute src of 20 bytes is refused: an address has 4 bytes (IPV4) or 16 bytes (IPV6)"},
         // Another kind's version makes packets that all fail, whichever item
         // a list draws.
@@ -160,7 +149,8 @@ TEST(GenvecIpVersions, AddressesAndVersionsNoVersionTakesAreRefusedNamingThem) {
                 const drawing d = qvtest::draw_input(seed, row.prot, dir, row.record, row.security);
                 if (row.message.empty()) {
                     EXPECT_TRUE(d.stream()) << d.err;
-                    EXPECT_EQ(written(d), written(qvtest::draw_input(seed, row.prot, dir, row.record, "")));
+                    EXPECT_EQ(record_or_refusal(d),
+                              record_or_refusal(qvtest::draw_input(seed, row.prot, dir, row.record, "")));
                     continue;
                 }
                 EXPECT_EQ(d.err, "In genvec::engine, " + row.message + "\n");
@@ -176,7 +166,8 @@ TEST(GenvecIpVersions, InputsAnAddressSteeredReplayPassed) {
         for (uint32_t length : {4u, 16u})
             for (const char* dir : {"ENCAP", "DECAP"})
                 taken.push_back(
-                    {k.prot, dir, std::string(length == 4 ? "src" : "dst") + "=\"" + hex_of(length) + "\""});
+                    {k.prot, dir,
+                     std::string(length == 4 ? "src" : "dst") + "=\"" + qvtest::key(length) + "\""});
     qvtest::expect_taken_inputs_replay(
         taken,
         [](const std::string& prot) {
@@ -236,7 +227,7 @@ TEST(GenvecIpVersions, HeaderFieldsTheVersionDoesNotHaveGetOneLineAndChangeNoByt
                 ++lines;
                 EXPECT_EQ(with.err,
                           std::string("In genvec, for ") + row.prot + " the attribute " + row.line + "\n");
-                EXPECT_EQ(written(with), written(alone));
+                EXPECT_EQ(record_or_refusal(with), record_or_refusal(alone));
             }
             EXPECT_GT(lines, 0);
             EXPECT_LT(lines, static_cast<int>(kSeeds));
@@ -263,6 +254,7 @@ TEST(GenvecIpVersions, AnIpv6TunnelTakesItsExtensionHeadersAtEverySeed) {
                 const drawing d =
                     qvtest::draw_input(seed, "IPSEC", dir, "ipsecsa",
                                        std::string(given) + " nh=\"UDP\" exthdr=\"3C00000000000000\"");
-                EXPECT_NE(written(d).find(" exthdr=\"3C00000000000000\""), std::string::npos) << written(d);
+                EXPECT_NE(record_or_refusal(d).find(" exthdr=\"3C00000000000000\""), std::string::npos)
+                    << record_or_refusal(d);
             }
 }

@@ -908,6 +908,8 @@ STATUS_CASES = [
     ("XMSS", "ENCAP", 'mode="PKISIGN" auth="XMSS_SHA2_10_256"', "NORMAL", "40..200", [0] * 3, "none"),
     ("IPSEC", "DECAP", 'arlen="64"', "LATE", "40..200", [1] * 3, "late"),
     ("MACSEC", "DECAP", 'arlen="64" usext="false"', "REPLAY", "40..200", [2] * 3, "replay"),
+    ("IPSEC", "DECAP", 'arlen="64" usext="false" seqnum="1000" arwin="FFFFFFFFFFFFFFFF"', "ROLLUNDER", "40..200",
+     [2] * 3, "replay"),
     ("IPSEC", "DECAP", 'arlen="64" usext="false" seqnum="0"', "ROLLUNDER", "40..200", [4] * 3, "rollunder"),
     ("MACSEC", "DECAP", XPN + 'pn="4294967293" xpn="5"', "NORMAL", "40..200", [0, 0, 3], "rollover"),
     ("IPSEC", "DECAP", ESN + 'seqnum="4294967293" extseqnum="5"', "NORMAL", "40..200", [0, 0, 3], "rollover"),

@@ -35,6 +35,19 @@ Parts (each a test of its own):
                 datalen.
   udp_jumbo     bare UDPP datagrams at and past 65535 bytes: length field 0
                 past it, the checksum over the datagram alone.
+  esn_window    receiving IPsec streams with ESN and MACsec streams with XPN:
+                the statuses are a model's of the 32-bit rule (a number below
+                the window late, the low 32-bit wrap a rollover), where RFC
+                4303 Appendix A and 802.1AEbw take the next 2^32 (scapy opens
+                the late packets under the window's epoch, not that one).
+  macsec_bitmap receiving MACsec streams with REPLAY: a PN received already
+                inside the window is a replay, which IEEE 802.1AE accepts.
+  wifi_keyid    the 802.11 key-ID octet is (keyid & 3) | 0x04 with ExtIV;
+                scapy's Dot11CCMP, reading it in transmission bit order, finds
+                key IDs 1 and 2 in each other's place.
+  lte_last_count COUNT 0xFFFFFFFF is sent with status 0 (the PDCP model opens
+                it), every PDU after it refused with error 3 and no PDU; a
+                receiving stream ends with the last PDU sent.
   replay        a replay list changes the file only for a receiving stream
                 that keeps a window: LTE, RLC, TLS other than DTLS and TLS13
                 streams are byte-identical to replay="NORMAL".
@@ -53,12 +66,25 @@ Parts (each a test of its own):
                 is then the payload bare), nh="IPV6", "IPV4" and "UDP" wrap it;
                 NAT ports are drawn; a drawn audit writes ./audit/ in the
                 working directory, audit="false" does not.
+  arwin_order   arwin's bit order, for every kind with a window: the statuses
+                of receiving streams with a given arwin are a model's reading
+                it as one big-endian number whose lowest bit is the top (which
+                counts as received), and not those of other readings.
+  status_word   the page's worked status word generates as it says; each error
+                type of its table is expected by an input of the row, under the
+                protocol number the page lists for the kind; ROLLOVER packets
+                expect what their window says.
+  wifi_bit_order framectl, seqctl and qosctl in transmission bit order: scapy's
+                Dot11 reads the bit-reversed octets as the page says; AES-CCM
+                and AES-GCM reproduce body and MIC with the nonce flags and AAD
+                in that order and the HT control last in the AAD.
 
 Exit status 0 when all pass, 1 on any failure, 77 when scapy or Cryptodome is
 missing.
 """
 import glob
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -81,7 +107,7 @@ except ImportError as error:  # pragma: no cover
 SENDING = {"ENCAP", "UPLINK"}
 RECORD = {"IP": "ipsa", "ICMPP": "icmpsa", "IPSEC": "ipsecsa", "UDPP": "udpsa", "WIFI": "wifisa",
           "WIGIG": "wifisa", "LTE": "ltesa", "RLC": "ltesa", "TLS": "tlsa", "TLS13": "tlsa13",
-          "MACSEC": "macsecsa", "WIMAX": "wimaxsa", "SRTP": "srtpsa"}
+          "MACSEC": "macsecsa", "WIMAX": "wimaxsa", "SRTP": "srtpsa", "RSA": "rsasa", "XMSS": "xmssa"}
 
 
 class Run:
@@ -97,13 +123,18 @@ def generate(quorvex, work, seed, prot, direction, attributes, packets=4, datale
              replay="NORMAL", number=1, cwd=None):
     """The quorvex program in generate mode on one protocol element: a Run. It
     runs in work unless cwd is given, so that a drawn audit log lands there."""
+    element = '<protocol prot="%s" dir="%s" replay="%s"><security name="%s" %s/></protocol>' % (
+        prot, direction, replay, RECORD[prot], attributes)
+    return generate_element(quorvex, work, seed, element, packets, datalen, number, cwd)
+
+
+def generate_element(quorvex, work, seed, element, packets=4, datalen="40..200", number=1, cwd=None):
+    """The quorvex program in generate mode on the protocol element given as text."""
     generate.count += 1
     tag = os.path.join(work, "g%d" % generate.count)
     with open(tag + ".zqx", "w") as out:
         out.write(ZQX_HEAD + ' <general seed="%d"/>\n <stream name="s" number="%d" packets="%d" datalen="%s">'
-                  '<protocol prot="%s" dir="%s" replay="%s"><security name="%s" %s/></protocol></stream>\n'
-                  '</quorvex>\n' % (seed, number, packets, datalen, prot, direction, replay, RECORD[prot],
-                                    attributes))
+                  '%s</stream>\n</quorvex>\n' % (seed, number, packets, datalen, element))
     with open(tag + ".testvx", "w") as out:
         out.write(TESTVX % (tag + ".zqx"))
     run = subprocess.run([quorvex, "--cfg", tag + ".testvx", "--out", tag + "_out", "--log", tag + ".log"],
@@ -398,6 +429,586 @@ def part_udp_jumbo(quorvex, work):
                 check(value != counted, what + ": no pseudo-header counts the real length")
                 items += 1
     return items, "bare UDP datagrams"
+
+
+# ---- receiving windows: the 32-bit rule and the bitmap ----
+
+class Window:
+    """A receiving window as the README and the page describe it: the top (the
+    record's number, which counts as received) and the distances behind it of
+    the numbers received, width positions wide. `arwin` is read as one
+    big-endian number whose lowest bit is the top and whose bit p is the
+    number p behind it (order "little": the same bits read least significant
+    byte first, a reading the page does not give). With an epoch (ESN, XPN) a
+    number takes the top's epoch, one more where its top byte is 0x00 and the
+    top's 0xFF, one less the other way round. The counter's own wrap decides
+    first: from its top 2^20 values to its bottom 2^20 a rollover (3), back a
+    rollunder (4); then an index of 0 is a rollunder, a number the width or
+    more behind the top late (1), one whose bit is set a replay (2). The
+    distance to the top is taken modulo 2^32: 2^31 or more ahead is behind."""
+
+    def __init__(self, width, arwin, top, epoch=None, counter=32, order="big", top_received=True):
+        size = (width + 7) // 8
+        arwin = (bytes(size) + arwin)[-size:]
+        bits = int.from_bytes(arwin, order)
+        self.width, self.top, self.epoch, self.counter = width, top, epoch, counter
+        self.received = {p for p in range(width) if bits >> p & 1} | ({0} if top_received else set())
+
+    def index(self, number, epoch):
+        return number if epoch is None else epoch << 32 | number
+
+    def verdict(self, number):
+        """(error type, the number's epoch)"""
+        epoch = self.epoch
+        if epoch is not None and number >> 24 == 0 and self.top >> 24 == 0xFF:
+            epoch += 1
+        elif epoch is not None and number >> 24 == 0xFF and self.top >> 24 == 0:
+            epoch -= 1
+        last, zone = (1 << self.counter) - 1, 1 << 20
+        top, low = self.top & last, number & last
+        if top > last - zone and low < zone:
+            return 3, epoch
+        if top < zone and low > last - zone:
+            return 4, epoch
+        if self.index(number, epoch) == 0:
+            return 4, epoch
+        behind = -self.ahead(number, epoch)
+        if behind >= self.width:
+            return 1, epoch
+        return (2 if behind >= 0 and behind in self.received else 0), epoch
+
+    def ahead(self, number, epoch):
+        ahead = (self.index(number, epoch) - self.index(self.top, self.epoch)) & 0xFFFFFFFF
+        return ahead - (1 << 32) if ahead >> 31 else ahead
+
+    def accept(self, number, epoch):
+        ahead = self.ahead(number, epoch)
+        if ahead > 0:
+            self.received = {p + ahead for p in self.received if p + ahead < self.width} | {0}
+            self.top, self.epoch = number, epoch
+        else:
+            self.received.add(-ahead)
+
+    def judge(self, number):
+        """The verdict on a received number, which is recorded when accepted."""
+        verdict, epoch = self.verdict(number)
+        if verdict == 0:
+            self.accept(number, epoch)
+        return verdict, epoch
+
+
+def rfc4303(window, number):
+    """RFC 4303 Appendix A on the same window: the received number's high half
+    from the window's bottom (a number below it belongs to the next 2^32), then
+    a number behind the top that is in the window and received is a replay;
+    anything else goes on to the ICV check. (verdict, epoch)"""
+    top, epoch, width = window.top, window.epoch, window.width
+    bottom = (top - width + 1) & 0xFFFFFFFF
+    if top >= width - 1:
+        high = epoch if number >= bottom else epoch + 1
+    else:
+        high = epoch - 1 if number >= bottom else epoch
+    behind = window.index(top, epoch) - window.index(number, high)
+    if behind >= width:
+        return 1, high
+    return (2 if behind >= 0 and behind in window.received else 0), high
+
+
+def ieee8021ae(window, number):
+    """IEEE 802.1AE 10.6.2 on the same window: a PN below the lowest acceptable
+    one (the next expected less the window) is late; any other, repeated or not,
+    goes on to the ICV check. Under XPN (802.1AEbw) the received PN's high half
+    is recovered from the lowest acceptable PN: a low half below its own belongs
+    to the next 2^32. (verdict, epoch)"""
+    lowest = max(window.index(window.top, window.epoch) + 1 - window.width, 0)
+    high = None
+    if window.epoch is not None:
+        high = lowest >> 32 if number >= lowest & 0xFFFFFFFF else (lowest >> 32) + 1
+    return (1 if window.index(number, high) < lowest else 0), high
+
+
+def wire_packets(run, what):
+    """(record, [(frame on the wire, user data, status)]) of a receiving stream."""
+    record, direction, packets = one_stream(run, what)
+    check(direction not in SENDING, what + ": a receiving stream")
+    return record, [(given, expected, status) for given, expected, status in packets]
+
+
+def esp_number(frame):
+    """The sequence number of an ESP packet in an IPv4 tunnel without NAT."""
+    check(frame[0] >> 4 == 4 and frame[9] == 50, "an IPv4 packet carrying ESP")
+    return struct.unpack("!I", frame[(frame[0] & 15) * 4 + 4:][:4])[0]
+
+
+def macsec_number(frame):
+    """The PN of a MACsec frame without VLAN tags."""
+    return struct.unpack("!I", frame[16:20])[0]
+
+
+def wifi_number(frame):
+    """The PN of an 802.11 frame, from its PN header behind the MAC header its
+    frame control gives (octets in this system's bit order)."""
+    fc = field(frame, 0)
+    at = 24 + 6 * (fc & 0x30C0 == 0x10C0) + 2 * (fc & 0x3100 == 0x1100) + \
+        4 * (fc & 0x3101 == 0x1101 or fc & 0x3001 == 0x0001)
+    number = frame[at:at + 8]
+    return int.from_bytes(number[0:2] + number[4:8], "little")
+
+
+def srtp_number(frame):
+    return field(frame, 2)
+
+
+def dtls_number(frame):
+    """The sequence number of a DTLS record, behind its type, version and epoch."""
+    return int.from_bytes(frame[5:11], "big")
+
+
+def wimax_number(frame):
+    """The PN of a WiMAX PDU behind its 6-byte generic MAC header, least significant byte first."""
+    return int.from_bytes(frame[6:10], "little")
+
+
+def esp_opens(record, frame, epoch):
+    """Whether scapy's ESP opens the packet with epoch as the sequence number's high half."""
+    import genvec_esp_check as esp
+    try:
+        esp.scapy_opener(record)(frame, epoch)
+        return True
+    except Exception:  # scapy's integrity error
+        return False
+
+
+def macsec_opens(record, frame, user, epoch):
+    """Whether scapy's MACsecSA, the XPN's high half epoch, makes this very frame of the user data."""
+    from scapy.contrib.macsec import MACsec, MACsecSA
+    from scapy.layers.l2 import Ether
+    from scapy.packet import Raw
+    tci, number = int(record["tcian"]), macsec_number(frame)
+    sa = MACsecSA(sci=int(record["sci"]), an=tci & 3, pn=epoch << 32 | number, key=bytes.fromhex(record["sakey"]),
+                  icvlen=int(record["icvlen"]), encrypt=True, send_sci=bool(tci & 0x20), xpn_en=True,
+                  ssci=int(record["ssci"]), salt=bytes.fromhex(record["salt"]))
+    plain = Ether(frame[:14]) / MACsec(frame[14:20]) / Raw(user)
+    plain[Ether].type = int(record["ethtype"])
+    return raw(sa.encrypt(plain)) == frame
+
+
+ESN = 'ver="IPV4" mode="TUNNEL" nat="false" cipher="AES_GCM" icvlen="16" usext="true" arlen="64" audit="false" '
+XPN = 'mode="AES_GCM_XPN_128" tcian="12" icvlen="16" vlantag1="0" vlantag2="0" arlen="64" '
+
+# (kind, attributes, replay list, the number parser, the public rule, whether the sender's
+# epoch opens the packet, what the case shows)
+EXTENDED = [
+    ("IPSEC", ESN + 'seqnum="100000" extseqnum="5"', "NORMAL:LATE", esp_number, rfc4303, "late"),
+    ("IPSEC", ESN + 'seqnum="4294967290" extseqnum="5"', "NORMAL", esp_number, rfc4303, "wrap"),
+    ("MACSEC", XPN + 'pn="100000" xpn="5"', "NORMAL:LATE", macsec_number, ieee8021ae, "late"),
+    ("MACSEC", XPN + 'pn="4294967290" xpn="5"', "NORMAL", macsec_number, ieee8021ae, "wrap"),
+]
+
+
+def part_esn_window(quorvex, work):
+    """IPsec with ESN and MACsec with XPN: the receiving window keeps the 32-bit
+    rule. A number below the window is late (RFC 4303 and 802.1AEbw take it for
+    the next 2^32, where its ICV fails: the sender used the window's), and the
+    low 32-bit wrap of a receiving stream expects a rollover (RFC 4303 and
+    802.1AEbw accept it)."""
+    items = 0
+    for prot, attributes, replay, number_of, public, case in EXTENDED:
+        what = "%s %s replay=%s" % (prot, attributes, replay)
+        record, packets = wire_packets(generate(quorvex, work, 5, prot, "DECAP", attributes, packets=12,
+                                                replay=replay), what)
+        top, epoch = (int(record["seqnum"]), int(record["extseqnum"])) if prot == "IPSEC" else \
+            (int(record["pn"]), int(record["xpn"]))
+        window = Window(int(record["arlen"]), bytes.fromhex(record["arwin"]), top, epoch)
+        shown = 0
+        for index, (frame, user, status) in enumerate(packets):
+            where = "%s packet %d" % (what, index)
+            number = number_of(frame)
+            theirs, their_epoch = public(window, number)
+            ours, our_epoch = window.verdict(number)
+            check(status >> 24 == {"IPSEC": 14, "MACSEC": 2}[prot] or status == 0, where + ": protocol byte")
+            check(status >> 16 & 0xFF == ours, where + ": status %08X, the 32-bit rule says error %d for %08X"
+                  % (status, ours, number))
+            opens = esp_opens(record, frame, our_epoch) if prot == "IPSEC" else \
+                macsec_opens(record, frame, user, our_epoch)
+            if case == "late" and ours == 1:
+                check(theirs == 0 and their_epoch == epoch + 1, where + ": the public rule takes it for the "
+                      "next 2^32 (epoch %s)" % their_epoch)
+                check(opens, where + ": sent under the window's epoch %d" % our_epoch)
+                check(not (esp_opens(record, frame, their_epoch) if prot == "IPSEC" else
+                           macsec_opens(record, frame, user, their_epoch)),
+                      where + ": its ICV fails under the next epoch")
+                shown += 1
+            elif case == "wrap" and ours == 3:
+                check(theirs == 0 and their_epoch == epoch + 1, where + ": the public rule accepts the wrap")
+                shown += 1
+            elif ours == 0:
+                check(opens, where + ": an accepted packet opens under its epoch %d" % our_epoch)
+            window.judge(number)
+            items += 1
+        check(shown > 0, what + ": no packet where the 32-bit rule departs (%s)" % case)
+    return items, "receiving ESN and XPN packets judged by the 32-bit rule"
+
+
+MACSEC_BITMAP = 'mode="AES_GCM_128" usext="false" tcian="12" icvlen="16" vlantag1="0" vlantag2="0" arlen="64"'
+
+
+def part_macsec_bitmap(quorvex, work):
+    """MACsec's receiving window is a bitmap: a PN already received inside it is
+    a replay (2), which IEEE 802.1AE would accept (only a PN below the lowest
+    acceptable one is discarded there)."""
+    items = replays = 0
+    for seed in (3, 5, 11):
+        what = "seed %d MACSEC %s" % (seed, MACSEC_BITMAP)
+        record, packets = wire_packets(generate(quorvex, work, seed, "MACSEC", "DECAP", MACSEC_BITMAP,
+                                                packets=16, replay="NORMAL:REPLAY:WINDOW:LATE"), what)
+        window = Window(int(record["arlen"]), bytes.fromhex(record["arwin"]), int(record["pn"]))
+        for index, (frame, user, status) in enumerate(packets):
+            number = macsec_number(frame)
+            theirs = ieee8021ae(window, number)[0]
+            ours = window.judge(number)[0]
+            check(status >> 16 == (2 << 8 | ours if ours else 0), "%s packet %d: status %08X, the bitmap says "
+                  "error %d for PN %d" % (what, index, status, ours, number))
+            if ours == 2:
+                check(theirs == 0, "%s packet %d: IEEE 802.1AE accepts the repeated PN" % (what, index))
+                replays += 1
+            items += 1
+    check(replays > 0, "no repeated PN inside the window")
+    return items, "receiving MACsec frames judged by the bitmap (%d replays IEEE 802.1AE accepts)" % replays
+
+
+# ---- 802.11: the key-ID octet ----
+
+def reversed_bits(octet):
+    return int("{:08b}".format(octet)[::-1], 2)
+
+
+def part_wifi_keyid(quorvex, work):
+    """The key-ID octet of the PN header is (keyid & 3) | 0x04 with ExtIV. The
+    other header octets are in transmission bit order; read in that order
+    (bit-reversed, then parsed by scapy's Dot11CCMP) the octet carries ExtIV in
+    bit 5 and puts key IDs 1 and 2 in each other's place."""
+    from scapy.layers.dot11 import Dot11CCMP
+    items = 0
+    for prot in ("WIFI", "WIGIG"):
+        for keyid in range(4):
+            for extiv in ("true", "false"):
+                attributes = 'cipher="AES_CCM" framectl="4354" keyid="%d" extiv="%s"' % (keyid, extiv)
+                for direction in ("ENCAP", "DECAP"):
+                    what = "%s %s %s" % (prot, attributes, direction)
+                    record, _, packets = one_stream(generate(quorvex, work, 5, prot, direction, attributes), what)
+                    for given, expected, status in packets:
+                        frame = expected if direction in SENDING else given
+                        octet = frame[26 + 3]
+                        check(octet == keyid | (4 if extiv == "true" else 0),
+                              what + ": key-ID octet %02X" % octet)
+                        standard = Dot11CCMP(frame[26:29] + bytes([reversed_bits(octet)]) + frame[30:34])
+                        check(standard.ext_iv == (extiv == "true"), what + ": ExtIV in bit 5 read in that order")
+                        check(standard.key_id == [0, 2, 1, 3][keyid], what + ": read in that order, key ID %d"
+                              % standard.key_id)
+                        correct = reversed_bits(keyid << 6 | 0x20)  # 802.11's octet, in transmission order
+                        check((octet == correct) == (extiv == "true" and keyid in (0, 3)),
+                              what + ": 802.11's octet would be %02X" % correct)
+                        items += 1
+    return items, "key-ID octets"
+
+
+# ---- the generator page: 802.11 fields in transmission bit order ----
+
+# (framectl, qosctl, seqctl, htctl, the flags scapy reads besides Protected): protected QoS data frames
+# of TID 5, fragment 1 of sequence number 0 (of 128 with seqctl 32784), each frame-control flag once.
+WIFI_ORDER = [
+    (4354, 40960, 32768, None, set()),  # 0x1102
+    (4355, 40960, 32784, 305419896, {"order"}),  # 0x1103: an HT control
+    (4546, 40960, 32768, None, {"to-DS", "from-DS"}),  # 0x11C2: Address 4
+    (4386, 40960, 32768, None, {"MF"}),  # 0x1122
+    (4370, 40960, 32768, None, {"retry"}),  # 0x1112
+    (4362, 40960, 32768, None, {"pw-mgt"}),  # 0x110A
+    (4358, 40960, 32768, None, {"MD"}),  # 0x1106
+]
+# (attributes, the type and subtype scapy reads): an authentication and a PS-Poll frame.
+WIFI_TYPES = [('cipher="AES_CCM" framectl="3330"', 0, 11), ('cipher="NULL_CIPHER" framectl="9474"', 1, 10)]
+
+
+def standard_octets(octets):
+    """Octets in transmission bit order as IEEE 802.11 writes them."""
+    return bytes(reversed_bits(b) for b in octets)
+
+
+def wifi_ccmp(record, header, ht, pn, payload, ours):
+    """Body and MIC of a protected QoS data frame by Cryptodome, from the frame's
+    MAC header read as IEEE 802.11 octets (header, HT control left out) and its
+    HT control octets (ht). The AAD of IEEE 802.11: frame control with the
+    subtype bits 4 to 6, Retry, Power Management, More Data and Order cleared,
+    Protected set; addresses 1 to 3; sequence control with the sequence number
+    cleared; address 4; QoS control with the TID alone. ours: the page's
+    construction (nonce flags and AAD in transmission bit order, the HT control
+    last, PN0 first); else IEEE 802.11's (PN5 first, no HT control)."""
+    qos = len(header) - 2
+    flags = header[qos] & 0x0F  # the TID
+    aad = bytes([header[0] & 0x8F, header[1] & 0x47 | 0x40]) + header[4:22] + bytes([header[22] & 0x0F, 0]) + \
+        header[24:qos] + bytes([header[qos] & 0x0F, 0])
+    number = pn.to_bytes(6, "little" if ours else "big")
+    if ours:
+        flags, aad = reversed_bits(flags), standard_octets(aad) + ht
+    a2 = standard_octets(header[10:16]) if ours else header[10:16]
+    key = bytes.fromhex(record["cipherkey"])
+    if record["cipher"] == "AES_CCM":
+        engine = AES.new(key, AES.MODE_CCM, nonce=bytes([flags]) + a2 + number, mac_len=16)
+    else:
+        engine = AES.new(key, AES.MODE_GCM, nonce=a2 + number, mac_len=16)
+    engine.update(aad)
+    body, tag = engine.encrypt_and_digest(payload)
+    return body + tag[:int(record["icvlen"])]
+
+
+def part_wifi_bit_order(quorvex, work):
+    """framectl, qosctl and seqctl in transmission bit order: read back as IEEE
+    802.11 octets (each bit-reversed) scapy's Dot11 finds the frame type, the
+    QoS data frame with the Protected bit and each flag where the page puts it,
+    TID 5 and the fragment and sequence numbers; the HT control enters the AAD
+    last; the CCM nonce's flags octet is in the same order. Cryptodome's AES-CCM
+    and AES-GCM reproduce body and MIC; IEEE 802.11's nonce and AAD do not."""
+    from scapy.layers.dot11 import Dot11, Dot11QoS
+    items = 0
+    for prot in ("WIFI", "WIGIG"):
+        for framectl, qosctl, seqctl, htctl, flags in WIFI_ORDER:
+            given = 'framectl="%d" qosctl="%d" seqctl="%d" sppcap="false" fcs="false"' % (framectl, qosctl, seqctl)
+            if htctl is not None:
+                given += ' htctl="%d"' % htctl
+            cases = [(5, 'cipher="%s" %s' % (cipher, given), direction)
+                     for cipher in ("AES_CCM", "AES_GCM") for direction in ("ENCAP", "DECAP")]
+            for where, record, direction, inp, expected in sent_packets(quorvex, work, prot, cases):
+                frame, payload = wire_and_payload(direction, inp, expected)
+                qos = 30 if "to-DS" in flags else 24
+                hl = qos + 2 + (4 if htctl is not None else 0)
+                check(frame[:2] == struct.pack("!H", framectl) and frame[22:24] == struct.pack("!H", seqctl) and
+                      frame[qos:qos + 2] == struct.pack("!H", qosctl) and
+                      (htctl is None or frame[qos + 2:hl] == struct.pack("!I", htctl)),
+                      where + ": the fields as given, first octet first")
+                header = standard_octets(frame[:qos + 2])
+                d = Dot11(header)
+                check(d.type == 2 and d.subtype == 8, where + ": scapy reads a QoS data frame")
+                check(set(str(d.FCfield).split("+")) == flags | {"protected"}, where + ": scapy reads %s"
+                      % d.FCfield)
+                check(d[Dot11QoS].TID == 5, where + ": scapy reads TID %d" % d[Dot11QoS].TID)
+                check(d.SC == (seqctl == 32784) << 11 | 1, where + ": scapy reads fragment 1 of %d" % (d.SC >> 4))
+                number = frame[hl:hl + 8]
+                pn = int.from_bytes(number[0:2] + number[4:8], "little")
+                protected = frame[hl + 8:]
+                ht = frame[qos + 2:hl]
+                check(protected == wifi_ccmp(record, header, ht, pn, payload, True),
+                      where + ": body and MIC with the nonce flags and AAD in transmission bit order")
+                check(protected[-8:] != wifi_ccmp(record, header, ht, pn, payload, False)[-8:],
+                      where + ": IEEE 802.11's nonce and AAD give another MIC")
+                items += 1
+        for attributes, kind, subtype in WIFI_TYPES:
+            record, _, packets = one_stream(generate(quorvex, work, 5, prot, "ENCAP", attributes), attributes)
+            for given, expected, status in packets:
+                d = Dot11(standard_octets(expected[:24]))
+                check(status == 0 and (d.type, d.subtype) == (kind, subtype), "%s %s: scapy reads type %d, "
+                      "subtype %d" % (prot, attributes, d.type, d.subtype))
+                items += 1
+    return items, "frames read by scapy and reproduced by Cryptodome"
+
+
+# ---- LTE: the last COUNT ----
+
+LAST_COUNT = 'datctrl="true" cipher="AES_CTR" auth="NULL_AUTH" snlen="12" hfni="1048575" seqnum="4093"'
+
+
+def part_lte_last_count(quorvex, work):
+    """COUNT 0xFFFFFFFF is sent with status 0 (the PDCP model of lte_check.py
+    opens the PDU under it); the PDU after it is refused with error 3 and no
+    PDU, and a receiving stream ends with the last PDU sent, with a line on
+    standard error."""
+    import genvec_media_check as media
+    import lte_check as lte
+    items = 0
+    for direction in ("UPLINK", "DOWNLINK"):
+        what = "LTE %s %s" % (direction, LAST_COUNT)
+        run = generate(quorvex, work, 5, "LTE", direction, LAST_COUNT, packets=4)
+        record, _, packets = one_stream(run, what)
+        check(len(packets) == (4 if direction == "UPLINK" else 2), what + ": %d packets" % len(packets))
+        key, bearer = bytes.fromhex(record["cipherkey"]), int(record["bearer"])
+        for index, (given, expected, status) in enumerate(packets):
+            where = "%s packet %d" % (what, index)
+            count = 0xFFFFFFFE + index
+            if count > 0xFFFFFFFF:
+                check(status >> 16 == 0x0603 and expected == b"", where + ": refused with error 3 and no PDU, "
+                      "not status %08X and %d bytes" % (status, len(expected)))
+            else:
+                payload, pdu = (given, expected) if direction == "UPLINK" else (expected, given)
+                header, body = lte.header(media.Pdu(record), count & 0xFFF, payload)
+                want = header + lte.ctr(key, count, bearer, direction == "DOWNLINK", body)
+                check(status == 0 and pdu == want, where + ": status %08X, COUNT %08X opens" % (status, count))
+            items += 1
+        if direction == "DOWNLINK":
+            check(run.stderr.count("ran out of sequence numbers after 2 of 4 packets") == 1,
+                  what + ": a line on standard error, not " + run.stderr.strip())
+    return items, "PDUs at the last COUNT"
+
+
+# ---- the generator page: the bit order of arwin ----
+
+# (kind, attributes of a window at number 1000, the number parser)
+ARWIN_KINDS = [
+    ("IPSEC", 'ver="IPV4" mode="TUNNEL" nat="false" usext="false" audit="false" seqnum="1000"', esp_number),
+    ("MACSEC", 'mode="AES_GCM_128" usext="false" tcian="12" vlantag1="0" vlantag2="0" pn="1000"', macsec_number),
+    ("WIFI", 'cipher="AES_CCM" framectl="4354" pn="1000"', wifi_number),
+    ("WIGIG", 'cipher="AES_GCM" framectl="4354" pn="1000"', wifi_number),
+    ("SRTP", 'seqnum="1000" roc="0"', srtp_number),
+    ("WIMAX", 'mode="OFDM" ht="false" esf="false" pn="1000"', wimax_number),
+    ("TLS", 'ver="DTLS" randiv="false" seqnum="1000"', dtls_number),
+]
+# (arwin of a 64-bit window, the condition, the verdicts, a reading the page does not give): only the
+# oldest position received, REPLAY goes back to it; every position but the oldest received, WINDOW goes
+# back to it and then finds none; no bit set, REPLAY goes back to the top, which counts as received.
+ARWINS = [("8000000000000000", "REPLAY", [2, 2, 2], {"order": "little"}),
+          ("7FFFFFFFFFFFFFFF", "WINDOW", [0, 0, 0], {"order": "little"}),
+          ("0000000000000000", "REPLAY", [2, 2, 2], {"top_received": False})]
+
+
+def part_arwin_order(quorvex, work):
+    """arwin is one big-endian number of arlen bits: its lowest bit (the last
+    byte's 0x01) the window's top, bit p the number p behind it, so the first
+    byte's 0x80 of a 64-bit window is the oldest position, 63 behind the top.
+    The receiving streams' statuses follow the page's order for every kind with
+    a window; read least significant byte first the same bits give others."""
+    items = 0
+    for prot, attributes, number_of in ARWIN_KINDS:
+        for arwin, condition, verdicts, misreading in ARWINS:
+            what = "%s %s arwin=%s replay=%s" % (prot, attributes, arwin, condition)
+            given = '%s arlen="64" arwin="%s"' % (attributes, arwin)
+            record, packets = wire_packets(generate(quorvex, work, 5, prot, "DECAP", given, packets=3,
+                                                    replay=condition), what)
+            check(record["arwin"] == arwin, what + ": the file carries arwin=" + record["arwin"])
+            numbers = [number_of(frame) for frame, _, _ in packets]
+            first = 1000 if "top_received" in misreading else 1000 - 63
+            check(numbers[0] == first, what + ": the first number %d, not %d" % (numbers[0], first))
+            statuses = [status >> 16 & 0xFF for _, _, status in packets]
+            counter = 48 if prot in ("WIFI", "WIGIG", "TLS") else 32
+            for reading in ({}, misreading):
+                window = Window(64, bytes.fromhex(arwin), 1000, counter=counter, **reading)
+                judged = [window.judge(n)[0] for n in numbers]
+                if not reading:
+                    check(statuses == judged == verdicts, what + ": statuses %s, the page's order %s"
+                          % (statuses, judged))
+                else:
+                    check(statuses != judged, what + ": %s gives %s too" % (reading, judged))
+            items += len(packets)
+    return items, "receiving packets judged by the bit order of arwin"
+
+
+# ---- the generator page: status words ----
+
+# (kind, direction, attributes, replay list, datalen, the error type of each packet, the page's name of
+# the error type other than 0); a status's protocol is the kind's number the page lists.
+STATUS_CASES = [
+    ("XMSS", "ENCAP", 'mode="PKISIGN" auth="XMSS_SHA2_10_256"', "NORMAL", "40..200", [0] * 3, "none"),
+    ("IPSEC", "DECAP", 'arlen="64"', "LATE", "40..200", [1] * 3, "late"),
+    ("MACSEC", "DECAP", 'arlen="64" usext="false"', "REPLAY", "40..200", [2] * 3, "replay"),
+    ("IPSEC", "DECAP", 'arlen="64" usext="false" seqnum="1000" arwin="FFFFFFFFFFFFFFFF"', "ROLLUNDER", "40..200",
+     [2] * 3, "replay"),
+    ("IPSEC", "DECAP", 'arlen="64" usext="false" seqnum="0"', "ROLLUNDER", "40..200", [4] * 3, "rollunder"),
+    ("MACSEC", "DECAP", XPN + 'pn="4294967293" xpn="5"', "NORMAL", "40..200", [0, 0, 3], "rollover"),
+    ("IPSEC", "DECAP", ESN + 'seqnum="4294967293" extseqnum="5"', "NORMAL", "40..200", [0, 0, 3], "rollover"),
+    ("IPSEC", "ENCAP", 'seqnumovrflw="false" usext="false" seqnum="4294967294"', "NORMAL", "40..200", [0, 3, 3],
+     "rollover"),
+    ("MACSEC", "ENCAP", 'usext="false" pn="4294967294"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("WIMAX", "ENCAP", 'pn="4294967294"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("SRTP", "ENCAP", 'seqnum="65534" roc="4294967295"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("LTE", "UPLINK", LAST_COUNT.replace("4093", "4094"), "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("RLC", "UPLINK", 'datctrl="true" snlen="12" hfni="1048575" seqnum="4094"', "NORMAL", "40..200", [0, 3, 3],
+     "rollover"),
+    ("WIFI", "ENCAP", 'pn="281474976710654"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("WIGIG", "ENCAP", 'pn="281474976710654"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("TLS", "ENCAP", 'ver="TLS12" seqnum="18446744073709551614"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("TLS13", "ENCAP", 'seqnum="18446744073709551614"', "NORMAL", "40..200", [0, 3, 3], "rollover"),
+    ("IP", "ENCAP", 'ver="IPV4" nh="UDP"', "NORMAL", "65520", [5] * 3, "programming error"),
+    ("MACSEC", "ENCAP", 'entransmit="false"', "NORMAL", "40..200", [5] * 3, "programming error"),
+    ("IPSEC", "ENCAP", 'cipher="DES_CBC" ckeylen="16"', "NORMAL", "40..200", [5] * 3, "programming error"),
+    ("IP", "ENCAP", 'ttl="0"', "NORMAL", "40..200", [18] * 3, "TTL zero"),
+    ("IPSEC", "ENCAP", 'ttl="0"', "NORMAL", "40..200", [18] * 3, "TTL zero"),
+    ("IP", "ENCAP", 'ver="IPV6" nh="IPV6_NONXT"', "NORMAL", "40..200", [20] * 3, "dummy packet"),
+    ("IPSEC", "DECAP", 'mode="TUNNEL" nh="IPV6_NONXT"', "NORMAL", "40..200", [20] * 3, "dummy packet"),
+    ("TLS", "ENCAP", 'ver="TLS12" ciphersuite="TLS_RSA_WITH_AES_128_CBC_SHA" ckeylen="24"', "NORMAL", "40..200",
+     [27] * 3, "cipher key size"),
+    ("RSA", "DECAP", 'mode="RSADECRYPT" bitsize="1024" enc="OAEP_SHA"', "NORMAL", "200", [48] * 3, "RSA length"),
+]
+
+
+def page_section(heading):
+    """The generator page's lines under a heading, up to the next heading."""
+    page = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                             "generator-input.md")).read().split("\n")
+    start = page.index(heading) + 1
+    end = next(i for i in range(start, len(page)) if page[i].startswith("#"))
+    return page[start:end]
+
+
+def part_status_word(quorvex, work):
+    """The page's status words: the worked example generates as it says (the
+    number, its hexadecimal form and its three fields); every error type of its
+    table is expected by an input the table's row names, under the protocol
+    number the page lists for the kind; and each receiving packet of a
+    ROLLOVER expects what its window says, late, a replay or a new top."""
+    lines = page_section("### Windows and status words")
+    text = " ".join(lines)
+    rows = {}
+    for line in lines:
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        if line.startswith("| ") and cells[0].isdigit():
+            rows[int(cells[0])] = cells[1]
+    listed = re.search(r"The protocols are the kinds' numbers: (.*?)\. ", text)
+    check(listed, "the page lists the protocols")
+    protocols = {}
+    for number, kinds in re.findall(r"(\d+) ([A-Z0-9]+(?: and [A-Z0-9]+)?)", listed.group(1)):
+        for kind in kinds.split(" and "):
+            protocols[kind] = int(number)
+    example = re.search(r'the packets of `(<protocol .*?</protocol>)` each expect `status="(\d+)"`: 0x([0-9A-F]{8}), '
+                        r"protocol (\d+) \((\w+)\), error type (\d+) \(([a-z ]+)\), site 0x([0-9A-F]{4})", text)
+    check(example, "the page gives a worked example")
+    element, value = example.group(1), int(example.group(2))
+    check(value == int(example.group(3), 16) and value >> 24 == int(example.group(4)) and
+          value >> 16 & 0xFF == int(example.group(6)) and value & 0xFFFF == int(example.group(8), 16),
+          "the example's number and its fields: %s" % example.group(0))
+    check(protocols.get(example.group(5)) == int(example.group(4)), "the example's protocol is its kind's number")
+    check(rows.get(int(example.group(6))) == example.group(7), "the example's error type is the table's")
+    for seed in (1, 5, 9):
+        packets = one_stream(generate_element(quorvex, work, seed, element), "seed %d %s" % (seed, element))[2]
+        check([p[2] for p in packets] == [value] * len(packets), "seed %d %s: statuses %s" % (
+            seed, element, ["%08X" % p[2] for p in packets]))
+    items, seen_rows, seen_protocols = 1, set(), set()
+    for prot, direction, attributes, replay, datalen, errors, name in STATUS_CASES:
+        what = "%s %s %s replay=%s" % (prot, direction, attributes, replay)
+        record, _, packets = one_stream(generate(quorvex, work, 5, prot, direction, attributes, packets=len(errors),
+                                                 replay=replay, datalen=datalen), what)
+        statuses = [status for _, _, status in packets]
+        check([s >> 16 & 0xFF for s in statuses] == errors, what + ": statuses %s, not the error types %s"
+              % (["%08X" % s for s in statuses], errors))
+        check(all(s == 0 or s >> 24 == protocols.get(prot) for s in statuses),
+              what + ": protocol %s, the page lists %s" % ({s >> 24 for s in statuses}, protocols.get(prot)))
+        seen_protocols.update(prot for s in statuses if s)
+        for error in {e for e in errors if e} or {0}:
+            check(rows.get(error) == name, what + ": error type %d, the page's table says %s" % (error,
+                                                                                               rows.get(error)))
+            seen_rows.add(error)
+        items += len(packets)
+    check(seen_rows == set(rows), "table rows without an input: %s" % sorted(set(rows) - seen_rows))
+    check(seen_protocols == set(protocols), "protocols without a status: %s" % sorted(set(protocols) - seen_protocols))
+    for prot, attributes, number_of in ARWIN_KINDS[:2]:
+        for seed in (1, 2, 3):
+            what = "seed %d %s %s replay=ROLLOVER:NORMAL" % (seed, prot, attributes)
+            drawn = re.sub(r' (seqnum|pn)="1000"', "", attributes) + ' arlen="64"'
+            record, packets = wire_packets(generate(quorvex, work, seed, prot, "DECAP", drawn, packets=6,
+                                                    replay="ROLLOVER:NORMAL"), what)
+            window = Window(64, bytes.fromhex(record["arwin"]), int(record.get("seqnum", record.get("pn"))))
+            judged = [window.judge(number_of(frame))[0] for frame, _, _ in packets]
+            check([status >> 16 & 0xFF for _, _, status in packets] == judged, what + ": statuses %s, the window %s"
+                  % (["%08X" % p[2] for p in packets], judged))
+            items += len(packets)
+    return items, "status words"
 
 
 # ---- what the page's rows say ----

@@ -486,9 +486,9 @@ void genvec::draw_tls(frame& f) {
 
     // A list naming a suite no version left open takes (the given one's, when
     // given) is refused whatever the seed draws from it. A list is a choice: a
-    // drawn version is drawn again only when another takes more of it, first
-    // among those that take every listed suite, else among those that take
-    // some; the suite is then drawn among the listed ones it takes (below).
+    // drawn version stays when it takes every listed suite, or, where no
+    // version does, some of them; else it is drawn again among those that do,
+    // and the suite among the listed ones it takes (below).
     if (suite_list_given) {
         const std::string open_text = genvec_lists::names_text(versions);
         genvec_takes::refuse_not_run<tls_ciphersuite_t>(

@@ -521,11 +521,23 @@ void genvec::draw_srtp(frame& f) {
         sec, "SRTP", "salt", *salt,
         "the salt of saltlen=" + std::to_string(saltlen) + " has " + std::to_string(saltlen) + " bytes");
 
+    // The header counts its CSRCs: a list given alone sets cc, as a key given
+    // alone sets its length; given with cc it has cc words. The count is
+    // drawn either way, so the draws after it stay where they were.
     uint32_t cc = rand->get_uint("1..5");
+    const bool cc_given = genvec_takes::queried_number(sec, "cc");
     query(sec, "cc", cc);
     check_number("SRTP", "cc=" + std::to_string(cc), cc <= 15, "CSRC count (up to 15)");
+    const uint32_t csrc_count = given_count(sec, "csrc");
+    if (csrc_count % 4 != 0 || csrc_count > 4 * qsrtp::max_csrc)
+        refuse("SRTP", "csrc of " + std::to_string(csrc_count) + " bytes",
+               csrc_count % 4 != 0 ? "a CSRC list is whole 4-byte words"
+                                   : "a header counts up to " + std::to_string(qsrtp::max_csrc) + " CSRCs (" +
+                                         std::to_string(4 * qsrtp::max_csrc) + " bytes)");
+    if (csrc_count != 0 && !cc_given) cc = csrc_count / 4;
     bytes csrc_bytes = rand->getbyte(4 * cc);
-    query_array(sec, "csrc", csrc_bytes);
+    query_sized_array(sec, "SRTP", "csrc", csrc_bytes,
+                      "cc=" + std::to_string(cc) + " counts " + std::to_string(4 * cc) + " bytes of CSRCs");
     auto csrc = std::make_shared<qarray<uint32_t>>(csrc_bytes, BIG);
 
     uint32_t mkilen = 0;

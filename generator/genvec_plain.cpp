@@ -229,6 +229,11 @@ const integrity_row* integrity_row_of(auth_t a) {
 
 bool is_named_crc(auth_t a) { return a >= CRC5 && a <= CRC32_IEEE; }
 
+// ZUCA reads FRESH as its bearer, of 5 bits.
+constexpr uint32_t kLargestZucBearer = 0x1F;
+// The widths CRC_POLY computes with (akeylen stands for it).
+constexpr uint32_t kWidestCrc = 32;
+
 // ---- CONFIDENT ----
 
 const char* const kConfidentCiphers =
@@ -314,11 +319,16 @@ std::vector<uint32_t> integrity_ivs(auth_t a, const integrity_row& row) {
 }
 
 // A key given whole (or its length alone) and an IV given whole, as an
-// algorithm of the list would meet them.
+// algorithm of the list would meet them; for INTEGRITY also the numbers whose
+// range is the algorithm's: a FRESH given, and whether CRC_POLY finds its
+// polynomial and a width it computes with.
 struct given_key_iv {
     std::optional<uint32_t> key;
     bool key_whole = false;
     std::optional<uint32_t> iv;
+    std::optional<uint32_t> fresh;
+    std::optional<bool> crc_poly_computes;
+    bool any() const { return key || iv || fresh || crc_poly_computes; }
 };
 
 genvec_takes::verdict key_verdict(const std::vector<uint32_t>& keys, const given_key_iv& g) {
@@ -343,6 +353,16 @@ std::vector<genvec_takes::verdict> integrity_verdicts(const std::string& name, c
                     : std::find(ivs.begin(), ivs.end(), *g.iv) != ivs.end() ? verdict::takes
                                                                             : verdict::refuses);
     }
+    // FRESH is read by SNOWA whole and by ZUCA as its 5-bit bearer.
+    if (g.fresh)
+        v.push_back(a == SNOWA                      ? verdict::takes
+                    : a != ZUCA                     ? verdict::unused
+                    : *g.fresh <= kLargestZucBearer ? verdict::takes
+                                                    : verdict::refuses);
+    if (g.crc_poly_computes)
+        v.push_back(a != CRC_POLY          ? verdict::unused
+                    : *g.crc_poly_computes ? verdict::takes
+                                           : verdict::refuses);
     return v;
 }
 
@@ -366,7 +386,7 @@ template <class E>
 void steer(E& value, const std::string& list, const given_key_iv& g,
            std::vector<genvec_takes::verdict> (*verdicts)(const std::string&, const given_key_iv&),
            const genvec_takes::draw_among_fn& among) {
-    if (!g.key && !g.iv) return;
+    if (!g.any()) return;
     const auto of = [&](const std::string& name) { return verdicts(name, g); };
     EnumString<E>::To(value, genvec_takes::steered(list, EnumString<E>::From(value), of, among));
 }
@@ -480,11 +500,18 @@ void genvec::draw_integrity(frame& f) {
             ")");
     // An algorithm the seed drew that cannot take a given key (or key length)
     // or IV is drawn again among those that can.
+    // So is one that cannot take a given FRESH, or CRC_POLY without its
+    // polynomial or a width it computes with.
     const bool auth_drawn = mode != 2 && genvec_takes::drawn_choice<auth_t>(sec, "auth");
-    if (auth_drawn)
-        steer(auth, genvec_takes::choice_list(sec, "auth", kIntegrityAlgorithms),
-              given_of(read, "akeylen", given_count(sec, "authkey"), given_count(sec, "iv")),
-              integrity_verdicts, drawer());
+    if (auth_drawn) {
+        given_key_iv g = given_of(read, "akeylen", given_count(sec, "authkey"), given_count(sec, "iv"));
+        uint32_t fresh_given = 0;
+        if (genvec_takes::queried_number(sec, "fresh", &fresh_given)) g.fresh = fresh_given;
+        const std::string list = genvec_takes::choice_list(sec, "auth", kIntegrityAlgorithms);
+        if (genvec_lists::in_list(list, "CRC_POLY"))
+            g.crc_poly_computes = sec->FindAttribute("polynomial") && akeylen >= 1 && akeylen <= kWidestCrc;
+        steer(auth, list, g, integrity_verdicts, drawer());
+    }
 
     const integrity_row* row = integrity_row_of(auth);
     if (!row) {
@@ -532,7 +559,7 @@ void genvec::draw_integrity(frame& f) {
         }
         query(sec, "polynomial", polynomial);
         // The key length stands for the CRC width here.
-        if (akeylen < 1 || akeylen > 32)
+        if (akeylen < 1 || akeylen > kWidestCrc)
             throw std::runtime_error("CRC_POLY width (akeylen) " + std::to_string(akeylen) +
                                      " outside 1..32");
     }

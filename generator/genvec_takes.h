@@ -88,6 +88,20 @@ inline std::string draw_ranked(const std::string& list, const std::vector<name_t
     return "";
 }
 
+// The drawn name kept by ranks: it stays when it passes the first test that
+// some name of `list` passes, else one is drawn among those that pass that
+// test; it stays, too, when no test keeps a name. A drawn name that stays
+// costs no draw.
+inline std::string kept_or_ranked(const std::string& drawn, const std::string& list,
+                                  const std::vector<name_test>& ranks, const draw_among_fn& among) {
+    for (const name_test& test : ranks) {
+        if (!test) continue;
+        if (test(drawn)) return drawn;
+        if (std::string again = among(list, test); !again.empty()) return again;
+    }
+    return drawn;
+}
+
 // The name the choice becomes: the drawn one, or one drawn again from `list`
 // by the rule above.
 inline std::string steered(const std::string& list, const std::string& drawn, const verdicts_of& verdicts,

@@ -484,9 +484,11 @@ void genvec::draw_tls(frame& f) {
                row_named(name, false, !suite_fixed, r);
     };
 
-    // A list naming a suite the version does not take is refused whatever
-    // the seed draws from it; a drawn version is drawn again, among those
-    // left open, only when it does not take every suite the list names.
+    // A list naming a suite no version left open takes (the given one's, when
+    // given) is refused whatever the seed draws from it. A list is a choice: a
+    // drawn version stays when it takes every listed suite, or, where no
+    // version does, some of them; else it is drawn again among those that do,
+    // and the suite among the listed ones it takes (below).
     if (suite_list_given) {
         const std::string open_text = genvec_lists::names_text(versions);
         genvec_takes::refuse_not_run<tls_ciphersuite_t>(
@@ -497,13 +499,18 @@ void genvec::draw_tls(frame& f) {
                                    [&](const std::string& vn) { return version_takes(vn, {s}); });
             },
             [&](const std::string& n) { return n + " is no suite of " + open_text; });
-        if (!ver_fixed && !version_takes(EnumString<tlsver_t>::From(ver), listed_suites(sec))) {
-            const std::string vn = draw_among(
-                versions, [&](const std::string& item) { return version_takes(item, listed_suites(sec)); });
-            if (vn.empty())
-                throw std::runtime_error("for TLS the attribute ciphersuite=" + suite_given +
-                                         " is refused: no version of " + open_text +
-                                         " takes every suite of the list");
+        if (!ver_fixed) {
+            const std::vector<tls_ciphersuite_t> listed = listed_suites(sec);
+            const genvec_takes::name_test takes_all = [&](const std::string& vn) {
+                return version_takes(vn, listed);
+            };
+            const genvec_takes::name_test takes_some = [&](const std::string& vn) {
+                return std::any_of(listed.begin(), listed.end(),
+                                   [&](tls_ciphersuite_t s) { return version_takes(vn, {s}); });
+            };
+            const std::string drawn = EnumString<tlsver_t>::From(ver);
+            const std::string vn =
+                genvec_takes::kept_or_ranked(drawn, versions, {takes_all, takes_some}, drawer());
             EnumString<tlsver_t>::To(ver, vn);
         }
     }

@@ -582,6 +582,9 @@ const char* const kUnreachedRefusals[][2] = {
     {"for TLS13 no key block for ciphersuite : ", "the lengths are checked before the key block is derived"},
     {" computes with ",
      "a generated file read back reaches it (a named CRC's record edited), never generator input"},
+    {"on line 3308 for SRTP a receiving stream with csrc=",
+     "a generated file read back reaches it: generator input refuses a CSRC list of more than 15 words "
+     "first"},
 };
 
 // Every refusal the drawing's sources throw (their literal pieces in order)

@@ -64,7 +64,7 @@ void expect_lengths_agree(const attributes& record) {
 
 // What every record of a kind must say of itself, whatever was given: an
 // SRTP profile whose name gives a key size has a key of that size, NULL_SRTP
-// (whose packets carry no tag) no tag length; an LTE or
+// (whose packets carry no tag) no tag length, a CSRC count its list's; an LTE or
 // RLC record without integrity (nor the SNOW-V AEAD) writes no MAC-I length.
 void expect_consistent(const std::string& prot, const attributes& record) {
     if (prot == "SRTP") {
@@ -79,6 +79,8 @@ void expect_consistent(const std::string& prot, const attributes& record) {
         if (name == "NULL_SRTP") {
             EXPECT_EQ(record.at("icvlen"), "0");
         }
+        // The header's CSRC count is the list's: the record says the same.
+        EXPECT_EQ(record.at("cc"), std::to_string(record.count("csrc") ? record.at("csrc").size() / 8 : 0));
     } else if (record.at("auth") == "NULL_AUTH" && record.at("cipher") != "SNOWV_GCM") {
         EXPECT_EQ(record.at("icvlen"), "0");
     }
@@ -99,6 +101,8 @@ std::string body(const row& r, const char* dir) {
 
 std::vector<row> rows() {
     const std::string mki600 = key(600);
+    std::string csrc15;
+    for (int i = 1; i <= 15; ++i) csrc15 += "0000000" + std::string(1, "0123456789ABCDEF"[i]);
     return {
         // ---- SRTP: a given key, salt or MKI sets its length; a drawn profile carries it.
         {"SRTP", "cipherkey=\"" + key(16) + "\"", verdict::taken, "", ""},
@@ -203,6 +207,19 @@ std::vector<row> rows() {
         {"SRTP", "cipher=\"NULL_SRTP\" icvlen=\"16\"", verdict::line,
          "for SRTP the attribute icvlen=16 is not used (NULL_SRTP carries no tag): the file carries icvlen=0",
          "icvlen=\"0\""},
+        // The header counts its CSRCs: a list given alone sets cc, one given
+        // with cc has cc words.
+        {"SRTP", "csrc=\"00000001\"", verdict::taken, "", ""},
+        {"SRTP", "csrc=\"" + csrc15 + "\"", verdict::taken, "", ""},
+        {"SRTP", "cc=\"2\" csrc=\"DEADBEEF00000002\"", verdict::taken, "", ""},
+        {"SRTP", "csrc=\"000000010002\"", verdict::refused,
+         "for SRTP the attribute csrc of 6 bytes is refused: a CSRC list is whole 4-byte words", ""},
+        {"SRTP", "csrc=\"" + csrc15 + "00000010\"", verdict::refused,
+         "for SRTP the attribute csrc of 64 bytes is refused: a header counts up to 15 CSRCs (60 bytes)", ""},
+        {"SRTP", "cc=\"3\" csrc=\"0000000100000002\"", verdict::refused,
+         "for SRTP the attribute csrc of 8 bytes is refused: cc=3 counts 12 bytes of CSRCs", ""},
+        {"SRTP", "cc=\"0\" csrc=\"00000001\"", verdict::refused,
+         "for SRTP the attribute csrc of 4 bytes is refused: cc=0 counts 0 bytes of CSRCs", ""},
 
         // ---- LTE and RLC: keys set their lengths; a drawn algorithm carries them.
         {"LTE", "cipher=\"AES_CTR\" cipherkey=\"" + key(32) + "\"", verdict::taken, "", ""},

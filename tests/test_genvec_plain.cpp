@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -956,6 +957,75 @@ TEST(GenvecPlain, AValueTheDrawnAlgorithmDoesNotReadNamesItAsDrawn) {
             }
 }
 
+// A number whose range is the algorithm's steers a drawn algorithm as a key
+// does: a FRESH beyond ZUCA's 5-bit bearer, a CRC_POLY of a list without its
+// polynomial or with a width it does not compute with. Each input has one
+// outcome at every seed, both directions: taken by an algorithm that takes the
+// number (or by one that does not read it, with its line), or, where no
+// listed algorithm takes it, refused naming it and the algorithm's range.
+TEST(GenvecPlain, NumbersWhoseRangeIsTheAlgorithmsSteerADrawnAlgorithm) {
+    const std::string zuca_range =
+        "for INTEGRITY the attribute fresh=40 is out of range: ZUCA%s takes a bearer of 0..31 (the 5 bits of "
+        "its "
+        "field)";
+    auto refusal = [&](const char* drawn) {
+        std::string out = zuca_range;
+        return out.replace(out.find("%s"), 2, drawn);
+    };
+    const struct {
+        std::string security;
+        std::string auths;   // the algorithms the record may have; empty: refused
+        std::string writes;  // the record writes it
+        std::string says;    // refused: the message; taken: a line every seed prints ("": none)
+        std::string never;   // an algorithm the record never has
+    } rows[] = {
+        {"auth=\"ZUCA:SNOWA\" fresh=\"40\"", "SNOWA", " fresh=\"40\"", "", ""},
+        {"auth=\"SNOWA:ZUCA\" fresh=\"4294967295\"", "SNOWA", " fresh=\"4294967295\"", "", ""},
+        {"auth=\"SNOWA:ZUCA\" fresh=\"31\"", "SNOWA:ZUCA", " fresh=\"31\"", "", ""},
+        {"fresh=\"40\"", kIntegrityAlgorithms, "", "", "ZUCA"},
+        {"auth=\"ZUCA:SHA1\" fresh=\"40\"", "SHA1", "",
+         "In genvec, for INTEGRITY the attribute fresh=40 is not used (SHA1 (drawn) does not read it (only "
+         "SNOWA and ZUCA do)): the file carries fresh=0\n",
+         ""},
+        {"auth=\"ZUCA\" fresh=\"40\"", "", "", refusal(""), ""},
+        {"auth=\"ZUCA:ZUCA\" fresh=\"40\"", "", "", refusal(" (drawn)"), ""},
+        {"auth=\"CRC_POLY:CRC16\"", "CRC16", "", "", ""},
+        {"auth=\"CRC_POLY:HMAC_SHA2_512\" polynomial=\"4129\" akeylen=\"40\"", "HMAC_SHA2_512",
+         " akeylen=\"40\"",
+         "In genvec, for INTEGRITY the attribute polynomial=4129 is not used (HMAC_SHA2_512 (drawn) does not "
+         "read it (only CRC_POLY does)): the file carries polynomial=0\n",
+         ""},
+        {"auth=\"CRC_POLY:HMAC_SHA2_512\" polynomial=\"4129\" akeylen=\"16\"", "CRC_POLY:HMAC_SHA2_512",
+         " akeylen=\"16\"", "", ""},
+    };
+    for (const auto& row : rows)
+        for (const char* dir : {"ENC", "DEC"}) {
+            std::set<std::string> drawn;
+            for (uint64_t seed = 1; seed <= 16; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + row.security + " seed " + std::to_string(seed));
+                auto d = qvtest::draw_stream(seed, protocol("INTEGRITY", dir, row.security), "zqx");
+                auto sa = d.record<qintegritysa>();
+                if (row.auths.empty()) {
+                    qvtest::expect_refused<qintegritysa>(d, row.says);
+                    continue;
+                }
+                ASSERT_TRUE(sa) << d.err;
+                const std::string name = EnumString<auth_t>::From(sa->get_field<auth_t>(AUTH));
+                drawn.insert(name);
+                EXPECT_NE((":" + row.auths + ":").find(":" + name + ":"), std::string::npos) << name;
+                EXPECT_NE(name, row.never);
+                EXPECT_NE(written_plain(d).find(row.writes), std::string::npos) << written_plain(d);
+                if (!row.says.empty() || name == "SNOWA" || name == "ZUCA") {
+                    EXPECT_EQ(d.err, row.says);
+                }
+            }
+            // A list of algorithms that all take the number keeps the draws of each.
+            if (row.auths.find(':') != std::string::npos && row.auths != kIntegrityAlgorithms) {
+                EXPECT_EQ(drawn.size(), 2u) << row.security;
+            }
+        }
+}
+
 // A flag that is no truth value gets its line at every seed, whichever
 // algorithm is drawn (one that reads it as one that does not), and changes
 // no byte.
@@ -1088,6 +1158,9 @@ TEST(GenvecPlain, SteeredInputsReplayPassed) {
         {"INTEGRITY", "iv=\"A0A1A2A3A4A5A6A7A8A9AAAB\""},
         {"CONFIDENT", "cipherkey=\"000102030405060708090A0B0C0D0E0F\""},
         {"CONFIDENT", "ckeylen=\"32\""},
+        {"INTEGRITY", "auth=\"ZUCA:SNOWA\" fresh=\"40\""},
+        {"INTEGRITY", "fresh=\"40\""},
+        {"INTEGRITY", "auth=\"CRC_POLY:HMAC_SHA2_512\" polynomial=\"4129\" akeylen=\"40\""},
     };
     for (const auto& row : rows)
         for (const char* dir : {"ENC", "DEC"})

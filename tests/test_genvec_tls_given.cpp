@@ -11,6 +11,7 @@
 #include <tinyxml2.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -406,15 +407,18 @@ TEST(GenvecTlsGiven, TakenInputsReplay) {
 namespace {
 
 // A suite list and what it gets at every seed: refused with these words, or
-// taken with one of its suites under one of `versions`.
+// taken with one of its suites under a version that takes that suite.
 struct list_row {
     const char* prot;
     std::string attributes;
-    std::string refusal;   // after "In genvec::engine, for PROT the attribute "; empty: taken
-    std::string versions;  // taken: the versions the record may write
+    std::string refusal;  // after "In genvec::engine, for PROT the attribute "; empty: taken
+    // Taken: the versions that take each listed suite (TLS13: none written).
+    std::map<std::string, std::string> versions_of = {};
+    bool a_choice = false;  // no one version takes the list whole: more than one suite is drawn
 };
 
 const std::string kGcm12 = "TLS_RSA_WITH_AES_128_GCM_SHA256";
+const std::string kRc4Md5 = "TLS_RSA_WITH_RC4_128_MD5";
 const std::string kAllVersions = "SSL30, TLS10, TLS11, TLS12 or DTLS";
 
 const std::vector<list_row> kLists = {
@@ -422,56 +426,79 @@ const std::vector<list_row> kLists = {
      "ciphersuite=TLS_AES_128_GCM_SHA256:" + kGcm12 + " is refused: " + kGcm12 +
          " is no TLS 1.3 suite (TLS_AES_128_GCM_SHA256, TLS_AES_256_GCM_SHA384, "
          "TLS_CHACHA20_POLY1305_SHA256, "
-         "TLS_AES_128_CCM_SHA256 or TLS_AES_128_CCM_8_SHA256)",
-     ""},
-    {"TLS13", "ciphersuite=\"TLS_AES_256_GCM_SHA384:TLS_AES_128_CCM_8_SHA256\"", "", ""},
-    // Each version with one suite of its list and one of another version's.
-    {"TLS", "ver=\"SSL30\" ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
-     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of SSL30",
-     ""},
+         "TLS_AES_128_CCM_SHA256 or TLS_AES_128_CCM_8_SHA256)"},
+    {"TLS13", "ciphersuite=\"TLS_AES_256_GCM_SHA384:TLS_AES_128_CCM_8_SHA256\"", "", {}},
+    // Each version given with one suite of its list and one of another version's.
+    {"TLS", "ver=\"SSL30\" ciphersuite=\"" + kRc4Md5 + ":" + kGcm12 + "\"",
+     "ciphersuite=" + kRc4Md5 + ":" + kGcm12 + " is refused: " + kGcm12 + " is no suite of SSL30"},
     {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + "\"",
-     "ciphersuite=TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of TLS10",
-     ""},
-    {"TLS", "ver=\"TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:TLS_RSA_WITH_RC4_128_MD5\"",
-     "ciphersuite=TLS_PSK_WITH_NULL_SHA:TLS_RSA_WITH_RC4_128_MD5 is refused: TLS_RSA_WITH_RC4_128_MD5 is no "
-     "suite of TLS11",
-     ""},
+     "ciphersuite=TLS_KRB5_WITH_DES_CBC_SHA:" + kGcm12 + " is refused: " + kGcm12 + " is no suite of TLS10"},
+    {"TLS", "ver=\"TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:" + kRc4Md5 + "\"",
+     "ciphersuite=TLS_PSK_WITH_NULL_SHA:" + kRc4Md5 + " is refused: " + kRc4Md5 + " is no suite of TLS11"},
     {"TLS", "ver=\"TLS12\" ciphersuite=\"" + kGcm12 + ":TLS_AES_256_GCM_SHA384\"",
      "ciphersuite=" + kGcm12 +
-         ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of TLS12",
-     ""},
-    {"TLS", "ver=\"DTLS\" ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
-     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 +
-         " is refused: TLS_RSA_WITH_RC4_128_MD5 is no suite of "
-         "DTLS",
-     ""},
+         ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of TLS12"},
+    {"TLS", "ver=\"DTLS\" ciphersuite=\"" + kRc4Md5 + ":" + kGcm12 + "\"",
+     "ciphersuite=" + kRc4Md5 + ":" + kGcm12 + " is refused: " + kRc4Md5 + " is no suite of DTLS"},
     // A name inside a longer one of TLS10's list is taken, as alone.
-    {"TLS", "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:TLS_PSK_WITH_AES_128_CBC_SHA\"", "",
-     "TLS10"},
-    // A drawn version: a suite no version takes, suites no one version
-    // takes together, and suites only some versions take (drawn among those).
+    {"TLS",
+     "ver=\"TLS10\" ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:TLS_PSK_WITH_AES_128_CBC_SHA\"",
+     "",
+     {{"TLS_KRB5_WITH_DES_CBC_SHA", "TLS10"}, {"TLS_PSK_WITH_AES_128_CBC_SHA", "TLS10"}}},
+    // A drawn version: a suite no version takes is refused; suites only some
+    // versions take are drawn under those, whether or not one version takes
+    // them all.
     {"TLS", "ciphersuite=\"" + kGcm12 + ":TLS_AES_256_GCM_SHA384\"",
      "ciphersuite=" + kGcm12 + ":TLS_AES_256_GCM_SHA384 is refused: TLS_AES_256_GCM_SHA384 is no suite of " +
-         kAllVersions,
-     ""},
-    {"TLS", "ciphersuite=\"TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + "\"",
-     "ciphersuite=TLS_RSA_WITH_RC4_128_MD5:" + kGcm12 + " is refused: no version of " + kAllVersions +
-         " takes every suite of the list",
-     ""},
-    {"TLS", "ver=\"TLS10:TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:TLS_RSA_PSK_WITH_NULL_SHA\"", "",
-     "TLS10:TLS11"},
-    {"TLS", "ver=\"SSL30:TLS12:DTLS\" ciphersuite=\"" + kGcm12 + ":TLS_RSA_WITH_AES_128_CBC_SHA256\"", "",
-     "TLS12:DTLS"},
+         kAllVersions},
+    {"TLS", "ver=\"TLS10:TLS11\" ciphersuite=\"" + kRc4Md5 + ":TLS_PSK_WITH_NULL_SHA\"",
+     "ciphersuite=" + kRc4Md5 + ":TLS_PSK_WITH_NULL_SHA is refused: " + kRc4Md5 +
+         " is no suite of TLS10 or TLS11"},
+    {"TLS",
+     "ver=\"TLS10:TLS11\" ciphersuite=\"TLS_PSK_WITH_NULL_SHA:TLS_RSA_PSK_WITH_NULL_SHA\"",
+     "",
+     {{"TLS_PSK_WITH_NULL_SHA", "TLS10:TLS11"}, {"TLS_RSA_PSK_WITH_NULL_SHA", "TLS10:TLS11"}}},
+    {"TLS",
+     "ver=\"SSL30:TLS12:DTLS\" ciphersuite=\"" + kGcm12 + ":TLS_RSA_WITH_AES_128_CBC_SHA256\"",
+     "",
+     {{kGcm12, "TLS12:DTLS"}, {"TLS_RSA_WITH_AES_128_CBC_SHA256", "TLS12:DTLS"}}},
+    // No one version takes these lists whole: each is a choice.
+    {"TLS",
+     "ciphersuite=\"TLS_RSA_WITH_RC4_128_SHA:" + kGcm12 + "\"",
+     "",
+     {{"TLS_RSA_WITH_RC4_128_SHA", "SSL30"}, {kGcm12, "TLS12:DTLS"}},
+     true},
+    {"TLS",
+     "ciphersuite=\"" + kRc4Md5 + ":" + kGcm12 + "\"",
+     "",
+     {{kRc4Md5, "SSL30"}, {kGcm12, "TLS12:DTLS"}},
+     true},
+    {"TLS",
+     "ciphersuite=\"TLS_KRB5_WITH_DES_CBC_SHA:TLS_RSA_WITH_CAMELLIA_128_CBC_SHA256:" + kRc4Md5 + "\"",
+     "",
+     {{"TLS_KRB5_WITH_DES_CBC_SHA", "TLS10"},
+      {"TLS_RSA_WITH_CAMELLIA_128_CBC_SHA256", "TLS11:TLS12:DTLS"},
+      {kRc4Md5, "SSL30"}},
+     true},
+    {"TLS",
+     "ver=\"SSL30:TLS12\" ciphersuite=\"" + kRc4Md5 + ":" + kGcm12 + "\"",
+     "",
+     {{kRc4Md5, "SSL30"}, {kGcm12, "TLS12"}},
+     true},
 };
 
 }  // namespace
 
-// A suite list naming a suite the version does not take is refused at every
-// seed, naming it, whichever of its suites the seed would draw; a drawn
-// version is drawn among those that take every listed suite.
-TEST(GenvecTlsGiven, ListsNamingASuiteTheVersionDoesNotTakeAreRefusedAtEverySeed) {
+// A suite list is a choice. Under a given version a list naming a suite that
+// version does not take is refused at every seed, naming it, whichever of its
+// suites the seed would draw; with the version drawn, only a suite no version
+// takes is refused, and every other list is taken at every seed: a version
+// that takes a listed suite is drawn (one that takes them all where one
+// does), then the suite among the listed ones it takes.
+TEST(GenvecTlsGiven, SuiteListsAreAChoiceRefusedOnlyForASuiteNoVersionTakes) {
     for (const list_row& r : kLists)
-        for (const char* dir : kDirections)
+        for (const char* dir : kDirections) {
+            std::set<std::string> suites;
             for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
                 SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.attributes + " seed " +
                              std::to_string(seed));
@@ -488,10 +515,35 @@ TEST(GenvecTlsGiven, ListsNamingASuiteTheVersionDoesNotTakeAreRefusedAtEverySeed
                 EXPECT_EQ(d.err, "");
                 const std::string attributes = r.attributes;
                 const std::string list = attributes.substr(attributes.find("ciphersuite=\"") + 13);
-                EXPECT_TRUE(listed(list.substr(0, list.find('"')), record["ciphersuite"]))
-                    << record["ciphersuite"];
-                if (!std::string(r.versions).empty()) {
-                    EXPECT_TRUE(listed(r.versions, record["ver"])) << record["ver"];
+                const std::string suite = record["ciphersuite"];
+                EXPECT_TRUE(listed(list.substr(0, list.find('"')), suite)) << suite;
+                suites.insert(suite);
+                if (!r.versions_of.empty()) {
+                    ASSERT_TRUE(r.versions_of.count(suite)) << suite;
+                    EXPECT_TRUE(listed(r.versions_of.at(suite), record["ver"]))
+                        << suite << " " << record["ver"];
                 }
             }
+            if (r.a_choice) {
+                EXPECT_GT(suites.size(), 1u) << r.attributes << " " << dir;
+            }
+        }
+}
+
+// Lists no one version takes whole replay PASSED at every seed, from memory
+// and from their file, both directions.
+TEST(GenvecTlsGiven, SuiteListsNoOneVersionTakesReplayPassed) {
+    int n = 0;
+    for (const list_row& r : kLists) {
+        if (!r.a_choice) continue;
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+                SCOPED_TRACE(std::string(dir) + " " + r.attributes + " seed " + std::to_string(seed));
+                const std::string body =
+                    "<stream number=\"1\" packets=\"3\" datalen=\"20..90\"><protocol prot=\"TLS\" dir=\"" +
+                    std::string(dir) + "\" replay=\"NORMAL\"><security name=\"tlsa\" " + r.attributes +
+                    "/></protocol></stream>";
+                qvtest::expect_replays_alike_or_refused(body, seed, "tls_lists_" + std::to_string(n++));
+            }
+    }
 }

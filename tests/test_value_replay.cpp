@@ -204,10 +204,10 @@ const row kConfidentRows[] = {
 };
 #undef IV32
 
-// SRTP header extension and CSRC list: a sender carries them as the record
-// holds them (an extension whose length field is off, the CSRC count cut to its
-// four bits); a receiver splits the header by those fields, so a receiving
-// stream refuses what it could not split back.
+// SRTP header extension and CSRC list: a sender carries the extension as the
+// record holds it (its length field off too); a receiver splits the header by
+// that field, so a receiving stream refuses what it could not split back. A
+// CSRC list the header's four-bit count cannot count is refused both ways.
 const row kSrtpRows[] = {
     {"prot=\"SRTP\" dir=\"ENCAP\" " AR,
      "name=\"srtpsa\" ext=\"true\" exthdr=\"7BDB0906B52160D411C1696E15A8A2D6\""},
@@ -218,9 +218,11 @@ const row kSrtpRows[] = {
      "name=\"srtpsa\" ext=\"true\" exthdr=\"7BDB0906B52160D411C1696E15A8A2D6\"", 3307},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE00011234\"", 3307},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" ext=\"true\" exthdr=\"BEDE0000AABBCCDD\"", 3307},
-    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC16 "\""},
+    {"prot=\"SRTP\" dir=\"ENCAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC16 "\"", 0,
+     "the attribute csrc of 64 bytes is refused: a header counts up to 15 CSRCs (60 bytes)"},
     {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" csrc=\"" CSRC15 "\""},
-    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cc=\"2\" csrc=\"" CSRC16 "\"", 3308},
+    {"prot=\"SRTP\" dir=\"DECAP\" " AR, "name=\"srtpsa\" cc=\"2\" csrc=\"" CSRC16 "\"", 0,
+     "the attribute csrc of 64 bytes is refused: a header counts up to 15 CSRCs (60 bytes)"},
 // An MKI of another count than mkilen: the packets carry mkilen bytes of MKI
 // as the record says, or the stream is refused naming the count.
 #define MKI "name=\"srtpsa\" cipher=\"AES_CTR_SHA1\" mki=\"true\" mkidata=\"B95E202AFD745052BC785BB0\" "

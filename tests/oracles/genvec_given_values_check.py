@@ -124,6 +124,14 @@ CASES = [
     ("INTEGRITY", 'auth="CRC32_IEEE" iv="%s" polynomial="5"' % IV12, "line", {"iv": "", "polynomial": "79764919"}),
     ("INTEGRITY", 'auth="SHA224" icvlen="28"', "line", {}),
     ("INTEGRITY", 'auth="NULL_AUTH"', "refused", "auth=NULL_AUTH is refused: NULL_AUTH is no algorithm INTEGRITY runs"),
+    # Numbers whose range is the algorithm's steer a drawn one alike: ZUCA's
+    # 5-bit bearer, CRC_POLY's polynomial and width.
+    ("INTEGRITY", 'auth="ZUCA:SNOWA" fresh="40"', "taken", {"auth": "SNOWA", "fresh": "40"}),
+    ("INTEGRITY", 'fresh="40"', "either", {"fresh": "40"}),
+    ("INTEGRITY", 'auth="ZUCA" fresh="40"', "refused", "fresh=40 is out of range: ZUCA takes a bearer of 0..31"),
+    ("INTEGRITY", 'auth="CRC_POLY:CRC16"', "taken", {"auth": "CRC16"}),
+    ("INTEGRITY", 'auth="CRC_POLY:HMAC_SHA2_512" polynomial="4129" akeylen="40"', "taken",
+     {"auth": "HMAC_SHA2_512", "akeylen": "40"}),
     # Confidentiality alike.
     ("CONFIDENT", 'cipherkey="%s"' % K16, "taken", {"ckeylen": "16", "cipherkey": K16}),
     ("CONFIDENT", 'cipherkey="%s"' % K32, "taken", {"ckeylen": "32", "cipherkey": K32}),

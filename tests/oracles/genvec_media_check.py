@@ -36,13 +36,23 @@ receiving packet's input is the model's packet of its expected output. Given
 values no packet can carry as the record would say (keys, salts and MKIs of
 another count than their length or than any profile or cipher takes, a key
 length the profile's name does not give, another tag length than the
-profile's, a sequence number wider than snlen) must end generation with exit 1
-and a line naming them."""
+profile's, a sequence number wider than snlen, a CSRC list that is no whole
+4-byte words, of more than 15 words or of another count than a given cc) must
+end generation with exit 1 and a line naming them.
+
+CSRC lists given alone (and one given with its cc) are generated at 16 seeds,
+sending and receiving: scapy's RTP layer reads every packet's header, whose
+CSRC count and list must be the given words, and the record must write them
+with their count."""
+import os
+import subprocess
 import sys
+import tempfile
+import xml.etree.ElementTree as ET
 
 import lte_check as lte  # exits 77 without python3-cryptography
 import srtp_model_check as srtp
-from genvec_common import check, prove, refusals
+from genvec_common import ZQX_HEAD, check, packets_of, prove, refusals
 from record_lengths import lengths_agree
 
 SENDING = {"ENCAP", "UPLINK"}
@@ -141,6 +151,10 @@ REFUSED = [
      "the attribute mkidata of 5 bytes is refused"),
     ("SRTP", "ENCAP", 'name="srtpsa" cipher="AEAD_AES_128_GCM" icvlen="20"', "the attribute icvlen=20"),
     ("SRTP", "DECAP", 'name="srtpsa" cipher="AES_CTR_SHA1" icvlen="4"', "the attribute icvlen=4"),
+    # CSRC lists no header can count as given.
+    ("SRTP", "ENCAP", 'name="srtpsa" csrc="000000010002"', "the attribute csrc of 6 bytes is refused"),
+    ("SRTP", "ENCAP", 'name="srtpsa" csrc="%s"' % ("00000001" * 16), "the attribute csrc of 64 bytes is refused"),
+    ("SRTP", "DECAP", 'name="srtpsa" cc="3" csrc="0000000100000002"', "the attribute csrc of 8 bytes is refused"),
     ("LTE", "UPLINK", 'name="ltesa" cipher="SNOWE" auth="AES_CMAC" cipherkey="%s"' % K24,
      "the attribute cipherkey of 24 bytes is refused"),
     ("LTE", "DOWNLINK", 'name="ltesa" cipher="SNOWE" auth="SNOWA" authkey="0001"',
@@ -174,17 +188,75 @@ def lte_lengths(c, record, direction, packets):
     return len(packets)
 
 
+CSRC_SEEDS = range(1, 17)
+# CSRC lists given alone (and one with its count): the header of every packet
+# counts exactly the given words and carries them in order, at every seed.
+CSRC_LISTS = ["00000001", "DEADBEEF00000002", "".join("%08X" % (0x10203040 + i) for i in range(15)),
+              "CAFEF00D" + "00000000" * 3]
+CSRC_WITH_COUNT = [('cc="4" ', CSRC_LISTS[3])]
+
+
+def csrc_streams(program, work, direction, given, csrc):
+    """The streams of one input holding the case once per seed (a `general`
+    element seeds the stream after it)."""
+    body = "".join(' <general seed="%d"/>\n <stream number="1" packets="3" datalen="1..60"><protocol prot="SRTP" '
+                   'dir="%s" replay="NORMAL"><security name="srtpsa" %scsrc="%s"/></protocol></stream>\n'
+                   % (seed, direction, given, csrc) for seed in CSRC_SEEDS)
+    zqx = os.path.join(work, "csrc.zqx")
+    with open(zqx, "w") as out:
+        out.write(ZQX_HEAD + body + "</quorvex>\n")
+    quorx = os.path.join(work, "csrc.quorx")
+    run = subprocess.run([program, zqx, quorx, "1"], capture_output=True, text=True, timeout=300, cwd=work)
+    check(run.returncode == 0, "generated (exit %d): %s" % (run.returncode, run.stderr.strip()[-300:]))
+    return ET.parse(quorx).getroot().findall("stream")
+
+
+def csrc_headers(program):
+    """Every packet's RTP header, read by scapy, counts and carries the given
+    CSRC words; the record writes them with their count. The failures and the
+    packets read."""
+    from scapy.layers.rtp import RTP
+    failures, read = [], 0
+    with tempfile.TemporaryDirectory() as work:
+        for given, csrc in [("", c) for c in CSRC_LISTS] + CSRC_WITH_COUNT:
+            words = [int(csrc[i:i + 8], 16) for i in range(0, len(csrc), 8)]
+            for direction in ("ENCAP", "DECAP"):
+                where = "%s %scsrc=%s" % (direction, given, csrc)
+                try:
+                    streams = csrc_streams(program, work, direction, given, csrc)
+                    check(len(streams) == len(CSRC_SEEDS), "a stream per seed: %d" % len(streams))
+                    for seed, stream in zip(CSRC_SEEDS, streams):
+                        record = stream.find("protocol").find("security").attrib
+                        check(record["csrc"] == csrc and record["cc"] == str(len(words)),
+                              "seed %d: the record writes cc=%s csrc=%s" % (seed, record["cc"], record["csrc"]))
+                        for index, (given_data, expected, status) in enumerate(packets_of(stream)):
+                            check(status == 0, "seed %d packet %d: status %#x" % (seed, index, status))
+                            header = RTP(expected if direction in SENDING else given_data)
+                            check(header.version == 2 and header.numsync == len(words) and
+                                  list(header.sync) == words,
+                                  "seed %d packet %d: CC %d, CSRCs %s" % (seed, index, header.numsync,
+                                                                         [hex(w) for w in header.sync]))
+                            read += 1
+                except Exception as error:  # scapy's own errors included
+                    failures.append("%s: %s %s" % (where, type(error).__name__, error))
+    return failures, read
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
     program, source = sys.argv[1], sys.argv[2]
     seeds = (3, 19)
+    failed, read = csrc_headers(program)
+    for line in failed:
+        print("FAIL:", line)
+    print("%d RTP headers read by scapy carry the CSRCs given" % read)
     refused = refusals(program, REFUSED)
     for line in refused:
         print("FAIL:", line)
     print("%d given values refused by name" % (len(REFUSED) - len(refused)))
-    status = 1 if refused else 0
+    status = 1 if refused or failed or not read else 0
     status = prove(program, source, seeds, "SRTP", srtp_stream,
                    lambda r, d: (r["cipher"], r["ckeylen"], r["akeylen"], r["mkilen"], d),
                    "the SRTP model from the records (ARIA by length without python3-botan)") or status

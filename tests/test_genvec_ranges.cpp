@@ -284,8 +284,8 @@ TEST(GenvecRanges, WhatIsReadOfANumberIsHeldToItsRange) {
 namespace {
 
 // The room an LTE or RLC sequence-number length leaves: COUNT keeps 32 -
-// snlen bits of HFNI (20 at most), and FMS, NMP and HRW are sequence numbers
-// of snlen bits. `with` settles the PDUs that take the length.
+// snlen bits of HFNI (past 20 with snlen 5 and 7), and FMS, NMP and HRW are
+// sequence numbers of snlen bits. `with` settles the PDUs that take the length.
 struct snlen_room {
     const char* kind;
     const char* with;
@@ -296,6 +296,11 @@ struct snlen_room {
     const char* why;
 };
 const snlen_room kRooms[] = {
+    {"LTE", "datctrl=\"false\"", 5, "hfni", HFNI, 134217727, "the 27 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"true\"", 7, "hfni", HFNI, 33554431, "the 25 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"true\"", 12, "hfni", HFNI, 1048575, "the 20 bits COUNT keeps of it"},
+    {"RLC", "datctrl=\"true\"", 7, "hfni", HFNI, 33554431, "the 25 bits COUNT keeps of it"},
+    {"RLC", "datctrl=\"false\"", 12, "hfni", HFNI, 1048575, "the 20 bits COUNT keeps of it"},
     {"LTE", "datctrl=\"true\"", 18, "hfni", HFNI, 16383, "the 14 bits COUNT keeps of it"},
     {"LTE", "datctrl=\"true\"", 16, "hfni", HFNI, 65535, "the 16 bits COUNT keeps of it"},
     {"LTE", "datctrl=\"false\" pdutype=\"2\"", 15, "hfni", HFNI, 131071, "the 17 bits COUNT keeps of it"},

@@ -443,7 +443,9 @@ void form_line(const tinyxml2::XMLElement* e, const char* name, tinyxml2::XMLErr
 // configuration reads them (the numbers of docs/generator-input.md that take
 // no draw), by width: u8 .. u64, and i32 for a signed number. A number whose
 // bytes carry fewer bits than its width has them after its name (bearer/5):
-// a value past them is refused, so that no record keeps a number its bytes cut.
+// in generator input a value past them is refused, so that no record keeps a
+// number its bytes cut. A number whose room another value sets (LTE hfni,
+// fms, nmp and hrw by snlen) is held to it by its kind's case.
 struct kind_numbers {
     std::vector<protocol_t> kinds;
     const char* numbers;
@@ -456,10 +458,9 @@ const kind_numbers literal_numbers[] = {
      "u16: framectl id seqctl qosctl; u8: keyid/2"},
     {{WIMAX}, "u32: pn ckeylen; u16: cid; u8: type/6 eks/2 fid/4"},
     {{SRTP}, "u32: icvlen blksize roc ssrc mkilen ckeylen akeylen saltlen cc; u16: seqnum; u8: ver type/7"},
-    // Status reports carry fms, nmp and hrw in snlen bits, at most 18; the
-    // PDCP sidelink header the PGK index in 5 bits beside the PDU type.
+    // The PDCP sidelink header carries the PGK index in 5 bits beside the PDU type.
     {{LTE, RLC},
-     "u32: ckeylen akeylen seqnum hfni/20 fms/18 nmp/18 hrw/18 fresh icvlen; i32: snlen; "
+     "u32: ckeylen akeylen seqnum hfni fms nmp hrw fresh icvlen; i32: snlen; "
      "u16: lenind ptkident kdid; u8: pdutype/3 hdrext pgkindex/5 sdutype/3 bearer/5"},
     {{TLS}, "u64: seqnum; u32: icvlen ckeylen akeylen ivlen saltlen mtu; u16: epoch"},
     {{TLS13}, "u64: seqnum; u32: icvlen ckeylen ivlen mtu"},
@@ -668,13 +669,47 @@ void genvec::say_not_a_name(const std::string& attribute, const std::string& nam
               << std::endl;
 }
 
+void genvec::say_read_as_written(const tinyxml2::XMLElement* e, const char* name,
+                                 const std::string& why) const {
+    const char* text = e ? e->Attribute(name) : nullptr;
+    if (!text || !named_on_stderr.insert(name).second) return;
+    std::cerr << "In genvec, for " << EnumString<protocol_t>::From(kind_now) << " the attribute "
+              << shown(name, text) << " " << why << std::endl;
+}
+
+void genvec::say_wider(const tinyxml2::XMLElement* e, const char* name, const std::string& field,
+                       const std::string& carried) const {
+    say_read_as_written(e, name, "is wider than " + field + ": " + carried);
+}
+
+void genvec::say_past_field(const tinyxml2::XMLElement* e, const char* name, uint64_t value) const {
+    const literal_number number = literal_of(kind_now, name);
+    if (number.field == 0 || value >> number.field == 0) return;
+    uint64_t carried = value & ((uint64_t{1} << number.field) - 1);
+    // The IP engine sends the header's reserved flag clear.
+    const bool ip_flags = kind_now == IP && std::strcmp(name, "flags") == 0;
+    if (ip_flags) carried &= 3;
+    const char* packets = kind_now == MACSEC || kind_now == WIFI || kind_now == WIGIG ? "the frames carry "
+                          : kind_now == WIMAX || kind_now == LTE || kind_now == RLC   ? "the PDUs carry "
+                          : kind_now == CONFIDENT ? "the packets are made with "
+                                                  : "the packets carry ";
+    say_wider(e, name, "its " + std::to_string(number.field) + "-bit field",
+              packets + std::to_string(carried) + (ip_flags ? ", the reserved flag clear" : ""));
+}
+
 template <class T>
 void genvec::literal(const tinyxml2::XMLElement* e, const char* name, T& value) {
     const tinyxml2::XMLError result = typed_query(e, name, value);
-    // A generated file read back is held to the fields where its stream reads
-    // them (a record writes a placeholder for a number its version lacks).
-    if (e == numbers_of && result == tinyxml2::XML_SUCCESS)
-        check_field(kind_now, name, e->Attribute(name), static_cast<uint64_t>(value));
+    // Numbers are held to their fields where the stream reads them (a record
+    // writes a placeholder for a number its version lacks). A generated file
+    // read back carries what its packets were made with: a number past its
+    // field was used as its low bits then, and is read as written.
+    if (e == numbers_of && result == tinyxml2::XML_SUCCESS) {
+        if (mode == 2)
+            say_past_field(e, name, static_cast<uint64_t>(value));
+        else
+            check_field(kind_now, name, e->Attribute(name), static_cast<uint64_t>(value));
+    }
     const auto named = numbers_named.find(name);
     if (e == numbers_of && named != numbers_named.end() && named->second == width_of<T>) return;
     form_line(e, name, result, value);

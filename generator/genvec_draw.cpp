@@ -74,12 +74,22 @@ void genvec::steer_version(const tinyxml2::XMLElement* sec, const std::string& l
 void genvec::check_addresses(const tinyxml2::XMLElement* sec, const char* kind, const char* versions,
                              iana_t version) const {
     // Another kind's version (ver="ICMP" for IP) would make packets that all
-    // fail; refused whichever item a list would draw.
-    for (const char* attribute : {"ver", "version"})
-        genvec_takes::refuse_not_run<iana_t>(
-            sec, kind, attribute,
-            [versions](iana_t v) { return genvec_lists::in_list(versions, EnumString<iana_t>::From(v)); },
-            std::string("version ") + kind + " runs (" + genvec_lists::names_text(versions) + ")");
+    // fail; refused whichever item a list would draw. A generated file
+    // carries the packets it made, each with the error status it got.
+    const std::function<bool(iana_t)> runs = [versions](iana_t v) {
+        return genvec_lists::in_list(versions, EnumString<iana_t>::From(v));
+    };
+    const std::string what =
+        std::string("version ") + kind + " runs (" + genvec_lists::names_text(versions) + ")";
+    for (const char* attribute : {"ver", "version"}) {
+        iana_t v = IPV4;
+        if (mode == 2 && sec->Attribute(attribute) &&
+            EnumString<iana_t>::To(v, genvec_takes::upper_text(sec->Attribute(attribute))) && !runs(v))
+            say_read_as_written(sec, attribute,
+                                "is no " + what + ": its packets carry the error status the engine gives it");
+        else if (mode != 2)
+            genvec_takes::refuse_not_run<iana_t>(sec, kind, attribute, runs, what);
+    }
     const uint32_t src = given_count(sec, "src"), dst = given_count(sec, "dst");
     std::string lengths;
     bool listed = false;

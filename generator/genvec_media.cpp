@@ -835,15 +835,15 @@ void genvec::draw_lte(frame& f) {
     int32_t snlen = kind == RLC && !datctrl ? 12 : rand->get_int(lengths);
     if (sec) query(sec, "snlen", snlen);
     const bool snlen_drawn = !snlen_given && std::strchr(lengths, ':') != nullptr;
-    // The room a length leaves: COUNT keeps 32 - snlen bits of HFNI (20 at
-    // most, as an RLC RESET carries it); FMS, NMP and HRW are sequence numbers
-    // of snlen bits.
+    // The room a length leaves: COUNT keeps 32 - snlen bits of HFNI (an RLC
+    // RESET, of snlen 12, carries those 20 bits); FMS, NMP and HRW are
+    // sequence numbers of snlen bits.
     struct roomed {
         const char* name;
         bool hfn;
         uint32_t value;
     };
-    auto room = [](bool hfn, int length) { return hfn ? std::min(20, 32 - length) : length; };
+    auto room = [](bool hfn, int length) { return hfn ? 32 - length : length; };
     std::vector<roomed> given_roomed;
     for (const char* name : {"hfni", "fms", "nmp", "hrw"}) {
         uint32_t value = 0;
@@ -875,11 +875,18 @@ void genvec::draw_lte(frame& f) {
     for (const roomed& r : given_roomed) {
         const int bits = room(r.hfn, snlen);
         if (uint64_t{r.value} >> bits == 0) continue;
+        const std::string field = r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
+                                        : "a sequence number of " + std::to_string(bits) + " bits";
+        // A generated file's PDUs were made with the bits the room keeps.
+        if (this->mode == 2) {
+            const std::string carried = std::to_string(r.value & qlte::low_bits(bits));
+            say_wider(sec, r.name, field + " with " + snlen_named,
+                      r.hfn ? "COUNT carries " + carried : "the PDUs carry " + carried);
+            continue;
+        }
         throw std::runtime_error("for " + kind_name + " the attribute " + r.name + "=" +
                                  sec->Attribute(r.name) + " is out of range with " + snlen_named +
-                                 ": it takes 0.." + std::to_string(qlte::low_bits(bits)) + " (" +
-                                 (r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
-                                        : "a sequence number of " + std::to_string(bits) + " bits") +
+                                 ": it takes 0.." + std::to_string(qlte::low_bits(bits)) + " (" + field +
                                  ")");
     }
 

@@ -529,7 +529,11 @@ void genvec::draw_integrity(frame& f) {
         // ZUCA reads FRESH as its bearer, of 5 bits.
         fresh = auth == SNOWA ? rand->get_u32() : rand->get_u8() & 0x1F;
         query(sec, "fresh", fresh);
-        if (auth == ZUCA && fresh > 0x1F)
+        // A generated file's MACs were made with the low 5 bits.
+        if (auth == ZUCA && fresh > 0x1F && mode == 2)
+            say_wider(sec, "fresh", "the 5-bit bearer ZUCA takes it as",
+                      "the MACs are made with bearer " + std::to_string(fresh & 0x1F));
+        else if (auth == ZUCA && fresh > 0x1F)
             throw std::runtime_error(
                 "for INTEGRITY the attribute fresh=" + std::string(sec->Attribute("fresh")) +
                 " is out of range: " + name + " takes a bearer of 0..31 (the 5 bits of its field)");

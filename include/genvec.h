@@ -252,7 +252,8 @@ private:
     // Literal queries: an absent attribute leaves value; one that does not
     // parse leaves it too, with one line on standard error naming it (unless
     // check_numbers named it already). A number of the security element read
-    // past the field its kind carries it in ends the call with an error.
+    // past the field its kind carries it in ends the call with an error in
+    // generator input; a generated file read back keeps it (say_wider).
     void query(const tinyxml2::XMLElement* e, const char* name, uint8_t& value);
     void query(const tinyxml2::XMLElement* e, const char* name, uint16_t& value);
     void query(const tinyxml2::XMLElement* e, const char* name, uint32_t& value);
@@ -266,6 +267,17 @@ private:
     void check_numbers(const frame& f);
     template <class T>
     void literal(const tinyxml2::XMLElement* e, const char* name, T& value);
+    // A number of a generated file read back that its field (or the room
+    // another value leaves it) cannot hold: the file's packets were made with
+    // the bits the field carries, so it is read as written, with one line
+    // naming it, `field` and what the packets carry (`carried`).
+    void say_wider(const tinyxml2::XMLElement* e, const char* name, const std::string& field,
+                   const std::string& carried) const;
+    // The one line for a value of a generated file read back that generator
+    // input would be refused for: "... the attribute name=value " + `why`.
+    void say_read_as_written(const tinyxml2::XMLElement* e, const char* name, const std::string& why) const;
+    // The same for a number of the kind's table past its fixed field.
+    void say_past_field(const tinyxml2::XMLElement* e, const char* name, uint64_t value) const;
     // The form of every key, salt and MKI the kind reads as bytes, checked
     // once before the kind's case runs, as check_numbers does for numbers: a
     // text that is no whole bytes is named by its length whether or not the

@@ -100,13 +100,14 @@ void qicmp::build_template() {
         const uint8_t flags = record->get_field<uint8_t>(FLAGS);
         const uint16_t fragoff = record->get_field<uint16_t>(FRAGOFFSET);
         const uint16_t id = record->get_field<uint16_t>(ID);
+        // The offset's 13 bits beside the flags: none of its upper bits reach them.
         const uint8_t head[12] = {0x45,
                                   dsecn,
                                   0,
                                   0,
                                   uint8_t(id >> 8),
                                   uint8_t(id),
-                                  uint8_t((flags << 5) | (fragoff >> 8)),
+                                  uint8_t((flags << 5) | (fragoff >> 8 & 0x1F)),
                                   uint8_t(fragoff),
                                   ttl,
                                   ipv4_proto_icmp,

@@ -108,13 +108,14 @@ const layout layouts[] = {
      },
      sn15, fixed2},
     // Sidelink: PGK index and PTK identity without integrity, SDU type and K_D-sess identity with it.
+    // The PGK index has the 5 bits below the PDU type.
     {LTE, 16,
      [](view v, uint32_t sn, bytes&) {
          const bool plain =
              v.r.get_field<cipher_t>(CIPHER) != SNOWV_GCM && v.r.get_field<auth_t>(AUTH) == NULL_AUTH;
          if (plain) {
              const uint32_t ptk = v.u16(PTKINDENT);
-             return of({v.u8(PDUTYPE) << 5 | v.u8(PGKINDEX), ptk >> 8, ptk, sn >> 8, sn});
+             return of({v.u8(PDUTYPE) << 5 | (v.u8(PGKINDEX) & 0x1F), ptk >> 8, ptk, sn >> 8, sn});
          }
          const uint32_t kdid = v.u16(KDID);
          return of({v.u8(SDUTYPE) << 5, kdid >> 8, kdid, sn >> 8, sn});

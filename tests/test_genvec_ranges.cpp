@@ -3,13 +3,15 @@
 // (`number u8, 0..31`) is read from the page and held to it. One past the
 // range, given alone, is refused at every seed and in both directions, naming
 // the attribute and the range; the last value of the range is taken; and a
-// generated file whose record is edited past the range is refused on
-// reading. A record never says a number its bytes cut (a bearer of 32 sent
-// the PDUs of bearer 0).
+// generated file whose record is edited past a field is read as written, with
+// a line. A record made from generator input never says a number its bytes
+// cut (a bearer of 32 sent the PDUs of bearer 0).
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <string>
@@ -161,7 +163,12 @@ std::pair<std::string, size_t> read_back(const std::string& text) {
 
 }  // namespace
 
-TEST(GenvecRanges, AGeneratedFileCarryingOnePastTheRangeIsRefusedOnReading) {
+// A generated file edited one past a field's range is read as written, with
+// one line naming the attribute, its field and what the packets carry (the
+// field's bits of 2^n: 0), as a file of an earlier version, which kept whole
+// bytes and words, is. The ranges that are no field stay refused.
+TEST(GenvecRanges, AGeneratedFileCarryingOnePastAFieldIsReadWithOneLine) {
+    const std::vector<std::string> no_field = {"icvlen", "blksize", "mkilen", "cc"};
     for (const ranged& r : page_ranges()) {
         SCOPED_TRACE(r.kind + " " + r.attribute);
         const std::string text =
@@ -173,10 +180,25 @@ TEST(GenvecRanges, AGeneratedFileCarryingOnePastTheRangeIsRefusedOnReading) {
         EXPECT_EQ(as_written.first, "");
         EXPECT_EQ(as_written.second, 1u);
         std::string edited = text;
-        edited.replace(at, carried.size(), " " + r.attribute + "=\"" + std::to_string(r.high + 1) + "\"");
-        const auto refused = read_back(edited);
-        expect_refusal(refused.first, r, r.high + 1);
-        EXPECT_EQ(refused.second, 0u);
+        const std::string past = std::to_string(r.high + 1);
+        edited.replace(at, carried.size(), " " + r.attribute + "=\"" + past + "\"");
+        const auto read = read_back(edited);
+        if (std::find(no_field.begin(), no_field.end(), r.attribute) != no_field.end()) {
+            expect_refusal(read.first, r, r.high + 1);
+            EXPECT_EQ(read.second, 0u);
+            continue;
+        }
+        const int bits = static_cast<int>(std::log2(static_cast<double>(r.high) + 1));
+        static const std::regex line(
+            "In genvec, for (\\w+) the attribute (\\w+)=(\\d+) is wider than its (\\d+)-bit field: the "
+            "(frames|PDUs|packets) (carry|are made with) 0(, the reserved flag clear)?\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(read.first, m, line)) << read.first;
+        EXPECT_TRUE(m[1] == r.kind || (r.kind == "WIGIG" && m[1] == "WIFI")) << read.first;
+        EXPECT_EQ(m[2], r.attribute);
+        EXPECT_EQ(m[3], past);
+        EXPECT_EQ(m[4], std::to_string(bits));
+        EXPECT_EQ(read.second, 1u);
     }
 }
 
@@ -210,7 +232,7 @@ TEST(GenvecRanges, TheBearerReachesTheBytes) {
 
 // ZUCA reads FRESH as its bearer: past 5 bits refused in both directions (at
 // every seed, the algorithm given), 31 taken and reaching the MACs, and a
-// generated ZUCA record edited past it refused on reading.
+// generated ZUCA record edited past it read as its MACs were made, with a line.
 TEST(GenvecRanges, ZucaTakesAFreshOfFiveBits) {
     for (uint64_t seed : kSeeds)
         for (const std::string dir : kDirections) {
@@ -235,12 +257,13 @@ TEST(GenvecRanges, ZucaTakesAFreshOfFiveBits) {
     std::string edited = top;
     const size_t at = edited.find(" fresh=\"31\"");
     ASSERT_NE(at, std::string::npos);
-    edited.replace(at, 11, " fresh=\"32\"");
+    edited.replace(at, 11, " fresh=\"63\"");
     EXPECT_EQ(read_back(top).second, 1u);
-    const auto refused = read_back(edited);
-    EXPECT_NE(refused.first.find("for INTEGRITY the attribute fresh=32 is out of range"), std::string::npos)
-        << refused.first;
-    EXPECT_EQ(refused.second, 0u);
+    const auto read = read_back(edited);
+    EXPECT_EQ(read.first,
+              "In genvec, for INTEGRITY the attribute fresh=63 is wider than the 5-bit bearer ZUCA takes it "
+              "as: the MACs are made with bearer 31\n");
+    EXPECT_EQ(read.second, 1u);
 }
 
 // A number read in part keeps its line; the range holds what is read.
@@ -261,8 +284,8 @@ TEST(GenvecRanges, WhatIsReadOfANumberIsHeldToItsRange) {
 namespace {
 
 // The room an LTE or RLC sequence-number length leaves: COUNT keeps 32 -
-// snlen bits of HFNI (20 at most), and FMS, NMP and HRW are sequence numbers
-// of snlen bits. `with` settles the PDUs that take the length.
+// snlen bits of HFNI (past 20 with snlen 5 and 7), and FMS, NMP and HRW are
+// sequence numbers of snlen bits. `with` settles the PDUs that take the length.
 struct snlen_room {
     const char* kind;
     const char* with;
@@ -273,6 +296,11 @@ struct snlen_room {
     const char* why;
 };
 const snlen_room kRooms[] = {
+    {"LTE", "datctrl=\"false\"", 5, "hfni", HFNI, 134217727, "the 27 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"true\"", 7, "hfni", HFNI, 33554431, "the 25 bits COUNT keeps of it"},
+    {"LTE", "datctrl=\"true\"", 12, "hfni", HFNI, 1048575, "the 20 bits COUNT keeps of it"},
+    {"RLC", "datctrl=\"true\"", 7, "hfni", HFNI, 33554431, "the 25 bits COUNT keeps of it"},
+    {"RLC", "datctrl=\"false\"", 12, "hfni", HFNI, 1048575, "the 20 bits COUNT keeps of it"},
     {"LTE", "datctrl=\"true\"", 18, "hfni", HFNI, 16383, "the 14 bits COUNT keeps of it"},
     {"LTE", "datctrl=\"true\"", 16, "hfni", HFNI, 65535, "the 16 bits COUNT keeps of it"},
     {"LTE", "datctrl=\"false\" pdutype=\"2\"", 15, "hfni", HFNI, 131071, "the 17 bits COUNT keeps of it"},

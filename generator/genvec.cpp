@@ -563,21 +563,6 @@ std::string genvec::picked_name(const std::string& upper_value) {
 
 namespace {
 
-// The edit distance of two names: insertions, deletions, replacements and
-// swaps of two neighbours (GMC is one step from GCM), each counting one.
-size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
 // The items of colon lists, each once, in order.
 std::vector<std::string> items_of(std::initializer_list<const char*> lists) {
     std::vector<std::string> out;
@@ -649,23 +634,19 @@ void genvec::say_not_a_name(const std::string& attribute, const std::string& nam
     // A long list is cut to the names closest to the one given.
     constexpr size_t all_up_to = 5, closest = 3;
     const bool cut = names.size() > all_up_to;
-    if (cut) {
-        std::stable_sort(names.begin(), names.end(), [&name](const std::string& a, const std::string& b) {
-            return edit_distance(name, a) < edit_distance(name, b);
-        });
-        names.resize(closest);
-    }
+    if (cut) names = genvec_lists::closest(name, names, closest);
     const std::string listed = genvec_lists::in_words(names, cut ? ", " : " or ");
     const bool later = placeholder(drawn);
     named_on_stderr.insert(attribute);
-    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name) << " is not a name of its list: "
-              << (replaced ? "the value drawn for it is replaced: the file carries " + drawn
-                           : "the value drawn for it stays" +
-                                 (later ? std::string(", drawn after the attributes are read") : ": " + drawn))
-              << " ("
-              << (kind_now == NOPROTO ? std::string() : "for " + qkinds::name(kind_now) + " ") << "in stream "
-              << streamname << "; " << (cut ? "the closest names it takes: " : "it takes ") << listed << ")"
-              << std::endl;
+    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name)
+              << " is not a name of its list: "
+              << (replaced
+                      ? "the value drawn for it is replaced: the file carries " + drawn
+                      : "the value drawn for it stays" +
+                            (later ? std::string(", drawn after the attributes are read") : ": " + drawn))
+              << " (" << (kind_now == NOPROTO ? std::string() : "for " + qkinds::name(kind_now) + " ")
+              << "in stream " << streamname << "; " << (cut ? "the closest names it takes: " : "it takes ")
+              << listed << ")" << std::endl;
 }
 
 template <class T>

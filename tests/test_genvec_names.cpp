@@ -467,6 +467,49 @@ TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
     }
 }
 
+// The closest names a line offers, nearest first and, of names as near, in
+// the order of the attribute's list: for short misspellings, near ones and
+// far ones, and the empty name.
+TEST(GenvecNames, TheClosestNamesAreOfferedNearestFirstInTheListsOrder) {
+    const struct {
+        const char* protocol;
+        const char* security;
+        const char* offered;  // the line's end
+    } cases[] = {
+        {"prot=\"TLS\" dir=\"ENCAP\"",
+         "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA265\"",
+         "TLS_RSA_WITH_AES_128_GCM_SHA256, TLS_PSK_WITH_AES_128_GCM_SHA256, TLS_RSA_WITH_AES_128_CBC_SHA256"},
+        {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_ECDHE_WITH_AES\"",
+         "TLS_ECDH_RSA_WITH_NULL_SHA, TLS_ECDHE_RSA_WITH_NULL_SHA, TLS_ECDHE_PSK_WITH_NULL_SHA"},
+        {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"X\"",
+         "TLS_RSA_WITH_NULL_MD5, TLS_RSA_WITH_NULL_SHA, TLS_PSK_WITH_NULL_SHA"},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_GMC\"", "AES_GCM, AES_CBC, AES_CCM"},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CAMELIA_CBC\"",
+         "CAMELLIA_CBC, CAMELLIA_CTR, CAMELLIA_CCM"},
+        {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SAH1\"",
+         "HMAC_SHA1, HMAC_MD5, HMAC_SHA2_512"},
+        {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"SHA\"", "SHA1, SM3, MD5"},
+        {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES\"", "ARC4, AES_ECB, AES_CBC"},
+        {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"\"", "ZUCE, ARC4, SNOWE"},
+        {"prot=\"ICMPP\" dir=\"ENCAP\"", "name=\"icmpsa\" msg=\"ECHO\"", "ECHORQST, ALTHOST, PARAM"},
+        {"prot=\"ICMPP\" dir=\"ENCAP\"", "name=\"icmpsa\" code=\"NOHOSTS\"", "NOHOST, NOPORT, NOROUTE"},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" nh=\"UDPP\"", "UDP, DDP, DGP"},
+        {"prot=\"TLS13\" dir=\"DECPA\"", "name=\"tlsa13\"", "DECAP, DEC, ENCAP"},
+        {"prot=\"LTE\" dir=\"UPLINK\"", "name=\"ltesa\" cipher=\"SNOWW\"", "SNOWE, SNOWV, ZUCE"},
+        {"prot=\"SRTP\" dir=\"DECAP\"", "name=\"srtpsa\" cipher=\"AES_CTR_SHA2\"",
+         "AES_CTR_SHA1, NULL_SRTP, AEAD_AES_128_CCM"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.security);
+        const made m = make(stream(c.protocol, c.security), "closest" + std::to_string(n++));
+        EXPECT_EQ(lines_with(m.err, "is not a name of its list"), 1) << m.err;
+        EXPECT_NE(m.err.find(std::string("; the closest names it takes: ") + c.offered + ")\n"),
+                  std::string::npos)
+            << m.err;
+    }
+}
+
 // A value the drawing replaces after the misspelled name was read (a
 // combined-mode cipher takes no authentication) is named as the file carries
 // it, in the one line that names the attribute.

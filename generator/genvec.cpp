@@ -573,8 +573,10 @@ std::vector<std::string> items_of(std::initializer_list<const char*> lists) {
 }
 
 // The names a kind's attribute takes where they are a list of their own
-// rather than the whole enumeration table; empty where the table serves.
-std::vector<std::string> kind_names(protocol_t kind, const std::string& attribute) {
+// rather than the whole enumeration table, in a stream of direction `dir`
+// (NODIR: either); empty where the table serves.
+std::vector<std::string> kind_names(protocol_t kind, direction_t dir, const std::string& attribute) {
+    const bool receiving = dir != NODIR && !is_sending(dir);
     if (attribute == "ciphersuite" && kind == TLS13) return items_of({genvec_lists::tls13_suites});
     if (attribute == "ciphersuite" && kind == TLS)
         return items_of({genvec_lists::ssl30_suites, genvec_lists::tls10_suites, genvec_lists::tls11_suites,
@@ -587,6 +589,15 @@ std::vector<std::string> kind_names(protocol_t kind, const std::string& attribut
         return items_of({genvec_lists::icmp_codes(false), genvec_lists::icmp_codes(true)});
     if (attribute == "mode" && qkinds::keyed(kind))
         return items_of({genvec_pk::key_mode_list(kind, ENCAP), genvec_pk::key_mode_list(kind, DECAP)});
+    // Names of the kinds: an 802.11 record is of one of two, SRTP of its own.
+    if (attribute == "mode" && (kind == WIFI || kind == WIGIG)) return items_of({"WIFI:WIGIG"});
+    if (attribute == "mode" && kind == SRTP) return items_of({"SRTP"});
+    // What only a sending stream makes: the advanced WiMAX header, a heartbeat.
+    if (attribute == "mode" && kind == WIMAX)
+        return items_of({receiving ? "OFDM:OFDMA" : "AGMH_OFDM:AGMH_OFDMA:OFDM:OFDMA"});
+    if (attribute == "type" && (kind == TLS || kind == TLS13))
+        return items_of({receiving ? "ALERT:APPLICATION:CHG_CIPHER_SPEC:HANDSHAKE"
+                                   : "ALERT:APPLICATION:CHG_CIPHER_SPEC:HANDSHAKE:HEARTBEAT"});
     return {};
 }
 
@@ -620,14 +631,14 @@ void genvec::say_names_pending(qsecass* record, direction_t dir) {
         const char* carried = root ? root->Attribute(line.attribute.c_str()) : nullptr;
         // A later step of the drawing put another value in the drawn one's place.
         const bool replaced = carried && line.drawn != carried && !placeholder(line.drawn);
-        say_not_a_name(line.attribute, line.name, carried ? carried : line.drawn, line.table, replaced);
+        say_not_a_name(line.attribute, line.name, carried ? carried : line.drawn, line.table, replaced, dir);
     }
     names_pending.clear();
 }
 
 void genvec::say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
-                            const std::vector<std::string>& table, bool replaced) const {
-    std::vector<std::string> names = kind_names(kind_now, attribute);
+                            const std::vector<std::string>& table, bool replaced, direction_t dir) const {
+    std::vector<std::string> names = kind_names(kind_now, dir, attribute);
     const auto taken = names_taken.find(attribute);
     if (names.empty() && taken != names_taken.end()) names = items_of({taken->second.c_str()});
     if (names.empty()) names = table;

@@ -278,6 +278,10 @@ void genvec::draw_ip(frame& f) {
     auto draw_nh = [&] { return EnumString<iana_t>::GetIdx(rand->get_int(nh_spec.c_str())); };
     iana_t nh = draw_nh();
 
+    std::string carried;  // the next headers a record carries, for a misspelled one's line
+    for (const auto& entry : EnumString<iana_t>::GetMap())
+        if (!refused_next_header(entry.second)) carried += (carried.empty() ? "" : ":") + entry.first;
+    takes_names("nh", carried);
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(1861, "IP", "IPSA", name, value);

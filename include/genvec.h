@@ -231,7 +231,8 @@ private:
     // The line for `name`, given to `attribute`, that is no name of its list:
     // it names the kind and stream being drawn, the value `drawn` that stays,
     // and the names the attribute takes (the kind's own list where the frame
-    // knows it, else `table`), the closest few when they are many. Draws nothing.
+    // knows it, in a stream of direction `dir` where that matters, else
+    // `table`), the closest few when they are many. Draws nothing.
     // The names the kind being drawn takes for `attribute` (a colon list),
     // said before its attribute loop, for the line above.
     void takes_names(const char* attribute, const std::string& list) { names_taken[attribute] = list; }
@@ -244,7 +245,8 @@ private:
     // attribute, or with none the value drawn when the name was read.
     void say_names_pending(qsecass* record, direction_t dir);
     void say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
-                        const std::vector<std::string>& table, bool replaced = false) const;
+                        const std::vector<std::string>& table, bool replaced = false,
+                        direction_t dir = NODIR) const;
     // Number draw: a list or range is drawn (true); anything else is left for
     // the literal query (false, value unchanged). An item that is no number
     // ends the call with an error naming the attribute being read.

@@ -423,7 +423,9 @@ TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
 }
 
 // The names a misspelled name's line offers are the kind's own: each given
-// alone in its place is taken, not refused (WiMAX is offered no AES_CBC).
+// alone in its place is taken as given at every seed, neither refused, nor
+// drawn anew, nor named by a line of its own (WiMAX is offered no AES_CBC,
+// WiGig no IP for its mode, IP no AH for its next header).
 TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
     const struct {
         const char* prot;
@@ -431,25 +433,46 @@ TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
         const char* record;
         const char* attribute;
         const char* misspelled;
+        const char* beside;  // attributes given with it, which the names need
     } cases[] = {
-        {"WIMAX", "ENCAP", "wimaxsa", "cipher", "AES_CMM"},
-        {"WIFI", "ENCAP", "wifisa", "cipher", "AES_CMM"},
-        {"WIFI", "DECAP", "wifisa", "auth", "AES_CMC"},
-        {"WIGIG", "ENCAP", "wifisa", "kdfalg", "HMAC_SHA"},
-        {"LTE", "UPLINK", "ltesa", "cipher", "SNOWW"},
-        {"RLC", "DOWNLINK", "ltesa", "auth", "ZUCC"},
-        {"IPSEC", "ENCAP", "ipsecsa", "cipher", "AES_GMC"},
-        {"IPSEC", "DECAP", "ipsecsa", "auth", "HMAC_SHA11"},
-        {"CONFIDENT", "ENC", "confidentsa", "cipher", "AES_CBB"},
-        {"INTEGRITY", "DEC", "integritysa", "auth", "HMAC_SHA11"},
-        {"MACSEC", "ENCAP", "macsecsa", "mode", "AES_GCM_129"},
-        {"SRTP", "DECAP", "srtpsa", "cipher", "AES_CTR_SHA2"},
-        {"TLS13", "ENCAP", "tlsa13", "ciphersuite", "TLS_AES_128_GCM_SHA265"},
+        {"WIMAX", "ENCAP", "wimaxsa", "cipher", "AES_CMM", ""},
+        {"WIFI", "ENCAP", "wifisa", "cipher", "AES_CMM", ""},
+        {"WIFI", "DECAP", "wifisa", "auth", "AES_CMC", ""},
+        {"WIGIG", "ENCAP", "wifisa", "kdfalg", "HMAC_SHA", ""},
+        {"WIGIG", "ENCAP", "wifisa", "mode", "WIGG", ""},
+        {"WIFI", "DECAP", "wifisa", "mode", "WIFII", ""},
+        {"WIMAX", "DECAP", "wimaxsa", "mode", "OFD", ""},
+        {"WIMAX", "ENCAP", "wimaxsa", "mode", "OFD", ""},
+        {"TLS", "DECAP", "tlsa", "type", "HEARTBEET", ""},
+        {"TLS13", "ENCAP", "tlsa13", "type", "HANDSHAK", ""},
+        {"SRTP", "ENCAP", "srtpsa", "mode", "SRPT", ""},
+        {"LTE", "UPLINK", "ltesa", "cipher", "SNOWW", ""},
+        {"RLC", "DOWNLINK", "ltesa", "auth", "ZUCC", ""},
+        {"IPSEC", "ENCAP", "ipsecsa", "cipher", "AES_GMC", ""},
+        {"IPSEC", "DECAP", "ipsecsa", "auth", "HMAC_SHA11", ""},
+        {"IPSEC", "ENCAP", "ipsecsa", "nh", "UDPP", "mode=\"TUNNEL\" "},
+        {"IP", "ENCAP", "ipsa", "nh", "AHH", ""},
+        {"IP", "DECAP", "ipsa", "nh", "IPV6_FRAGG", ""},
+        {"ICMPP", "ENCAP", "icmpsa", "msg", "ECHORQSTT", ""},
+        {"CONFIDENT", "ENC", "confidentsa", "cipher", "AES_CBB", ""},
+        {"INTEGRITY", "DEC", "integritysa", "auth", "HMAC_SHA11", ""},
+        {"MACSEC", "ENCAP", "macsecsa", "mode", "AES_GCM_129", ""},
+        {"MACSEC", "DECAP", "macsecsa", "mode", "AES_GMC_XPN", ""},
+        {"MACSEC", "ENCAP", "macsecsa", "mode", "DRIVE", ""},
+        {"SRTP", "DECAP", "srtpsa", "cipher", "AES_CTR_SHA2", ""},
+        {"TLS13", "ENCAP", "tlsa13", "ciphersuite", "TLS_AES_128_GCM_SHA265", ""},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.prot) + " " + c.attribute + "=" + c.misspelled);
-        const qvtest::drawing d = qvtest::draw_input(1, c.prot, c.dir, c.record,
-                                                     std::string(c.attribute) + "=\"" + c.misspelled + "\"");
+        const std::string protocol = std::string("prot=\"") + c.prot + "\" dir=\"" + c.dir + "\"";
+        const auto made_with = [&](const std::string& value, uint64_t seed) {
+            return qvtest::written_to_file(
+                stream(protocol, std::string("name=\"") + c.record + "\" " + c.beside + c.attribute + "=\"" +
+                                     value + "\""),
+                seed, testing::TempDir() + "genvec_offered" + std::to_string(n++) + ".quorx");
+        };
+        const qvtest::generation_result d = made_with(c.misspelled, 1);
         std::smatch offered;
         ASSERT_TRUE(std::regex_search(d.err, offered,
                                       std::regex("; (it takes|the closest names it takes:) ([^)]*)\\)")))
@@ -457,13 +480,17 @@ TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
         std::string names = std::regex_replace(offered[2].str(), std::regex(",? or |, "), " ");
         std::istringstream words(names);
         int seen = 0;
-        for (std::string name; words >> name; ++seen) {
-            const qvtest::drawing alone = qvtest::draw_input(1, c.prot, c.dir, c.record,
-                                                             std::string(c.attribute) + "=\"" + name + "\"");
-            EXPECT_EQ(alone.err.find("is refused"), std::string::npos)
-                << name << " offered, then refused: " << alone.err;
-        }
-        EXPECT_GE(seen, 2) << d.err;
+        for (std::string name; words >> name; ++seen)
+            for (uint64_t seed : {1, 2, 3}) {
+                SCOPED_TRACE(name + " offered, then given alone, seed " + std::to_string(seed));
+                const qvtest::generation_result alone = made_with(name, seed);
+                EXPECT_EQ(alone.errcode, 0u) << alone.err;
+                EXPECT_EQ(alone.err.find(std::string("the attribute ") + c.attribute + "="),
+                          std::string::npos)
+                    << alone.err;
+                EXPECT_EQ(file_value(alone.file, "security", c.attribute), name) << alone.err;
+            }
+        EXPECT_GE(seen, 1) << d.err;
     }
 }
 
@@ -518,7 +545,8 @@ TEST(GenvecNames, AMisspelledNamesLineSaysWhatTheFileCarries) {
         const qvtest::drawing d =
             qvtest::draw_input(seed, "IPSEC", "ENCAP", "ipsecsa", "cipher=\"AES_GCM\" auth=\"HMAC_SHA3\"");
         EXPECT_EQ(lines_with(d.err, "auth=HMAC_SHA3"), 1) << d.err;
-        EXPECT_NE(d.err.find("the value drawn for it is replaced: the file carries NONE_AUTH ("), std::string::npos)
+        EXPECT_NE(d.err.find("the value drawn for it is replaced: the file carries NONE_AUTH ("),
+                  std::string::npos)
             << d.err;
     }
 }

@@ -310,6 +310,16 @@ TEST(GenvecIpVersions, ExtensionHeadersGivenAloneMakeTheVersionIpv6AtEverySeed) 
     }
 }
 
+// Inputs whose version extension headers made IPv6 replay PASSED, from
+// memory and from their file: IP sending, IPsec sending and receiving.
+TEST(GenvecIpVersions, InputsExtensionHeadersSteeredReplayPassed) {
+    qvtest::expect_taken_inputs_replay(
+        {{"IP", "ENCAP", "nh=\"UDP\" exthdr=\"3B00000000000000\""},
+         {"IPSEC", "ENCAP", "exthdr=\"3C00000000000000\""},
+         {"IPSEC", "DECAP", "exthdr=\"3C00000000000000\""}},
+        [](const std::string& prot) { return prot == "IP" ? "ipsa" : "ipsecsa"; }, "exthdr_versions");
+}
+
 // A version, mode or address given that has no extension headers outweighs
 // them: they are not used, with their one line at every seed, and the record
 // is the one drawn without them.

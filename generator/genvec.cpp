@@ -564,21 +564,6 @@ std::string genvec::picked_name(const std::string& upper_value) {
 
 namespace {
 
-// The edit distance of two names: insertions, deletions, replacements and
-// swaps of two neighbours (GMC is one step from GCM), each counting one.
-size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
 // The items of colon lists, each once, in order.
 std::vector<std::string> items_of(std::initializer_list<const char*> lists) {
     std::vector<std::string> out;
@@ -589,8 +574,10 @@ std::vector<std::string> items_of(std::initializer_list<const char*> lists) {
 }
 
 // The names a kind's attribute takes where they are a list of their own
-// rather than the whole enumeration table; empty where the table serves.
-std::vector<std::string> kind_names(protocol_t kind, const std::string& attribute) {
+// rather than the whole enumeration table, in a stream of direction `dir`
+// (NODIR: either); empty where the table serves.
+std::vector<std::string> kind_names(protocol_t kind, direction_t dir, const std::string& attribute) {
+    const bool receiving = dir != NODIR && !is_sending(dir);
     if (attribute == "ciphersuite" && kind == TLS13) return items_of({genvec_lists::tls13_suites});
     if (attribute == "ciphersuite" && kind == TLS)
         return items_of({genvec_lists::ssl30_suites, genvec_lists::tls10_suites, genvec_lists::tls11_suites,
@@ -603,6 +590,15 @@ std::vector<std::string> kind_names(protocol_t kind, const std::string& attribut
         return items_of({genvec_lists::icmp_codes(false), genvec_lists::icmp_codes(true)});
     if (attribute == "mode" && qkinds::keyed(kind))
         return items_of({genvec_pk::key_mode_list(kind, ENCAP), genvec_pk::key_mode_list(kind, DECAP)});
+    // Names of the kinds: an 802.11 record is of one of two, SRTP of its own.
+    if (attribute == "mode" && (kind == WIFI || kind == WIGIG)) return items_of({"WIFI:WIGIG"});
+    if (attribute == "mode" && kind == SRTP) return items_of({"SRTP"});
+    // What only a sending stream makes: the advanced WiMAX header, a heartbeat.
+    if (attribute == "mode" && kind == WIMAX)
+        return items_of({receiving ? "OFDM:OFDMA" : "AGMH_OFDM:AGMH_OFDMA:OFDM:OFDMA"});
+    if (attribute == "type" && (kind == TLS || kind == TLS13))
+        return items_of({receiving ? "ALERT:APPLICATION:CHG_CIPHER_SPEC:HANDSHAKE"
+                                   : "ALERT:APPLICATION:CHG_CIPHER_SPEC:HANDSHAKE:HEARTBEAT"});
     return {};
 }
 
@@ -636,37 +632,33 @@ void genvec::say_names_pending(qsecass* record, direction_t dir) {
         const char* carried = root ? root->Attribute(line.attribute.c_str()) : nullptr;
         // A later step of the drawing put another value in the drawn one's place.
         const bool replaced = carried && line.drawn != carried && !placeholder(line.drawn);
-        say_not_a_name(line.attribute, line.name, carried ? carried : line.drawn, line.table, replaced);
+        say_not_a_name(line.attribute, line.name, carried ? carried : line.drawn, line.table, replaced, dir);
     }
     names_pending.clear();
 }
 
 void genvec::say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
-                            const std::vector<std::string>& table, bool replaced) const {
-    std::vector<std::string> names = kind_names(kind_now, attribute);
+                            const std::vector<std::string>& table, bool replaced, direction_t dir) const {
+    std::vector<std::string> names = kind_names(kind_now, dir, attribute);
     const auto taken = names_taken.find(attribute);
     if (names.empty() && taken != names_taken.end()) names = items_of({taken->second.c_str()});
     if (names.empty()) names = table;
     // A long list is cut to the names closest to the one given.
     constexpr size_t all_up_to = 5, closest = 3;
     const bool cut = names.size() > all_up_to;
-    if (cut) {
-        std::stable_sort(names.begin(), names.end(), [&name](const std::string& a, const std::string& b) {
-            return edit_distance(name, a) < edit_distance(name, b);
-        });
-        names.resize(closest);
-    }
+    if (cut) names = genvec_lists::closest(name, names, closest);
     const std::string listed = genvec_lists::in_words(names, cut ? ", " : " or ");
     const bool later = placeholder(drawn);
     named_on_stderr.insert(attribute);
-    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name) << " is not a name of its list: "
-              << (replaced ? "the value drawn for it is replaced: the file carries " + drawn
-                           : "the value drawn for it stays" +
-                                 (later ? std::string(", drawn after the attributes are read") : ": " + drawn))
-              << " ("
-              << (kind_now == NOPROTO ? std::string() : "for " + qkinds::name(kind_now) + " ") << "in stream "
-              << streamname << "; " << (cut ? "the closest names it takes: " : "it takes ") << listed << ")"
-              << std::endl;
+    std::cerr << "In genvec, the attribute " << shown(attribute.c_str(), name)
+              << " is not a name of its list: "
+              << (replaced
+                      ? "the value drawn for it is replaced: the file carries " + drawn
+                      : "the value drawn for it stays" +
+                            (later ? std::string(", drawn after the attributes are read") : ": " + drawn))
+              << " (" << (kind_now == NOPROTO ? std::string() : "for " + qkinds::name(kind_now) + " ")
+              << "in stream " << streamname << "; " << (cut ? "the closest names it takes: " : "it takes ")
+              << listed << ")" << std::endl;
 }
 
 void genvec::say_read_as_written(const tinyxml2::XMLElement* e, const char* name,

@@ -58,16 +58,26 @@ std::function<bool(const std::string&)> by_name(const std::function<bool(iana_t)
 }  // namespace
 
 void genvec::steer_version(const tinyxml2::XMLElement* sec, const std::string& list, iana_t& version,
-                           const std::function<bool(iana_t)>& also) {
+                           const std::vector<std::function<bool(iana_t)>>& wishes) {
     if (!version_named(sec).empty()) return;
     // Two addresses of different lengths steer nothing: they are refused.
     const uint32_t src = given_count(sec, "src"), dst = given_count(sec, "dst");
     const uint32_t n = src == 0 ? dst : dst == 0 || dst == src ? src : 0;
-    const std::function<bool(iana_t)> has = [n](iana_t v) { return n == 0 || address_length(v) == n; };
-    const std::function<bool(iana_t)> takes = [&](iana_t v) { return has(v) && (!also || also(v)); };
-    if (takes(version)) return;
-    const std::string again =
-        genvec_takes::draw_ranked(list, {by_name(takes), n != 0 ? by_name(has) : nullptr}, drawer());
+    // Whether v has the addresses' length and takes the first `k` wishes.
+    auto takes_first = [&](size_t k) {
+        return [n, k, &wishes](iana_t v) {
+            if (n != 0 && address_length(v) != n) return false;
+            for (size_t i = 0; i < k; ++i)
+                if (wishes[i] && !wishes[i](v)) return false;
+            return true;
+        };
+    };
+    if (takes_first(wishes.size())(version)) return;
+    // Every wish first, then fewer of them, the address always.
+    std::vector<genvec_takes::name_test> ranks;
+    for (size_t k = wishes.size() + 1; k-- > 0;)
+        ranks.push_back(k != 0 || n != 0 ? by_name(takes_first(k)) : nullptr);
+    const std::string again = genvec_takes::draw_ranked(list, ranks, drawer());
     if (!again.empty()) EnumString<iana_t>::To(version, again);
 }
 
@@ -288,22 +298,39 @@ void genvec::draw_ip(frame& f) {
     auto draw_nh = [&] { return EnumString<iana_t>::GetIdx(rand->get_int(nh_spec.c_str())); };
     iana_t nh = draw_nh();
 
+    std::string carried;  // the next headers a record carries, for a misspelled one's line
+    for (const auto& entry : EnumString<iana_t>::GetMap())
+        if (!refused_next_header(entry.second)) carried += (carried.empty() ? "" : ":") + entry.first;
+    takes_names("nh", carried);
+    bool nh_given = false;
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0)
             check_record_name(1861, "IP", "IPSA", name, value);
         else if (std::strcmp(name, "nh") == 0)
-            name_lookup(nh, value);
+            nh_given = name_lookup(nh, value);
         else if (std::strcmp(name, "ver") == 0)
             name_lookup(version, value);
         else if (!one_of(name, {"dir", "src", "dst", "exthdr", "dsecn", "ttl", "flags", "fragoff", "id",
                                 "label", "jumbogram", "mtu"}))
             unknown_attribute(1886, "IP", name, value);
     });
-    steer_version(sec, "IPV4:IPV6", version);
+    // Only IPv6 carries extension headers: given, they steer a drawn version
+    // to it (an address of IPv4 outweighs them).
+    std::vector<std::function<bool(iana_t)>> wishes;
+    if (mode != 2 && genvec_takes::given_array(sec, "exthdr"))
+        wishes.push_back([](iana_t v) { return v == IPV6; });
+    steer_version(sec, "IPV4:IPV6", version, wishes);
     check_addresses(sec, "IP", "IPV4:IPV6", version);
 
     // A given next header is redrawn as well when the record cannot carry it.
+    const iana_t given_nh = nh;
     while (refused_next_header(nh)) nh = draw_nh();
+    const std::string nh_name =
+        genvec_takes::named(EnumString<iana_t>::From(nh), !nh_given || nh != given_nh);
+    if (mode != 2 && nh_given && nh != given_nh)
+        say_not_used("IP", sec, "nh",
+                     "an IP stream's payload is no extension header, ESP or AH; another next header is drawn",
+                     "nh=" + nh_name);
     if (version == IPV6) {
         query_array(sec, "exthdr", exthdr);
         rand->getstr("NOEXT:NOEXT");  // kept for the draw sequence; the name is not used
@@ -312,8 +339,7 @@ void genvec::draw_ip(frame& f) {
         if (!exthdr.empty() && !is_sending(f.dir))
             throw std::runtime_error(
                 "on line 1890 for IP a receiving stream with exthdr=" +
-                std::string(sec->Attribute("exthdr")) +
-                " is refused: its packets name nh=" + EnumString<iana_t>::From(nh) +
+                std::string(sec->Attribute("exthdr")) + " is refused: its packets name nh=" + nh_name +
                 " after the fixed header, so a receiver hands the extension headers back as "
                 "payload");
     } else if (mode != 2 && genvec_takes::given_array(sec, "exthdr")) {

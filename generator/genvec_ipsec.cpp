@@ -336,12 +336,15 @@ void genvec::draw_ipsec(frame& f) {
     iana_t version = f.ipver;
 
     iana_t nh = version;
+    const std::string nh_spec = genvec_lists::next_header_positions();
+    auto draw_tunnel_nh = [&] {
+        do nh = EnumString<iana_t>::GetIdx(rand->get_int(nh_spec.c_str()));
+        while (refused_tunnel_nh(nh));
+    };
     bytes exthdr;
     bool exthdr_read = false;
     if (mode_ == TUNNEL) {
-        const std::string spec = genvec_lists::next_header_positions();
-        do nh = EnumString<iana_t>::GetIdx(rand->get_int(spec.c_str()));
-        while (refused_tunnel_nh(nh));
+        draw_tunnel_nh();
         if (version == IPV6) {
             query_array(sec, "exthdr", exthdr);
             exthdr_read = true;
@@ -361,6 +364,7 @@ void genvec::draw_ipsec(frame& f) {
     // Attribute loop.
     uint32_t arlen = 0;
     bool arlen_drawn = false;
+    bool nh_given = false;  // a name the element gives, or draws from its list
     takes_names("cipher", std::string(kCipherDraw) + ":NULL_CIPHER");
     takes_names("auth", kAuthDraw);
     each_attribute(sec, [&](const char* name, const std::string& value) {
@@ -375,7 +379,7 @@ void genvec::draw_ipsec(frame& f) {
         else if (std::strcmp(name, "mode") == 0)
             pick(mode_, value);
         else if (std::strcmp(name, "nh") == 0)
-            pick(nh, value);
+            nh_given = pick(nh, value);
         else if (std::strcmp(name, "auditlog") == 0)
             auditlog = sec->Attribute("auditlog");
         else if (std::strcmp(name, "arlen") == 0)
@@ -409,12 +413,29 @@ void genvec::draw_ipsec(frame& f) {
         header_takes = [hdrlen_given](iana_t v) {
             return (v == IPV4 ? 20u : v == IPV6 ? 40u : 0u) == hdrlen_given;
         };
-    steer_version(sec, choice_list(sec, "ver", "IPV4:IPV6"), version, header_takes);
+    // Only an IPv6 tunnel writes extension headers: given, they steer a drawn
+    // version to IPv6 and then a drawn mode to a tunnel, whose next header is
+    // drawn as a drawn tunnel's is (an address, hdrlen or mode given that
+    // does not take them outweighs them).
+    const bool exthdr_given = mode != 2 && given_array(sec, "exthdr");
+    const std::string modes = choice_list(sec, "mode", "TRANSPORT:TUNNEL");
+    const bool tunnel_possible =
+        mode_ == TUNNEL || (drawn_choice<ipmode_t>(sec, "mode") && genvec_lists::in_list(modes, "TUNNEL"));
+    std::vector<std::function<bool(iana_t)>> wishes{header_takes};
+    if (exthdr_given && tunnel_possible) wishes.push_back([](iana_t v) { return v == IPV6; });
+    steer_version(sec, choice_list(sec, "ver", "IPV4:IPV6"), version, wishes);
+    if (exthdr_given && tunnel_possible && mode_ == TRANSPORT && version == IPV6) {
+        mode_ = TUNNEL;
+        if (!nh_given) draw_tunnel_nh();
+    }
     check_addresses(sec, "IPSEC", "IPV4:IPV6", version);
     // Extension headers are read among the draws of a drawn IPv6 tunnel; a
     // tunnel that a given mode, version or address makes IPv6 reads them here
-    // (no draw), so that they are taken at every seed.
+    // (no draw), so that they are taken at every seed. Read for a drawn one
+    // that the attributes made another, they are not kept: that stream
+    // writes none.
     if (mode != 2 && !exthdr_read && mode_ == TUNNEL && version == IPV6) query_array(sec, "exthdr", exthdr);
+    if (mode != 2 && !(mode_ == TUNNEL && version == IPV6)) exthdr.clear();
 
     // Names IPsec does not run are refused, whichever item a list would draw.
     genvec_takes::refuse_not_run<cipher_t>(

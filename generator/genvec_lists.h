@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EnumString"
@@ -242,6 +244,80 @@ inline bool in_list(const std::string& list, const std::string& name) {
         from = to + 1;
     }
     return false;
+}
+
+// The edit distance of two names: insertions, deletions, replacements and
+// swaps of two neighbours (GMC is one step from GCM), each counting one; or
+// `bound` when it is `bound` or more. Three rows of the shorter name's length,
+// given up once no cell of the last two rows can lead below the bound.
+inline size_t edit_distance(const std::string& a, const std::string& b, size_t bound = SIZE_MAX) {
+    if (a.size() < b.size()) return edit_distance(b, a, bound);
+    if (a.size() - b.size() >= bound) return bound;
+    const size_t n = b.size();
+    std::vector<size_t> rows(3 * (n + 1));
+    size_t *before = rows.data(), *last = before + n + 1, *row = last + n + 1;
+    for (size_t j = 0; j <= n; ++j) last[j] = j;
+    size_t least_last = 0;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        const char c = a[i - 1], c_before = i > 1 ? a[i - 2] : '\0';
+        row[0] = i;
+        size_t least = i;
+        for (size_t j = 1; j <= n; ++j) {
+            size_t cell = last[j - 1] + (c != b[j - 1]);
+            cell = std::min(cell, std::min(last[j], row[j - 1]) + 1);
+            if (i > 1 && j > 1 && c == b[j - 2] && c_before == b[j - 1])
+                cell = std::min(cell, before[j - 2] + 1);
+            row[j] = cell;
+            least = std::min(least, cell);
+        }
+        // A later row's cells come from this row's, or by a swap from the row
+        // before plus one.
+        if (std::min(least, least_last + 1) >= bound) return bound;
+        least_last = least;
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return std::min(last[n], bound);
+}
+
+// A lower bound of edit_distance(a, b) from the characters alone: every step
+// mends at most one character that the other name lacks. `counts` holds a's
+// characters by value.
+inline size_t distance_at_least(const std::string& a, const std::vector<size_t>& counts,
+                                const std::string& b) {
+    std::vector<size_t> used(counts.size());
+    size_t shared = 0;
+    for (unsigned char c : b)
+        if (used[c] < counts[c]) ++used[c], ++shared;
+    return std::max(a.size(), b.size()) - shared;
+}
+
+// The `count` names closest to `name` by edit distance, nearest first (of
+// names as near, the earlier in `names`). Each distance is computed once,
+// nearest bound first, and only as far as it could still make the cut: a long
+// name costs about its own length per name it could come near.
+inline std::vector<std::string> closest(const std::string& name, const std::vector<std::string>& names,
+                                        size_t count) {
+    if (count == 0) return {};
+    std::vector<size_t> counts(256);
+    for (unsigned char c : name) ++counts[c];
+    std::vector<std::pair<size_t, size_t>> order;  // bound, position
+    for (size_t k = 0; k < names.size(); ++k)
+        order.emplace_back(distance_at_least(name, counts, names[k]), k);
+    std::sort(order.begin(), order.end());
+    std::vector<std::pair<size_t, size_t>> best;  // distance, position: the nearest so far, in order
+    for (const auto& [at_least, k] : order) {
+        const bool full = best.size() == count;
+        if (full && at_least > best.back().first) break;
+        const std::pair<size_t, size_t> found(
+            edit_distance(name, names[k], full ? best.back().first + 1 : SIZE_MAX), k);
+        if (full && !(found < best.back())) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), found), found);
+        if (best.size() > count) best.pop_back();
+    }
+    std::vector<std::string> out;
+    for (const auto& b : best) out.push_back(names[b.second]);
+    return out;
 }
 
 // "A, B or C": items in words, `last` (" or ", " and ", or ", " for a list

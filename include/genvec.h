@@ -218,20 +218,21 @@ private:
     void each_attribute(const tinyxml2::XMLElement* element,
                         const std::function<void(const char* name, const std::string& value)>& fn);
     // Name pick: a colon list draws one item; the name is converted by the
-    // enumeration's table (name lookup).
+    // enumeration's table (name lookup). Whether the table holds it.
     template <class E>
-    void pick(E& value, const std::string& upper_value);
+    bool pick(E& value, const std::string& upper_value);
     // The name a pick converts: the value, or the item a colon list draws.
     std::string picked_name(const std::string& upper_value);
     // Name lookup: the name converted by the enumeration's table. A name the
     // table does not hold leaves value as drawn, with one line on standard
-    // error (say_not_a_name).
+    // error (say_not_a_name). Whether the table holds it.
     template <class E>
-    void name_lookup(E& value, const std::string& name);
+    bool name_lookup(E& value, const std::string& name);
     // The line for `name`, given to `attribute`, that is no name of its list:
     // it names the kind and stream being drawn, the value `drawn` that stays,
     // and the names the attribute takes (the kind's own list where the frame
-    // knows it, else `table`), the closest few when they are many. Draws nothing.
+    // knows it, in a stream of direction `dir` where that matters, else
+    // `table`), the closest few when they are many. Draws nothing.
     // The names the kind being drawn takes for `attribute` (a colon list),
     // said before its attribute loop, for the line above.
     void takes_names(const char* attribute, const std::string& list) { names_taken[attribute] = list; }
@@ -244,7 +245,8 @@ private:
     // attribute, or with none the value drawn when the name was read.
     void say_names_pending(qsecass* record, direction_t dir);
     void say_not_a_name(const std::string& attribute, const std::string& name, const std::string& drawn,
-                        const std::vector<std::string>& table, bool replaced = false) const;
+                        const std::vector<std::string>& table, bool replaced = false,
+                        direction_t dir = NODIR) const;
     // Number draw: a list or range is drawn (true); anything else is left for
     // the literal query (false, value unchanged). An item that is no number
     // ends the call with an error naming the attribute being read.
@@ -340,13 +342,14 @@ private:
                              uint16_t& id, uint32_t& label);
     // The IP version a given `src` or `dst` fixes (IP, IPSEC, ICMPP; 4 bytes
     // IPV4 and ICMP, 16 IPV6 and ICMPV6): a version the seed drew whose
-    // addresses have another length, or that `also` does not take, is drawn
-    // again among the names of `list` that take both (failing that, among
-    // those whose addresses have the length), so that inputs taken before
-    // keep their draws. Nothing is drawn when the drawn version takes them,
-    // nor when one name alone does.
+    // addresses have another length, or that one of `wishes` (what other
+    // given values ask of it, the weightier first) does not take, is drawn
+    // again among the names of `list` that take them all (failing that, the
+    // address and the first wishes, ..., the address alone), so that inputs
+    // taken before keep their draws. Nothing is drawn when the drawn version
+    // takes them, nor when one name alone does.
     void steer_version(const tinyxml2::XMLElement* sec, const std::string& list, iana_t& version,
-                       const std::function<bool(iana_t)>& also = nullptr);
+                       const std::vector<std::function<bool(iana_t)>>& wishes = {});
     // Refuses, naming them, a version name the kind (`versions`, "IPV4:IPV6"
     // or "ICMP:ICMPV6") does not run, given addresses of a length no version
     // of the kind has, two of different
@@ -513,16 +516,17 @@ private:
 };
 
 template <class E>
-void genvec::pick(E& value, const std::string& upper_value) {
-    name_lookup(value, picked_name(upper_value));
+bool genvec::pick(E& value, const std::string& upper_value) {
+    return name_lookup(value, picked_name(upper_value));
 }
 
 template <class E>
-void genvec::name_lookup(E& value, const std::string& name) {
-    if (EnumString<E>::To(value, name)) return;
+bool genvec::name_lookup(E& value, const std::string& name) {
+    if (EnumString<E>::To(value, name)) return true;
     std::vector<std::string> table;
     for (const auto& entry : EnumString<E>::GetMap()) table.push_back(entry.first);
     not_a_name(name, EnumString<E>::From(value), std::move(table));
+    return false;
 }
 
 }  // namespace Quorvex

@@ -178,8 +178,8 @@ TEST(GenvecIpVersions, InputsAnAddressSteeredReplayPassed) {
         "ip_versions");
 }
 
-// IP and ICMP: `flags` and `id` given to an IPv6 stream, `label` and (IP)
-// `exthdr` given to an IPv4 one, the version given or drawn, get one line each
+// IP and ICMP: `flags` and `id` given to an IPv6 stream, `label` given to an
+// IPv4 one, the version given or drawn, get one line each
 // at every seed where the version does not use them; the record, and so the
 // file, is the one drawn without them. Where the version uses them, no line.
 TEST(GenvecIpVersions, HeaderFieldsTheVersionDoesNotHaveGetOneLineAndChangeNoByte) {
@@ -197,10 +197,6 @@ TEST(GenvecIpVersions, HeaderFieldsTheVersionDoesNotHaveGetOneLineAndChangeNoByt
          "flags=2 is not used (an IPv6 header has no flags): the file carries flags=0"},
         {"IP", "ipsa", "label=\"7\"", false,
          "label=7 is not used (an IPv4 header has no flow label): the file carries label=4294967295"},
-        {"IP", "ipsa", "exthdr=\"3B00000000000000\"", false,
-         "exthdr=3B00000000000000 is not used (only an IPv6 header carries extension headers): the file "
-         "carries no exthdr",
-         false},  // an IPv6 receiving stream refuses extension headers
         {"ICMPP", "icmpsa", "id=\"5\"", true,
          "id=5 is not used (an IPv6 header has no identification): the file carries id=65535"},
         {"ICMPP", "icmpsa", "flags=\"2\"", true,
@@ -257,4 +253,136 @@ TEST(GenvecIpVersions, AnIpv6TunnelTakesItsExtensionHeadersAtEverySeed) {
                 EXPECT_NE(record_or_refusal(d).find(" exthdr=\"3C00000000000000\""), std::string::npos)
                     << record_or_refusal(d);
             }
+}
+
+// Only IPv6 carries extension headers: given alone, they make a drawn version
+// IPv6 (and IPsec's drawn mode a tunnel) at every seed, so that a sending
+// stream takes them and an IP receiving stream refuses them, naming them and
+// why, at every seed. Where the seed drew what takes them, the draws and every
+// other value are those of the input without them.
+TEST(GenvecIpVersions, ExtensionHeadersGivenAloneMakeTheVersionIpv6AtEverySeed) {
+    const struct {
+        const char* prot;
+        const char* record;
+        const char* dir;
+        const char* exthdr;
+    } rows[] = {
+        {"IP", "ipsa", "ENCAP", "3B00000000000000"},
+        {"IPSEC", "ipsecsa", "ENCAP", "3C00000000000000"},
+        {"IPSEC", "ipsecsa", "DECAP", "3C00000000000000"},
+    };
+    for (const auto& row : rows) {
+        const std::string given = std::string("exthdr=\"") + row.exthdr + "\"";
+        int kept = 0;
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            SCOPED_TRACE(std::string(row.prot) + " " + row.dir + " seed " + std::to_string(seed));
+            const drawing d = qvtest::draw_input(seed, row.prot, row.dir, row.record, given);
+            ASSERT_TRUE(d.stream()) << d.err;
+            EXPECT_EQ(d.err, "");
+            const std::string xml = record_or_refusal(d);
+            EXPECT_EQ(version_of(d), "IPV6");
+            EXPECT_NE(xml.find(" " + given), std::string::npos) << xml;
+            if (std::string(row.prot) == "IPSEC") {
+                EXPECT_NE(xml.find(" mode=\"TUNNEL\""), std::string::npos) << xml;
+            }
+            const drawing alone = qvtest::draw_input(seed, row.prot, row.dir, row.record, "");
+            if (version_of(alone) != "IPV6" ||
+                without(xml, "exthdr") != without(record_or_refusal(alone), "exthdr"))
+                continue;
+            ++kept;
+            EXPECT_EQ(d.g->get_rand()->get_u32(), alone.g->get_rand()->get_u32())
+                << "the draws that follow shifted";
+        }
+        EXPECT_GT(kept, 0) << row.prot << " " << row.dir;
+        EXPECT_LT(kept, static_cast<int>(kSeeds)) << row.prot << " " << row.dir;
+    }
+    // An IP receiving stream hands extension headers back as payload.
+    const std::regex refusal(
+        "In genvec::engine, on line 1890 for IP a receiving stream with exthdr=3B00000000000000 is refused: "
+        "its "
+        "packets name nh=[A-Z0-9_]+ \\(drawn\\) after the fixed header, so a receiver hands the extension "
+        "headers back as payload\n");
+    for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE("IP DECAP seed " + std::to_string(seed));
+        const drawing d = qvtest::draw_input(seed, "IP", "DECAP", "ipsa", "exthdr=\"3B00000000000000\"");
+        EXPECT_TRUE(std::regex_match(d.err, refusal)) << d.err;
+        EXPECT_FALSE(d.stream());
+    }
+}
+
+// Inputs whose version extension headers made IPv6 replay PASSED, from
+// memory and from their file: IP sending, IPsec sending and receiving.
+TEST(GenvecIpVersions, InputsExtensionHeadersSteeredReplayPassed) {
+    qvtest::expect_taken_inputs_replay(
+        {{"IP", "ENCAP", "nh=\"UDP\" exthdr=\"3B00000000000000\""},
+         {"IPSEC", "ENCAP", "exthdr=\"3C00000000000000\""},
+         {"IPSEC", "DECAP", "exthdr=\"3C00000000000000\""}},
+        [](const std::string& prot) { return prot == "IP" ? "ipsa" : "ipsecsa"; }, "exthdr_versions");
+}
+
+// A version, mode or address given that has no extension headers outweighs
+// them: they are not used, with their one line at every seed, and the record
+// is the one drawn without them.
+TEST(GenvecIpVersions, ExtensionHeadersBesideWhatHasNoneGetOneLineAtEverySeed) {
+    const std::string v4_address = "src=\"0A000001\" ";
+    const struct {
+        const char* prot;
+        const char* record;
+        std::string beside;
+        const char* line;  // after "In genvec, for KIND the attribute "
+    } rows[] = {
+        {"IP", "ipsa", "ver=\"IPV4\" ",
+         "exthdr=3B00000000000000 is not used (only an IPv6 header carries extension headers): the file "
+         "carries no exthdr"},
+        {"IP", "ipsa", v4_address,
+         "exthdr=3B00000000000000 is not used (only an IPv6 header carries extension headers): the file "
+         "carries no exthdr"},
+        {"IPSEC", "ipsecsa", "ver=\"IPV4\" ",
+         "exthdr=3B00000000000000 is not used (only an IPv6 tunnel writes extension headers before ESP): the "
+         "file carries no exthdr"},
+        {"IPSEC", "ipsecsa", "mode=\"TRANSPORT\" ",
+         "exthdr=3B00000000000000 is not used (only an IPv6 tunnel writes extension headers before ESP): the "
+         "file carries no exthdr"},
+        {"IPSEC", "ipsecsa", "hdrlen=\"20\" ",
+         "exthdr=3B00000000000000 is not used (only an IPv6 tunnel writes extension headers before ESP): the "
+         "file carries no exthdr"},
+    };
+    for (const auto& row : rows)
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            SCOPED_TRACE(std::string(row.prot) + " " + row.beside + "seed " + std::to_string(seed));
+            const drawing d = qvtest::draw_input(seed, row.prot, "ENCAP", row.record,
+                                                 row.beside + "exthdr=\"3B00000000000000\"");
+            const drawing alone = qvtest::draw_input(seed, row.prot, "ENCAP", row.record, row.beside);
+            ASSERT_TRUE(d.stream()) << d.err;
+            EXPECT_EQ(d.err, std::string("In genvec, for ") + row.prot + " the attribute " + row.line + "\n");
+            EXPECT_EQ(record_or_refusal(d), record_or_refusal(alone));
+        }
+}
+
+// A next header an IP record cannot carry (an extension header, ESP, AH) is
+// drawn anew, as it always was, and its line says so and what the file
+// carries.
+TEST(GenvecIpVersions, ANextHeaderIpDrawsAnewGetsOneLineNamingWhatTheFileCarries) {
+    for (const char* nh : {"HOPOPT", "IPV6_ROUTE", "IPV6_FRAG", "ESP", "AH", "ah", "IPV6_OPTS"})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 4; ++seed) {
+                SCOPED_TRACE(std::string(nh) + " " + dir + " seed " + std::to_string(seed));
+                const drawing d =
+                    qvtest::draw_input(seed, "IP", dir, "ipsa", std::string("nh=\"") + nh + "\"");
+                ASSERT_TRUE(d.stream()) << d.err;
+                std::smatch carried;
+                const std::string xml = record_or_refusal(d);
+                ASSERT_TRUE(std::regex_search(xml, carried, std::regex(" nh=\"([A-Z0-9_]+)\""))) << xml;
+                for (const char* refused : {"HOPOPT", "IPV6_ROUTE", "IPV6_FRAG", "ESP", "AH", "IPV6_OPTS"})
+                    EXPECT_NE(carried[1].str(), refused);
+                EXPECT_EQ(d.err,
+                          std::string("In genvec, for IP the attribute nh=") + nh +
+                              " is not used (an IP stream's payload is no extension header, ESP or AH; "
+                              "another next header is drawn): the file carries nh=" +
+                              carried[1].str() + " (drawn)\n");
+            }
+    // One it carries, given, is taken as given without a line.
+    const drawing udp = qvtest::draw_input(1, "IP", "ENCAP", "ipsa", "nh=\"UDP\"");
+    EXPECT_EQ(udp.err, "");
+    EXPECT_NE(record_or_refusal(udp).find(" nh=\"UDP\""), std::string::npos);
 }

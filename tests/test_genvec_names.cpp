@@ -423,7 +423,9 @@ TEST(GenvecNames, AMisspelledNameNamesKindStreamDrawnValueAndTheClosestNames) {
 }
 
 // The names a misspelled name's line offers are the kind's own: each given
-// alone in its place is taken, not refused (WiMAX is offered no AES_CBC).
+// alone in its place is taken as given at every seed, neither refused, nor
+// drawn anew, nor named by a line of its own (WiMAX is offered no AES_CBC,
+// WiGig no IP for its mode, IP no AH for its next header).
 TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
     const struct {
         const char* prot;
@@ -431,25 +433,46 @@ TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
         const char* record;
         const char* attribute;
         const char* misspelled;
+        const char* beside;  // attributes given with it, which the names need
     } cases[] = {
-        {"WIMAX", "ENCAP", "wimaxsa", "cipher", "AES_CMM"},
-        {"WIFI", "ENCAP", "wifisa", "cipher", "AES_CMM"},
-        {"WIFI", "DECAP", "wifisa", "auth", "AES_CMC"},
-        {"WIGIG", "ENCAP", "wifisa", "kdfalg", "HMAC_SHA"},
-        {"LTE", "UPLINK", "ltesa", "cipher", "SNOWW"},
-        {"RLC", "DOWNLINK", "ltesa", "auth", "ZUCC"},
-        {"IPSEC", "ENCAP", "ipsecsa", "cipher", "AES_GMC"},
-        {"IPSEC", "DECAP", "ipsecsa", "auth", "HMAC_SHA11"},
-        {"CONFIDENT", "ENC", "confidentsa", "cipher", "AES_CBB"},
-        {"INTEGRITY", "DEC", "integritysa", "auth", "HMAC_SHA11"},
-        {"MACSEC", "ENCAP", "macsecsa", "mode", "AES_GCM_129"},
-        {"SRTP", "DECAP", "srtpsa", "cipher", "AES_CTR_SHA2"},
-        {"TLS13", "ENCAP", "tlsa13", "ciphersuite", "TLS_AES_128_GCM_SHA265"},
+        {"WIMAX", "ENCAP", "wimaxsa", "cipher", "AES_CMM", ""},
+        {"WIFI", "ENCAP", "wifisa", "cipher", "AES_CMM", ""},
+        {"WIFI", "DECAP", "wifisa", "auth", "AES_CMC", ""},
+        {"WIGIG", "ENCAP", "wifisa", "kdfalg", "HMAC_SHA", ""},
+        {"WIGIG", "ENCAP", "wifisa", "mode", "WIGG", ""},
+        {"WIFI", "DECAP", "wifisa", "mode", "WIFII", ""},
+        {"WIMAX", "DECAP", "wimaxsa", "mode", "OFD", ""},
+        {"WIMAX", "ENCAP", "wimaxsa", "mode", "OFD", ""},
+        {"TLS", "DECAP", "tlsa", "type", "HEARTBEET", ""},
+        {"TLS13", "ENCAP", "tlsa13", "type", "HANDSHAK", ""},
+        {"SRTP", "ENCAP", "srtpsa", "mode", "SRPT", ""},
+        {"LTE", "UPLINK", "ltesa", "cipher", "SNOWW", ""},
+        {"RLC", "DOWNLINK", "ltesa", "auth", "ZUCC", ""},
+        {"IPSEC", "ENCAP", "ipsecsa", "cipher", "AES_GMC", ""},
+        {"IPSEC", "DECAP", "ipsecsa", "auth", "HMAC_SHA11", ""},
+        {"IPSEC", "ENCAP", "ipsecsa", "nh", "UDPP", "mode=\"TUNNEL\" "},
+        {"IP", "ENCAP", "ipsa", "nh", "AHH", ""},
+        {"IP", "DECAP", "ipsa", "nh", "IPV6_FRAGG", ""},
+        {"ICMPP", "ENCAP", "icmpsa", "msg", "ECHORQSTT", ""},
+        {"CONFIDENT", "ENC", "confidentsa", "cipher", "AES_CBB", ""},
+        {"INTEGRITY", "DEC", "integritysa", "auth", "HMAC_SHA11", ""},
+        {"MACSEC", "ENCAP", "macsecsa", "mode", "AES_GCM_129", ""},
+        {"MACSEC", "DECAP", "macsecsa", "mode", "AES_GMC_XPN", ""},
+        {"MACSEC", "ENCAP", "macsecsa", "mode", "DRIVE", ""},
+        {"SRTP", "DECAP", "srtpsa", "cipher", "AES_CTR_SHA2", ""},
+        {"TLS13", "ENCAP", "tlsa13", "ciphersuite", "TLS_AES_128_GCM_SHA265", ""},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.prot) + " " + c.attribute + "=" + c.misspelled);
-        const qvtest::drawing d = qvtest::draw_input(1, c.prot, c.dir, c.record,
-                                                     std::string(c.attribute) + "=\"" + c.misspelled + "\"");
+        const std::string protocol = std::string("prot=\"") + c.prot + "\" dir=\"" + c.dir + "\"";
+        const auto made_with = [&](const std::string& value, uint64_t seed) {
+            return qvtest::written_to_file(
+                stream(protocol, std::string("name=\"") + c.record + "\" " + c.beside + c.attribute + "=\"" +
+                                     value + "\""),
+                seed, testing::TempDir() + "genvec_offered" + std::to_string(n++) + ".quorx");
+        };
+        const qvtest::generation_result d = made_with(c.misspelled, 1);
         std::smatch offered;
         ASSERT_TRUE(std::regex_search(d.err, offered,
                                       std::regex("; (it takes|the closest names it takes:) ([^)]*)\\)")))
@@ -457,13 +480,60 @@ TEST(GenvecNames, TheNamesAMisspellingsLineOffersAreTheKindsOwn) {
         std::string names = std::regex_replace(offered[2].str(), std::regex(",? or |, "), " ");
         std::istringstream words(names);
         int seen = 0;
-        for (std::string name; words >> name; ++seen) {
-            const qvtest::drawing alone = qvtest::draw_input(1, c.prot, c.dir, c.record,
-                                                             std::string(c.attribute) + "=\"" + name + "\"");
-            EXPECT_EQ(alone.err.find("is refused"), std::string::npos)
-                << name << " offered, then refused: " << alone.err;
-        }
-        EXPECT_GE(seen, 2) << d.err;
+        for (std::string name; words >> name; ++seen)
+            for (uint64_t seed : {1, 2, 3}) {
+                SCOPED_TRACE(name + " offered, then given alone, seed " + std::to_string(seed));
+                const qvtest::generation_result alone = made_with(name, seed);
+                EXPECT_EQ(alone.errcode, 0u) << alone.err;
+                EXPECT_EQ(alone.err.find(std::string("the attribute ") + c.attribute + "="),
+                          std::string::npos)
+                    << alone.err;
+                EXPECT_EQ(file_value(alone.file, "security", c.attribute), name) << alone.err;
+            }
+        EXPECT_GE(seen, 1) << d.err;
+    }
+}
+
+// The closest names a line offers, nearest first and, of names as near, in
+// the order of the attribute's list: for short misspellings, near ones and
+// far ones, and the empty name.
+TEST(GenvecNames, TheClosestNamesAreOfferedNearestFirstInTheListsOrder) {
+    const struct {
+        const char* protocol;
+        const char* security;
+        const char* offered;  // the line's end
+    } cases[] = {
+        {"prot=\"TLS\" dir=\"ENCAP\"",
+         "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_RSA_WITH_AES_128_GCM_SHA265\"",
+         "TLS_RSA_WITH_AES_128_GCM_SHA256, TLS_PSK_WITH_AES_128_GCM_SHA256, TLS_RSA_WITH_AES_128_CBC_SHA256"},
+        {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"TLS_ECDHE_WITH_AES\"",
+         "TLS_ECDH_RSA_WITH_NULL_SHA, TLS_ECDHE_RSA_WITH_NULL_SHA, TLS_ECDHE_PSK_WITH_NULL_SHA"},
+        {"prot=\"TLS\" dir=\"ENCAP\"", "name=\"tlsa\" ver=\"TLS12\" ciphersuite=\"X\"",
+         "TLS_RSA_WITH_NULL_MD5, TLS_RSA_WITH_NULL_SHA, TLS_PSK_WITH_NULL_SHA"},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"AES_GMC\"", "AES_GCM, AES_CBC, AES_CCM"},
+        {"prot=\"IPSEC\" dir=\"ENCAP\"", "name=\"ipsecsa\" cipher=\"CAMELIA_CBC\"",
+         "CAMELLIA_CBC, CAMELLIA_CTR, CAMELLIA_CCM"},
+        {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"HMAC_SAH1\"",
+         "HMAC_SHA1, HMAC_MD5, HMAC_SHA2_512"},
+        {"prot=\"INTEGRITY\" dir=\"ENC\"", "name=\"integritysa\" auth=\"SHA\"", "SHA1, SM3, MD5"},
+        {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"AES\"", "ARC4, AES_ECB, AES_CBC"},
+        {"prot=\"CONFIDENT\" dir=\"ENC\"", "name=\"confidentsa\" cipher=\"\"", "ZUCE, ARC4, SNOWE"},
+        {"prot=\"ICMPP\" dir=\"ENCAP\"", "name=\"icmpsa\" msg=\"ECHO\"", "ECHORQST, ALTHOST, PARAM"},
+        {"prot=\"ICMPP\" dir=\"ENCAP\"", "name=\"icmpsa\" code=\"NOHOSTS\"", "NOHOST, NOPORT, NOROUTE"},
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" nh=\"UDPP\"", "UDP, DDP, DGP"},
+        {"prot=\"TLS13\" dir=\"DECPA\"", "name=\"tlsa13\"", "DECAP, DEC, ENCAP"},
+        {"prot=\"LTE\" dir=\"UPLINK\"", "name=\"ltesa\" cipher=\"SNOWW\"", "SNOWE, SNOWV, ZUCE"},
+        {"prot=\"SRTP\" dir=\"DECAP\"", "name=\"srtpsa\" cipher=\"AES_CTR_SHA2\"",
+         "AES_CTR_SHA1, NULL_SRTP, AEAD_AES_128_CCM"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.security);
+        const made m = make(stream(c.protocol, c.security), "closest" + std::to_string(n++));
+        EXPECT_EQ(lines_with(m.err, "is not a name of its list"), 1) << m.err;
+        EXPECT_NE(m.err.find(std::string("; the closest names it takes: ") + c.offered + ")\n"),
+                  std::string::npos)
+            << m.err;
     }
 }
 
@@ -475,7 +545,8 @@ TEST(GenvecNames, AMisspelledNamesLineSaysWhatTheFileCarries) {
         const qvtest::drawing d =
             qvtest::draw_input(seed, "IPSEC", "ENCAP", "ipsecsa", "cipher=\"AES_GCM\" auth=\"HMAC_SHA3\"");
         EXPECT_EQ(lines_with(d.err, "auth=HMAC_SHA3"), 1) << d.err;
-        EXPECT_NE(d.err.find("the value drawn for it is replaced: the file carries NONE_AUTH ("), std::string::npos)
+        EXPECT_NE(d.err.find("the value drawn for it is replaced: the file carries NONE_AUTH ("),
+                  std::string::npos)
             << d.err;
     }
 }

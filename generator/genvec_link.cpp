@@ -32,6 +32,7 @@ namespace {
 using bytes = qarray<uint8_t>;
 using genvec_lists::in_list;
 using genvec_lists::one_of;
+using genvec_takes::only;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -132,11 +133,6 @@ std::string what_takes(const cipher_table& table, const std::string& among) {
 // Whether a kind runs a cipher: a row of its table.
 std::function<bool(cipher_t)> runs(const cipher_table& table) {
     return [&table](cipher_t c) { return row_of(table, EnumString<cipher_t>::From(c)) != nullptr; };
-}
-
-// A refusal's reason that is the same whichever name is refused.
-std::function<std::string(const std::string&)> only(const std::string& why) {
-    return [why](const std::string&) { return why; };
 }
 
 // The hashes the 802.11 KDF runs, in the order a draw picks from.

@@ -315,6 +315,14 @@ void genvec::draw_srtp(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
+    // The engine runs SRTP whatever the record's mode says: a record naming
+    // another kind would misname its packets. A file written before keeps
+    // what it carries.
+    const char* mode_text = sec ? sec->Attribute("mode") : nullptr;
+    if (get_mode() != 2 && mode_text && !std::strchr(mode_text, ':'))
+        genvec_takes::refuse_not_run<protocol_t>(
+            sec, "SRTP", "mode", [](protocol_t m) { return m == SRTP; },
+            genvec_takes::only("an SRTP record is of mode SRTP"));
 
     // The keys, salt and MKI given, each array setting its length when the
     // length is not given; a drawn profile that cannot carry them as given is

@@ -154,6 +154,11 @@ void refuse_not_run(const tinyxml2::XMLElement* sec, const char* kind, const cha
                       [&what](const std::string& name) { return name + " is no " + what; });
 }
 
+// A refusal's reason that is the same whichever name is refused.
+inline std::function<std::string(const std::string&)> only(const std::string& why) {
+    return [why](const std::string&) { return why; };
+}
+
 // A given value a stream does not use, for the line that names it.
 struct not_used {
     const char* name;

@@ -221,6 +221,13 @@ std::vector<row> rows() {
         {"SRTP", "cc=\"0\" csrc=\"00000001\"", verdict::refused,
          "for SRTP the attribute csrc of 4 bytes is refused: cc=0 counts 0 bytes of CSRCs", ""},
 
+        // The record's mode names its packets' kind: SRTP or nothing.
+        {"SRTP", "mode=\"SRTP\"", verdict::taken, "", ""},
+        {"SRTP", "mode=\"DRIVER\"", verdict::refused,
+         "for SRTP the attribute mode=DRIVER is refused: an SRTP record is of mode SRTP", ""},
+        {"SRTP", "mode=\"wifi\"", verdict::refused,
+         "for SRTP the attribute mode=WIFI is refused: an SRTP record is of mode SRTP", ""},
+
         // ---- LTE and RLC: keys set their lengths; a drawn algorithm carries them.
         {"LTE", "cipher=\"AES_CTR\" cipherkey=\"" + key(32) + "\"", verdict::taken, "", ""},
         {"RLC", "cipher=\"AES_CTR\" cipherkey=\"" + key(24) + "\"", verdict::taken, "", ""},

@@ -527,16 +527,17 @@ void genvec::draw_integrity(frame& f) {
     if (auth == SNOWA || auth == ZUCA) {
         count = rand->get_u32();
         // ZUCA reads FRESH as its bearer, of 5 bits.
-        fresh = auth == SNOWA ? rand->get_u32() : rand->get_u8() & 0x1F;
+        fresh = auth == SNOWA ? rand->get_u32() : rand->get_u8() & kLargestZucBearer;
         query(sec, "fresh", fresh);
-        // A generated file's MACs were made with the low 5 bits.
-        if (auth == ZUCA && fresh > 0x1F && mode == 2)
+        if (auth == ZUCA && fresh > kLargestZucBearer) {
+            // A generated file's MACs were made with the low 5 bits.
+            if (mode != 2)
+                throw std::runtime_error(
+                    "for INTEGRITY the attribute fresh=" + std::string(sec->Attribute("fresh")) +
+                    " is out of range: " + name + " takes a bearer of 0..31 (the 5 bits of its field)");
             say_wider(sec, "fresh", "the 5-bit bearer ZUCA takes it as",
-                      "the MACs are made with bearer " + std::to_string(fresh & 0x1F));
-        else if (auth == ZUCA && fresh > 0x1F)
-            throw std::runtime_error(
-                "for INTEGRITY the attribute fresh=" + std::string(sec->Attribute("fresh")) +
-                " is out of range: " + name + " takes a bearer of 0..31 (the 5 bits of its field)");
+                      "the MACs are made with bearer " + std::to_string(fresh & kLargestZucBearer));
+        }
         query(sec, "count", count);
         // The 3GPP MACs protect the uplink.
         if (f.dir == ENC)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@
 
 #include "doc_page.h"
 #include "qstartup.h"
+#include "qtbdefaults.h"
 #include "qtestcfg.h"
 #include "qtestcfg_values.h"
 #include "source_dir.h"
@@ -1160,4 +1162,46 @@ TEST(TestbenchConfigValues, GenerateModeRefusesWhatItsRunWouldRefuse) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(ws.read("table.log").find("platform GENVEC needs at least one responder"), std::string::npos);
     EXPECT_FALSE(r.files);
+}
+
+// The responder's pace as the page gives it: the rests are the testbench's own
+// constants (the defaults every run takes), and the figures said of them follow
+// from those constants. What a run measures is the page's to report, never
+// asserted here.
+TEST(TestbenchConfigDoc, ResponderPaceIsTheTestbenchs) {
+    std::string section;
+    bool inside = false;
+    for (const std::string& line : lines_of(page())) {
+        if (line.rfind("## ", 0) == 0 || line.rfind("### ", 0) == 0) inside = line == "### The responder's pace";
+        if (inside) section += line + " ";
+    }
+    ASSERT_FALSE(section.empty()) << "the page has no section on the responder's pace";
+    const Quorvex::InterfaceVx::tbtiming defaults;
+    auto ms = [](uint32_t us) {
+        std::string text = std::to_string(us / 1000) + "." + std::to_string(1000 + us % 1000).substr(1);
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        return text + " ms";
+    };
+    EXPECT_NE(section.find("rests " + ms(defaults.responder_packet) + " after every packet"), std::string::npos)
+        << section;
+    EXPECT_NE(section.find(ms(defaults.responder_idle) + " each time it has drained the input ring"),
+              std::string::npos)
+        << section;
+    const double packet_s = defaults.responder_packet / 1e6;
+    EXPECT_NE(section.find("at most " + std::to_string(static_cast<unsigned>(std::ceil(1 / packet_s))) +
+                           " packets a second"),
+              std::string::npos)
+        << section;
+    // The rests alone, and at most one drain in ten packets on top.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("500 UDP packets take about ([0-9]+) s"))) << section;
+    const double least = 500 * packet_s;
+    EXPECT_GE(std::stod(m[1]), least - 0.5);
+    EXPECT_LE(std::stod(m[1]), least + 50 * defaults.responder_idle / 1e6 + 0.5);
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("20 streams of 1,000 packets about ([0-9]+) minutes")))
+        << section;
+    const double least_min = 20000 * packet_s / 60;
+    EXPECT_GE(std::stod(m[1]), least_min - 0.5);
+    EXPECT_LE(std::stod(m[1]), least_min + 2000 * defaults.responder_idle / 1e6 / 60 + 0.5);
 }

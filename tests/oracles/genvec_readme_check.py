@@ -78,9 +78,26 @@ Parts (each a test of its own):
                 Dot11 reads the bit-reversed octets as the page says; AES-CCM
                 and AES-GCM reproduce body and MIC with the nonce flags and AAD
                 in that order and the HT control last in the AAD.
+  wimax_ccm     WiMAX PDUs, AES-CCM and SM4-CCM, EC and CI set and clear,
+                generic and advanced headers: LENGTH and HCS 0 (`len` and `hcs`
+                refused as unknown); the CCM model of wimax_check.py reproduces
+                body and ICV with the PN least significant byte first in the
+                nonce and the whole header, HCS byte included, in the AAD (the
+                PN big-endian, or the header without HCS, gives another ICV);
+                the CRC-32 is zlib's over all before it, least significant
+                byte first.
+  tls13_inner   TLS 1.3 records of every suite, HANDSHAKE and APPLICATION,
+                both directions, opened by tls13_check.py's AEAD model under
+                the record's key and nonce: the inner plaintext is the payload
+                and the record's type byte, without zero padding.
+  srtp_counter  AES_CTR_SHA1 packets, both directions: the counter block
+                built from the README's table (each number's place and width)
+                reproduces the ciphertext with Cryptodome's AES-CTR (8-byte
+                nonce, 8-byte counter), and a table with any row one byte off
+                does not.
 
-Exit status 0 when all pass, 1 on any failure, 77 when scapy or Cryptodome is
-missing.
+Exit status 0 when all pass, 1 on any failure, 77 when scapy, Cryptodome or
+(for wimax_ccm and tls13_inner) python3-cryptography is missing.
 """
 import glob
 import os
@@ -1170,6 +1187,218 @@ def part_help(quorvex, work):
     check("QUORVEX_SEC_STUB=1" in sec[1] and "QUORVEX_SEC_STUB" not in plain[1], "quorvexsec's own setting")
     check("a platform other than SEC refused" in " ".join(sec[1].split()), "quorvexsec's exit-status note")
     return 2, "usage texts"
+
+
+# ---- WiMAX: nonce, additional data, LENGTH, HCS and the CRC ----
+
+def wimax_icv(model, cipher, key, hdr, pnb, payload, ec, nonce_pn=None, aad_header=None):
+    """(body, ICV) of wimax_check.py's CCM: the nonce of the header's first
+    five bytes (zero where it is shorter), four zero bytes and nonce_pn (the PN
+    bytes as the PDU carries them unless given); the additional data aad_header
+    (the whole header unless given), the PN bytes and, with EC clear, the
+    payload."""
+    nonce = hdr[:5].ljust(5, b"\0") + bytes(4) + (pnb if nonce_pn is None else nonce_pn)
+    aad = (hdr if aad_header is None else aad_header) + pnb
+    if ec:
+        return model.seal(cipher, key, nonce, payload, aad)
+    return payload, model.seal(cipher, key, nonce, b"", aad + payload)[1]
+
+
+def part_wimax_ccm(quorvex, work):
+    """WiMAX PDUs of both ciphers, EC and CI set and clear, generic headers in
+    both directions and the advanced header: LENGTH and HCS 0; body and ICV are
+    wimax_check.py's CCM with the PN least significant byte first in the nonce
+    and the additional data of the whole header (HCS byte included), where the
+    PN big-endian in the nonce or a header without its HCS byte gives another
+    ICV; the CRC-32 is zlib's over everything before it, least significant byte
+    first; `len` and `hcs` are refused as unknown attributes."""
+    import wimax_check as model  # exits 77 without python3-cryptography
+    items = 0
+    cases = [(seed, 'mode="%s" cipher="%s" ec="%s" ci="%s"' % (mode, cipher, ec, ci), direction)
+             for seed, (mode, direction) in ((3, ("OFDM", "ENCAP")), (5, ("OFDMA", "DECAP")),
+                                             (7, ("AGMH_OFDM", "ENCAP")))
+             for cipher in ("AES_CCM", "SM4_CCM") for ec, ci in (("true", "true"), ("false", "true"),
+                                                                  ("true", "false"))]
+    for index, (where, record, direction, given, expected) in enumerate(sent_packets(quorvex, work, "WIMAX", cases)):
+        pdu, payload = wire_and_payload(direction, given, expected)
+        generic = record["mode"] in ("OFDM", "OFDMA")
+        hl, ec, ci = 6 if generic else 2, record["ec"] == "true", record["ci"] == "true"
+        hdr, pnb = pdu[:hl], pdu[hl:hl + 4]
+        if generic:
+            check(hdr[1] & 7 == 0 and hdr[2] == 0 and hdr[5] == 0, where + ": LENGTH and HCS 0 in %s" % hdr.hex())
+        else:
+            check(hdr[0] & 7 == 0 and hdr[1] == 0, where + ": LENGTH 0 in %s" % hdr.hex())
+        if ci:
+            crc = zlib.crc32(pdu[:-4])
+            check(pdu[-4:] == crc.to_bytes(4, "little"), where + ": zlib's CRC-32 over all before it, least "
+                  "significant byte first")
+            check(pdu[-4:] != crc.to_bytes(4, "big") or pdu[-4:] == pdu[-4:][::-1], where + ": not big-endian")
+            pdu = pdu[:-4]
+        key, cipher = bytes.fromhex(record["cipherkey"]), record["cipher"]
+        body, icv = pdu[hl + 4:-8], pdu[-8:]
+        check((body, icv) == wimax_icv(model, cipher, key, hdr, pnb, payload, ec),
+              where + ": body and ICV under the PN little-endian in the nonce and the whole header in the AAD")
+        check(wimax_icv(model, cipher, key, hdr, pnb, payload, ec, nonce_pn=pnb[::-1])[1] != icv,
+              where + ": the PN big-endian in the nonce gives another ICV")
+        if generic:
+            check(wimax_icv(model, cipher, key, hdr, pnb, payload, ec, aad_header=hdr[:5])[1] != icv,
+                  where + ": the header without its HCS byte in the AAD gives another ICV")
+        items += 1
+    for name in ("len", "hcs"):
+        run = generate(quorvex, work, 3, "WIMAX", "ENCAP", '%s="5"' % name)
+        check(run.rc != 0 and not run.streams() and "unknown attribute : %s" % name in run.stderr,
+              '%s="5": refused as an unknown attribute (exit %d) %s' % (name, run.rc, run.stderr.strip()[-200:]))
+    return items, "PDUs whose nonce, AAD, LENGTH, HCS and CRC are as the pages say"
+
+
+# ---- TLS 1.3: the inner plaintext ----
+
+TLS13_SUITES = ("TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256",
+                "TLS_AES_128_CCM_SHA256", "TLS_AES_128_CCM_8_SHA256")
+
+
+def part_tls13_inner(quorvex, work):
+    """TLS 1.3 records of every suite, HANDSHAKE and APPLICATION, both
+    directions, opened by tls13_check.py's AEAD model (python3-cryptography)
+    under the record's key and nonce: the inner plaintext is the payload and one
+    byte, the record's type as the header carries it, with no zero padding."""
+    try:
+        import tls13_check as model
+    except ImportError as error:  # pragma: no cover
+        print("python3-cryptography not available:", error)
+        sys.exit(77)
+    items = 0
+    cases = [(seed, 'ciphersuite="%s" type="%s"' % (suite, kind), direction) for seed, suite in enumerate(TLS13_SUITES, 1)
+             for kind in ("APPLICATION", "HANDSHAKE") for direction in ("ENCAP", "DECAP")]
+    seen = {}
+    for where, record, direction, given, expected in sent_packets(quorvex, work, "TLS13", cases):
+        wire, payload = wire_and_payload(direction, given, expected)
+        ctype = model.TYPES[record["type"]]
+        check(wire[:3] == bytes([ctype, 3, 3]) and field(wire, 3) == len(wire) - 5,
+              where + ": the header carries the record's type, 03 03 and the length")
+        stream = (where.split(" packet")[0])
+        seq = int(record["seqnum"]) + seen.setdefault(stream, 0)
+        seen[stream] += 1
+        inner = model.inner_of(record["ciphersuite"], bytes.fromhex(record["cipherkey"]), bytes.fromhex(record["iv"]),
+                               seq, wire)
+        check(inner is not None, where + ": the tag verifies under the record's key and nonce (sequence %d)" % seq)
+        check(inner == payload + bytes([ctype]), where + ": the inner plaintext is the payload and the type byte "
+              "%d, not ...%s" % (ctype, inner[len(payload) - 2:].hex()))
+        items += 1
+    return items, "TLS 1.3 records whose inner plaintext is the payload and the type byte"
+
+
+# ---- SRTP: the HMAC profiles' counter block, from the README's table ----
+
+def srtp_counter_table():
+    """The README's table of the counter block: [(number, first byte, width)],
+    the number named by what its row says it is."""
+    readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")).read()
+    start = readme.index("The HMAC profiles' counter block (")
+    table = []
+    for line in readme[start:].split("\n\n")[1].split("\n"):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        span = re.fullmatch(r"(\d+)\.\.(\d+)", cells[1]) if len(cells) == 3 else None
+        if not span:
+            continue
+        width = re.fullmatch(r"(\d+) bytes?", cells[2])
+        first, last = int(span.group(1)), int(span.group(2))
+        check(width and int(width.group(1)) == last - first + 1 and last < 16,
+              "the row %s: bytes %s and width %s agree" % (cells[0], cells[1], cells[2]))
+        name = ("salt" if "`salt`" in cells[0] else "ssrc" if "SSRC" in cells[0] else "index" if "ROC" in cells[0]
+                else "0x10000" if cells[0] == "0x10000" else cells[0])
+        table.append((name, first, last - first + 1))
+    check(sorted(n for n, _, _ in table) == ["0x10000", "index", "salt", "ssrc"], "the table's rows: %s" % table)
+    return table
+
+
+def srtp_block(table, salt, ssrc, roc, seq):
+    """The counter block as the table lays it out: each number, cut to its
+    width, most significant byte first, XORed into its bytes."""
+    values = {"salt": int.from_bytes(salt, "big"), "0x10000": 0x10000, "ssrc": ~ssrc, "index": (roc ^ 0x10000) + seq}
+    block = bytearray(16)
+    for name, first, width in table:
+        for i, b in enumerate((values[name] % (1 << 8 * width)).to_bytes(width, "big")):
+            block[first + i] ^= b
+    return bytes(block)
+
+
+def srtp_ctr(key, block, payload):
+    """Cryptodome's AES-CTR: the block's first eight bytes the nonce, its last
+    eight the counter."""
+    return AES.new(key, AES.MODE_CTR, nonce=block[:8], initial_value=block[8:]).encrypt(payload)
+
+
+def srtp_mistakes(table):
+    """Tables with one row's place or width wrong by one byte. A salt or 0x10000
+    widened by a byte on its left lays out the same bytes (its top byte is 0),
+    so that is no mistake."""
+    fixed = {"salt": 14, "0x10000": 3}
+    for row, (name, first, width) in enumerate(table):
+        for at, wide in ((first - 1, width), (first + 1, width), (first + 1, width - 1), (first - 1, width + 1)):
+            if wide > width and fixed.get(name, 16) <= width:
+                continue
+            if at >= 0 and wide > 0 and at + wide <= 16:
+                yield "%s at %d..%d" % (name, at, at + wide - 1), table[:row] + [(name, at, wide)] + table[row + 1:]
+
+
+def part_srtp_counter(quorvex, work):
+    """AES_CTR_SHA1 packets of both directions (CSRCs, extension and MKI as
+    drawn; ROC values whose sum with SEQ carries past bit 16 and wraps past
+    2^32; a sequence number wrapping to 0): the counter block rebuilt from the
+    README's table reproduces each packet's ciphertext with Cryptodome's AES-CTR,
+    the packet's ROC pinned by its HMAC-SHA1 tag; a table with any row's place or
+    width one byte off does not. A salt that makes the block's last eight bytes
+    all FF shows the counter stepping in those eight bytes alone."""
+    import hashlib
+    import hmac
+    table = srtp_counter_table()
+    salt = bytes(range(0x11, 0x1F))
+    ssrc, roc, seqnum = 0x2468ACE1, 0x13572468, 40000
+    index = ((roc ^ 0x10000) + seqnum + 1) & 0xFFFFFFFF
+    wrap = salt[:6] + bytes(4) + (ssrc ^ 0x10000 ^ index).to_bytes(4, "big")
+    given = 'cipher="AES_CTR_SHA1" pad="false" ver="128"'
+    cases = [(3, given + ' roc="4294901759" seqnum="1000"', "ENCAP"),
+             (5, given + ' seqnum="65533"', "DECAP"),
+             (7, given + ' roc="305419896"', "ENCAP"),
+             (9, given, "DECAP"),
+             (11, given + ' salt="%s" ssrc="%d" roc="%d" seqnum="%d"' % (wrap.hex().upper(), ssrc, roc, seqnum),
+              "ENCAP")]
+    packets, last = [], {}
+    for where, record, direction, given_bytes, expected in sent_packets(quorvex, work, "SRTP", cases):
+        wire, payload = wire_and_payload(direction, given_bytes, expected)
+        stream = where.split(" packet")[0]
+        previous, roc_now = last.get(stream, (int(record["seqnum"]), int(record["roc"])))
+        seq, packet_ssrc = field(wire, 2), struct.unpack("!I", wire[8:12])[0]
+        roc_now += seq < previous
+        last[stream] = (seq, roc_now)
+        hl = 12 + 4 * (wire[0] & 15)
+        if wire[0] & 0x10:
+            hl += 4 + 4 * field(wire, hl + 2)
+        icv = int(record["icvlen"])
+        mki = int(record["mkilen"]) if record["mki"] == "true" else 0
+        text, tag = wire[hl:len(wire) - mki - icv], wire[len(wire) - icv:]
+        mac = hmac.new(bytes.fromhex(record["authkey"]), wire[:hl] + text + roc_now.to_bytes(4, "big"), hashlib.sha1)
+        check(mac.digest()[:icv] == tag, where + ": the HMAC-SHA1 tag under ROC %d" % roc_now)
+        packets.append((where, bytes.fromhex(record["cipherkey"]), bytes.fromhex(record["salt"]), packet_ssrc,
+                        roc_now, seq, payload, text))
+    for where, key, salt_of, packet_ssrc, roc_now, seq, payload, text in packets:
+        block = srtp_block(table, salt_of, packet_ssrc, roc_now, seq)
+        check(srtp_ctr(key, block, payload) == text, where + ": AES-CTR from the table's block %s" % block.hex())
+        last = (~packet_ssrc ^ 0x10000 ^ ((roc_now ^ 0x10000) + seq)) & 0xFFFFFFFF
+        check(block == bytes(2) + salt_of[:6] + bytes(b ^ 0xFF for b in salt_of[6:10]) +
+              (int.from_bytes(salt_of[10:], "big") ^ last).to_bytes(4, "big"),
+              where + ": the table's block is the page's byte-by-byte reading of it")
+    edge = next(p for p in packets if p[0].startswith("seed 11 ") and p[0].endswith(" packet 0"))
+    where, key, salt_of, packet_ssrc, roc_now, seq, payload, text = edge
+    check(len(payload) > 16 and srtp_block(table, salt_of, packet_ssrc, roc_now, seq)[8:] == b"\xff" * 8,
+          where + ": the first block ends in eight FF bytes")
+    carried = AES.new(key, AES.MODE_CTR, nonce=b"", initial_value=srtp_block(table, salt_of, packet_ssrc, roc_now, seq))
+    check(carried.encrypt(payload) != text, where + ": a 128-bit counter carrying into byte 7 gives another ciphertext")
+    for what, wrong in srtp_mistakes(table):
+        check(any(srtp_ctr(p[1], srtp_block(wrong, *p[2:6]), p[6]) != p[7] for p in packets),
+              "a table with %s reproduces every packet too" % what)
+    return len(packets), "SRTP packets reproduced from the README's counter-block table"
 
 
 PARTS = {name[5:]: function for name, function in globals().items() if name.startswith("part_")}

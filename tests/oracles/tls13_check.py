@@ -34,10 +34,11 @@ def seal(suite, key, iv, seq, ctype, inner):
     return header + out[:len(inner)] + out[len(inner):len(inner) + icv]
 
 
-def model_open(suite, key, iv, seq, record):
-    """The payload, or None when the tag does not verify or the inner plaintext
-    has no content type. The keystream is independent of the plaintext, so the
-    cut CCM_8 tag is checked by sealing the recovered plaintext again."""
+def inner_of(suite, key, iv, seq, record):
+    """The inner plaintext as the record carries it (padding and type byte
+    included), or None when the tag does not verify. The keystream is
+    independent of the plaintext, so the cut CCM_8 tag is checked by sealing
+    the recovered plaintext again."""
     make, _, icv = SUITES[suite]
     header, body = record[:5], record[5:]
     if len(body) < icv + 1:
@@ -47,6 +48,15 @@ def model_open(suite, key, iv, seq, record):
     stream = make(key).encrypt(n, bytes(len(ct)), aad)[:len(ct)]
     inner = bytes(a ^ b for a, b in zip(ct, stream))
     if make(key).encrypt(n, inner, aad)[len(ct):len(ct) + icv] != tag:
+        return None
+    return inner
+
+
+def model_open(suite, key, iv, seq, record):
+    """The payload, or None when the tag does not verify or the inner plaintext
+    has no content type."""
+    inner = inner_of(suite, key, iv, seq, record)
+    if inner is None:
         return None
     stripped = inner.rstrip(b"\0")
     if not stripped or stripped[-1] not in range(20, 25):

@@ -1360,7 +1360,8 @@ def part_ipsec_exthdr(quorvex, work):
     Hop-by-Hop header takes that first byte; another header type alike."""
     row = page_row(IPSEC_PAGE, "exthdr")
     said = re.search(r"chains to, (\d+) \(ESP\), or (\d+) \(UDP\) with `nat`, so `exthdr=\"([0-9A-F]+)\"` travels as "
-                     r"next header (\d+) in the fixed header followed by `([0-9A-F]+)`, or `([0-9A-F]+)` with `nat`",
+                     r"next header (\d+) in the fixed header followed by ((?:[0-9A-F]{2} ?)+), or ((?:[0-9A-F]{2} ?)+) "
+                     r"with `nat`",
                      row)
     check(said, "the exthdr row's example")
     chained = {"false": int(said.group(1)), "true": int(said.group(2))}

@@ -62,9 +62,26 @@ Parts (each a test of its own):
   help          quorvexsec --help prints quorvex's usage text with its own
                 environment setting (QUORVEX_SEC_STUB) and exit-status note in
                 place of quorvex's.
+  protocol_numbers IP and IPsec packets whose nh is each name the README's
+                protocol numbers list carry that number (scapy reads the
+                protocol or next-header octet, the ESP trailer's after
+                decryption); the generator page's nh rows say the same.
+  tunnel_checksum an IPsec tunnel of a bare UDP or TCP segment: the device's
+                side checksummed over the segment alone, the ESP packet
+                (opened by scapy) over the outer addresses; transport mode and
+                tunnels of IP packets keep scapy's checksum of a segment inside.
+  ipsec_exthdr  the page's exthdr example travels as it says: its first byte
+                the fixed header's next header (the Hop-by-Hop header's in a
+                jumbogram), in its place 50, or 17 with NAT (scapy walks it).
+  ip_flags      flags="0" and "2" give IPv4 and ICMP packets without More
+                Fragments or the reserved bit (scapy), drawn flags carry them;
+                IP in IP, IPsec tunnels and transport mode as the pages say.
   ipsec_draws   an IPsec tunnel's drawn nh is often no IP protocol (its input
-                is then the payload bare), nh="IPV6", "IPV4" and "UDP" wrap it;
-                NAT ports are drawn; a drawn audit writes ./audit/ in the
+                is then the payload bare); nh="IPV4" and "IPV6" give an IP
+                packet around it, its own protocol drawn for each packet (a UDP
+                or TCP segment inside checksummed over the inner header), "UDP"
+                and "TCP" a bare datagram or segment, no IP header, checksummed
+                over itself; NAT ports are drawn; a drawn audit writes ./audit/ in the
                 working directory, audit="false" does not.
   arwin_order   arwin's bit order, for every kind with a window: the statuses
                 of receiving streams with a given arwin are a model's reading
@@ -955,10 +972,10 @@ STATUS_CASES = [
 ]
 
 
-def page_section(heading):
-    """The generator page's lines under a heading, up to the next heading."""
-    page = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
-                             "generator-input.md")).read().split("\n")
+def page_section(heading, page="docs/generator-input.md"):
+    """The lines of a page (the generator page unless another is named, from
+    the repository's top) under a heading, up to the next heading."""
+    page = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", page)).read().split("\n")
     start = page.index(heading) + 1
     end = next(i for i in range(start, len(page)) if page[i].startswith("#"))
     return page[start:end]
@@ -1165,14 +1182,42 @@ def part_ipsec_draws(quorvex, work):
     check(names - {"IPV4", "IPV6", "UDP", "TCP", "ICMP"}, "drawn nh: %s" % sorted(names))
     check(ports - {"4500"}, "drawn NAT ports: %s" % sorted(ports))
     check(audits > 0, "no audit drawn in 16 seeds")
-    for nh, test in wrapped.items():
-        if nh == "TCP":
-            continue
-        record, _, packets = one_stream(generate(quorvex, work, 7, "IPSEC", "ENCAP", 'mode="TUNNEL" nh="%s"' % nh,
-                                                 packets=2, datalen="100"), nh)
-        for given, _, _ in packets:
-            check(test(given, 100), 'nh="%s": the payload wrapped in its header' % nh)
+    for nh in ("IPV4", "IPV6", "UDP", "TCP"):
+        inner = set()
+        for seed in (7, 8):
+            record, _, packets = one_stream(generate(quorvex, work, seed, "IPSEC", "ENCAP",
+                                                     'mode="TUNNEL" nh="%s"' % nh, packets=16, datalen="100"), nh)
+            for given, _, _ in packets:
+                inner.add(tunnel_carries(nh, given, 100, 'seed %d nh="%s"' % (seed, nh)))
+        check(nh in ("UDP", "TCP") or len(inner) > 1, 'nh="%s": one inner protocol in 32 packets, %s' % (nh, inner))
     return len(names), "drawn next headers"
+
+
+def tunnel_carries(nh, given, n, what):
+    """What the sender of a tunnel of nh IPV4, IPV6, UDP or TCP is handed for a
+    payload of n bytes: an IP packet, its own protocol drawn (UDP and TCP with
+    their header), or a bare UDP datagram or TCP segment checksummed over
+    itself, no IP header. The inner protocol."""
+    if nh in ("UDP", "TCP"):
+        proto, at = {"UDP": (17, 6), "TCP": (6, 16)}[nh]
+        check(len(given) == n + {17: 8, 6: 20}[proto], what + ": %d bytes, the payload and one header" % len(given))
+        check(proto == 6 and given[12] >> 4 == 5 or proto == 17 and field(given, 4) == len(given),
+              what + ": a %s header first, not %s" % (nh, given[:20].hex()))
+        check(same_sum(field(given, at), internet_sum(given, at)), what + ": checksummed over the segment alone")
+        return proto
+    hl, proto, header = ip_header(given)
+    check(given[0] >> 4 == {"IPV4": 4, "IPV6": 6}[nh], what + ": an %s header" % nh)
+    if nh == "IPV4":
+        check(hl == 20 and field(given, 2) == len(given) and checksum(given[:20]) == 0,
+              what + ": an IPv4 header counting the packet, its checksum right")
+    else:
+        check(field(given, 4) == len(given) - 40, what + ": an IPv6 header counting the packet")
+    check(len(given) == hl + n + {17: 8, 6: 20}.get(proto, 0), what + ": protocol %d, %d bytes" % (proto, len(given)))
+    if proto in (6, 17):
+        at = {17: 6, 6: 16}[proto]
+        check(field(given[hl:], at) == pseudo_sum(header, proto, given[hl:], at),
+              what + ": the inner segment checksummed over the inner header")
+    return proto
 
 
 def part_help(quorvex, work):
@@ -1399,6 +1444,254 @@ def part_srtp_counter(quorvex, work):
         check(any(srtp_ctr(p[1], srtp_block(wrong, *p[2:6]), p[6]) != p[7] for p in packets),
               "a table with %s reproduces every packet too" % what)
     return len(packets), "SRTP packets reproduced from the README's counter-block table"
+# ---- protocol numbers, tunnel checksums, extension headers and IPv4 flags ----
+
+IP_PAGE, IPSEC_PAGE, ICMP_PAGE = ('### %s: `<security name="%s">`' % kind for kind in
+                                  (("IP", "ipsa"), ("IPSEC", "ipsecsa"), ("ICMPP", "icmpsa")))
+AFTER_IPTM = ["NSFNET_IGP", "DGP", "TCF", "EIGRP", "OSPFIGP", "SPRITE_RPC", "LARP", "MTP", "AX_25"]
+ESP_PLAIN = 'cipher="AES_GCM" icvlen="16" usext="false" tfclen="0" randiv="false" '
+
+
+def page_row(heading, attribute):
+    """The generator page's row of an attribute under a kind's heading."""
+    rows = [line for line in page_section(heading) if line.startswith("| `%s` |" % attribute)]
+    check(len(rows) == 1, "%s: one row of %s" % (heading, attribute))
+    return rows[0]
+
+
+def esp_opened(record, wire):
+    """(next header, plain data) of an ESP packet, opened by scapy under the
+    record's keys; a NAT traversal UDP header is taken out first."""
+    import genvec_esp_check as esp
+    v4 = wire[0] >> 4 == 4
+    if record.get("nat") == "true":
+        hl, at = ((wire[0] & 15) * 4, 9) if v4 else (40, 6)
+        check(wire[at] == 17, "the outer header carries UDP")
+        wire = bytearray(wire[:hl] + wire[hl + 8:])
+        wire[at] = 50
+    _, nh, data = esp.scapy_opener(record)(bytes(wire), int(record["extseqnum"]))
+    return nh, data
+
+
+def carried_protocol(prot, record, wire):
+    """The protocol octet that names what the packet carries: the IP header's
+    protocol or next header, the ESP trailer's next header."""
+    if prot == "IPSEC":
+        return esp_opened(record, wire)[0]
+    return IP(wire).proto if wire[0] >> 4 == 4 else IPv6(wire).nh
+
+
+def part_protocol_numbers(quorvex, work):
+    """The README's protocol numbers: IP and IPsec packets whose nh is each
+    name the README numbers carry that number in the protocol or next-header
+    octet (scapy; the ESP trailer after decryption), the generator page's nh
+    rows give the same numbers, and a registry name the README says has no
+    name here is not taken."""
+    text = " ".join(page_section("### Protocol numbers", "README.md"))
+    listed = {name: int(number) for name, number in re.findall(r"`([A-Z0-9_]+)` (\d+)", text)}
+    names = ["IPTM"] + AFTER_IPTM + ["JUMBOGRAM"]
+    check(set(names) <= set(listed), "the README numbers %s, not %s" % (sorted(listed),
+                                                                        sorted(set(names) - set(listed))))
+    for heading in (IP_PAGE, IPSEC_PAGE):
+        row = page_row(heading, "nh")
+        said = re.search(r"`IPTM` \((\d+)\), `NSFNET_IGP` to `AX_25` \((\d+) to (\d+)\) and `JUMBOGRAM` \((\d+)\)", row)
+        check(said, heading + ": the nh row numbers IPTM, NSFNET_IGP to AX_25 and JUMBOGRAM")
+        first, last = int(said.group(2)), int(said.group(3))
+        check(int(said.group(1)) == listed["IPTM"] and int(said.group(4)) == listed["JUMBOGRAM"] and
+              [listed[name] for name in AFTER_IPTM] == list(range(first, last + 1)),
+              heading + ": the nh row's numbers %s are the README's" % said.group(0))
+    items = 0
+    cases = [("IP", 'ver="IPV4"', "ENCAP"), ("IP", 'ver="IPV4"', "DECAP"), ("IP", 'ver="IPV6"', "ENCAP"),
+             ("IPSEC", 'ver="IPV4" mode="TUNNEL" nat="false" ' + ESP_PLAIN, "ENCAP"),
+             ("IPSEC", 'ver="IPV6" mode="TUNNEL" nat="false" ' + ESP_PLAIN, "DECAP")]
+    for name, number in sorted(listed.items()):
+        for prot, attributes, direction in cases:
+            what = '%s %s %s nh="%s"' % (prot, direction, attributes, name)
+            record, direction, packets = one_stream(generate(quorvex, work, 5, prot, direction, '%s nh="%s"' % (
+                attributes, name), packets=2), what)
+            check(record["nh"] == name, what + ": the file carries nh=%s" % record["nh"])
+            for given, expected, status in packets:
+                check(status == 0, what + ": status 0")
+                wire = wire_and_payload(direction, given, expected)[0]
+                carried = carried_protocol(prot, record, wire)
+                check(carried == number, what + ": the packet carries %d, the README says %d" % (carried, number))
+                items += 1
+    if "IPIP" in text:
+        run = generate(quorvex, work, 5, "IP", "ENCAP", 'ver="IPV4" nh="IPIP"')
+        check(one_stream(run, "nh=IPIP")[0]["nh"] != "IPIP" and "IPIP" in run.stderr,
+              'nh="IPIP" is not taken, with a line naming it: %s' % run.stderr.strip())
+    return items, "packets carrying the README's protocol numbers"
+
+
+def part_tunnel_checksum(quorvex, work):
+    """An IPsec tunnel of a bare UDP or TCP segment, IPv4 and IPv6, with and
+    without NAT traversal, both directions: the device's side (the sender's
+    input, the receiver's expected output) carries the segment checksummed over
+    itself, the ESP packet (opened by scapy) the same segment checksummed over
+    a pseudo-header of the outer addresses, and the two differ in the checksum
+    alone. Transport mode and a tunnel of IP packets leave a UDP or TCP segment
+    inside the packet as it is, with scapy's checksum over that packet's own
+    header."""
+    items = 0
+    for nh, proto, at in (("UDP", 17, 6), ("TCP", 6, 16)):
+        cases = [(seed, 'mode="TUNNEL" ver="%s" nh="%s" nat="%s" %s' % (ver, nh, nat, ESP_PLAIN), direction)
+                 for seed in (3, 11) for ver in ("IPV4", "IPV6") for nat in ("false", "true")
+                 for direction in ("ENCAP", "DECAP")]
+        for where, record, direction, given, expected in sent_packets(quorvex, work, "IPSEC", cases):
+            wire, segment = wire_and_payload(direction, given, expected)
+            carried, data = esp_opened(record, wire)
+            check(carried == proto and len(data) == len(segment), where + ": the ESP packet carries the segment")
+            check(same_sum(field(segment, at), internet_sum(segment, at)),
+                  where + ": the device's side checksummed over the segment alone")
+            header = IP(wire[:20]) if wire[0] >> 4 == 4 else IPv6(wire[:40])
+            outer = IP(src=header.src, dst=header.dst) if wire[0] >> 4 == 4 else IPv6(src=header.src, dst=header.dst)
+            check(field(data, at) == pseudo_sum(outer, proto, data, at),
+                  where + ": the ESP packet's segment checksummed over the outer addresses")
+            check(data[:at] + data[at + 2:] == segment[:at] + segment[at + 2:] and
+                  field(data, at) != field(segment, at), where + ": the two differ in the checksum alone")
+            items += 1
+    seen = set()
+    for attributes in ('ver="IPV4" mode="TRANSPORT"', 'ver="IPV6" mode="TRANSPORT"',
+                       'ver="IPV4" mode="TUNNEL" nh="IPV4" nat="false"',
+                       'ver="IPV6" mode="TUNNEL" nh="IPV6" nat="true"'):
+        for direction in ("ENCAP", "DECAP"):
+            what = "%s %s" % (attributes, direction)
+            record, direction, packets = one_stream(generate(
+                quorvex, work, 3, "IPSEC", direction, '%s %s seqnum="1" arlen="0"' % (attributes, ESP_PLAIN),
+                packets=400, datalen="8"), what)
+            inside = 0
+            for index, (given, expected, status) in enumerate(packets):
+                wire, packet = wire_and_payload(direction, given, expected)
+                hl, carried, header = ip_header(packet)
+                if carried not in (6, 17):
+                    continue
+                at, where = {17: 6, 6: 16}[carried], "%s packet %d" % (what, index)
+                data = esp_opened(record, wire)[1]
+                segment = packet[hl:]
+                check(data[-len(segment):] == segment, where + ": the ESP packet carries the segment as it is")
+                check(field(segment, at) == pseudo_sum(header, carried, segment, at),
+                      where + ": scapy's checksum over the packet's own header")
+                seen.add(carried)
+                inside += 1
+            check(inside > 0, what + ": no UDP or TCP segment inside 400 packets")
+            items += inside
+    check(seen == {6, 17}, "segments seen: %s" % sorted(seen))
+    return items, "segments judged by scapy and the Internet checksum"
+
+
+def part_ipsec_exthdr(quorvex, work):
+    """IPsec exthdr: the page's example header, in IPv6 tunnels with and
+    without NAT traversal, both directions, travels with its first byte as the
+    fixed header's next header and in its place the next header it chains to
+    (scapy walks the chain to ESP or the NAT UDP header); in a jumbogram the
+    Hop-by-Hop header takes that first byte; another header type alike."""
+    row = page_row(IPSEC_PAGE, "exthdr")
+    said = re.search(r"chains to, (\d+) \(ESP\), or (\d+) \(UDP\) with `nat`, so `exthdr=\"([0-9A-F]+)\"` travels as "
+                     r"next header (\d+) in the fixed header followed by ((?:[0-9A-F]{2} ?)+), or ((?:[0-9A-F]{2} ?)+) "
+                     r"with `nat`",
+                     row)
+    check(said, "the exthdr row's example")
+    chained = {"false": int(said.group(1)), "true": int(said.group(2))}
+    given, fixed = said.group(3), int(said.group(4))
+    travels = {"false": bytes.fromhex(said.group(5)), "true": bytes.fromhex(said.group(6))}
+    from scapy.layers.inet import UDP
+    from scapy.layers.ipsec import ESP
+    items = 0
+    for exthdr, first in ((given, fixed), ("0000010400000000", 0)):
+        for nat in ("false", "true"):
+            cases = [(seed, 'ver="IPV6" mode="TUNNEL" nat="%s" exthdr="%s" %s' % (nat, exthdr, ESP_PLAIN), direction)
+                     for seed in (3, 11) for direction in ("ENCAP", "DECAP")]
+            for where, record, direction, sent, expected in sent_packets(quorvex, work, "IPSEC", cases):
+                wire = wire_and_payload(direction, sent, expected)[0]
+                header = bytes.fromhex(exthdr)
+                check(wire[6] == first, where + ": the fixed header's next header %d, not %d" % (first, wire[6]))
+                carried = wire[40:40 + len(header)]
+                check(carried[1:] == header[1:] and carried[0] == chained[nat],
+                      where + ": the header carries %s, the page says next header %d" % (carried.hex(), chained[nat]))
+                if exthdr == given:
+                    check(carried == travels[nat], where + ": the header travels as %s, the page says %s"
+                          % (carried.hex().upper(), travels[nat].hex().upper()))
+                packet = IPv6(wire)
+                behind = packet.layers()[2]
+                if nat == "true":
+                    check(behind is UDP and packet[UDP].dport == int(record["natdst"]),
+                          where + ": scapy finds the NAT UDP header behind it, not %s" % behind.__name__)
+                else:
+                    check(behind is ESP and packet[ESP].spi == int(record["spi"]),
+                          where + ": scapy finds ESP behind it, not %s" % behind.__name__)
+                items += 1
+    record, _, packets = one_stream(generate(quorvex, work, 3, "IPSEC", "ENCAP", 'ver="IPV6" mode="TUNNEL" nat="false" '
+                                             'nh="VINES" exthdr="%s" %s' % (given, ESP_PLAIN), packets=1,
+                                             datalen="70000"),
+                                    "jumbogram")
+    wire = packets[0][1]
+    check(packets[0][2] == 0 and wire[6] == 0 and wire[40] == fixed and wire[42] == 0xC2,
+          "a jumbogram: the fixed header names Hop-by-Hop, which names %d: %s" % (fixed, wire[:50].hex()))
+    check(wire[48:48 + len(travels["false"])] == travels["false"], "a jumbogram: the header behind Hop-by-Hop")
+    return items + 1, "packets whose extension header scapy walks"
+
+
+def flag_bits(packet):
+    """The three flag bits of an IPv4 header: reserved (4), Don't Fragment (2), More Fragments (1)."""
+    return packet[6] >> 5
+
+
+def part_ip_flags(quorvex, work):
+    """IPv4 flags as the pages say, read by scapy: the values the IP and ICMPP
+    rows give for plain unfragmented packets carry neither More Fragments nor
+    the reserved bit; drawn ones do at some seeds (IP with the reserved bit 0);
+    IP in IP draws the inner header's flags; an IPsec tunnel's outer flags by
+    bypassdf and nh, and the IPv4 packets it or transport mode protects drawn."""
+    items = 0
+    for prot, heading, attributes in (("IP", IP_PAGE, 'ver="IPV4" nh="UDP"'), ("ICMPP", ICMP_PAGE, 'ver="ICMP"')):
+        said = re.search(r'give `flags="(\d)"` or `flags="(\d)"` for plain unfragmented packets',
+                         page_row(heading, "flags"))
+        check(said, heading + ": the flags row gives values for plain packets")
+        for value in said.groups():
+            cases = [(seed, '%s flags="%s"' % (attributes, value), direction) for seed in (3, 11)
+                     for direction in ("ENCAP", "DECAP")]
+            for where, record, direction, given, expected in sent_packets(quorvex, work, prot, cases):
+                packet = IP(wire_and_payload(direction, given, expected)[0])
+                check(not packet.flags.MF and not packet.flags.evil and packet.frag == 0,
+                      where + ": scapy reads flags %s, fragment offset %d" % (packet.flags, packet.frag))
+                items += 1
+        drawn = set()
+        for seed in range(1, 17):
+            what = "seed %d %s %s" % (seed, prot, attributes)
+            record, _, packets = one_stream(generate(quorvex, work, seed, prot, "ENCAP", attributes, packets=1), what)
+            bits = flag_bits(packets[0][1])
+            check(bits == int(record["flags"]) & (3 if prot == "IP" else 7),
+                  what + ": flags %d sent as %d" % (int(record["flags"]), bits))
+            drawn.add(bits)
+        check(any(bits & 1 for bits in drawn), "%s: no drawn More Fragments in 16 seeds" % prot)
+        check(prot == "IP" or any(bits & 4 for bits in drawn), "%s: no drawn reserved bit in 16 seeds" % prot)
+    for value in range(4, 8):
+        record, _, packets = one_stream(generate(quorvex, work, 3, "IP", "ENCAP", 'ver="IPV4" nh="UDP" flags="%d"'
+                                                 % value), "IP flags=%d" % value)
+        check(all(flag_bits(expected) == value & 3 for _, expected, _ in packets), "IP flags=%d: the reserved bit 0"
+              % value)
+    outer = re.search(r"carries flags (\d) with `bypassdf=\"true\"` and Don't Fragment \((\d)\) with false",
+                      page_row(IPSEC_PAGE, "flags"))
+    check(outer, "the IPsec flags row gives the outer flags")
+    more = set()
+    tunnel = 'ver="IPV4" mode="TUNNEL" nat="false" ' + ESP_PLAIN
+    for prot, attributes, rule in (("IP", 'ver="IPV4" nh="IPV4" flags="0"', "outer 0"),
+                                   ("IPSEC", tunnel + 'nh="IPV4" bypassdf="true"', "outer %s" % outer.group(1)),
+                                   ("IPSEC", tunnel + 'nh="VINES" bypassdf="false"', "outer %s" % outer.group(2)),
+                                   ("IPSEC", tunnel + 'nh="IPV4" bypassdf="false"', "copied"),
+                                   ("IPSEC", 'ver="IPV4" mode="TRANSPORT" ' + ESP_PLAIN, "copied")):
+        cases = [(seed, attributes, direction) for seed in (1, 2, 3, 4) for direction in ("ENCAP", "DECAP")]
+        for where, record, direction, given, expected in sent_packets(quorvex, work, prot, cases):
+            wire, packet = wire_and_payload(direction, given, expected)
+            if "VINES" not in attributes:
+                more.add((prot, rule, flag_bits(packet) & 1))
+            want = flag_bits(packet) if rule == "copied" else int(rule.split()[1])
+            check(flag_bits(wire) == want, where + ": the outer header's flags %d, not %d (%s)"
+                  % (flag_bits(wire), want, rule))
+            items += 1
+    check(all((prot, rule, 1) in more for prot, rule, _ in more), "inner or protected packets without a drawn "
+          "More Fragments: %s" % sorted(more))
+    return items, "IPv4 headers whose flags scapy reads"
 
 
 PARTS = {name[5:]: function for name, function in globals().items() if name.startswith("part_")}

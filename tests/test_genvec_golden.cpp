@@ -5,24 +5,15 @@
 // entropy). Any change of a draw anywhere, of a record's written form or of a
 // packet changes the hash. A change that is meant to alter the output updates
 // kPinned in the same commit and says why.
-#include <crypto++/filters.h>
-#include <crypto++/hex.h>
-#include <crypto++/sha.h>
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
-#include "genvec.h"
 #include "genvec_input.h"
+#include "pinned_files.h"
 #include "source_dir.h"
-#include "text_files.h"
-
-using namespace Quorvex;
-using qvtest::slurp;
 
 namespace {
 
@@ -32,29 +23,15 @@ namespace {
 // the records change, the packets do not. The ICMP stream names the version ICMP.
 const char* const kPinned = "5996e78ca3bc7cb98805cc4e321190fc6faf1d070f4bd1e659d7789ea551466d";
 
-std::string sha256(const std::string& text) {
-    std::string digest;
-    CryptoPP::SHA256 hash;
-    CryptoPP::StringSource(
-        text, true,
-        new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), false)));
-    return digest;
-}
-
 }  // namespace
 
 TEST(GenvecGolden, EveryKindGivesThePinnedFile) {
     auto doc = std::make_shared<tinyxml2::XMLDocument>();
     ASSERT_EQ(doc->LoadFile((std::string(QV_SOURCE_DIR) + "/tests/golden/every_kind.zqx").c_str()),
               tinyxml2::XML_SUCCESS);
-    qvtest::temp_path file("genvec_golden.quorx");
-    {
-        std::unique_ptr<genvec> g;
-        const std::string err =
-            qvtest::stderr_of([&] { g = std::make_unique<genvec>(doc, file.c_str(), 1); });
-        ASSERT_EQ(g->get_errcode(), 0u) << err;
-    }
-    const std::string text = slurp(file.c_str());
+    const qvtest::generated_file file = qvtest::generate_file(doc, "genvec_golden.quorx", 1);
+    ASSERT_EQ(file.errcode, 0u) << file.err;
+    const std::string& text = file.text;
     const std::string masked = qvtest::entropy_masked(text);
     // Every kind is there, and the masks took what they must.
     for (const char* kind :
@@ -66,6 +43,6 @@ TEST(GenvecGolden, EveryKindGivesThePinnedFile) {
     EXPECT_EQ(std::regex_search(masked,
                                 std::regex("<security name=\"(rsasa|dsasa|ecdsa\\w*)\"[^>]*key=\"[0-9A-F]")),
               false);
-    EXPECT_EQ(sha256(masked), kPinned) << "the generated file changed; its masked text:\n"
-                                       << masked.substr(0, 3000);
+    EXPECT_EQ(qvtest::sha256_hex(masked), kPinned) << "the generated file changed; its masked text:\n"
+                                                   << masked.substr(0, 3000);
 }

@@ -1,11 +1,13 @@
 // IPsec streams of the generator: the drawn record value by value and draw by
 // draw against an independent model of the random source, the prf+ key
-// material, the ICV and direction rules, the audit-log name, and a complete
-// AES-GCM stream whose packets Crypto++ decrypts on its own.
+// material, the ICV and direction rules, the audit-log name, a complete
+// AES-GCM stream whose packets Crypto++ decrypts on its own, and a given next
+// header kept where extension headers make the tunnel.
 #include <cryptopp/aes.h>
 #include <cryptopp/gcm.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -998,4 +1000,220 @@ TEST(GenvecIpsec, SteeredInputsReplayPassed) {
                     "/></protocol></stream>";
                 qvtest::expect_replays_alike_or_refused(body, seed, "ipsec_steered");
             }
+}
+
+// ---- a given next header in the tunnel extension headers make ----
+
+namespace {
+
+// Destination options of 8 bytes: its first byte becomes the outer header's
+// next header and is replaced by the one it chains to.
+const char* const kExtensionHeaders = "3C00000000000000";
+
+// Next headers given, a name or a list, and what else is given beside them:
+// the version drawn (IPv4 or IPv6), from a list, or IPv6; the mode drawn
+// alone or from a list. Extension headers make each an IPv6 tunnel.
+const char* const kGivenNextHeaders[] = {"UDP", "TCP", "IPV4", "IPV6", "udp", "UDP:TCP"};
+const char* const kBesideNextHeader[] = {"", "ver=\"IPV6\" ", "ver=\"IPV4:IPV6\" ",
+                                         "mode=\"TRANSPORT:TUNNEL\" "};
+
+std::string next_header_given(const char* beside, const char* nh) {
+    return std::string(beside) + "nh=\"" + nh + "\"";
+}
+std::string with_extension_headers(const std::string& security) {
+    return security + " exthdr=\"" + kExtensionHeaders + "\"";
+}
+
+// The next headers a given name or list names.
+std::vector<iana_t> next_headers_named(const std::string& given) {
+    std::vector<iana_t> out;
+    for (size_t at = 0;;) {
+        const size_t end = given.find(':', at);
+        std::string name = given.substr(at, end - at);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out.push_back(to<iana_t>(name));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
+}
+bool names_next_header(const std::string& given, unsigned number) {
+    for (iana_t nh : next_headers_named(given))
+        if (static_cast<unsigned>(nh) == number) return true;
+    return false;
+}
+
+// Generator input of one IPsec stream of three packets.
+std::string one_stream(const char* dir, const std::string& security) {
+    return std::string(
+               "<stream number=\"1\" packets=\"3\" datalen=\"0..90\">"
+               "<protocol prot=\"IPSEC\" dir=\"") +
+           dir + "\" replay=\"NORMAL\"><security name=\"ipsecsa\" " + security + "/></protocol></stream>";
+}
+
+// That input generated in memory at a seed, and its stream's record.
+struct generated_stream {
+    std::unique_ptr<genvec> g;
+    std::string err;
+    std::shared_ptr<qipsecsa> record() const {
+        std::shared_ptr<qipsecsa> sa;
+        if (g && g->get_streams().size() == 1) g->get_streams().begin()->second->get_security(sa);
+        return sa;
+    }
+};
+generated_stream generate(const char* dir, const std::string& security, uint64_t seed) {
+    generated_stream out;
+    auto doc = parse(quorvex_doc("zqx", one_stream(dir, security)));
+    out.err = stderr_of([&] { out.g = std::make_unique<genvec>(doc, nullptr, seed); });
+    return out;
+}
+
+// Whether the seed draws a transport for the stream without extension headers.
+bool draws_transport(const char* dir, const std::string& security, uint64_t seed) {
+    const auto sa = generate(dir, security, seed).record();
+    EXPECT_TRUE(sa);
+    return sa && sa->get_field<ipmode_t>(MODE) == TRANSPORT;
+}
+
+// Where ESP starts behind a packet's IPv6 header: its extension headers
+// walked, and the UDP header of NAT traversal passed.
+size_t esp_offset_v6(const std::vector<uint8_t>& packet) {
+    uint8_t next = packet[6];
+    size_t at = 40;
+    while ((next == 0 || next == 43 || next == 60) && at + 2 <= packet.size()) {
+        next = packet[at];
+        at += (packet[at + 1] + 1) * 8u;
+    }
+    if (next == 17) return at + 8;
+    EXPECT_EQ(next, 50) << "the header chain leads to ESP";
+    return at;
+}
+
+}  // namespace
+
+// Extension headers turn a drawn transport into an IPv6 tunnel; the next
+// header given stays as given there, as in a tunnel drawn as such, at every
+// seed, both ways. The seeds reach the turn from a drawn IPv4 and a drawn
+// IPv6 transport.
+TEST(GenvecIpsec, AGivenNextHeaderStaysWhereExtensionHeadersMakeATunnel) {
+    for (const char* beside : kBesideNextHeader)
+        for (const char* nh : kGivenNextHeaders)
+            for (const char* dir : {"ENCAP", "DECAP"}) {
+                const std::string given = next_header_given(beside, nh);
+                int turned_from_v4 = 0, turned_from_v6 = 0;
+                for (uint64_t seed = 1; seed <= 24; ++seed) {
+                    SCOPED_TRACE(std::string(dir) + " " + with_extension_headers(given) + " seed " +
+                                 std::to_string(seed));
+                    const drawing d = draw(seed, dir, with_extension_headers(given), "zqx");
+                    const auto sa = d.record();
+                    ASSERT_TRUE(sa) << d.err;
+                    EXPECT_EQ(d.err, "");
+                    EXPECT_EQ(sa->get_field<ipmode_t>(MODE), TUNNEL);
+                    EXPECT_EQ(sa->get_field<iana_t>(VERSION), IPV6);
+                    EXPECT_EQ(v(sa->get_field<qarray<uint8_t>>(EXTHDR)), from_hex(kExtensionHeaders));
+                    EXPECT_TRUE(names_next_header(nh, sa->get_field<iana_t>(NH)))
+                        << EnumString<iana_t>::From(sa->get_field<iana_t>(NH));
+                    // What the seed drew without the extension headers.
+                    const auto alone = draw(seed, dir, given, "zqx").record();
+                    ASSERT_TRUE(alone);
+                    if (alone->get_field<ipmode_t>(MODE) == TRANSPORT)
+                        ++(alone->get_field<iana_t>(VERSION) == IPV4 ? turned_from_v4 : turned_from_v6);
+                }
+                SCOPED_TRACE(std::string(dir) + " " + with_extension_headers(given));
+                EXPECT_GT(turned_from_v6, 0);
+                if (std::string(beside).empty()) {
+                    EXPECT_GT(turned_from_v4, 0);
+                }
+            }
+}
+
+// The packets of those streams carry the next header given: in the ESP
+// trailer, and as the form of what ESP carries (a bare segment, an IPv4 or
+// IPv6 packet), read from the packets themselves with the NULL cipher; every
+// status-0 packet of both directions at every seed.
+TEST(GenvecIpsec, TheSteeredTunnelsPacketsCarryTheGivenNextHeader) {
+    for (const char* beside : {"", "ver=\"IPV6\" "})
+        for (const char* nh : {"UDP", "TCP", "IPV4", "IPV6", "UDP:TCP"})
+            for (const char* dir : {"ENCAP", "DECAP"}) {
+                const std::string given =
+                    next_header_given(beside, nh) + " cipher=\"NULL_CIPHER\" randiv=\"false\" tfclen=\"0\"";
+                const bool sending = std::string(dir) == "ENCAP";
+                int read = 0, turned = 0;
+                for (uint64_t seed = 1; seed <= 12; ++seed) {
+                    SCOPED_TRACE(std::string(dir) + " " + with_extension_headers(given) + " seed " +
+                                 std::to_string(seed));
+                    turned += draws_transport(dir, given, seed);
+                    const generated_stream s = generate(dir, with_extension_headers(given), seed);
+                    const auto sa = s.record();
+                    ASSERT_TRUE(sa) << s.err;
+                    EXPECT_TRUE(names_next_header(nh, sa->get_field<iana_t>(NH)))
+                        << EnumString<iana_t>::From(sa->get_field<iana_t>(NH));
+                    const uint32_t icvlen = sa->get_field<uint32_t>(ICVLEN);
+                    std::shared_ptr<qdata> data;
+                    s.g->get(data);
+                    ASSERT_TRUE(data);
+                    const auto lists = data->get_packets();
+                    ASSERT_EQ(lists.size(), 1u);
+                    for (const qvtest::packet_view& p : qvtest::view(lists.begin()->second)) {
+                        if (p.status != 0) continue;
+                        const std::vector<uint8_t>& esp = sending ? p.expect : p.input;
+                        const std::vector<uint8_t>& inner = sending ? p.input : p.expect;
+                        ASSERT_GE(esp.size(), 40u + 8u + icvlen + 2u);
+                        EXPECT_EQ(esp[0] >> 4, 6);
+                        EXPECT_EQ(esp[6], 0x3C) << "the outer header names the extension headers given";
+                        const size_t at = esp_offset_v6(esp);
+                        ASSERT_LE(at + 8 + inner.size() + 2 + icvlen, esp.size());
+                        // The trailer: pad length, next header, then the ICV.
+                        const uint8_t next = esp[esp.size() - icvlen - 1];
+                        EXPECT_TRUE(names_next_header(nh, next)) << "the trailer's next header " << int(next);
+                        // What ESP carries is the inner packet (a segment's checksum covers the
+                        // outer addresses there, the datagram alone in the inner one).
+                        std::vector<uint8_t> carried(esp.begin() + at + 8,
+                                                     esp.begin() + at + 8 + inner.size());
+                        std::vector<uint8_t> expected = inner;
+                        const int checksum = next == UDP ? 6 : next == TCP ? 16 : -1;
+                        if (checksum >= 0 && inner.size() >= static_cast<size_t>(checksum) + 2) {
+                            carried[checksum] = carried[checksum + 1] = 0;
+                            expected[checksum] = expected[checksum + 1] = 0;
+                        }
+                        EXPECT_EQ(qvtest::to_hex(carried), qvtest::to_hex(expected));
+                        // The inner packet has the form the next header names.
+                        if (next == UDP) {
+                            ASSERT_GE(inner.size(), 8u);
+                            EXPECT_EQ(be16(inner, 4), inner.size()) << "a UDP datagram's length";
+                        } else if (next == TCP) {
+                            ASSERT_GE(inner.size(), 20u);
+                            EXPECT_GE(inner[12] >> 4, 5) << "a TCP header's data offset";
+                        } else if (next == IPV4) {
+                            ASSERT_GE(inner.size(), 20u);
+                            EXPECT_EQ(inner[0] >> 4, 4);
+                            EXPECT_EQ(be16(inner, 2), inner.size()) << "an IPv4 packet's total length";
+                        } else if (next == IPV6) {
+                            ASSERT_GE(inner.size(), 40u);
+                            EXPECT_EQ(inner[0] >> 4, 6);
+                            EXPECT_EQ(be16(inner, 4) + 40u, inner.size())
+                                << "an IPv6 packet's payload length";
+                        }
+                        ++read;
+                    }
+                }
+                EXPECT_GT(read, 12) << dir << " " << given;
+                EXPECT_GT(turned, 0) << dir << " " << given;
+            }
+}
+
+// Such streams replay PASSED, from memory and from their file, both ways, at
+// the seeds whose draws made a tunnel of a transport.
+TEST(GenvecIpsec, AGivenNextHeaderInASteeredTunnelReplaysPassed) {
+    int n = 0;
+    for (const char* nh : {"UDP", "IPV4"})
+        for (const char* dir : {"ENCAP", "DECAP"})
+            for (uint64_t seed = 1; seed <= 8; ++seed) {
+                const std::string given = next_header_given("", nh);
+                if (!draws_transport(dir, given, seed)) continue;
+                SCOPED_TRACE(std::string(dir) + " " + with_extension_headers(given) + " seed " +
+                             std::to_string(seed));
+                qvtest::expect_replays_alike_or_refused(one_stream(dir, with_extension_headers(given)), seed,
+                                                        "ipsec_nh_" + std::to_string(n++));
+            }
+    EXPECT_GT(n, 3);
 }

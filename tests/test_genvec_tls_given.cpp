@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "drawn_record.h"
 #include "genvec_input.h"
 #include "hex.h"
+#include "pinned_files.h"
 #include "qtlsa.h"
 #include "qtlsa13.h"
 #include "record_xml.h"
@@ -546,4 +548,144 @@ TEST(GenvecTlsGiven, SuiteListsNoOneVersionTakesReplayPassed) {
                 qvtest::expect_replays_alike_or_refused(body, seed, "tls_lists_" + std::to_string(n++));
             }
     }
+}
+
+// ---- suite lists pinned to the bytes they drew ----
+
+namespace {
+
+// Suite lists the version before lists became a choice took: the version
+// drawn, among several versions or one that take the list whole; a list under
+// a given version or versions; TLS 1.3 lists. Per direction, the first 64 bits
+// of the SHA-256 of the streams (records and packets) of the file generated at
+// seeds 1 to 8, as that version wrote them.
+struct pinned_list {
+    const char* prot;
+    const char* ver;  // nullptr: drawn
+    const char* suites;
+    std::array<const char*, 8> encap, decap;
+};
+const pinned_list kPinnedLists[] = {
+    {"TLS",
+     nullptr,
+     "TLS_RSA_WITH_AES_128_GCM_SHA256:"
+     "TLS_RSA_WITH_AES_128_CBC_SHA256",
+     {"4e66e5174b0da993", "f10196d7f883837f", "572a1ca919ea3afa", "2547f3ae6a32d66a", "8e7af45c5c5f2a2d",
+      "6fea70f8f44dcf93", "0602208156faf9b4", "5f41ce7107c697e0"},
+     {"aef4c66de3e6c110", "dfe0d0f8f2fe4c4b", "ad7965402068f647", "b1161498fedee5ed", "a4e35e62247ca3ed",
+      "79aa1942b0c3020c", "483e285b6df3b876", "b30571b5adb6cd72"}},
+    {"TLS",
+     nullptr,
+     "TLS_PSK_WITH_NULL_SHA:"
+     "TLS_RSA_PSK_WITH_NULL_SHA",
+     {"62de9da8145f6849", "6c86db724dac9d32", "f1e1ef12765aab57", "1b506a0c2df0dbb1", "bffc88a133be9e66",
+      "ff6567a5b167d332", "3ac36e44494ac8b9", "fdb3ea2b3bc2baf1"},
+     {"e9c7f15e476da2c7", "f17e0f8e87999adc", "20a33c547ca76ad6", "6a36c715d188d97e", "3e51746d34647ba8",
+      "8d9c5ad6c9c219dc", "c9951c260d67b976", "9fa5a54eae862050"}},
+    {"TLS",
+     nullptr,
+     "TLS_NULL_WITH_NULL_NULL:"
+     "TLS_ECDH_ECDSA_WITH_AES_128_CBC_SHA",
+     {"b4b026a35bed77cb", "9ed8f2a43713ecd3", "11ab5e7cd391959a", "b0d27142d61ffc29", "fc66b0990e883c36",
+      "ee17f98fef924424", "94a6f5678ca1b994", "7a591d7fbeb0dd8c"},
+     {"94220ea64c5ade34", "19b01126b226e7f7", "586136f0e95547d3", "6ec3001e9704794a", "ecdfeca2ff2f6179",
+      "b21c96a1650b26bd", "b966463cb6c3f62a", "59ce9f3723ce5dcf"}},
+    {"TLS",
+     nullptr,
+     "TLS_RSA_WITH_RC4_128_MD5:"
+     "TLS_RSA_WITH_3DES_EDE_CBC_SHA",
+     {"b36a9d120d577aa6", "2d4e6962a7943cf8", "3bca45902865c1de", "31be27f433d3c89c", "d7f2eaf565dcc706",
+      "8e47c2837e877942", "00ef2fa0db4a7bde", "87acdb4bc551ab10"},
+     {"a433726e38d46a41", "61156a89bcfcb483", "280f819fa376550c", "eea41fa7307c1340", "27526e7c78fe88de",
+      "f9065f81d1758a34", "faceaa978028c83a", "0026f8854c9bd877"}},
+    {"TLS",
+     "TLS12",
+     "TLS_RSA_WITH_AES_128_GCM_SHA256:"
+     "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256",
+     {"2c7583e0cd18dbc1", "16a7fb963f6f9732", "12693f7c283a3240", "523cb0cab878633d", "28f52758a30a113c",
+      "6fea70f8f44dcf93", "9f7f9023fcb971f7", "5f41ce7107c697e0"},
+     {"99e7352b299eeb7c", "2ac1f0dee7838eed", "3b2962e20adc479a", "dc386153230bfa2e", "e3474920a9237839",
+      "79aa1942b0c3020c", "4b1802a3506d2209", "b30571b5adb6cd72"}},
+    {"TLS",
+     "TLS10",
+     "TLS_KRB5_WITH_DES_CBC_SHA:"
+     "TLS_PSK_WITH_AES_128_CBC_SHA",
+     {"c4f1f340bc181992", "5fe544d1e6303447", "b0610189341de60a", "c261c1a193aa9daf", "826c2cd93d3cd1f4",
+      "945ab75a0fb6133c", "f1151d8eb806fac5", "030499a6ea1bbe62"},
+     {"2423004a96b5a41f", "d35428d0a4a82702", "9f4fbc07b145e39a", "a122f73ee7da8385", "cfebb5ae363ce769",
+      "d02cf5eccc5ce353", "d74a43a5f4039e42", "37a380b8300e7126"}},
+    {"TLS",
+     "DTLS",
+     "TLS_RSA_WITH_AES_128_CCM_8:"
+     "TLS_RSA_WITH_AES_256_CBC_SHA",
+     {"2f7c7a968cbda593", "73f52039307c1422", "d5032beac14cab07", "014c111ea6b169bf", "51bc24f7ac5b5fc2",
+      "bc5d1f773f1b099e", "a98c696bab30584c", "219a06422df943f4"},
+     {"0e7341165b5287e8", "03ac4ebbbb8a0028", "bd67a6b50a8c03af", "09f6aaca1d89a6f7", "be40377f29820f77",
+      "ef1db2ff2abab49f", "37354d3bdab1a09e", "0e2fcd4ff8ff65b3"}},
+    {"TLS",
+     "SSL30",
+     "TLS_RSA_WITH_NULL_SHA:"
+     "TLS_RSA_EXPORT_WITH_DES40_CBC_SHA",
+     {"f71a78b0b4ea885f", "ec0ae44600d5d4cc", "d74e142b476ab9ab", "aea567acd7a43125", "696e3b96cc15d52d",
+      "b2c6e1900a8d1e95", "ffef615c777a8a5e", "db80c9236ab17473"},
+     {"4b870ef35693deb1", "3558c7a1cc444bd1", "9d6777364e711742", "55500e6c83d1f1a2", "0e0c51ce85059bed",
+      "6ede92a60eea7c03", "386289f356fd667f", "a09369bbd2db73c0"}},
+    {"TLS",
+     "TLS10:TLS11",
+     "TLS_PSK_WITH_NULL_SHA:"
+     "TLS_RSA_PSK_WITH_NULL_SHA",
+     {"42f7ab56d46dafa5", "59441ff116f20431", "f1e1ef12765aab57", "5c2576399747ac95", "6be2f0f1973a5ad5",
+      "defb1ebd935199db", "09de55ed05b83f5d", "1104aa72d0b18bdb"},
+     {"a24e7807ae3427ff", "21b35fbe13b4e1e9", "20a33c547ca76ad6", "f7b986b6434337b4", "d941560b793bc731",
+      "225be04fab0ee76c", "a5630ce1c3393d16", "c369dd108ffc2014"}},
+    {"TLS13",
+     nullptr,
+     "TLS_AES_256_GCM_SHA384:"
+     "TLS_AES_128_CCM_8_SHA256",
+     {"bf1d056579a5311a", "7dfc2773f574e351", "8c44b188284bd539", "e457e66b3c113ac2", "a0951ddf0e14f54b",
+      "98ad1a69ea364743", "c36fc8ac14ab3df0", "372e6fd3b8c08530"},
+     {"d6030f2f29c90ff0", "04596a7b09750601", "916dcd3f013399aa", "5016245bcd7463a0", "5d595bc8d54c38f4",
+      "d459a82e419c7722", "75faa3aa37cf8318", "070f1c0104a4d8a3"}},
+    {"TLS13",
+     nullptr,
+     "TLS_AES_128_GCM_SHA256:"
+     "TLS_CHACHA20_POLY1305_SHA256:"
+     "TLS_AES_128_CCM_SHA256",
+     {"9c16b0df02e6c0d7", "25b240c3d1aa8f71", "95c53a1d7544e65e", "3b5b98baaa415af1", "0c5d0d8e6076c6ec",
+      "46707b6b3056a605", "66ff92a5b9908afa", "3cfb81569d92ac54"},
+     {"77002c4f5982d379", "90a6fbec9201d3ee", "d7d25b83e22e1540", "7c20992e9dbff4b7", "8855263c54fff8fb",
+      "51537faa2c13711e", "9cc2147c0a4c999b", "f5a0d51b33c8c791"}},
+};
+
+}  // namespace
+
+// A list taken before draws the bytes it drew: a drawn version that takes
+// every listed suite stays, and so does every draw after it.
+TEST(GenvecTlsGiven, SuiteListsTakenBeforeDrawTheBytesTheyDrew) {
+    for (const pinned_list& p : kPinnedLists)
+        for (const char* dir : kDirections)
+            for (uint64_t seed = 1; seed <= 8; ++seed) {
+                const std::string attributes =
+                    (p.ver ? std::string("ver=\"") + p.ver + "\" " : std::string()) + "ciphersuite=\"" +
+                    p.suites + "\"";
+                SCOPED_TRACE(std::string(p.prot) + " " + dir + " " + attributes + " seed " +
+                             std::to_string(seed));
+                const std::string body = "<general seed=\"" + std::to_string(seed) +
+                                         "\"/><stream name=\"pinned\" number=\"1\" packets=\"3\" "
+                                         "datalen=\"0..64\"><protocol prot=\"" +
+                                         p.prot + "\" dir=\"" + dir +
+                                         "\" replay=\"NORMAL\"><security name=\"" + record_name(p.prot) +
+                                         "\" " + attributes + "/></protocol></stream>";
+                const qvtest::generated_file file =
+                    qvtest::generate_file(qvtest::parse(qvtest::quorvex_doc("zqx", body)),
+                                          qvtest::private_path("tls_pinned.quorx"), seed);
+                ASSERT_EQ(file.errcode, 0u) << file.err;
+                EXPECT_EQ(file.err, "");
+                const std::string streams = qvtest::streams_of(file.text);
+                const size_t record = streams.find("<security ");
+                ASSERT_NE(record, std::string::npos) << file.text;
+                const std::array<const char*, 8>& pinned = std::string(dir) == "ENCAP" ? p.encap : p.decap;
+                EXPECT_EQ(qvtest::sha256_hex(streams).substr(0, 16), pinned[seed - 1])
+                    << streams.substr(record, streams.find("/>", record) + 2 - record);
+            }
 }

@@ -309,13 +309,12 @@ void wrap_icmp_message(icmpmsg_t message, icmpcode_t code, bytes_ptr& in, bytes_
 }
 
 // The item at the position `name` has in the colon list `from`, taken from the
-// colon list `to`.
+// colon list `to` (the ICMPv6 lists are the shorter ones).
 std::string same_position(const char* from, const char* to, const std::string& name) {
     const std::vector<std::string> names = qrand::tokenizer(from, ":"), others = qrand::tokenizer(to, ":");
     size_t at = 0;
     while (at < names.size() && names[at] != name) ++at;
-    if (at >= others.size()) throw std::runtime_error("no ICMP name at the position of " + name);
-    return others[at];
+    return others.at(at);
 }
 
 // The draws of a whole ICMP or ICMPv6 packet are kept so that the draws after

@@ -298,12 +298,16 @@ def main():
         return 2
     quorvex, part = os.path.abspath(sys.argv[1]), sys.argv[2]
     folder = os.path.abspath(sys.argv[3]) if len(sys.argv) == 4 else ""
+    here = os.getcwd()
     with tempfile.TemporaryDirectory() as work:
+        os.chdir(work)  # where a drawn audit log is written
         try:
             items, what = PARTS[part](quorvex, work, folder)
         except Failure as error:
             print("FAIL:", error)
             return 1
+        finally:
+            os.chdir(here)
     print("%s: %d %s" % (part, items, what))
     return 0
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_lists.h"
@@ -29,6 +30,7 @@
 #include "qengines.h"
 #include "qicmp.h"
 #include "qicmpsa.h"
+#include "qiphdr.h"
 #include "qipsa.h"
 #include "qipsec.h"
 #include "qipsecsa.h"
@@ -250,7 +252,8 @@ struct wrap_refusal {
 // cannot count the payload), whatever it leaves in `out`: that may be the
 // filler of the step before. `in` then stays the payload as far as it was
 // wrapped, and every later step is left out, its draws kept.
-void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
+// `skip` leading bytes of the wrapper's packet are not carried.
+void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused, uint32_t skip = 0) {
     if (refused.status) return;
     const uint32_t n = in->get_size();
     wrapper->encap_packet(in, out);
@@ -259,6 +262,7 @@ void wrap(const engine_ptr& wrapper, bytes_ptr& in, bytes_ptr& out, wrap_refusal
         refused = {status, n};
         return;
     }
+    out->split(skip);
     in = out;
     out = std::make_shared<bytes>(n);
     for (uint32_t i = 0; i < n; ++i) (*out)[i] = 0xAA;
@@ -290,35 +294,54 @@ void wrap_tcp(qrand& r, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
     wrap(qquorvex::get_tcp(qtcp::ESTABLISHED, sa), in, out, refused);
 }
 
+// An ICMP message as it follows protocol or next header 1: type, code, the
+// checksum over the message, then the payload. The ICMP engine's IPv4 packet
+// without its IP header is that message.
+void wrap_icmp_message(icmpmsg_t message, icmpcode_t code, bytes_ptr& in, bytes_ptr& out,
+                       wrap_refusal& refused) {
+    qicmpsa::params p;
+    p.direction = ENCAP;
+    p.version = ICMP;
+    p.message = message;
+    p.code = code;
+    auto sa = std::make_shared<qicmpsa>(std::move(p));
+    wrap(qquorvex::get_icmp(sa), in, out, refused, iphdr::ipv4_header);
+}
+
+// The item at the position `name` has in the colon list `from`, taken from the
+// colon list `to` (the ICMPv6 lists are the shorter ones).
+std::string same_position(const char* from, const char* to, const std::string& name) {
+    const std::vector<std::string> names = qrand::tokenizer(from, ":"), others = qrand::tokenizer(to, ":");
+    size_t at = 0;
+    while (at < names.size() && names[at] != name) ++at;
+    return others.at(at);
+}
+
+// The draws of a whole ICMP or ICMPv6 packet are kept so that the draws after
+// them stay; only the message is carried, an ICMPv6 pick naming the ICMP
+// message and code at the same positions of the ICMP lists.
 void wrap_icmp(qrand& r, bytes_ptr& in, bytes_ptr& out, wrap_refusal& refused) {
     iana_t version = ICMP;
     EnumString<iana_t>::To(version, r.getstr("ICMP:ICMPV6"));
     const bool v6 = version == ICMPV6;
+    std::string message_name = r.getstr(genvec_lists::icmp_messages(v6));
+    std::string code_name = r.getstr(genvec_lists::icmp_codes(v6));
+    if (v6) {
+        message_name = same_position(genvec_lists::icmp_messages(true), genvec_lists::icmp_messages(false),
+                                     message_name);
+        code_name = same_position(genvec_lists::icmp_codes(true), genvec_lists::icmp_codes(false), code_name);
+    }
+    const uint32_t len = v6 ? 16 : 4;
+    r.getbyte(len);  // addresses
+    r.getbyte(len);
+    r.get_u32();  // label, id and traffic class
+    r.get_u16();
+    r.get_u8();
     icmpmsg_t message{};
     icmpcode_t code{};
-    EnumString<icmpmsg_t>::To(message, r.getstr(genvec_lists::icmp_messages(v6)));
-    EnumString<icmpcode_t>::To(code, r.getstr(genvec_lists::icmp_codes(v6)));
-    const uint32_t len = v6 ? 16 : 4;
-    bytes src = r.getbyte(len);
-    bytes dst = r.getbyte(len);
-    const uint32_t d1 = r.get_u32();
-    const uint16_t d2 = r.get_u16();
-    const uint8_t d3 = r.get_u8();
-    qicmpsa::params p;
-    p.direction = ENCAP;
-    p.version = version;
-    p.message = message;
-    p.code = code;
-    p.dsecn = d3;
-    p.ttl = 255;
-    p.flags = 0;
-    p.fragoff = 0;
-    p.id = d2;
-    p.label = d1;
-    p.source = src;
-    p.destination = dst;
-    auto sa = std::make_shared<qicmpsa>(std::move(p));
-    wrap(qquorvex::get_icmp(sa), in, out, refused);
+    EnumString<icmpmsg_t>::To(message, message_name);
+    EnumString<icmpcode_t>::To(code, code_name);
+    wrap_icmp_message(message, code, in, out, refused);
 }
 
 void wrap_inner_ip(qrand& r, iana_t version, iana_t nh, bytes_ptr& in, bytes_ptr& out,
@@ -384,6 +407,8 @@ wrap_refusal wrap_headers(qrand& r, uint8_t nh, bytes_ptr& in, bytes_ptr& out) {
         wrap_tcp(r, in, out, refused);
     else if (inner == IPV6_NONXT)
         in = no_next_header_text();
+    else if (inner == ICMP)  // an echo request, drawing nothing
+        wrap_icmp_message(ECHORQST, ECHORPLY, in, out, refused);
     // The next header names the inner header's version.
     wrap_inner_ip(r, nh == IPV4 ? IPV4 : IPV6, inner, in, out, refused);
     return refused;

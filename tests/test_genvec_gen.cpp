@@ -193,7 +193,8 @@ TEST(GenvecGen, SendingRuleAndWrapperLengths) {
         {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"UDP\"", {108}, 20, true},
         {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"", {120}, 20, true},
         {"prot=\"IP\" dir=\"DECAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"TCP\"", {140}, 20, false},
-        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"ICMP\"", {124, 144}, 20, true},
+        // The ICMP message (4 octets and the payload) whatever version its draw picks.
+        {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"ICMP\"", {104}, 20, true},
         {"prot=\"IP\" dir=\"ENCAP\"", "name=\"ipsa\" ver=\"IPV4\" nh=\"IPV6_NONXT\"", {57}, 20, true},
         {"prot=\"IP\" dir=\"ENCAP\"",
          "name=\"ipsa\" ver=\"IPV6\" nh=\"UDP\" jumbogram=\"false\"",

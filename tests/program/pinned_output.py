@@ -25,7 +25,7 @@ PINNED = {
     "demo/tb_config.testvx":
         "67b321a67773418df273447196da0afef7c6ec2f0275ce9327a13de16b3a6502",
     "mixed/output_1_31337.quorx":
-        "530f4fbf0a2a0203962a715c62d9ef0578a4cc15d92efa34db9dedd0a5d747c0",
+        "9154d40240920e27cb7f82a51ed70e0a39b9dbc00f7f9bcc12619c31ad32b6bb",
     "mixed/tb_config.testvx":
         "9d84ba32ff19f0b77d2c38c6bf5a27ff15af6b37793f764f1427544c19ee9c1a",
 }

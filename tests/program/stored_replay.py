@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Generated files of an earlier version (tests/stored/) replay PASSED: each is
-read in run mode on platform GENVEC, served by one responder and by three,
+read in run mode on platform GENVEC, served by one responder, two and three,
 every packet of every stream answered and no error. Each record number wider
 than the field its bytes use (and each ICMPP `ver` naming an IP version) gets
 exactly one line on standard error naming it and what the packets carry;
@@ -107,10 +107,13 @@ def check(quorvex, path, work):
     for stream in streams:
         protocol = stream.find("protocol")
         want += expected_lines(protocol.find("security").attrib, protocol.get("prot"))
-    if not want:
-        failures.append("holds no number wider than its field: not a stored file of the kind this test needs")
+    # Or payloads under protocol 1, which an earlier version wrapped otherwise.
+    icmp = any(stream.find("protocol").find("security").get("nh") == "ICMP" for stream in streams)
+    if not want and not icmp:
+        failures.append("holds no number wider than its field and no stream of protocol 1: "
+                        "not a stored file of the kind this test needs")
     name = os.path.basename(path)
-    for responders in (1, 3):
+    for responders in (1, 2, 3):
         cfg = os.path.join(work, "%s_%d.testvx" % (name, responders))
         log = os.path.join(work, "%s_%d.log" % (name, responders))
         with open(cfg, "w") as f:

@@ -4,6 +4,7 @@
 // a number the drawing must draw from and cannot read ends the stream (or the
 // stream element) with an error naming the attribute.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +28,8 @@ struct made {
 
 made make(const std::string& body, const std::string& tag) {
     const qvtest::generation_result r =
-        qvtest::generated_through_file(body, 77, testing::TempDir() + "genvec_names_" + tag + ".quorx");
+        qvtest::generated_through_file(body, 77, testing::TempDir() + "genvec_names_" + std::to_string(getpid()) +
+                                                     "_" + tag + ".quorx");
     return {r.file, r.err, r.errcode};
 }
 

@@ -696,19 +696,36 @@ void genvec::draw_ipsec(frame& f) {
     query(sec, "usext", usext);
     bool randiv = rand->getbool();
     query(sec, "randiv", randiv);
+    // Extension headers a receiver cannot walk to ESP are sent only where no
+    // receiver reads the packets: a drawn TFC padding or random IV, which
+    // would have the testbench decapsulate them, is drawn again without (after
+    // every other draw, so that inputs taken before keep theirs).
+    const bool exthdr_unwalked = version == IPV6 && !qipsec::exthdr_walked(exthdr);
+    if (mode != 2 && exthdr_unwalked && is_sending(f.dir)) {
+        auto drawn_off = [&](bool drawn) {
+            return genvec_takes::kept_or_ranked(
+                       drawn ? "TRUE" : "FALSE", "TRUE:FALSE",
+                       {[](const std::string& item) { return item == "FALSE"; }}, among) == "TRUE";
+        };
+        if (!genvec_takes::queried_number(sec, "tfclen") && !drawn_off(tfclen != 0)) tfclen = 0;
+        if (!whole_flag(sec->Attribute("randiv"))) randiv = drawn_off(randiv);
+    }
     // Streams that send with random IVs or TFC padding cannot be compared byte
     // for byte: the testbench decapsulates the device's output first.
     const bool postprocess = is_sending(f.dir) && (randiv || tfclen != 0);
     // What a receiver reads it by, where one reads the stream's packets.
-    if (postprocess || !is_sending(f.dir)) {
-        const std::string stream =
-            postprocess ? "sending stream checked by decapsulation" : "receiving stream";
-        // Extension headers a receiver cannot walk to ESP.
-        if (version == IPV6 && !qipsec::exthdr_walked(exthdr))
-            throw std::runtime_error("on line 2494 for IPSEC a " + stream +
-                                     " with exthdr=" + sec->Attribute("exthdr") +
-                                     " is refused: a receiver walks no single extension header of " +
-                                     std::to_string(exthdr.get_size()) + " bytes from it to ESP");
+    if (exthdr_unwalked && (postprocess || !is_sending(f.dir))) {
+        std::string stream = "receiving stream";
+        if (postprocess) {
+            std::string why;
+            if (randiv) why = "randiv=true";
+            if (tfclen != 0) why += (why.empty() ? "tfclen=" : ", tfclen=") + std::to_string(tfclen);
+            stream = "sending stream checked by decapsulation (" + why + ")";
+        }
+        throw std::runtime_error("on line 2494 for IPSEC a " + stream + " with exthdr=" +
+                                 sec->Attribute("exthdr") +
+                                 " is refused: a receiver walks no single extension header of " +
+                                 std::to_string(exthdr.get_size()) + " bytes from it to ESP");
     }
 
     if (mode != 2)

@@ -1217,3 +1217,49 @@ TEST(GenvecIpsec, AGivenNextHeaderInASteeredTunnelReplaysPassed) {
             }
     EXPECT_GT(n, 3);
 }
+
+// An extension header a receiver cannot walk to ESP (its first byte, which
+// moves into the header before it, names ESP, UDP or TCP) given alone: a
+// sending stream draws neither random IVs nor TFC padding, whose packets a
+// receiver would read, and passes at every seed; a receiving stream is
+// refused at every seed naming it, and so is a sending one whose given
+// randiv or tfclen has it read. A header a receiver walks passes both ways.
+TEST(GenvecIpsec, AnExtensionHeaderNoReceiverWalksSteersDrawnRandomIvAndPadding) {
+    struct exthdr_case {
+        const char* exthdr;
+        bool walked;
+    };
+    const exthdr_case cases[] = {{"3200000000000000", false},
+                                 {"1100000000000000", false},
+                                 {"0600000000000000", false},
+                                 {"3C00000000000000", true}};
+    int n = 0;
+    for (const exthdr_case& c : cases)
+        for (uint64_t seed = 1; seed <= 16; ++seed) {
+            auto body = [&](const char* dir, const std::string& more) {
+                return std::string("<stream name=\"s\" number=\"1\" packets=\"3\" datalen=\"1..100\">"
+                                   "<protocol prot=\"IPSEC\" dir=\"") +
+                       dir + "\" replay=\"NORMAL\"><security name=\"ipsecsa\" exthdr=\"" + c.exthdr + "\"" +
+                       more + "/></protocol></stream>";
+            };
+            const std::string given = std::string("exthdr=") + c.exthdr;
+            SCOPED_TRACE(given + " seed " + std::to_string(seed));
+            const qvtest::both_ways sent =
+                qvtest::expect_replays_alike_or_refused(body("ENCAP", ""), seed, "exthdr_" + std::to_string(n++));
+            EXPECT_NE(sent.file.file.find("exthdr=\"" + std::string(c.exthdr) + "\""), std::string::npos);
+            if (!c.walked) {
+                EXPECT_NE(sent.file.file.find("tfclen=\"0\""), std::string::npos);
+                EXPECT_NE(sent.file.file.find("randiv=\"false\""), std::string::npos);
+            }
+            qvtest::expect_replays_alike_or_refused(
+                body("DECAP", ""), seed, "exthdr_" + std::to_string(n++),
+                c.walked ? "" : "a receiving stream with " + given + " is refused");
+            if (c.walked) continue;
+            qvtest::expect_replays_alike_or_refused(
+                body("ENCAP", " randiv=\"true\""), seed, "exthdr_" + std::to_string(n++),
+                "a sending stream checked by decapsulation (randiv=true) with " + given + " is refused");
+            qvtest::expect_replays_alike_or_refused(
+                body("ENCAP", " tfclen=\"16\""), seed, "exthdr_" + std::to_string(n++),
+                "a sending stream checked by decapsulation (tfclen=16) with " + given + " is refused");
+        }
+}

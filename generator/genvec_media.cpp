@@ -926,7 +926,7 @@ void genvec::draw_lte(frame& f) {
                 (datctrl_given ? "with datctrl=" + std::string(sec->Attribute("datctrl"))
                                : "in every " + kind_name + " PDU") +
                 ": it takes 0.." + std::to_string(qlte::low_bits(most)) + " (" + room_of(r, most) +
-                " with snlen=" + std::to_string(widest) + ")");
+                (r.hfn ? " beside a sequence number of " + std::to_string(widest) + " bits" : "") + ")");
         // Some length has room for it alone, none beside the rest given.
         std::vector<std::string> shown;
         for (const roomed& other : given_roomed)

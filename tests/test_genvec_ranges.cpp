@@ -387,7 +387,7 @@ TEST(GenvecRanges, AGivenNumberSteersADrawnSnlenToOneWithRoom) {
             const qvtest::drawing wide = qvtest::draw_input(seed, "RLC", dir, "ltesa", "fms=\"4096\"");
             EXPECT_EQ(wide.err,
                       "In genvec::engine, for RLC the attribute fms=4096 is out of range in every RLC PDU: it "
-                      "takes 0..4095 (a sequence number of 12 bits with snlen=12)\n");
+                      "takes 0..4095 (a sequence number of 12 bits)\n");
             EXPECT_FALSE(wide.record<qltesa>());
             for (const char* kind : {"LTE", "RLC"}) {
                 const qvtest::drawing plain = qvtest::draw_input(seed, kind, dir, "ltesa", "");

@@ -5,11 +5,11 @@
 // seed wherever some PDU kind (data or control PDUs of one of its lengths)
 // that the given values leave has room for it, and its stream replays PASSED
 // with two responders from its input and from its generated file; any other
-// is refused at every seed with one text naming it, and naming the datctrl or
-// snlen given when some PDU kind would have held it. Values are drawn with
-// the edges weighted (2^n - 1 and 2^n for the room n of every length, and
-// their neighbours); a failing input is shrunk to the fewest attributes and
-// the first seed that still fail.
+// is refused at every seed with one text naming it, naming the datctrl or
+// snlen given when some PDU kind would have held it, and no value not given.
+// Values are drawn with the edges weighted (2^n - 1 and 2^n for the room n of
+// every length, and their neighbours); a failing input is shrunk to the
+// fewest attributes and the first seed that still fail.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -124,7 +124,12 @@ std::string judged(const qvsweep::input& in, bool replay, std::string* refused_t
     if (d.err.find("the attribute " + named + " ") == std::string::npos &&
         d.err.find(" " + named + " ") == std::string::npos)
         return "refused without naming " + named + ": " + d.err;
-    // A given datctrl or snlen that decided it is named.
+    // A refusal names no value the user did not give; a given datctrl or
+    // snlen that decided it is named.
+    for (const char* other : {"snlen=", "datctrl="})
+        if (d.err.find(other) != std::string::npos &&
+            !(std::string(other) == "snlen=" ? r.c.snlen.has_value() : r.c.datctrl.has_value()))
+            return std::string("refused naming ") + other + " not given: " + d.err;
     if (held(in.kind, context{}, r.attribute, r.value)) {
         const std::vector<qvsweep::attribute> given = r.c.attributes();
         for (const qvsweep::attribute& a : given)

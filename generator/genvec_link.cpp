@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,32 @@ std::function<bool(cipher_t)> runs(const cipher_table& table) {
     return [&table](cipher_t c) { return row_of(table, EnumString<cipher_t>::From(c)) != nullptr; };
 }
 
+// The SL (802.1AE short length: a payload's length below 48 bytes, else 0)
+// every frame of a stream carries, when its payload lengths (`datalen`) fix
+// one. A payload file may end in a shorter payload: it fixes none.
+std::optional<uint32_t> one_short_length(const std::string& datalen, bool file) {
+    if (file) return std::nullopt;
+    qrand probe(0);  // reads the numbers as a draw does; draws nothing
+    try {
+        if (const size_t dots = datalen.find(".."); dots != std::string::npos) {
+            const uint32_t low = probe.get_uint(datalen.substr(0, dots).c_str());
+            const uint32_t high = probe.get_uint(datalen.substr(dots + 2).c_str());
+            if (low > high) return std::nullopt;  // drawn over the span modulo 2^32
+            if (low != 0 && qmacsec::short_length(low) == 0) return 0u;  // 48 and more: 0
+            return low == high ? std::optional<uint32_t>(low) : std::nullopt;
+        }
+        std::optional<uint32_t> one;
+        for (const std::string& item : qrand::tokenizer(datalen.c_str(), ":")) {
+            const uint32_t length = qmacsec::short_length(probe.get_uint(item.c_str()));
+            if (one && *one != length) return std::nullopt;
+            one = length;
+        }
+        return one;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // The hashes the 802.11 KDF runs, in the order a draw picks from.
 constexpr const char* kdf_hashes = "HMAC_SHA1:HMAC_SHA2_256:HMAC_SHA2_384:HMAC_SHA2_512";
 
@@ -220,6 +247,17 @@ void genvec::draw_macsec(frame& f) {
                                  " is refused: ES with SC, or SC with SCB, is sent by no station");
     uint8_t sl = rand->get_u8();
     query(sec, "sl", sl);
+    // Each frame carries the short length of its own payload: a given sl is
+    // written in the record and drives no frame.
+    if (uint32_t asked = 0; this->mode != 2 && genvec_takes::queried_number(sec, "sl", &asked)) {
+        const std::optional<uint32_t> carried = one_short_length(datalen, !f.file.empty());
+        if (carried != asked)
+            say_not_used("MACSEC", sec, "sl",
+                         "each frame carries the short length of its own payload: its length below 48 bytes, "
+                         "else 0",
+                         carried ? "frames with SL " + std::to_string(*carried)
+                                 : "frames whose SL follows each payload's length");
+    }
 
     bytes arwin;
     if (this->mode != 2)

@@ -809,40 +809,6 @@ void genvec::draw_lte(frame& f) {
                              QueryByteAttribute(sec, "hdrext", &given_hdrext) == tinyxml2::XML_SUCCESS &&
                              given_hdrext > 3;
 
-    bool poll = rand->getbool();
-    query(sec, "poll", poll);
-    bool ext = rand->getbool();
-    query(sec, "ext", ext);
-    bool datctrl = rand->getbool();
-    query(sec, "datctrl", datctrl);
-    // Drawn control PDUs where only data PDUs take what was given: an RLC
-    // sequence number of 7 bits, protection with a control PDU type that
-    // carries none, for a receiver a status report of a length without one.
-    if (!datctrl_given) {
-        auto takes = [&](const std::string& item) {
-            if (item == "1") return !(wide_hdrext && snlen_given && given_snlen == 12);
-            // Only the end marker among control PDU types is above 2; none above 3.
-            if (pdutype_given && given_pdutype > 3) return false;
-            if (kind == RLC && snlen_given && given_snlen != 12) return false;
-            if (receiving && snlen_given && pdutype_given && empty_control(kind, given_snlen, given_pdutype))
-                return false;
-            return !(protection && pdutype_given && given_pdutype != 3);
-        };
-        if (!takes(datctrl ? "1" : "0")) {
-            const std::string again = draw_among("1:0", takes);
-            if (!again.empty()) datctrl = again == "1";
-        }
-    }
-
-    // The sequence-number length sizes the ranges below: only the layouts' lengths are taken
-    // (RLC control PDUs only in the 12-bit layout, whose first bit tells them from data PDUs).
-    const bool pdcp_control = kind == LTE && !datctrl;
-    const char* const lengths = kind == RLC ? (datctrl ? "7:12" : "12")
-                                : datctrl   ? "7:12:16:18"
-                                            : "5:12:15:18";
-    int32_t snlen = kind == RLC && !datctrl ? 12 : rand->get_int(lengths);
-    if (sec) query(sec, "snlen", snlen);
-    const bool snlen_drawn = !snlen_given && std::strchr(lengths, ':') != nullptr;
     // The room a length leaves: COUNT keeps 32 - snlen bits of HFNI (an RLC
     // RESET, of snlen 12, carries those 20 bits); FMS, NMP and HRW are
     // sequence numbers of snlen bits.
@@ -858,18 +824,64 @@ void genvec::draw_lte(frame& f) {
         if (sec && sec->Attribute(name)) query(sec, name, value);
         if (value != 0) given_roomed.push_back({name, std::strcmp(name, "hfni") == 0, value});
     }
-    // A drawn length takes what was given: for a receiver a status report
-    // type with a report of that length, an RLC header extension wider than
-    // two bits outside the 12-bit AM header, and room for the numbers above.
-    auto length_takes = [&](const std::string& item) {
-        const int length = std::stoi(item);
-        if (pdcp_control && receiving && pdutype_given && empty_control(kind, length, given_pdutype))
+    // The lengths the layouts of data or control PDUs take (RLC control PDUs
+    // only the 12-bit one, whose first bit tells them from data PDUs).
+    auto layout_lengths = [kind](bool data) -> const char* {
+        return kind == RLC ? (data ? "7:12" : "12") : data ? "7:12:16:18" : "5:12:15:18";
+    };
+    // Whether a length of data or control PDUs takes what was given: for a
+    // receiver a status report type with a report of that length, an RLC
+    // header extension wider than two bits outside the 12-bit AM header, and
+    // room for the numbers above.
+    auto length_holds = [&](bool data, int length) {
+        if (kind == LTE && !data && receiving && pdutype_given && empty_control(kind, length, given_pdutype))
             return false;
-        if (kind == RLC && datctrl && wide_hdrext && length == 12) return false;
+        if (kind == RLC && data && wide_hdrext && length == 12) return false;
         for (const roomed& r : given_roomed)
             if (uint64_t{r.value} >> room(r.hfn, length) != 0) return false;
         return true;
     };
+    // Some length a drawn snlen may take holds it all (a given one is judged below, naming it).
+    auto some_length_holds = [&](bool data) {
+        if (snlen_given) return true;
+        for (const std::string& item : qrand::tokenizer(layout_lengths(data), ":"))
+            if (length_holds(data, std::stoi(item))) return true;
+        return false;
+    };
+
+    bool poll = rand->getbool();
+    query(sec, "poll", poll);
+    bool ext = rand->getbool();
+    query(sec, "ext", ext);
+    bool datctrl = rand->getbool();
+    query(sec, "datctrl", datctrl);
+    // Drawn control PDUs where only data PDUs take what was given: an RLC
+    // sequence number of 7 bits, protection with a control PDU type that
+    // carries none, for a receiver a status report of a length without one;
+    // and the PDU kind whose lengths have no room for a number given.
+    if (!datctrl_given) {
+        auto takes = [&](const std::string& item) {
+            if (!some_length_holds(item == "1")) return false;
+            if (item == "1") return !(wide_hdrext && snlen_given && given_snlen == 12);
+            // Only the end marker among control PDU types is above 2; none above 3.
+            if (pdutype_given && given_pdutype > 3) return false;
+            if (kind == RLC && snlen_given && given_snlen != 12) return false;
+            if (receiving && snlen_given && pdutype_given && empty_control(kind, given_snlen, given_pdutype))
+                return false;
+            return !(protection && pdutype_given && given_pdutype != 3);
+        };
+        if (!takes(datctrl ? "1" : "0")) {
+            const std::string again = draw_among("1:0", takes);
+            if (!again.empty()) datctrl = again == "1";
+        }
+    }
+
+    // The sequence-number length sizes the ranges below: only the layouts' lengths are taken.
+    const char* const lengths = layout_lengths(datctrl);
+    int32_t snlen = kind == RLC && !datctrl ? 12 : rand->get_int(lengths);
+    if (sec) query(sec, "snlen", snlen);
+    const bool snlen_drawn = !snlen_given && std::strchr(lengths, ':') != nullptr;
+    auto length_takes = [&](const std::string& item) { return length_holds(datctrl, std::stoi(item)); };
     if (snlen_drawn && !length_takes(std::to_string(snlen))) {
         const std::string again = draw_among(lengths, length_takes);
         if (!again.empty()) snlen = std::stoi(again);
@@ -880,11 +892,14 @@ void genvec::draw_lte(frame& f) {
     check_number(kind_name.c_str(), "snlen=" + std::to_string(snlen), known,
                  "sequence-number length of its PDU layouts");
     const std::string snlen_named = genvec_takes::named("snlen=" + std::to_string(snlen), snlen_drawn);
+    auto room_of = [](const roomed& r, int bits) {
+        return r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
+                     : "a sequence number of " + std::to_string(bits) + " bits";
+    };
     for (const roomed& r : given_roomed) {
         const int bits = room(r.hfn, snlen);
         if (uint64_t{r.value} >> bits == 0) continue;
-        const std::string field = r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
-                                        : "a sequence number of " + std::to_string(bits) + " bits";
+        const std::string field = room_of(r, bits);
         // A generated file's PDUs were made with the bits the room keeps.
         if (this->mode == 2) {
             const std::string carried = std::to_string(r.value & qlte::low_bits(bits));
@@ -892,10 +907,35 @@ void genvec::draw_lte(frame& f) {
                       r.hfn ? "COUNT carries " + carried : "the PDUs carry " + carried);
             continue;
         }
-        throw std::runtime_error("for " + kind_name + " the attribute " + r.name + "=" +
-                                 sec->Attribute(r.name) + " is out of range with " + snlen_named +
-                                 ": it takes 0.." + std::to_string(qlte::low_bits(bits)) + " (" + field +
-                                 ")");
+        const std::string refused = "for " + kind_name + " the attribute " + r.name + "=" + sec->Attribute(r.name);
+        if (snlen_given)
+            throw std::runtime_error(refused + " is out of range with " + snlen_named + ": it takes 0.." +
+                                     std::to_string(qlte::low_bits(bits)) + " (" + field + ")");
+        // With snlen drawn, the most room the PDUs a given datctrl names (or
+        // any PDUs) have: past it, the number is refused whatever the seed.
+        int widest = snlen;
+        for (bool data : {true, false}) {
+            if (datctrl_given && data != given_datctrl) continue;
+            for (const std::string& item : qrand::tokenizer(layout_lengths(data), ":"))
+                if (room(r.hfn, std::stoi(item)) > room(r.hfn, widest)) widest = std::stoi(item);
+        }
+        const int most = room(r.hfn, widest);
+        if (uint64_t{r.value} >> most != 0)
+            throw std::runtime_error(
+                refused + " is out of range " +
+                (datctrl_given ? "with datctrl=" + std::string(sec->Attribute("datctrl"))
+                               : "in every " + kind_name + " PDU") +
+                ": it takes 0.." + std::to_string(qlte::low_bits(most)) + " (" + room_of(r, most) +
+                (r.hfn ? " beside a sequence number of " + std::to_string(widest) + " bits" : "") + ")");
+        // Some length has room for it alone, none beside the rest given.
+        std::vector<std::string> shown;
+        for (const roomed& other : given_roomed)
+            shown.push_back(std::string(other.name) + "=" + sec->Attribute(other.name));
+        if (datctrl_given) shown.push_back("datctrl=" + std::string(sec->Attribute("datctrl")));
+        if (kind == LTE && receiving && pdutype_given && !datctrl)
+            shown.push_back("pdutype=" + std::string(sec->Attribute("pdutype")));
+        if (wide_hdrext && datctrl) shown.push_back("hdrext=" + std::string(sec->Attribute("hdrext")));
+        refuse_together(kind_name, shown, "sequence-number length of " + kind_name + " PDUs");
     }
 
     uint8_t pdutype = 3;

@@ -73,6 +73,8 @@ public:
 
     // The ICV is cut from the 16-byte GCM tag: the longest a frame carries.
     static constexpr uint32_t max_icv = 16;
+    // The SecTAG's short length (SL) for a payload: its length below 48 bytes, else 0.
+    static uint8_t short_length(uint64_t payload) { return payload < 48 ? static_cast<uint8_t>(payload) : 0; }
 
     // A word at offset 12 or 16 of a frame is a VLAN tag when its TPID (the
     // high 16 bits) is 802.1Q 0x8100, 802.1ad 0x88A8 or 802.1ah 0x8E87.

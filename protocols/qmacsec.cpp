@@ -124,7 +124,7 @@ void qmacsec::encap_packet(bytes_ptr& input, bytes_ptr& output) {
         output->clear();
         return;
     }
-    set_field(SL, in.get_size() < 48 ? in.get_size() : 0);
+    set_field(SL, short_length(in.get_size()));
 
     // Numbering, with the receiver's verdict for an injected condition.
     const uint32_t pn = rec.get_field<uint32_t>(PN), xpn = rec.get_field<uint32_t>(XPN);

@@ -15,6 +15,7 @@
 #include "drawn_record.h"
 #include "genvec_input.h"
 #include "hex.h"
+#include "pinned_files.h"
 #include "qmacsecsa.h"
 #include "qwifisa.h"
 #include "qwimaxsa.h"
@@ -231,6 +232,16 @@ const line_row kLines[] = {
      {"fid=3 is not used (OFDM sends a generic header, without it): the file carries PDUs without it",
       "eh=true is not used (OFDM sends a generic header, without it): the file carries PDUs without it"},
      {{"fid", "3"}, {"type", "1"}}},
+    // Each frame carries the short length of its own payload, 0 for the
+    // payloads of 50 to 512 bytes drawn here: a given sl is written, and
+    // named unless it is that.
+    {"MACSEC",
+     "ENCAP",
+     "sl=\"5\"",
+     {"sl=5 is not used (each frame carries the short length of its own payload: its length below 48 "
+      "bytes, else 0): the file carries frames with SL 0"},
+     {{"sl", "5"}}},
+    {"MACSEC", "DECAP", "sl=\"0\"", {}, {{"sl", "0"}}},
     {"WIMAX",
      "ENCAP",
      "mode=\"AGMH_OFDMA\" fid=\"3\" cid=\"9\"",
@@ -376,4 +387,75 @@ TEST(GenvecLinkGiven, TakenInputsReplay) {
             if (r.refusal.empty()) taken.push_back({r.prot, dir, r.attributes});
     for (const line_row& r : kLines) taken.push_back({r.prot, r.dir, r.attributes});
     qvtest::expect_taken_inputs_replay(taken, record_name, "link_given");
+}
+
+namespace {
+
+// One MACsec stream whose payloads of `datalen` bytes the frames' SL follows.
+std::string sl_body(const char* dir, const std::string& datalen, const std::string& attributes) {
+    return "<stream number=\"1\" packets=\"4\" datalen=\"" + datalen + "\"><protocol prot=\"MACSEC\" dir=\"" +
+           dir + "\" replay=\"NORMAL\"><security name=\"macsecsa\" " + attributes + "/></protocol></stream>";
+}
+
+}  // namespace
+
+// A given sl is named, with what the frames carry, unless every frame of the
+// stream carries it (its payload lengths fix one SL): in both directions at
+// several seeds, the record writing it as given.
+TEST(GenvecLinkGiven, AGivenSlIsNamedUnlessEveryFrameCarriesIt) {
+    const struct {
+        const char* datalen;
+        const char* sl;
+        std::string carried;  // after "the file carries "; empty: no line
+    } cases[] = {
+        {"1..120", "5", "frames whose SL follows each payload's length"},
+        {"1..120", "0", "frames whose SL follows each payload's length"},
+        {"48..200", "0", ""},
+        {"48..200", "47", "frames with SL 0"},
+        {"30", "30", ""},
+        {"30", "31", "frames with SL 30"},
+        {"60:47", "47", "frames whose SL follows each payload's length"},
+        {"49:100:48", "0", ""},
+        {"0", "0", ""},
+        {"47..48", "47", "frames whose SL follows each payload's length"},
+    };
+    const std::string path = testing::TempDir() + "link_sl.quorx";
+    for (const auto& c : cases)
+        for (const char* dir : kDirections)
+            for (uint64_t seed : {1u, 2u, 3u}) {
+                const std::string body = sl_body(dir, c.datalen, "sl=\"" + std::string(c.sl) + "\"");
+                SCOPED_TRACE(body + " seed " + std::to_string(seed));
+                const qvtest::generation_result g = qvtest::written_to_file(body, seed, path);
+                ASSERT_EQ(g.errcode, 0u) << g.err;
+                EXPECT_EQ(g.err, c.carried.empty()
+                                     ? ""
+                                     : "In genvec, for MACSEC the attribute sl=" + std::string(c.sl) +
+                                           " is not used (each frame carries the short length of its own "
+                                           "payload: its length below 48 bytes, else 0): the file carries " +
+                                           c.carried + "\n");
+                EXPECT_NE(g.file.find(" sl=\"" + std::string(c.sl) + "\""), std::string::npos);
+            }
+}
+
+// Inputs giving sl, the frames' SL following each payload: the files they
+// gave before a given sl was named, byte for byte.
+TEST(GenvecLinkGiven, AGivenSlMovesNoByte) {
+    const struct {
+        const char* dir;
+        const char* sl;
+        const char* hash;
+    } rows[] = {
+        {"ENCAP", "5", "3bdd988331fa708ce09fd14b5d1e327b0ff8be7eed22883e0dbd68ad313cf5af"},
+        {"DECAP", "5", "f15ab79c61e8b803ff4e2388f9b5a03b3d5f9c6b91947c6724d5ccb780371ff9"},
+        {"ENCAP", "0", "0bca54804e056923028325e1fc74241c39f11fae57a47c904ac02f5944f90042"},
+        {"DECAP", "0", "0979fbc98a2cb3bacbe0b2cfbb5346cb5f52843b64ab1d187395a261cafebe4f"},
+        {"ENCAP", "47", "815e5d9e999423ba40590fc530113de4e8f8cef8c62757fd497ff242d3c0d9b5"},
+        {"DECAP", "47", "809532656c845a5b5c72c5dbb0160cdb2e70e1f6dd7897f300a134ed3ded7b51"},
+        {"ENCAP", "255", "608a1bdfd424c0f482829728ff544245364b41464dd170324339b409100b4a3a"},
+        {"DECAP", "255", "75e06b46392704f0ee10ac3a9a89f995afbdd44914d723dabfa3f4682b12ec57"},
+    };
+    std::vector<qvtest::pinned_input> pins;
+    for (const auto& r : rows)
+        pins.push_back({sl_body(r.dir, "1..120", "sl=\"" + std::string(r.sl) + "\""), {1, 2, 3, 4}, r.hash});
+    qvtest::expect_pinned(pins);
 }

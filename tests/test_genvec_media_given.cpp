@@ -20,6 +20,7 @@
 
 #include "drawn_record.h"
 #include "hex.h"
+#include "pinned_files.h"
 #include "qltesa.h"
 #include "qsrtpsa.h"
 #include "record_xml.h"
@@ -624,4 +625,87 @@ TEST(GenvecMediaGiven, ValuesTheStreamDoesNotUseAreNamedAndChangeNoByte) {
             }
         }
     }
+}
+
+namespace {
+
+struct pinned_row {
+    const char* prot;
+    const char* dir;
+    const char* given;
+    std::vector<uint64_t> seeds;  // those that took it before a given number steered datctrl
+    const char* hash;
+};
+
+}  // namespace
+
+// Inputs with a number given that drawn PDUs must have room for, at the
+// seeds that took them before such a number steered a drawn datctrl: the
+// same files byte for byte (only a draw that would be refused is redrawn).
+TEST(GenvecMediaGiven, InputsTakenBeforeAGivenNumberSteeredDatctrlKeepTheirBytes) {
+    const pinned_row rows[] = {
+        {"RLC", "UPLINK", R"(hfni="2000000")", {3, 6, 8},
+         "5f4aca20e605a69809c6431659af9ba0060205997c6525c2099f60810ef153e5"},
+        {"RLC", "DOWNLINK", R"(hfni="2000000")", {3, 6, 8},
+         "d366a3665f4f524c80112df0498cb21fbb7b03d2aa5e3594b918d402817d3fd1"},
+        {"RLC", "UPLINK", R"(hfni="1048576")", {3, 6, 8},
+         "e315135794e9929ba29a7d0f890fc251b92462ff9f02e05a87e2805749d8902c"},
+        {"RLC", "DOWNLINK", R"(hfni="1048576")", {3, 6, 8},
+         "90aa98ac12e12e23956a2cbed1e2e82c866579de3c78a74d70ae7b72fcecefb8"},
+        {"RLC", "UPLINK", R"(hfni="33554431")", {3, 6, 8},
+         "77058abf771cf529933f72bd7ef63a993875466afc0a1cb65f16740d401274ce"},
+        {"RLC", "DOWNLINK", R"(hfni="33554431")", {3, 6, 8},
+         "adfa9537c6ecfdfd62632032a52c35cceaf8ad0d7b9890ee8d4c02a1ddc860e5"},
+        {"RLC", "UPLINK", R"(hfni="1048575")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "a335c63e0f10f48a7c030389e6a94acd0f02ca295034ffe744082bbb2f9ae7b9"},
+        {"RLC", "DOWNLINK", R"(hfni="1048575")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "929d15b15876b89683a7a5a0565a4b965b3ebfd6e7120adcbaaf043c57763eee"},
+        {"RLC", "UPLINK", R"(datctrl="true" hfni="2000000")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "bb0655c4bd9079892a7cf57d6f0f35e66fb29845bb88387283ad4a5f35ba05d2"},
+        {"RLC", "DOWNLINK", R"(datctrl="true" hfni="2000000")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "4976bcc94a3fc93962104d69004e9f37d563cf409b5db1f62a3e288b8cef92df"},
+        {"RLC", "UPLINK", R"(fms="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "357e375cb7cde512ddabcf276ec1ee45f74f2d788ec1839945ecd6554c5c6eb8"},
+        {"RLC", "DOWNLINK", R"(fms="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "51e54b51c16d3e8bbda67253e7ec7c2fa390e704fcc6b7ef9eaf4db5adc2db7c"},
+        {"RLC", "UPLINK", R"(hrw="100" nmp="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "09fe7e35b8fdab66228c8a7ff7d79925430efa21607c4ce1d1cfb1ec6564b2bc"},
+        {"RLC", "DOWNLINK", R"(hrw="100" nmp="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "8a2b8d7d83891a58d135d476e8c170019937d4cc11b3a48b458b00e61224bfe2"},
+        {"LTE", "UPLINK", R"(hfni="33554432")", {1, 2, 4, 5, 7},
+         "9eee2490868c13d726694781ecbfbdd43e082112dfe24a8178e89da330795625"},
+        {"LTE", "DOWNLINK", R"(hfni="33554432")", {1, 2, 4, 5, 7},
+         "bbd99296a5f8d3d552b10f7f1e64d92c09c389c8c1f045bd7f3165a59ab5da92"},
+        {"LTE", "UPLINK", R"(hfni="134217727")", {1, 2, 4, 5, 7},
+         "7d546ec04a9bb202d51cc6604b2e26adff8b27bd4abbf0cbde12ab28a9e93bcd"},
+        {"LTE", "DOWNLINK", R"(hfni="134217727")", {1, 2, 4, 5, 7},
+         "658b530724977ba7247ece35bdb01e66cdb954cff2b052a29517c939641bd6aa"},
+        {"LTE", "UPLINK", R"(hfni="33554431")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "59681f4d20ac255b4483c057a13b7d0563208459aaf19d23504e9c2c2fc52247"},
+        {"LTE", "DOWNLINK", R"(hfni="33554431")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "16015ddc70fe47017dd3356672be2f31ab1bea89d57736e7abe78d7c9f66867c"},
+        {"LTE", "UPLINK", R"(hfni="16384")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "0260365cb026bbd8dd0f3207afb34eb4d70017bd95379c75a101b81f0c8ce907"},
+        {"LTE", "DOWNLINK", R"(hfni="16384")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "51630157034e588a532137fde83a040c63bafea12e404eb6534f4537d6bce663"},
+        {"LTE", "UPLINK", R"(datctrl="false" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "84ad3e8a1cfcb5d1c46eee66510890ea6d744cdba515bb9182e69525be080ec5"},
+        {"LTE", "DOWNLINK", R"(datctrl="false" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "d84674abc7b65787a64590b7b5ae82fbab0749fc1bd37aa097497d610c167cc6"},
+        {"LTE", "UPLINK", R"(fms="262143")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "855f697003ef71d4cc9999209837668df4b28d9ac1546cd571ac892ca1112ad0"},
+        {"LTE", "DOWNLINK", R"(fms="262143")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "aa8cb06d0df9a3e109367d7ed36be2d32256f51ba43b5091fd8220404633debb"},
+        {"LTE", "UPLINK", R"(snlen="5" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "1f6c426621888127a5e34e1a449a1ca9d4ca97034b8223cddd084b49043c867b"},
+        {"LTE", "DOWNLINK", R"(snlen="5" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+         "97785eb568ac537b6e9d3ffe5b98ef8db949b5a261678cbad6a32b4d08624429"},
+    };
+    std::vector<qvtest::pinned_input> pins;
+    for (const pinned_row& r : rows)
+        pins.push_back({std::string("<stream number=\"1\" packets=\"3\" datalen=\"8..64\"><protocol prot=\"") +
+                            r.prot + "\" dir=\"" + r.dir + "\"><security name=\"ltesa\" " + r.given +
+                            "/></protocol></stream>",
+                        r.seeds, r.hash});
+    qvtest::expect_pinned(pins);
 }

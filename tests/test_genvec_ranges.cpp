@@ -355,10 +355,10 @@ TEST(GenvecRanges, TheTopOfTheRoomReplaysPassed) {
     qvtest::expect_taken_inputs_replay(taken, [](const std::string&) { return "ltesa"; }, "ranges_room");
 }
 
-// Given alone, a number steers a drawn snlen to a length with room for it:
-// taken at every seed in both directions; one no length of the drawn PDUs
-// has room for is refused at every seed naming the drawn length. A number
-// every length takes leaves the drawn length as it was.
+// Given alone, a number steers a drawn datctrl and snlen to PDUs with room
+// for it: taken at every seed in both directions; one no PDU of the kind has
+// room for is refused at every seed with one message, naming the most it
+// takes. A number every length takes leaves the drawn length as it was.
 TEST(GenvecRanges, AGivenNumberSteersADrawnSnlenToOneWithRoom) {
     const struct {
         const char* kind;
@@ -371,6 +371,8 @@ TEST(GenvecRanges, AGivenNumberSteersADrawnSnlenToOneWithRoom) {
         {"LTE", "fms=\"262143\"", FMS, 262143},      // 18 only
         {"LTE", "hrw=\"40000\" nmp=\"5\"", HRW, 40000},
         {"RLC", "nmp=\"4095\"", NMP, 4095},  // 12 only
+        {"RLC", "hfni=\"2000000\"", HFNI, 2000000},    // 25 bits: data PDUs of snlen 7
+        {"LTE", "hfni=\"33554432\"", HFNI, 33554432},  // 26 bits: control PDUs of snlen 5
     };
     for (uint64_t seed = 1; seed <= 16; ++seed)
         for (const std::string dir : kDirections) {
@@ -383,11 +385,9 @@ TEST(GenvecRanges, AGivenNumberSteersADrawnSnlenToOneWithRoom) {
                 EXPECT_EQ(d.record<qltesa>()->get_field<uint32_t>(s.field), s.value);
             }
             const qvtest::drawing wide = qvtest::draw_input(seed, "RLC", dir, "ltesa", "fms=\"4096\"");
-            static const std::regex no_room(
-                "In genvec::engine, for RLC the attribute fms=4096 is out of range with "
-                "(snlen=7 \\(drawn\\): it takes 0\\.\\.127 \\(a sequence number of 7 bits\\)|"
-                "snlen=12( \\(drawn\\))?: it takes 0\\.\\.4095 \\(a sequence number of 12 bits\\))\n");
-            EXPECT_TRUE(std::regex_match(wide.err, no_room)) << wide.err;
+            EXPECT_EQ(wide.err,
+                      "In genvec::engine, for RLC the attribute fms=4096 is out of range in every RLC PDU: it "
+                      "takes 0..4095 (a sequence number of 12 bits)\n");
             EXPECT_FALSE(wide.record<qltesa>());
             for (const char* kind : {"LTE", "RLC"}) {
                 const qvtest::drawing plain = qvtest::draw_input(seed, kind, dir, "ltesa", "");

@@ -159,10 +159,13 @@ def judge_table(quorvex, seeds, accepted, check_case, refused, refused_body, wha
     return 1 if failures else 0
 
 
-def one_stream(quorvex, work, tag, body):
+def one_stream(quorvex, work, tag, body, said=None):
     """The record attributes and packets of the one stream a generator input
-    makes through the quorvex program; every packet's status must be 0."""
+    makes through the quorvex program; every packet's status must be 0. Its
+    standard error is appended to `said` when that is a list."""
     rc, err, root = program_generated(quorvex, body, work, tag)
+    if said is not None:
+        said.append(err)
     check(rc == 0 and root is not None, "generated (exit %d): %s" % (rc, err.strip()[-300:]))
     streams = root.findall("stream")
     check(len(streams) == 1, "one stream")

@@ -16,10 +16,13 @@ data and the ICV. The ICV is recomputed with python3-cryptography's AES-GCM
 over what 802.1AE authenticates (addresses, SecTAG, and the data when it is
 not encrypted; the tags stand outside), with the 802.1AE nonce (SCI and PN,
 or SSCI and the 64-bit PN XOR the salt under XPN); encrypted data must
-decrypt to the payload. Where the TPIDs and EtherType are scapy's, scapy
+decrypt to the payload. The short length is the frame's own data length
+below 48 bytes, else 0, whatever `sl` gives: a given one is written in the
+record as given and named once on standard error. Where the TPIDs and EtherType are scapy's, scapy
 must read the same layers and SecTAG fields. A receiving stream given a tag
 or EtherType a receiver cannot tell apart is refused at generation.
 """
+import re
 import struct
 import sys
 
@@ -58,7 +61,14 @@ ACCEPTED = [
     ("ENCAP", 'ethtype="35045"'),
     ("DECAP", 'ethtype="35045"'),
     ("DECAP", ''),
+    # A given SL is written in the record; every frame carries the short length of its own payload.
+    ("ENCAP", 'mode="AES_GCM_128" tcian="44" ethtype="35045" vlantag1="0" vlantag2="0" sl="5"'),
+    ("DECAP", 'mode="AES_GCM_256" tcian="44" ethtype="35045" vlantag1="0" vlantag2="0" sl="0"'),
+    ("ENCAP", 'tcian="12" ethtype="35045" sl="47"'),
 ]
+SL_LINE = ("In genvec, for MACSEC the attribute sl=%s is not used (each frame carries the short length of its own "
+           "payload: its length below 48 bytes, else 0): the file carries frames whose SL follows each payload's "
+           "length")
 # (security attributes of a receiving stream, the refusal's words)
 REFUSED = [
     ('vlantag1="305419896"', "on line 2990 for MACSEC a receiving stream with vlantag1=305419896 is refused"),
@@ -137,7 +147,13 @@ def check_frame(frame, user, sec, number, where):
 
 
 def check_case(quorvex, work, case, seed, dir_, attrs):
-    sec, packets = one_stream(quorvex, work, case, body_of(dir_, attrs, seed))
+    said = []
+    sec, packets = one_stream(quorvex, work, case, body_of(dir_, attrs, seed), said)
+    given_sl = re.search(r'\bsl="([0-9]+)"', attrs)
+    if given_sl:
+        # The payloads of 1 to 120 bytes fix no one SL: the given one is named, and written as given.
+        check(sec["sl"] == given_sl.group(1), "the record writes sl=%s, not %s" % (given_sl.group(1), sec["sl"]))
+        check(said[0].count(SL_LINE % given_sl.group(1)) == 1, "one line names sl: %s" % said[0].strip()[-300:])
     number = int(sec.get("xpn", "0")) << 32 | int(sec["pn"])
     for index, (given, expected, _) in enumerate(packets):
         where = "packet %d" % index

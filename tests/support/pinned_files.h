@@ -1,18 +1,24 @@
 // Generated files pinned by digest: what the generator writes for an input at
-// a seed, and the SHA-256 of its text, for the tests that hold its bytes.
+// a seed, and the SHA-256 of its text, for the tests that hold its bytes;
+// inputs whose bytes must not move keep the hash of the files they give at
+// the seeds named.
 #pragma once
 
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
 #include <crypto++/sha.h>
+#include <gtest/gtest.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "genvec.h"
 #include "genvec_input.h"
+#include "replay_run.h"
 #include "text_files.h"
 
 namespace qvtest {
@@ -52,6 +58,36 @@ inline std::string streams_of(const std::string& file) {
     const size_t begin = file.find("<stream"), end = file.rfind("</stream>");
     if (begin == std::string::npos || end == std::string::npos) return "";
     return file.substr(begin, end + std::string("</stream>").size() - begin);
+}
+
+struct pinned_input {
+    std::string body;             // the elements of the zqx file
+    std::vector<uint64_t> seeds;  // the seeds at which it was taken
+    const char* hash;             // of their files, each after its seed
+};
+
+// The hash of the files `body` gives at `seeds`, each after its seed; a seed
+// whose generation is refused is named in `refused`.
+inline std::string files_hash(const std::string& body, const std::vector<uint64_t>& seeds,
+                              std::string& refused) {
+    const std::string path = testing::TempDir() + "pinned_" + std::to_string(::getpid()) + ".quorx";
+    std::string all;
+    for (uint64_t seed : seeds) {
+        const generation_result g = written_to_file(body, seed, path);
+        if (g.errcode != 0 || g.file.empty()) refused += " " + std::to_string(seed) + ": " + g.err;
+        all += std::to_string(seed) + "\n" + g.file;
+    }
+    return sha256_hex(all);
+}
+
+// Each input gives, at its seeds, the files it gave when it was pinned.
+inline void expect_pinned(const std::vector<pinned_input>& pins) {
+    for (const pinned_input& p : pins) {
+        SCOPED_TRACE(p.body);
+        std::string refused;
+        EXPECT_EQ(files_hash(p.body, p.seeds, refused), p.hash);
+        EXPECT_EQ(refused, "");
+    }
 }
 
 }  // namespace qvtest

@@ -150,6 +150,7 @@ void genvec::engine(const tinyxml2::XMLElement* protocol, const tinyxml2::XMLEle
     // kind and direction are drawn: their line says what was drawn.
     std::vector<std::pair<std::string, std::string>> unknown_names;
     numbers_of = nullptr;
+    carrying = {};
     kind_now = NOPROTO;
     names_taken.clear();
     names_pending.clear();
@@ -674,19 +675,84 @@ void genvec::say_wider(const tinyxml2::XMLElement* e, const char* name, const st
     say_read_as_written(e, name, "is wider than " + field + ": " + carried);
 }
 
+namespace {
+
+// How a line says what a kind's packets carry of a number.
+const char* carried_by(protocol_t kind) {
+    return kind == MACSEC || kind == WIFI || kind == WIGIG ? "the frames carry "
+           : kind == WIMAX || kind == LTE || kind == RLC   ? "the PDUs carry "
+           : kind == CONFIDENT                             ? "the packets are made with "
+                                                           : "the packets carry ";
+}
+
+uint64_t low_bits_of(int bits) { return (uint64_t{1} << bits) - 1; }
+
+std::string field_words(int bits) { return "its " + std::to_string(bits) + "-bit field"; }
+
+// A number of the kind's table as the literal query of its width reads it.
+bool written_number(const tinyxml2::XMLElement* e, protocol_t kind, const char* name, uint64_t& value) {
+    tinyxml2::XMLError result = tinyxml2::XML_NO_ATTRIBUTE;
+    auto read = [&](auto typed) {
+        result = typed_query(e, name, typed);
+        value = static_cast<uint64_t>(typed);
+    };
+    switch (literal_of(kind, name).width) {
+        case 8:
+            read(uint8_t{});
+            break;
+        case 16:
+            read(uint16_t{});
+            break;
+        case 32:
+            read(uint32_t{});
+            break;
+        case 64:
+            read(uint64_t{});
+            break;
+        default:
+            break;
+    }
+    return result == tinyxml2::XML_SUCCESS;
+}
+
+}  // namespace
+
 void genvec::say_past_field(const tinyxml2::XMLElement* e, const char* name, uint64_t value) const {
     const literal_number number = literal_of(kind_now, name);
     if (number.field == 0 || value >> number.field == 0) return;
-    uint64_t carried = value & ((uint64_t{1} << number.field) - 1);
+    if (carrying.e == e && (carrying.low == name || carrying.high == name)) return;  // said by carry_up
+    uint64_t carried = value & low_bits_of(number.field);
     // The IP engine sends the header's reserved flag clear.
     const bool ip_flags = kind_now == IP && std::strcmp(name, "flags") == 0;
     if (ip_flags) carried &= 3;
-    const char* packets = kind_now == MACSEC || kind_now == WIFI || kind_now == WIGIG ? "the frames carry "
-                          : kind_now == WIMAX || kind_now == LTE || kind_now == RLC   ? "the PDUs carry "
-                          : kind_now == CONFIDENT ? "the packets are made with "
-                                                  : "the packets carry ";
-    say_wider(e, name, "its " + std::to_string(number.field) + "-bit field",
-              packets + std::to_string(carried) + (ip_flags ? ", the reserved flag clear" : ""));
+    say_wider(e, name, field_words(number.field),
+              carried_by(kind_now) + std::to_string(carried) + (ip_flags ? ", the reserved flag clear" : ""));
+}
+
+void genvec::carry_from(const tinyxml2::XMLElement* e, const char* low, const char* low_label, const char* high,
+                        const char* high_label) {
+    carrying = {};
+    uint64_t value = 0;
+    if (mode != 2 || !e || e != numbers_of || !written_number(e, kind_now, low, value) ||
+        value >> literal_of(kind_now, low).field == 0)
+        return;
+    carrying = {e, low, low_label, high, high_label};
+}
+
+uint64_t genvec::carry_up(uint64_t low, uint64_t& high) {
+    if (!carrying.e) return low;
+    const carried_pair c = std::exchange(carrying, carried_pair{});
+    const int low_bits = literal_of(kind_now, c.low).field, high_bits = literal_of(kind_now, c.high).field;
+    const uint64_t high_read = high, kept = low & low_bits_of(low_bits);
+    // The earlier engine wrote the low number whole beside the high one's
+    // field: its bits past its own field fell into the high one's low bits.
+    high |= low >> low_bits;
+    const std::string carried = carried_by(kind_now) + c.high_label + " " +
+                                std::to_string(high & low_bits_of(high_bits)) + " and " + c.low_label + " " +
+                                std::to_string(kept);
+    if (high_read >> high_bits != 0) say_wider(c.e, c.high.c_str(), field_words(high_bits), carried);
+    if (low >> low_bits != 0) say_wider(c.e, c.low.c_str(), field_words(low_bits), carried);
+    return kept;
 }
 
 template <class T>

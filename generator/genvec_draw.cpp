@@ -260,8 +260,12 @@ void genvec::draw_icmp(frame& f) {
 
     qarray<uint8_t> src, dst;
     draw_addressing(sec, version == ICMP ? 4 : 16, dsecn, ttl, src, dst);
+    // The IPv4 header's offset sits beside the flags: a stored offset past its
+    // 13 bits went into them.
+    if (version == ICMP) carry_from(sec, "fragoff", "offset", "flags", "flags");
     draw_identification(sec, "ICMPP", version == ICMP, flags, id, label);
     query(sec, "fragoff", fragoff);
+    carry_into(fragoff, flags);
 
     qicmpsa::params p;
     p.direction = f.dir;

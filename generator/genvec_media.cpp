@@ -955,6 +955,10 @@ void genvec::draw_lte(frame& f) {
             if (!again.empty()) pdutype = static_cast<uint8_t>(std::stoi(again));
         }
     }
+    // The sidelink data header without integrity puts the PGK index beside
+    // the PDU type: a stored index past its 5 bits went into the type.
+    if (kind == LTE && datctrl && snlen == 16 && cipher != SNOWV_GCM && auth == NULL_AUTH)
+        carry_from(sec, "pgkindex", "PGK index", "pdutype", "PDU type");
     query(sec, "pdutype", pdutype);
     check_number(kind_name.c_str(), "pdutype=" + std::to_string(pdutype), datctrl || pdutype <= 3,
                  "control PDU type (0 to 3)");
@@ -1012,6 +1016,7 @@ void genvec::draw_lte(frame& f) {
     // Drawn 0..32 as ever, within the 5 bits beside the PDU type (32 is 0).
     uint8_t pgkindex = static_cast<uint8_t>(rand->get_uint("0..32") & 0x1F);
     query(sec, "pgkindex", pgkindex);
+    carry_into(pgkindex, pdutype);
     uint16_t ptkident = static_cast<uint16_t>(rand->get_uint("0..65535"));
     query(sec, "ptkident", ptkident);
     uint8_t sdutype = static_cast<uint8_t>(rand->get_uint("0..2"));

@@ -280,6 +280,19 @@ private:
     void say_read_as_written(const tinyxml2::XMLElement* e, const char* name, const std::string& why) const;
     // The same for a number of the kind's table past its fixed field.
     void say_past_field(const tinyxml2::XMLElement* e, const char* name, uint64_t value) const;
+    // A number of a generated file read back whose bits past its field an
+    // earlier engine carried into the field above it (the LTE sidelink
+    // header's PGK index into the PDU type, the ICMP fragment offset into the
+    // IPv4 flags), where the stream's packets have that header. Declared by
+    // carry_from before either number is read, so that their lines wait for
+    // both; carry_into then names what the packets carry of the two and moves
+    // those bits up, and the engine, which writes each field alone, rebuilds
+    // the bytes the file holds. A number within its field declares nothing.
+    void carry_from(const tinyxml2::XMLElement* e, const char* low, const char* low_label, const char* high,
+                    const char* high_label);
+    template <class L, class H>
+    void carry_into(L& low, H& high);
+    uint64_t carry_up(uint64_t low, uint64_t& high);  // carry_into's work: the low number kept
     // The form of every key, salt and MKI the kind reads as bytes, checked
     // once before the kind's case runs, as check_numbers does for numbers: a
     // text that is no whole bytes is named by its length whether or not the
@@ -511,9 +524,23 @@ private:
     // (bits; negative: signed).
     const tinyxml2::XMLElement* numbers_of = nullptr;
     std::map<std::string, int> numbers_named;
+    // The pair carry_from declared for the stream being read (none: no element).
+    struct carried_pair {
+        const tinyxml2::XMLElement* e = nullptr;
+        std::string low, low_label, high, high_label;
+    };
+    carried_pair carrying;
     uint64_t memory_limit = 0;  // bytes the packets in memory may take; 0: no limit
     uint64_t held_bytes = 0;    // bytes they take (estimated)
 };
+
+template <class L, class H>
+void genvec::carry_into(L& low, H& high) {
+    uint64_t up = high;
+    const uint64_t kept = carry_up(low, up);
+    low = static_cast<L>(kept);
+    high = static_cast<H>(up);
+}
 
 template <class E>
 bool genvec::pick(E& value, const std::string& upper_value) {

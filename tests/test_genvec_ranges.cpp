@@ -189,9 +189,11 @@ TEST(GenvecRanges, AGeneratedFileCarryingOnePastAFieldIsReadWithOneLine) {
             continue;
         }
         const int bits = static_cast<int>(std::log2(static_cast<double>(r.high) + 1));
+        // An ICMP offset goes past its field into the flags, as the earlier engine put it.
         static const std::regex line(
             "In genvec, for (\\w+) the attribute (\\w+)=(\\d+) is wider than its (\\d+)-bit field: the "
-            "(frames|PDUs|packets) (carry|are made with) 0(, the reserved flag clear)?\n");
+            "(frames|PDUs|packets) (carry|are made with) (?:flags [1357] and offset )?0(, the reserved flag "
+            "clear)?\n");
         std::smatch m;
         ASSERT_TRUE(std::regex_match(read.first, m, line)) << read.first;
         EXPECT_TRUE(m[1] == r.kind || (r.kind == "WIGIG" && m[1] == "WIFI")) << read.first;

@@ -6,15 +6,23 @@
 // kept, random bits above them), reads back as many streams as written, says
 // one line for each widened number its streams read and nothing else new, and
 // replays PASSED with two responders, its packets those of the file as
-// written. Inputs are drawn from docs/generator-input.md by the input sweep's
-// drawer (edges weighted) across the kinds that have such fields, at several
-// seeds; a failing input is shrunk to the fewest attributes that still fail.
+// written. Two numbers the earlier engine wrote whole beside the field above
+// them in one octet (the LTE sidelink PGK index beside the PDU type, the ICMP
+// fragment offset beside the IPv4 flags) carried their widened bits into that
+// field: where a stream's packets hold that octet, the widened file holds it
+// as that engine made it (rebuilt here from the widened record) and must
+// replay PASSED so. Inputs are drawn from docs/generator-input.md by the input
+// sweep's drawer (edges weighted) across the kinds that have such fields, at
+// several seeds; a failing input is shrunk to the fewest attributes that
+// still fail.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -77,19 +85,92 @@ fields fields_of(const tinyxml2::XMLElement& sec) {
     return out;
 }
 
-// The security elements of a generated file's text widened: each number of
-// `fields_of` keeps its field's bits and gets random bits up to its width.
-// The widened ones, as "name=value".
-std::string widened(const std::string& text, uint64_t seed, std::set<std::string>& names) {
-    tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.c_str()) != tinyxml2::XML_SUCCESS) return text;
+std::string attribute(const tinyxml2::XMLElement& e, const char* name) {
+    const char* value = e.Attribute(name);
+    return value ? value : "";
+}
+
+uint64_t number(const tinyxml2::XMLElement& e, const char* name) {
+    uint64_t value = 0;
+    e.QueryUnsigned64Attribute(name, &value);
+    return value;
+}
+
+// An octet of a packet as the earlier engine wrote it from a record: where it
+// sits in the packet and its value.
+struct octet {
+    size_t at;
+    uint8_t value;
+};
+
+// Where the earlier engine wrote a number whole beside the field above it, the
+// octet it made from the (widened) record; none for other records.
+std::optional<octet> earlier_octet(const std::string& prot, const tinyxml2::XMLElement& sec) {
+    // The PDCP sidelink data header without integrity: PDU type << 5 | PGK index.
+    if (prot == "LTE" && sec.BoolAttribute("datctrl", false) && sec.IntAttribute("snlen", 0) == 16 &&
+        attribute(sec, "cipher") != "SNOWV_GCM" && attribute(sec, "auth") == "NULL_AUTH")
+        return octet{0, static_cast<uint8_t>(number(sec, "pdutype") << 5 | number(sec, "pgkindex"))};
+    // The IPv4 header of ICMP: flags << 5 | fragment offset >> 8 in octet 6.
+    if (prot == "ICMPP" && attribute(sec, "ver") == "ICMP")
+        return octet{6, static_cast<uint8_t>(number(sec, "flags") << 5 | number(sec, "fragoff") >> 8)};
+    return std::nullopt;
+}
+
+// Sets octet `o.at` of a data element's hex text (its separators kept); false
+// when the text is shorter.
+bool set_octet(tinyxml2::XMLElement& data, const octet& o) {
+    std::string text = data.GetText() ? data.GetText() : "";
+    static const char* const hex = "0123456789ABCDEF";
+    size_t digit = 0;
+    for (char& c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
+        if (digit == 2 * o.at) c = hex[o.value >> 4];
+        if (digit == 2 * o.at + 1) {
+            c = hex[o.value & 0x0F];
+            data.SetText(text.c_str());
+            return true;
+        }
+        ++digit;
+    }
+    return false;
+}
+
+// The packets of a stream that hold the header: what a sending stream's
+// device makes, what a receiving stream's device is given.
+void set_packet_octets(tinyxml2::XMLElement& stream, const std::string& dir, const octet& o) {
+    const bool sending = dir == "ENCAP" || dir == "UPLINK" || dir == "ENC";
+    for (tinyxml2::XMLElement* e = stream.FirstChildElement(sending ? "expect" : "input"); e;
+         e = e->NextSiblingElement(sending ? "expect" : "input"))
+        if (tinyxml2::XMLElement* data = e->FirstChildElement("data")) set_octet(*data, o);
+}
+
+std::string printed(const tinyxml2::XMLDocument& doc) {
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    return printer.CStr();
+}
+
+// A generated file's text widened: each number of `fields_of` keeps its
+// field's bits and gets random bits up to its width, and the octets the
+// earlier engine made of the widened numbers are written into the packets.
+// `packets`: the file as written with only those octets set. The widened
+// numbers, as "name=value", in `names`.
+struct widened_file {
+    std::string text, packets;
+};
+widened_file widened(const std::string& text, uint64_t seed, std::set<std::string>& names) {
+    tinyxml2::XMLDocument doc, packets;
+    if (doc.Parse(text.c_str()) != tinyxml2::XML_SUCCESS || packets.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
+        return {text, text};
     qvsweep::draws r(seed);
-    for (tinyxml2::XMLElement* stream = doc.RootElement()->FirstChildElement("stream"); stream;
-         stream = stream->NextSiblingElement("stream"))
+    for (tinyxml2::XMLElement *stream = doc.RootElement()->FirstChildElement("stream"),
+                              *as_written = packets.RootElement()->FirstChildElement("stream");
+         stream && as_written;
+         stream = stream->NextSiblingElement("stream"), as_written = as_written->NextSiblingElement("stream"))
         for (tinyxml2::XMLElement* p = stream->FirstChildElement("protocol"); p;
              p = p->NextSiblingElement("protocol"))
             for (tinyxml2::XMLElement* sec = p->FirstChildElement("security"); sec;
-                 sec = sec->NextSiblingElement("security"))
+                 sec = sec->NextSiblingElement("security")) {
                 for (const auto& [name, f] : fields_of(*sec)) {
                     uint64_t value = 0;
                     if (sec->QueryUnsigned64Attribute(name.c_str(), &value) != tinyxml2::XML_SUCCESS)
@@ -102,9 +183,12 @@ std::string widened(const std::string& text, uint64_t seed, std::set<std::string
                     sec->SetAttribute(name.c_str(), std::to_string(wide).c_str());
                     names.insert(name + "=" + std::to_string(wide));
                 }
-    tinyxml2::XMLPrinter printer;
-    doc.Print(&printer);
-    return printer.CStr();
+                if (const std::optional<octet> o = earlier_octet(attribute(*p, "prot"), *sec)) {
+                    set_packet_octets(*stream, attribute(*sec, "dir"), *o);
+                    set_packet_octets(*as_written, attribute(*sec, "dir"), *o);
+                }
+            }
+    return {printed(doc), printed(packets)};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -138,10 +222,10 @@ std::string judged_body(const std::string& body, uint64_t seed, uint64_t index,
     const qvtest::generation_result g = qvtest::written_to_file(body, seed, path);
     if (g.errcode || g.file.empty()) return "";
     std::set<std::string> names;
-    const std::string wide = widened(g.file, index + 1, names);
+    const widened_file wide = widened(g.file, index + 1, names);
     if (names.empty()) return "";
-    const read_back plain = read(g.file), back = read(wide);
-    if (!plain.data || !back.data) return "no data read back";
+    const read_back plain = read(g.file), back = read(wide.text), packets = read(wide.packets);
+    if (!plain.data || !back.data || !packets.data) return "no data read back";
     if (back.data->get_flowcnt() != plain.data->get_flowcnt())
         return std::to_string(back.data->get_flowcnt()) + " of " + std::to_string(plain.data->get_flowcnt()) +
                " streams read back widened:\n" + back.err;
@@ -161,7 +245,7 @@ std::string judged_body(const std::string& body, uint64_t seed, uint64_t index,
             return "a line that names no widened number once: " + line;
     }
     if (widened_read) *widened_read += said.size();
-    const std::string differ = qvtest::packets_differ(*plain.data, *back.data);
+    const std::string differ = qvtest::packets_differ(*packets.data, *back.data);
     if (!differ.empty()) return "widened, the file reads other packets: " + differ;
     qvtest::bench_setup setup;
     setup.responders = 2;

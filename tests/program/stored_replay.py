@@ -5,7 +5,9 @@ every packet of every stream answered and no error. Each record number wider
 than the field its bytes use (and each ICMPP `ver` naming an IP version) gets
 exactly one line on standard error naming it and what the packets carry;
 nothing else is said. The expected lines are worked out here from the
-records, by the fields the protocols give those numbers.
+records, by the fields the protocols give those numbers, and where the
+earlier engine wrote a number whole beside the field above it in one octet
+(the LTE sidelink PGK index, the ICMP fragment offset), by that octet rebuilt.
 
 Usage: stored_replay.py <quorvex> <stored folder>"""
 import glob
@@ -32,9 +34,32 @@ def wider(kind, name, value, field, carried):
     return "In genvec, for %s the attribute %s=%s is wider than %s: %s" % (kind, name, value, field, carried)
 
 
+def octet_carried(record, kind):
+    """Where the earlier engine wrote a number whole beside the field above it in
+    one octet: what that octet carries, named ("PDU type 1 and PGK index 0"), for
+    the two numbers' attributes; None elsewhere or when the low one fits its field."""
+    if kind == "LTE" and record.get("datctrl") in ("1", "true") and record.get("snlen") == "16" and \
+            record.get("cipher") != "SNOWV_GCM" and record.get("auth") == "NULL_AUTH":
+        # The sidelink header's first octet: PDU type << 5 | PGK index.
+        pdutype, pgk = int(record["pdutype"]), int(record["pgkindex"])
+        if pgk < 32:
+            return None
+        b0 = ((pdutype << 5) | pgk) & 0xFF
+        return ("pdutype", "pgkindex"), "PDU type %d and PGK index %d" % (b0 >> 5, b0 & 0x1F)
+    if kind == "ICMPP" and record.get("ver") == "ICMP":
+        # The IPv4 header's octets 6 and 7: flags << 5 | offset >> 8, then the offset's low octet.
+        flags, fragoff = int(record["flags"]), int(record["fragoff"])
+        if fragoff < 1 << 13:
+            return None
+        o6, o7 = ((flags << 5) | (fragoff >> 8)) & 0xFF, fragoff & 0xFF
+        return ("flags", "fragoff"), "flags %d and offset %d" % (o6 >> 5, (o6 & 0x1F) << 8 | o7)
+    return None
+
+
 def expected_lines(record, kind):
     """The lines reading `record` (a security element's attributes) must give."""
     lines = []
+    pair = octet_carried(record, kind)
     fields = dict(FIELDS.get("LTE" if kind == "RLC" else kind, {}))
     version = record.get("ver")
     if kind in ("IP", "ICMPP"):
@@ -57,8 +82,9 @@ def expected_lines(record, kind):
                 # The IP engine sends the header's reserved flag clear.
                 carried &= 3
                 note = ", the reserved flag clear"
+            what = pair[1] if pair and name in pair[0] else "%d%s" % (carried, note)
             lines.append(wider(kind, name, value, "its %d-bit field" % bits,
-                               "the %s carry %d%s" % (NOUN.get(kind, "packets"), carried, note)))
+                               "the %s carry %s" % (NOUN.get(kind, "packets"), what)))
     if kind in ("LTE", "RLC"):
         snlen = int(record["snlen"])
         for name in ("hfni", "fms", "nmp", "hrw"):

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,15 +226,141 @@ bool empty_control(protocol_t kind, int snlen, uint8_t pdutype) {
     return lte_pdu::empty_control_pdu(probe);
 }
 
+// ---- what LTE and RLC PDUs carry ----
+
+// The PDUs a stream's record makes, for telling which of its header values
+// reach them: a value they do not carry moves no byte of the stream.
+struct lte_pdus {
+    protocol_t kind;
+    bool data;
+    int snlen;
+    uint8_t pdutype;
+    cipher_t cipher;
+    auth_t auth;
+    bool ext, poll;
+    uint8_t hdrext;
+    bool sufi_numbered;  // a drawn STATUS element holds the sequence number
+    bool long_payload;   // a payload may reach 125 bytes: a two-byte RLC AM length indicator
+    bool count_ends;     // COUNT may reach its last value within the stream, which ends it there
+
+    bool lte() const { return kind == LTE; }
+    bool ciphered() const { return cipher != NULL_CIPHER; }
+    bool checked() const { return auth != NULL_AUTH && cipher != SNOWV_GCM; }
+    // COUNT enters ciphering and the integrity algorithms but AES_CMAC, which
+    // takes the PDU alone.
+    bool counted() const { return ciphered() || (checked() && auth != AES_CMAC); }
+    // PDCP status reports exist at these lengths only; elsewhere they are empty.
+    bool reports() const {
+        return !data && lte() && (pdutype == 0 || pdutype == 2) &&
+               (snlen == 12 || snlen == 15 || snlen == 18);
+    }
+    bool rlc_reset() const { return !data && !lte() && (pdutype == 1 || pdutype == 2); }
+    bool rlc_status() const { return !data && !lte() && pdutype == 0; }
+    bool rlc_am() const { return data && !lte() && snlen == 12; }
+    bool rlc_um() const { return data && !lte() && snlen != 12; }
+    bool sidelink_plain() const {
+        return data && lte() && snlen == 16 && cipher != SNOWV_GCM && auth == NULL_AUTH;
+    }
+    bool length_indicator() const { return (rlc_um() && ext) || (rlc_am() && hdrext != 2); }
+    bool sufi_sent() const { return rlc_status() || (rlc_am() && poll && hdrext != 2); }
+    // As a line names them.
+    std::string words() const {
+        if (data)
+            return lte() ? (snlen == 16 ? "LTE sidelink data PDUs" : "LTE data PDUs")
+                         : (snlen == 12 ? "RLC AM data PDUs" : "RLC UM data PDUs");
+        if (pdutype == 3) return "end markers";
+        if (!lte())
+            return pdutype == 0 ? "RLC STATUS PDUs" : pdutype == 1 ? "RLC RESET PDUs" : "RLC RESET ACK PDUs";
+        if (pdutype == 1) return "PDCP interspersed feedback PDUs";
+        const std::string report = pdutype == 0 ? "PDCP status reports" : "WLAN status reports";
+        return reports() ? report : "empty " + report;
+    }
+};
+
+// The header values a stream's PDUs do not carry, each with why and what the
+// file carries instead (`first_sn`: the first PDU's sequence number).
+std::vector<genvec_takes::not_used> lte_not_carried(const lte_pdus& s, uint32_t first_sn) {
+    const std::string pdus = s.words(), without = pdus + " without it";
+    std::vector<genvec_takes::not_used> out;
+    auto unless = [&](bool carried, const char* name, const std::string& why, const std::string& instead) {
+        if (!carried) out.push_back({name, why, instead});
+    };
+    const bool numbered = s.data || s.pdutype == 3 || s.reports() || (s.rlc_status() && s.sufi_numbered);
+    const std::string uncounted =
+        s.checked() ? "ciphered nor integrity-protected with COUNT (AES_CMAC takes the PDU alone)"
+                    : "ciphered nor integrity-protected";
+    unless(numbered || s.counted() || s.count_ends, "seqnum",
+           pdus + " carry no sequence number and are neither " + uncounted, without);
+    unless(s.counted() || s.rlc_reset() || s.count_ends, "hfni",
+           "the HFN enters only ciphering, integrity other than AES_CMAC and RLC RESET headers, and " + pdus +
+               " have none of them",
+           without);
+    // The engine puts each status report's own sequence number in its FMS.
+    if (s.reports())
+        unless(false, "fms", "each status report carries its own sequence number as FMS",
+               "status reports whose FMS is their own sequence number, " + std::to_string(first_sn) +
+                   " in the first");
+    else
+        unless(false, "fms",
+               s.lte() ? "only PDCP status reports carry an FMS, each its own sequence number"
+                       : "RLC PDUs carry no FMS",
+               without);
+    for (const char* name : {"nmp", "hrw"})
+        unless(s.reports() && s.pdutype == 2, name,
+               "only WLAN status reports, control PDUs of PDU type 2 with sequence numbers of 12, 15 or 18 "
+               "bits, "
+               "carry it",
+               without);
+    unless(!s.data || s.sidelink_plain(), "pdutype",
+           s.lte() ? "data PDUs carry no PDU type, but for sidelink ones of 16-bit sequence numbers without "
+                     "integrity"
+                   : "RLC data PDUs carry no PDU type",
+           without);
+    unless(s.rlc_am(), "poll", "only RLC AM data PDUs, of 12-bit sequence numbers, carry a poll bit",
+           without);
+    unless(s.rlc_um(), "ext", "only RLC UM data PDUs, of 7-bit sequence numbers, carry an extension bit",
+           without);
+    if (!s.rlc_am())
+        unless(false, "hdrext", "only RLC AM data PDUs, of 12-bit sequence numbers, carry a header extension",
+               without);
+    else
+        unless(
+            s.hdrext == 2 || s.long_payload, "hdrext",
+            "an RLC AM data header carries it only before a length indicator of 125 or more, and no payload "
+            "of the stream reaches 125 bytes",
+            "PDUs with header extension 1");
+    // RLC data headers write the length of their own payload.
+    unless(false, "lenind",
+           s.length_indicator() ? "each RLC data PDU carries the length of its own payload"
+                                : pdus + " carry no length indicator",
+           s.length_indicator() ? "PDUs whose length indicator is their payload's length" : without);
+    unless(!s.lte() && s.sufi_sent(), "sufi",
+           s.lte() ? "LTE PDUs carry no SUFI"
+                   : "only RLC STATUS PDUs, and AM data PDUs that poll with a header extension other than 2, "
+                     "carry a SUFI",
+           without);
+    unless(s.ciphered() || (s.checked() && s.auth == ZUCA), "bearer",
+           "the bearer enters only ciphering and ZUCA integrity", without);
+    unless(s.checked() && (s.auth == SNOWA || s.auth == SNOWVA), "fresh",
+           "FRESH enters only SNOWA and SNOWVA integrity", without);
+    // The record's RSN is never read from the element.
+    unless(false, "rsn",
+           s.lte() ? "LTE PDUs carry no RSN" : "it is not read: RLC RESET and RESET ACK PDUs carry RSN 0",
+           s.rlc_reset() ? pdus + " with RSN 0" : without);
+    return out;
+}
+
 // The status PDU element an RLC SUFI holds when none is given: kind 0..8,
 // sized by its own draws, multi-byte values most significant byte first.
-bytes drawn_sufi(qrand& r, uint32_t seqnum) {
+// `numbered`: the element holds the sequence number (kinds 2, 4 and 6).
+bytes drawn_sufi(qrand& r, uint32_t seqnum, bool& numbered) {
     auto be = [](uint32_t v, uint32_t n) {
         bytes out(n);
         for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
         return out;
     };
     const int32_t k = r.get_int("0..8");
+    numbered = k == 2 || k == 4 || k == 6;
     bytes out;
     switch (k) {
         case 0:
@@ -891,11 +1018,81 @@ void genvec::draw_lte(frame& f) {
                     : snlen == 5 || snlen == 7 || snlen == 12 || snlen == 15 || snlen == 16 || snlen == 18;
     check_number(kind_name.c_str(), "snlen=" + std::to_string(snlen), known,
                  "sequence-number length of its PDU layouts");
-    const std::string snlen_named = genvec_takes::named("snlen=" + std::to_string(snlen), snlen_drawn);
+    // RLC control PDUs have one length: it is the seed's when datctrl is.
+    const std::string snlen_named = genvec_takes::named("snlen=" + std::to_string(snlen),
+                                                        snlen_drawn || (!snlen_given && !datctrl_given));
     auto room_of = [](const roomed& r, int bits) {
         return r.hfn ? "the " + std::to_string(bits) + " bits COUNT keeps of it"
                      : "a sequence number of " + std::to_string(bits) + " bits";
     };
+    auto given_text = [sec](const char* name) { return std::string(name) + "=" + sec->Attribute(name); };
+    // With snlen drawn, numbers given that no PDU kind and length the input
+    // allows can hold beside the rest given are refused alike at every seed,
+    // naming what was given: whatever the seed draws, its PDUs could not
+    // carry them.
+    if (this->mode != 2 && !snlen_given && !given_roomed.empty()) {
+        // The given values that keep each PDU kind and length out (datctrl
+        // those of the other kind); none: that one takes them all.
+        std::vector<std::vector<std::string>> out_by;
+        bool holds = false;
+        for (bool data : {true, false})
+            for (const std::string& item : qrand::tokenizer(layout_lengths(data), ":")) {
+                const int length = std::stoi(item);
+                std::vector<std::string> against;
+                for (const roomed& r : given_roomed)
+                    if (uint64_t{r.value} >> room(r.hfn, length) != 0) against.push_back(r.name);
+                if (datctrl_given && data != given_datctrl) against.push_back("datctrl");
+                if (!data && pdutype_given &&
+                    (given_pdutype > 3 ||
+                     (kind == LTE && receiving && empty_control(kind, length, given_pdutype))))
+                    against.push_back("pdutype");
+                if (kind == RLC && data && wide_hdrext && length == 12) against.push_back("hdrext");
+                holds |= against.empty();
+                out_by.push_back(against);
+            }
+        if (!holds) {
+            // A number past the most room any allowed length has: refused alone.
+            for (const roomed& r : given_roomed) {
+                int widest = 0;
+                for (bool data : {true, false}) {
+                    if (datctrl_given && data != given_datctrl) continue;
+                    for (const std::string& item : qrand::tokenizer(layout_lengths(data), ":"))
+                        if (!widest || room(r.hfn, std::stoi(item)) > room(r.hfn, widest))
+                            widest = std::stoi(item);
+                }
+                const int most = room(r.hfn, widest);
+                if (uint64_t{r.value} >> most != 0)
+                    throw std::runtime_error(
+                        "for " + kind_name + " the attribute " + given_text(r.name) + " is out of range " +
+                        (datctrl_given ? "with " + given_text("datctrl") : "in every " + kind_name + " PDU") +
+                        ": it takes 0.." + std::to_string(qlte::low_bits(most)) + " (" + room_of(r, most) +
+                        (r.hfn ? " beside a sequence number of " + std::to_string(widest) + " bits" : "") +
+                        ")");
+            }
+            // Each has room alone, none beside the rest: named are those that
+            // keep every PDU kind and length out, a value another named one
+            // already keeps out of each of its lengths left aside (the PDU
+            // type and header extension first, the numbers last).
+            std::vector<std::string> named;
+            for (const roomed& r : given_roomed) named.push_back(r.name);
+            for (const char* name : {"datctrl", "pdutype", "hdrext"}) named.push_back(name);
+            auto keeps_all_out = [&out_by](const std::vector<std::string>& names) {
+                return std::all_of(out_by.begin(), out_by.end(), [&names](const std::vector<std::string>& a) {
+                    return std::any_of(a.begin(), a.end(), [&names](const std::string& n) {
+                        return std::find(names.begin(), names.end(), n) != names.end();
+                    });
+                });
+            };
+            for (size_t i = named.size(); i-- > 0;) {
+                std::vector<std::string> without = named;
+                without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+                if (keeps_all_out(without)) named = without;
+            }
+            std::vector<std::string> shown;
+            for (const std::string& name : named) shown.push_back(given_text(name.c_str()));
+            refuse_together(kind_name, shown, "sequence-number length of " + kind_name + " PDUs");
+        }
+    }
     for (const roomed& r : given_roomed) {
         const int bits = room(r.hfn, snlen);
         if (uint64_t{r.value} >> bits == 0) continue;
@@ -907,35 +1104,15 @@ void genvec::draw_lte(frame& f) {
                       r.hfn ? "COUNT carries " + carried : "the PDUs carry " + carried);
             continue;
         }
-        const std::string refused = "for " + kind_name + " the attribute " + r.name + "=" + sec->Attribute(r.name);
-        if (snlen_given)
-            throw std::runtime_error(refused + " is out of range with " + snlen_named + ": it takes 0.." +
-                                     std::to_string(qlte::low_bits(bits)) + " (" + field + ")");
-        // With snlen drawn, the most room the PDUs a given datctrl names (or
-        // any PDUs) have: past it, the number is refused whatever the seed.
-        int widest = snlen;
-        for (bool data : {true, false}) {
-            if (datctrl_given && data != given_datctrl) continue;
-            for (const std::string& item : qrand::tokenizer(layout_lengths(data), ":"))
-                if (room(r.hfn, std::stoi(item)) > room(r.hfn, widest)) widest = std::stoi(item);
-        }
-        const int most = room(r.hfn, widest);
-        if (uint64_t{r.value} >> most != 0)
-            throw std::runtime_error(
-                refused + " is out of range " +
-                (datctrl_given ? "with datctrl=" + std::string(sec->Attribute("datctrl"))
-                               : "in every " + kind_name + " PDU") +
-                ": it takes 0.." + std::to_string(qlte::low_bits(most)) + " (" + room_of(r, most) +
-                (r.hfn ? " beside a sequence number of " + std::to_string(widest) + " bits" : "") + ")");
-        // Some length has room for it alone, none beside the rest given.
-        std::vector<std::string> shown;
-        for (const roomed& other : given_roomed)
-            shown.push_back(std::string(other.name) + "=" + sec->Attribute(other.name));
-        if (datctrl_given) shown.push_back("datctrl=" + std::string(sec->Attribute("datctrl")));
-        if (kind == LTE && receiving && pdutype_given && !datctrl)
-            shown.push_back("pdutype=" + std::string(sec->Attribute("pdutype")));
-        if (wide_hdrext && datctrl) shown.push_back("hdrext=" + std::string(sec->Attribute("hdrext")));
-        refuse_together(kind_name, shown, "sequence-number length of " + kind_name + " PDUs");
+        // Some PDUs the input allows hold it, not those the seed drew (a
+        // given protection keeps control PDUs of a given type out of the draw).
+        const std::string datctrl_named =
+            datctrl_given ? given_text("datctrl")
+                          : genvec_takes::named("datctrl=" + std::to_string(datctrl), true);
+        throw std::runtime_error(
+            "for " + kind_name + " the attribute " + given_text(r.name) + " is out of range with " +
+            (snlen_given ? snlen_named : datctrl_named + " and " + snlen_named) + ": it takes 0.." +
+            std::to_string(qlte::low_bits(bits)) + " (" + field + ")");
     }
 
     uint8_t pdutype = 3;
@@ -1010,7 +1187,9 @@ void genvec::draw_lte(frame& f) {
                  "sequence number of " + snlen_named + " bits (at most " + std::to_string(top) + ")");
     bytes sufi;
     query_array(sec, "sufi", sufi);
-    if (sufi.empty()) sufi = drawn_sufi(*rand, seqnum);
+    const bool sufi_given = !sufi.empty();
+    bool sufi_numbered = false;
+    if (!sufi_given) sufi = drawn_sufi(*rand, seqnum, sufi_numbered);
     uint32_t fms = rand->get_uint(sequence.c_str());
     query(sec, "fms", fms);
     // Drawn 0..32 as ever, within the 5 bits beside the PDU type (32 is 0).
@@ -1086,6 +1265,30 @@ void genvec::draw_lte(frame& f) {
                              "PDUs without it");
     }
 
+    // Header values given that no PDU of the stream carries: each gets its
+    // line; the record keeps what it writes.
+    if (this->mode != 2) {
+        const uint32_t mask = qlte::low_bits(snlen);
+        const uint64_t count = qlte::count_of(hfni, std::min(seqnum, mask), snlen);
+        const std::optional<uint32_t> most_packets = genvec_takes::largest_drawn(packets),
+                                      longest = genvec_takes::largest_drawn(datalen);
+        lte_pdus s{kind,
+                   datctrl,
+                   snlen,
+                   pdutype,
+                   cipher,
+                   auth,
+                   ext,
+                   poll,
+                   hdrext,
+                   sufi_numbered,
+                   !f.file.empty() || !longest || *longest >= 125,
+                   !most_packets || count + *most_packets + (uint64_t{1} << snlen) > 0xFFFFFFFFu};
+        for (const genvec_takes::not_used& u : lte_not_carried(s, static_cast<uint32_t>((count + 1) & mask)))
+            if (std::strcmp(u.name, "sufi") != 0 || sufi_given)
+                say_not_used(kind_name.c_str(), sec, u.name, u.why, u.carried);
+    }
+
     // The record in its constructor's order (fresh, icvlen after hrw).
     qltesa::params p;
     p.direction = f.dir;
@@ -1125,8 +1328,9 @@ void genvec::draw_lte(frame& f) {
     // A status report of a length without one is no PDU at all: nothing for a receiver.
     if (!is_sending(f.dir) && lte_pdu::empty_control_pdu(*record))
         throw std::runtime_error("on line 4954 for " + EnumString<protocol_t>::From(kind) +
-                                 " a receiving stream with snlen=" + std::to_string(snlen) +
-                                 " is refused: its control PDUs of pdutype=" + std::to_string(pdutype) +
+                                 " a receiving stream with " + snlen_named +
+                                 " is refused: its control PDUs of " +
+                                 genvec_takes::named("pdutype=" + std::to_string(pdutype), !pdutype_given) +
                                  " have no status report of that length, so its sender makes empty PDUs");
     register_stream(f, record, [&] {
         auto copy = std::make_shared<qltesa>(record);

@@ -7,9 +7,12 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,6 +231,26 @@ inline bool queried_number(const tinyxml2::XMLElement* e, const char* name, uint
         return false;
     if (value) *value = n;
     return true;
+}
+
+// The largest value a draw of `spec` (a number, a range "a..b" or a colon
+// list, as qrand reads them) can give: a reversed range draws over the span
+// modulo 2^32, so anything. None when the text is no such draw.
+inline std::optional<uint32_t> largest_drawn(const std::string& spec) {
+    qrand probe(0);  // reads the numbers as a draw does; draws nothing
+    try {
+        if (const size_t dots = spec.find(".."); dots != std::string::npos) {
+            const uint32_t low = probe.get_uint(spec.substr(0, dots).c_str());
+            const uint32_t high = probe.get_uint(spec.substr(dots + 2).c_str());
+            return low <= high ? high : UINT32_MAX;
+        }
+        uint32_t most = 0;
+        for (const std::string& item : qrand::tokenizer(spec.c_str(), ":"))
+            most = std::max(most, probe.get_uint(item.c_str()));
+        return most;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // A key, salt, IV or header given as bytes (a text that is none has had its line).

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "doc_page.h"
 #include "drawn_record.h"
 #include "hex.h"
 #include "pinned_files.h"
@@ -43,14 +44,16 @@ enum class verdict {
     line,     // at every seed, with a line naming the attribute not used; `carried` as written
     refused,  // at every seed, with `message`
     drawn,    // taken, or refused naming the drawn algorithm: `message` and " (drawn)"
+    written,  // taken as given at every seed; a given header value the drawn PDUs do not carry has its line
 };
 
 struct row {
     const char* prot;
     std::string given;  // the security attributes
     verdict is;
-    std::string message;  // refused, drawn: the message's text; line: the line's text
-    std::string carried;  // line: what the record writes instead, name="value" pairs
+    std::string message;   // refused, drawn: the message's text; line: the line's text
+    std::string carried;   // line: what the record writes instead, name="value" pairs
+    std::string dir = "";  // the one direction the row holds for, or both
 };
 
 // The written record's lengths count its arrays, as a reader of the file takes them.
@@ -251,7 +254,7 @@ std::vector<row> rows() {
         {"LTE", "snlen=\"7\"", verdict::taken, "", ""},
         {"LTE", "snlen=\"16\"", verdict::taken, "", ""},
         {"LTE", "datctrl=\"0\" pdutype=\"0\"", verdict::taken, "", ""},
-        {"LTE", "snlen=\"16\" pdutype=\"0\"", verdict::taken, "", ""},
+        {"LTE", "snlen=\"16\" pdutype=\"0\"", verdict::written, "", ""},
         {"RLC", "snlen=\"7\"", verdict::taken, "", ""},
         {"LTE", "auth=\"ZUCA\"", verdict::taken, "", ""},
         {"RLC", "auth=\"AES_CMAC\"", verdict::taken, "", ""},
@@ -303,7 +306,7 @@ std::vector<row> rows() {
          "the attribute pdutype=6x is not a number of 8 bits: it is read as 6", "pdutype=\"6\""},
         {"RLC", "hdrext=\"12x\"", verdict::line,
          "the attribute hdrext=12x is not a number of 8 bits: it is read as 12", "hdrext=\"12\""},
-        {"RLC", "snlen=\"12\" hdrext=\"5\"", verdict::taken, "", ""},
+        {"RLC", "snlen=\"12\" hdrext=\"5\"", verdict::written, "", ""},
         {"LTE", "datctrl=\"false\" pdutype=\"4\"", verdict::refused,
          "for LTE the attribute pdutype=4 is no control PDU type (0 to 3)", ""},
         {"RLC", "datctrl=\"true\" snlen=\"12\" hdrext=\"5\"", verdict::refused,
@@ -320,7 +323,30 @@ std::vector<row> rows() {
          "of 12 bits)",
          ""},
         {"LTE", "datctrl=\"0\" snlen=\"12\" pdutype=\"2\" nmp=\"4095\" hrw=\"4095\" fms=\"4095\"",
-         verdict::taken, "", ""},
+         verdict::written, "", ""},
+        // Numbers no PDU kind the input allows can hold beside the rest given:
+        // one wording at every seed, naming what was given (datctrl too, where
+        // the other PDUs would have taken them).
+        {"LTE", "pdutype=\"0\" hfni=\"33554432\"", verdict::refused,
+         "for LTE the attributes hfni=33554432 and pdutype=0 are refused together: no sequence-number length "
+         "of LTE PDUs takes them all",
+         "", "DOWNLINK"},
+        {"LTE", "datctrl=\"false\" fms=\"100\" hfni=\"16777216\"", verdict::refused,
+         "for LTE the attributes hfni=16777216, fms=100 and datctrl=false are refused together: no "
+         "sequence-number length of LTE PDUs takes them all",
+         ""},
+        {"LTE", "pdutype=\"5\" hfni=\"33554432\"", verdict::refused,
+         "for LTE the attributes hfni=33554432 and pdutype=5 are refused together: no sequence-number length "
+         "of LTE PDUs takes them all",
+         ""},
+        {"RLC", "datctrl=\"true\" hdrext=\"5\" fms=\"200\"", verdict::refused,
+         "for RLC the attributes fms=200, datctrl=true and hdrext=5 are refused together: no sequence-number "
+         "length of RLC PDUs takes them all",
+         ""},
+        {"RLC", "hfni=\"33554432\"", verdict::refused,
+         "for RLC the attribute hfni=33554432 is out of range in every RLC PDU: it takes 0..33554431 (the 25 "
+         "bits COUNT keeps of it beside a sequence number of 7 bits)",
+         ""},
         // MAC-I lengths of some algorithms.
         {"LTE", "icvlen=\"8\"", verdict::drawn, "for LTE the attribute icvlen=8 is refused: ", ""},
         {"RLC", "icvlen=\"0\"", verdict::drawn, "for RLC the attribute icvlen=0 is refused: ", ""},
@@ -374,6 +400,14 @@ void judge(const row& r, const char* dir, uint64_t seed, int& taken, int& refuse
     if (r.is == verdict::line) {
         EXPECT_EQ(g.err, "In genvec, " + r.message + "\n");
         for (const auto& [name, value] : parsed(r.carried)) carried[name] = value;
+    } else if (r.is == verdict::written) {
+        for (const std::string& line : qvtest::lines_of(g.err)) {
+            std::smatch m;
+            const bool named = std::regex_search(line, m,
+                                                 std::regex("^In genvec, for " + std::string(r.prot) +
+                                                            " the attribute ([a-z]+)=[^ ]* is not used \\("));
+            EXPECT_TRUE(named && carried.count(m[1])) << line;
+        }
     } else {
         EXPECT_EQ(g.err, "");
     }
@@ -388,6 +422,7 @@ TEST(GenvecMediaGiven, EachInputHasOneVerdictAtEverySeedInBothDirections) {
     for (const row& r : rows()) {
         const bool srtp = std::string(r.prot) == "SRTP";
         for (const char* dir : kDirections[srtp ? 0 : 1]) {
+            if (!r.dir.empty() && r.dir != dir) continue;
             int taken = 0, refused_drawn = 0;
             for (uint64_t seed = 1; seed <= 16; ++seed) {
                 SCOPED_TRACE(std::string(r.prot) + " " + dir + " " + r.given.substr(0, 120) + " seed " +
@@ -402,12 +437,45 @@ TEST(GenvecMediaGiven, EachInputHasOneVerdictAtEverySeedInBothDirections) {
     }
 }
 
+// An HFN that only control PDUs of snlen 5 have room for, beside a cipher
+// and a control PDU type that would drop it: the seed's datctrl decides, and
+// a refusal says so; a seed that drew control PDUs takes it, naming the cipher
+// they do not use.
+TEST(GenvecMediaGiven, ARefusalTheDrawnPduKindDecidesSaysItWasDrawn) {
+    // A receiving stream refuses the empty status reports at every seed (above).
+    const char* const dir = "UPLINK";
+    int taken = 0, refused = 0;
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const qvtest::generation_result g = qvtest::generated_in_memory(
+            body({"LTE", "hfni=\"33554432\" pdutype=\"0\" cipher=\"AES_CTR\"", verdict::drawn, "", ""}, dir),
+            seed);
+        if (g.errcode != 0) {
+            ++refused;
+            EXPECT_TRUE(std::regex_match(
+                g.err,
+                std::regex("In genvec::engine, for LTE the attribute hfni=33554432 is out of range with "
+                           "datctrl=1 \\(drawn\\) and snlen=[0-9]+ \\(drawn\\): it takes 0\\.\\.[0-9]+ "
+                           "\\(the [0-9]+ bits COUNT keeps of it\\)\n")))
+                << g.err;
+            continue;
+        }
+        ++taken;
+        EXPECT_NE(g.err.find("for LTE the attribute cipher=AES_CTR is not used (control PDUs of pdutype=0 "
+                             "carry no protection)"),
+                  std::string::npos)
+            << g.err;
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(refused, 0);
+}
+
 // The inputs taken replay PASSED, from memory and from their generated file,
 // both directions, at two seeds.
 TEST(GenvecMediaGiven, TakenInputsReplayPassedFromMemoryAndFromTheirFile) {
     int n = 0;
     for (const row& r : rows()) {
-        if (r.is != verdict::taken && r.is != verdict::line) continue;
+        if (r.is != verdict::taken && r.is != verdict::line && r.is != verdict::written) continue;
         const bool srtp = std::string(r.prot) == "SRTP";
         for (const char* dir : kDirections[srtp ? 0 : 1])
             for (uint64_t seed : {3u, 11u}) {
@@ -644,68 +712,152 @@ struct pinned_row {
 // same files byte for byte (only a draw that would be refused is redrawn).
 TEST(GenvecMediaGiven, InputsTakenBeforeAGivenNumberSteeredDatctrlKeepTheirBytes) {
     const pinned_row rows[] = {
-        {"RLC", "UPLINK", R"(hfni="2000000")", {3, 6, 8},
+        {"RLC",
+         "UPLINK",
+         R"(hfni="2000000")",
+         {3, 6, 8},
          "5f4aca20e605a69809c6431659af9ba0060205997c6525c2099f60810ef153e5"},
-        {"RLC", "DOWNLINK", R"(hfni="2000000")", {3, 6, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(hfni="2000000")",
+         {3, 6, 8},
          "d366a3665f4f524c80112df0498cb21fbb7b03d2aa5e3594b918d402817d3fd1"},
-        {"RLC", "UPLINK", R"(hfni="1048576")", {3, 6, 8},
+        {"RLC",
+         "UPLINK",
+         R"(hfni="1048576")",
+         {3, 6, 8},
          "e315135794e9929ba29a7d0f890fc251b92462ff9f02e05a87e2805749d8902c"},
-        {"RLC", "DOWNLINK", R"(hfni="1048576")", {3, 6, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(hfni="1048576")",
+         {3, 6, 8},
          "90aa98ac12e12e23956a2cbed1e2e82c866579de3c78a74d70ae7b72fcecefb8"},
-        {"RLC", "UPLINK", R"(hfni="33554431")", {3, 6, 8},
+        {"RLC",
+         "UPLINK",
+         R"(hfni="33554431")",
+         {3, 6, 8},
          "77058abf771cf529933f72bd7ef63a993875466afc0a1cb65f16740d401274ce"},
-        {"RLC", "DOWNLINK", R"(hfni="33554431")", {3, 6, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(hfni="33554431")",
+         {3, 6, 8},
          "adfa9537c6ecfdfd62632032a52c35cceaf8ad0d7b9890ee8d4c02a1ddc860e5"},
-        {"RLC", "UPLINK", R"(hfni="1048575")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "UPLINK",
+         R"(hfni="1048575")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "a335c63e0f10f48a7c030389e6a94acd0f02ca295034ffe744082bbb2f9ae7b9"},
-        {"RLC", "DOWNLINK", R"(hfni="1048575")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(hfni="1048575")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "929d15b15876b89683a7a5a0565a4b965b3ebfd6e7120adcbaaf043c57763eee"},
-        {"RLC", "UPLINK", R"(datctrl="true" hfni="2000000")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "UPLINK",
+         R"(datctrl="true" hfni="2000000")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "bb0655c4bd9079892a7cf57d6f0f35e66fb29845bb88387283ad4a5f35ba05d2"},
-        {"RLC", "DOWNLINK", R"(datctrl="true" hfni="2000000")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(datctrl="true" hfni="2000000")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "4976bcc94a3fc93962104d69004e9f37d563cf409b5db1f62a3e288b8cef92df"},
-        {"RLC", "UPLINK", R"(fms="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "UPLINK",
+         R"(fms="4095")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "357e375cb7cde512ddabcf276ec1ee45f74f2d788ec1839945ecd6554c5c6eb8"},
-        {"RLC", "DOWNLINK", R"(fms="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(fms="4095")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "51e54b51c16d3e8bbda67253e7ec7c2fa390e704fcc6b7ef9eaf4db5adc2db7c"},
-        {"RLC", "UPLINK", R"(hrw="100" nmp="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "UPLINK",
+         R"(hrw="100" nmp="4095")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "09fe7e35b8fdab66228c8a7ff7d79925430efa21607c4ce1d1cfb1ec6564b2bc"},
-        {"RLC", "DOWNLINK", R"(hrw="100" nmp="4095")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"RLC",
+         "DOWNLINK",
+         R"(hrw="100" nmp="4095")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "8a2b8d7d83891a58d135d476e8c170019937d4cc11b3a48b458b00e61224bfe2"},
-        {"LTE", "UPLINK", R"(hfni="33554432")", {1, 2, 4, 5, 7},
+        {"LTE",
+         "UPLINK",
+         R"(hfni="33554432")",
+         {1, 2, 4, 5, 7},
          "9eee2490868c13d726694781ecbfbdd43e082112dfe24a8178e89da330795625"},
-        {"LTE", "DOWNLINK", R"(hfni="33554432")", {1, 2, 4, 5, 7},
+        {"LTE",
+         "DOWNLINK",
+         R"(hfni="33554432")",
+         {1, 2, 4, 5, 7},
          "bbd99296a5f8d3d552b10f7f1e64d92c09c389c8c1f045bd7f3165a59ab5da92"},
-        {"LTE", "UPLINK", R"(hfni="134217727")", {1, 2, 4, 5, 7},
+        {"LTE",
+         "UPLINK",
+         R"(hfni="134217727")",
+         {1, 2, 4, 5, 7},
          "7d546ec04a9bb202d51cc6604b2e26adff8b27bd4abbf0cbde12ab28a9e93bcd"},
-        {"LTE", "DOWNLINK", R"(hfni="134217727")", {1, 2, 4, 5, 7},
+        {"LTE",
+         "DOWNLINK",
+         R"(hfni="134217727")",
+         {1, 2, 4, 5, 7},
          "658b530724977ba7247ece35bdb01e66cdb954cff2b052a29517c939641bd6aa"},
-        {"LTE", "UPLINK", R"(hfni="33554431")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "UPLINK",
+         R"(hfni="33554431")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "59681f4d20ac255b4483c057a13b7d0563208459aaf19d23504e9c2c2fc52247"},
-        {"LTE", "DOWNLINK", R"(hfni="33554431")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "DOWNLINK",
+         R"(hfni="33554431")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "16015ddc70fe47017dd3356672be2f31ab1bea89d57736e7abe78d7c9f66867c"},
-        {"LTE", "UPLINK", R"(hfni="16384")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "UPLINK",
+         R"(hfni="16384")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "0260365cb026bbd8dd0f3207afb34eb4d70017bd95379c75a101b81f0c8ce907"},
-        {"LTE", "DOWNLINK", R"(hfni="16384")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "DOWNLINK",
+         R"(hfni="16384")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "51630157034e588a532137fde83a040c63bafea12e404eb6534f4537d6bce663"},
-        {"LTE", "UPLINK", R"(datctrl="false" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "UPLINK",
+         R"(datctrl="false" hfni="33554432")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "84ad3e8a1cfcb5d1c46eee66510890ea6d744cdba515bb9182e69525be080ec5"},
-        {"LTE", "DOWNLINK", R"(datctrl="false" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "DOWNLINK",
+         R"(datctrl="false" hfni="33554432")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "d84674abc7b65787a64590b7b5ae82fbab0749fc1bd37aa097497d610c167cc6"},
-        {"LTE", "UPLINK", R"(fms="262143")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "UPLINK",
+         R"(fms="262143")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "855f697003ef71d4cc9999209837668df4b28d9ac1546cd571ac892ca1112ad0"},
-        {"LTE", "DOWNLINK", R"(fms="262143")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "DOWNLINK",
+         R"(fms="262143")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "aa8cb06d0df9a3e109367d7ed36be2d32256f51ba43b5091fd8220404633debb"},
-        {"LTE", "UPLINK", R"(snlen="5" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "UPLINK",
+         R"(snlen="5" hfni="33554432")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "1f6c426621888127a5e34e1a449a1ca9d4ca97034b8223cddd084b49043c867b"},
-        {"LTE", "DOWNLINK", R"(snlen="5" hfni="33554432")", {1, 2, 3, 4, 5, 6, 7, 8},
+        {"LTE",
+         "DOWNLINK",
+         R"(snlen="5" hfni="33554432")",
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "97785eb568ac537b6e9d3ffe5b98ef8db949b5a261678cbad6a32b4d08624429"},
     };
     std::vector<qvtest::pinned_input> pins;
     for (const pinned_row& r : rows)
-        pins.push_back({std::string("<stream number=\"1\" packets=\"3\" datalen=\"8..64\"><protocol prot=\"") +
-                            r.prot + "\" dir=\"" + r.dir + "\"><security name=\"ltesa\" " + r.given +
-                            "/></protocol></stream>",
-                        r.seeds, r.hash});
+        pins.push_back(
+            {std::string("<stream number=\"1\" packets=\"3\" datalen=\"8..64\"><protocol prot=\"") + r.prot +
+                 "\" dir=\"" + r.dir + "\"><security name=\"ltesa\" " + r.given + "/></protocol></stream>",
+             r.seeds, r.hash});
     qvtest::expect_pinned(pins);
 }

@@ -107,20 +107,30 @@ std::string judged(const qvsweep::input& in, bool replay, std::string* refused_t
     const std::string named = r.attribute + "=" + std::to_string(r.value);
     if (held(in.kind, r.c, r.attribute, r.value)) {
         if (!record) return "refused, though a PDU kind holds it: " + d.err;
-        field_t field = r.attribute == "hfni" ? HFNI : r.attribute == "fms" ? FMS : r.attribute == "nmp" ? NMP : HRW;
+        field_t field = r.attribute == "hfni"  ? HFNI
+                        : r.attribute == "fms" ? FMS
+                        : r.attribute == "nmp" ? NMP
+                                               : HRW;
         const int snlen = record->get_field<int>(SNLEN);
         if (record->get_field<uint32_t>(field) != r.value) return "the record does not write " + named;
-        if (!fits(r.attribute, r.value, snlen)) return "taken with snlen " + std::to_string(snlen) + ", no room";
+        if (!fits(r.attribute, r.value, snlen))
+            return "taken with snlen " + std::to_string(snlen) + ", no room";
         if (r.c.snlen && snlen != *r.c.snlen) return "the given snlen was not kept";
-        if (r.c.datctrl && record->get_field<bool>(DATACTRL) != *r.c.datctrl) return "the given datctrl was not kept";
-        if (!d.err.empty()) return "taken with a line: " + d.err;
+        if (r.c.datctrl && record->get_field<bool>(DATACTRL) != *r.c.datctrl)
+            return "the given datctrl was not kept";
+        // The one line allowed: the number is not carried by the PDUs drawn.
+        const std::string not_used =
+            "In genvec, for " + in.kind + " the attribute " + named + " is not used (";
+        if (!d.err.empty() && (d.err.rfind(not_used, 0) != 0 || d.err.find('\n') + 1 != d.err.size()))
+            return "taken with a line: " + d.err;
         if (!replay) return "";
         const qvtest::replayed_input both =
             qvtest::replayed_both_ways(in.body(), in.seed, "roomed_" + std::to_string(in.seed));
         const qvtest::verdict v = qvtest::judged(both);
         return v.is == qvtest::verdict::passed ? "" : "does not replay PASSED: " + v.why;
     }
-    if (record || d.g->get_errcode() != genvec::ERR_DRAW) return "taken, though no PDU kind it leaves holds it";
+    if (record || d.g->get_errcode() != genvec::ERR_DRAW)
+        return "taken, though no PDU kind it leaves holds it";
     if (d.err.find("the attribute " + named + " ") == std::string::npos &&
         d.err.find(" " + named + " ") == std::string::npos)
         return "refused without naming " + named + ": " + d.err;
@@ -181,7 +191,8 @@ TEST(RoomedNumberProperty, TakenWhereverSomePduHoldsItElseRefusedAlikeAtEverySee
                         in.number = "1";
                         in.packets = "3";
                         in.datalen = "8..64";
-                        in.protocol = {{"prot", kind}, {"dir", dir, false, true}, {"replay", "NORMAL", false, true}};
+                        in.protocol = {
+                            {"prot", kind}, {"dir", dir, false, true}, {"replay", "NORMAL", false, true}};
                         in.security = {{"name", "ltesa"}};
                         for (const qvsweep::attribute& a : c.attributes()) in.security.push_back(a);
                         in.security.push_back({attribute, std::to_string(value)});
@@ -197,11 +208,12 @@ TEST(RoomedNumberProperty, TakenWhereverSomePduHoldsItElseRefusedAlikeAtEverySee
                             const qvsweep::input small = qvsweep::shrunk(
                                 in, [&](const qvsweep::input& s) { return !judged(s, replay).empty(); }, 40);
                             qvsweep::input first = small;
-                            for (first.seed = 1; first.seed < seed && judged(first, replay).empty(); ++first.seed) {
+                            for (first.seed = 1; first.seed < seed && judged(first, replay).empty();
+                                 ++first.seed) {
                             }
-                            ADD_FAILURE() << why << "\ninput (seed " << seed << "): " << in.body()
-                                          << "\nshrunk (seed " << first.seed << "): " << first.body() << "\n  "
-                                          << judged(first, replay);
+                            ADD_FAILURE()
+                                << why << "\ninput (seed " << seed << "): " << in.body() << "\nshrunk (seed "
+                                << first.seed << "): " << first.body() << "\n  " << judged(first, replay);
                             break;
                         }
                         ++(holds ? taken : refused);

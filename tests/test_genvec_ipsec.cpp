@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "genvec.h"
 #include "genvec_input.h"
 #include "hex.h"
+#include "pinned_files.h"
 #include "qikeprf.h"
+#include "qipsec.h"
 #include "qipsecsa.h"
 #include "replay_judge.h"
 #include "vectors.h"
@@ -1262,4 +1265,87 @@ TEST(GenvecIpsec, AnExtensionHeaderNoReceiverWalksSteersDrawnRandomIvAndPadding)
                 body("ENCAP", " tfclen=\"16\""), seed, "exthdr_" + std::to_string(n++),
                 "a sending stream checked by decapsulation (tfclen=16) with " + given + " is refused");
         }
+}
+
+namespace {
+
+// Extension headers a receiver walks to ESP (the first byte goes into the
+// header before them; their length decides the walk), given alone or beside
+// NAT traversal.
+const char* const kWalkedExtensionHeaders[] = {"3C00000000000000", "2B00000000000000", "0000000000000000",
+                                               "3C010000000000000000000000000000"};
+const char* const kBesideWalkedHeaders[] = {"", "nat=\"true\" "};
+
+}  // namespace
+
+// A header a receiver walks leaves a sending stream's random IV and TFC
+// padding drawn (only a header no receiver walks turns them off): drawn both
+// ways across seeds 1 to 8, and at the seeds whose drawing without it is an
+// IPv6 tunnel, those of that drawing.
+TEST(GenvecIpsec, AnExtensionHeaderAReceiverWalksKeepsTheDrawnRandomIvAndPadding) {
+    for (const char* exthdr : kWalkedExtensionHeaders) {
+        ASSERT_TRUE(qipsec::exthdr_walked(qvtest::hex(exthdr))) << exthdr;
+        for (const char* beside : kBesideWalkedHeaders) {
+            const std::string given = std::string(beside) + "exthdr=\"" + exthdr + "\"";
+            std::set<bool> randivs, padded;  // at seeds 1 to 8
+            int alike = 0, drawn_on = 0;     // seeds drawing an IPv6 tunnel without it; those with either on
+            for (uint64_t seed = 1; seed <= 32; ++seed) {
+                SCOPED_TRACE(given + " seed " + std::to_string(seed));
+                const generated_stream with = generate("ENCAP", given, seed);
+                const auto sa = with.record();
+                ASSERT_TRUE(sa) << with.err;
+                const bool randiv = sa->get_field<bool>(RANDIV);
+                const uint32_t tfclen = sa->get_field<uint32_t>(TFCLEN);
+                if (seed <= 8) {
+                    randivs.insert(randiv);
+                    padded.insert(tfclen != 0);
+                }
+                const generated_stream without = generate("ENCAP", beside, seed);
+                const auto plain = without.record();
+                ASSERT_TRUE(plain) << without.err;
+                if (plain->get_field<iana_t>(VERSION) != IPV6 || plain->get_field<ipmode_t>(MODE) != TUNNEL)
+                    continue;
+                ++alike;
+                drawn_on += plain->get_field<bool>(RANDIV) || plain->get_field<uint32_t>(TFCLEN) != 0;
+                EXPECT_EQ(randiv, plain->get_field<bool>(RANDIV));
+                EXPECT_EQ(tfclen, plain->get_field<uint32_t>(TFCLEN));
+            }
+            EXPECT_EQ(randivs.size(), 2u) << given;
+            EXPECT_EQ(padded.size(), 2u) << given;
+            EXPECT_GT(drawn_on, 2) << given << ": " << alike << " seeds drew an IPv6 tunnel without it";
+        }
+    }
+}
+
+// Such inputs both ways at seeds 1 to 8 keep the files they give, byte for
+// byte: steering for headers no receiver walks moves none of theirs.
+TEST(GenvecIpsec, InputsGivingAHeaderAReceiverWalksKeepTheirBytes) {
+    // By header, then alone and beside nat, then sending and receiving.
+    const char* const hashes[] = {
+        "954ae51b40804c321f50b40c8f5ce6dd57abee6835db241880c3ba54865f1c0f",
+        "95a2d6392b08e8454769ee37597887a471d0bdf719d780051de146949d97c975",
+        "0255588f6a81135231dd74774c0e9be9f74b68a8044c581b008b073475079f78",
+        "916a4649f5e22abfd44c2981ea2d21afdcc4f7da16f500ba63c4f740958984df",
+        "1e0d3c29cf7cde06f43850ee0d9715c64f7f1a81b8eefd9daba4d7d377950817",
+        "5c50741e586cedbe63906868cff778311e4c6d0e35756ffce0aecf8413c34f15",
+        "030515517a8f1fd1475c4162031908942be67025678820801bf27d95e1cdacb9",
+        "3d83e6663e3cb67662982870e3119bac122114bd82d35f5d0c743fd24f8ef029",
+        "cdb8a108f3bdba162a972cfafe27589ea85c439cf724644dea3bb1ccc9d34f3d",
+        "ed47825cb08a7a025d815517e4dd8252d84a50897e07757425aef5ab2987fa54",
+        "e6f6daa7f7313007997c7f8c2cb17ea9df3b4bf4053831ef4874d001c21978fc",
+        "50a04d681f09c903abe8ecbdb5202d53223b236f70da5716112e5d6798a036e3",
+        "551a81e20dcb2293963dbf1d318ca0f5cc7f4354235497a8e76f28517dfb2ae1",
+        "e08679a2c6d01ff9459e60d5465e9e14418b1cc799bb70cfc1263477d869a8b4",
+        "347f8ec04e6ae7efd75ab493fb0922d34e656e0bfe5a8c771e9e871b621024f3",
+        "df72158af556890ff326db6eb4048ad4086d815a18a19fd0f96949f0f951860d",
+    };
+    std::vector<qvtest::pinned_input> pins;
+    size_t i = 0;
+    for (const char* exthdr : kWalkedExtensionHeaders)
+        for (const char* beside : kBesideWalkedHeaders)
+            for (const char* dir : {"ENCAP", "DECAP"})
+                pins.push_back({one_stream(dir, std::string(beside) + "exthdr=\"" + exthdr + "\""),
+                                {1, 2, 3, 4, 5, 6, 7, 8},
+                                hashes[i++]});
+    qvtest::expect_pinned(pins);
 }

@@ -9,6 +9,7 @@
 #include <tinyxml2.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -397,11 +398,56 @@ std::string sl_body(const char* dir, const std::string& datalen, const std::stri
            dir + "\" replay=\"NORMAL\"><security name=\"macsecsa\" " + attributes + "/></protocol></stream>";
 }
 
+// The SL octet of every frame of a generated MACsec file, read from the frame
+// (a sending stream's expected output, a receiving stream's input): after the
+// addresses and the record's VLAN tags, the SecTAG's EtherType (checked to be
+// the record's), TCI/AN, then SL. A frame not read so is named in `unread`.
+std::vector<int> frame_short_lengths(const std::string& file, std::string& unread) {
+    std::vector<int> sls;
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(file.c_str()) != tinyxml2::XML_SUCCESS) {
+        unread += " the file does not parse";
+        return sls;
+    }
+    for (const tinyxml2::XMLElement* stream = doc.RootElement()->FirstChildElement("stream"); stream;
+         stream = stream->NextSiblingElement("stream")) {
+        const tinyxml2::XMLElement* sec =
+            stream->FirstChildElement("protocol")->FirstChildElement("security");
+        const bool sending = std::string(sec->Attribute("dir")) == "ENCAP";
+        const size_t at =
+            12 + 4 * ((sec->UnsignedAttribute("vlantag1") != 0) + (sec->UnsignedAttribute("vlantag2") != 0));
+        const unsigned ethtype = sec->UnsignedAttribute("ethtype");
+        for (const tinyxml2::XMLElement* e = stream->FirstChildElement(sending ? "expect" : "input"); e;
+             e = e->NextSiblingElement(sending ? "expect" : "input")) {
+            const tinyxml2::XMLElement* data = e->FirstChildElement("data");
+            const qarray<uint8_t> frame = qvtest::hex(data && data->GetText() ? data->GetText() : "");
+            if (frame.get_size() < at + 4 || unsigned(frame[at] << 8 | frame[at + 1]) != ethtype) {
+                unread += std::string(" ") + e->Attribute("name");
+                continue;
+            }
+            sls.push_back(frame[at + 3]);
+        }
+    }
+    return sls;
+}
+
+// What the frames of a stream carry, in the words of a line naming a given
+// sl, from the SLs its frames carry at several seeds: empty when each carries
+// the given one.
+std::string carried_by_frames(const std::vector<int>& sls, int given) {
+    const std::set<int> distinct(sls.begin(), sls.end());
+    if (distinct.size() > 1) return "frames whose SL follows each payload's length";
+    if (distinct.empty() || *distinct.begin() == given) return "";
+    return "frames with SL " + std::to_string(*distinct.begin());
+}
+
 }  // namespace
 
 // A given sl is named, with what the frames carry, unless every frame of the
 // stream carries it (its payload lengths fix one SL): in both directions at
-// several seeds, the record writing it as given.
+// several seeds, the record writing it as given. What the line says is held
+// to the SL octets the frames of the file carry across the seeds. Payload
+// ranges from 0 hold frames of SL 0 beside others: those stay named.
 TEST(GenvecLinkGiven, AGivenSlIsNamedUnlessEveryFrameCarriesIt) {
     const struct {
         const char* datalen;
@@ -418,10 +464,29 @@ TEST(GenvecLinkGiven, AGivenSlIsNamedUnlessEveryFrameCarriesIt) {
         {"49:100:48", "0", ""},
         {"0", "0", ""},
         {"47..48", "47", "frames whose SL follows each payload's length"},
+        {"0..120", "0", "frames whose SL follows each payload's length"},
+        {"0..120", "10", "frames whose SL follows each payload's length"},
+        {"0..47", "0", "frames whose SL follows each payload's length"},
+        {"0..47", "47", "frames whose SL follows each payload's length"},
+        {"0..48", "0", "frames whose SL follows each payload's length"},
+        {"0..1", "0", "frames whose SL follows each payload's length"},
+        {"0..0", "0", ""},
+        {"0..0", "3", "frames with SL 0"},
+        {"48..48", "0", ""},
+        {"48..48", "5", "frames with SL 0"},
+        {"1..47", "0", "frames whose SL follows each payload's length"},
+        {"1..47", "1", "frames whose SL follows each payload's length"},
+        {"47..47", "47", ""},
+        {"0:48", "0", ""},
+        {"0:48:200", "7", "frames with SL 0"},
+        {"0:47", "0", "frames whose SL follows each payload's length"},
+        {"0:0", "0", ""},
+        {"5:5", "5", ""},
     };
     const std::string path = testing::TempDir() + "link_sl.quorx";
     for (const auto& c : cases)
-        for (const char* dir : kDirections)
+        for (const char* dir : kDirections) {
+            std::vector<int> sls;  // of every frame at every seed
             for (uint64_t seed : {1u, 2u, 3u}) {
                 const std::string body = sl_body(dir, c.datalen, "sl=\"" + std::string(c.sl) + "\"");
                 SCOPED_TRACE(body + " seed " + std::to_string(seed));
@@ -434,7 +499,16 @@ TEST(GenvecLinkGiven, AGivenSlIsNamedUnlessEveryFrameCarriesIt) {
                                            "payload: its length below 48 bytes, else 0): the file carries " +
                                            c.carried + "\n");
                 EXPECT_NE(g.file.find(" sl=\"" + std::string(c.sl) + "\""), std::string::npos);
+                std::string unread;
+                const std::vector<int> carried = frame_short_lengths(g.file, unread);
+                EXPECT_EQ(unread, "");
+                EXPECT_EQ(carried.size(), 4u);
+                sls.insert(sls.end(), carried.begin(), carried.end());
             }
+            EXPECT_EQ(carried_by_frames(sls, std::stoi(c.sl)), c.carried)
+                << c.datalen << " sl=" << c.sl << " " << dir << ": the frames carry SL "
+                << testing::PrintToString(sls);
+        }
 }
 
 // Inputs giving sl, the frames' SL following each payload: the files they

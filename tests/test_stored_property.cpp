@@ -11,10 +11,11 @@
 // fragment offset beside the IPv4 flags) carried their widened bits into that
 // field: where a stream's packets hold that octet, the widened file holds it
 // as that engine made it (rebuilt here from the widened record) and must
-// replay PASSED so. Inputs are drawn from docs/generator-input.md by the input
-// sweep's drawer (edges weighted) across the kinds that have such fields, at
-// several seeds; a failing input is shrunk to the fewest attributes that
-// still fail.
+// replay PASSED so; only there does a line name two numbers ("flags 1 and
+// offset 808"), never for an ICMPv6 record, whose IPv6 header has no flags.
+// Inputs are drawn from docs/generator-input.md by the input sweep's drawer
+// (edges weighted) across the kinds that have such fields, at several seeds;
+// a failing input is shrunk to the fewest attributes that still fail.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -97,10 +98,13 @@ uint64_t number(const tinyxml2::XMLElement& e, const char* name) {
 }
 
 // An octet of a packet as the earlier engine wrote it from a record: where it
-// sits in the packet and its value.
+// sits in the packet, its value, and the attributes of the two numbers in it
+// (the field above, then the one written whole beside it).
 struct octet {
     size_t at;
     uint8_t value;
+    const char* high;
+    const char* low;
 };
 
 // Where the earlier engine wrote a number whole beside the field above it, the
@@ -109,10 +113,13 @@ std::optional<octet> earlier_octet(const std::string& prot, const tinyxml2::XMLE
     // The PDCP sidelink data header without integrity: PDU type << 5 | PGK index.
     if (prot == "LTE" && sec.BoolAttribute("datctrl", false) && sec.IntAttribute("snlen", 0) == 16 &&
         attribute(sec, "cipher") != "SNOWV_GCM" && attribute(sec, "auth") == "NULL_AUTH")
-        return octet{0, static_cast<uint8_t>(number(sec, "pdutype") << 5 | number(sec, "pgkindex"))};
+        return octet{0, static_cast<uint8_t>(number(sec, "pdutype") << 5 | number(sec, "pgkindex")),
+                     "pdutype", "pgkindex"};
     // The IPv4 header of ICMP: flags << 5 | fragment offset >> 8 in octet 6.
+    // An IPv6 header has neither.
     if (prot == "ICMPP" && attribute(sec, "ver") == "ICMP")
-        return octet{6, static_cast<uint8_t>(number(sec, "flags") << 5 | number(sec, "fragoff") >> 8)};
+        return octet{6, static_cast<uint8_t>(number(sec, "flags") << 5 | number(sec, "fragoff") >> 8),
+                     "flags", "fragoff"};
     return std::nullopt;
 }
 
@@ -154,14 +161,17 @@ std::string printed(const tinyxml2::XMLDocument& doc) {
 // field's bits and gets random bits up to its width, and the octets the
 // earlier engine made of the widened numbers are written into the packets.
 // `packets`: the file as written with only those octets set. The widened
-// numbers, as "name=value", in `names`.
+// numbers, as "name=value", in `names`; `paired`: those of them that share
+// such an octet with another.
 struct widened_file {
     std::string text, packets;
+    std::set<std::string> paired;
 };
 widened_file widened(const std::string& text, uint64_t seed, std::set<std::string>& names) {
     tinyxml2::XMLDocument doc, packets;
     if (doc.Parse(text.c_str()) != tinyxml2::XML_SUCCESS || packets.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
-        return {text, text};
+        return {text, text, {}};
+    std::set<std::string> paired;
     qvsweep::draws r(seed);
     for (tinyxml2::XMLElement *stream = doc.RootElement()->FirstChildElement("stream"),
                               *as_written = packets.RootElement()->FirstChildElement("stream");
@@ -184,11 +194,13 @@ widened_file widened(const std::string& text, uint64_t seed, std::set<std::strin
                     names.insert(name + "=" + std::to_string(wide));
                 }
                 if (const std::optional<octet> o = earlier_octet(attribute(*p, "prot"), *sec)) {
+                    for (const char* name : {o->high, o->low})
+                        paired.insert(std::string(name) + "=" + attribute(*sec, name));
                     set_packet_octets(*stream, attribute(*sec, "dir"), *o);
                     set_packet_octets(*as_written, attribute(*sec, "dir"), *o);
                 }
             }
-    return {printed(doc), printed(packets)};
+    return {printed(doc), printed(packets), paired};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -237,12 +249,21 @@ std::string judged_body(const std::string& body, uint64_t seed, uint64_t index,
         auto it = extra.find(line);
         if (it != extra.end()) extra.erase(it);
     }
-    static const std::regex wider("^In genvec, for \\w+ the attribute (\\w+=\\d+) is wider than .+: .+$");
+    static const std::regex wider("^In genvec, for \\w+ the attribute (\\w+=\\d+) is wider than .+: (.+)$");
+    // What the packets carry names two numbers ("flags 1 and offset 808")
+    // only where an octet of them holds both.
+    static const std::regex two_numbers("\\b\\d+ and [A-Za-z ]+ \\d+$");
     std::set<std::string> said;
     for (const std::string& line : extra) {
         std::smatch m;
         if (!std::regex_match(line, m, wider) || !names.count(m[1]) || !said.insert(m[1]).second)
             return "a line that names no widened number once: " + line;
+        const std::string carried = m[2];
+        if (std::regex_search(carried, two_numbers) != (wide.paired.count(m[1]) > 0))
+            return std::string(wide.paired.count(m[1])
+                                   ? "a line naming one number where an octet holds two: "
+                                   : "a line naming two numbers no octet holds together: ") +
+                   line;
     }
     if (widened_read) *widened_read += said.size();
     const std::string differ = qvtest::packets_differ(*packets.data, *back.data);
@@ -344,6 +365,71 @@ TEST(StoredFileProperty, EveryCarriedFieldWidenedReadsBackAndReplaysPassed) {
             }
         EXPECT_GT(widened_read, 0u) << kind << " " << attributes << ": nothing widened was read";
     }
+}
+
+// A stored ICMPv6 record whose fragment offset passes its 13 bits: an IPv6
+// header has no flags for its upper bits to go into, so its one line names
+// no flags (unlike ICMP over IPv4, whose line names flags and offset), its
+// packets are those of the file as written, and it replays PASSED with one
+// responder and two. Both ways, at several seeds, offsets from the first past
+// the field to the widest a record writes, beside the record's own flags, 7
+// or 200.
+TEST(StoredFileProperty, AWideIcmpv6OffsetIsReadWithALineNamingNoFlags) {
+    const struct {
+        const char* flags;  // written over the record's; empty: the record's own
+        const char* fragoff;
+    } edits[] = {{"", "8192"}, {"", "9000"}, {"", "65535"}, {"7", "16383"}, {"200", "9000"}};
+    int n = 0;
+    for (const char* dir : {"ENCAP", "DECAP"})
+        for (uint64_t seed : {1u, 2u, 3u})
+            for (const auto& edit : edits) {
+                const std::string body =
+                    std::string("<stream number=\"1\" packets=\"3\" datalen=\"8..64\">") +
+                    "<protocol prot=\"ICMPP\" dir=\"" + dir +
+                    "\"><security name=\"icmpsa\" ver=\"ICMPV6\"/></protocol></stream>";
+                SCOPED_TRACE(body + " seed " + std::to_string(seed) + " fragoff=" + edit.fragoff +
+                             " flags=" + edit.flags);
+                const std::string path = qvtest::private_path("icmpv6_" + std::to_string(n) + ".quorx");
+                const qvtest::generation_result g = qvtest::written_to_file(body, seed, path);
+                ASSERT_EQ(g.errcode, 0u) << g.err;
+                tinyxml2::XMLDocument doc;
+                ASSERT_EQ(doc.Parse(g.file.c_str()), tinyxml2::XML_SUCCESS);
+                tinyxml2::XMLElement* sec = doc.RootElement()
+                                                ->FirstChildElement("stream")
+                                                ->FirstChildElement("protocol")
+                                                ->FirstChildElement("security");
+                ASSERT_TRUE(sec->Attribute("fragoff"));
+                sec->SetAttribute("fragoff", edit.fragoff);
+                if (*edit.flags) sec->SetAttribute("flags", edit.flags);
+                const read_back plain = read(g.file), back = read(printed(doc));
+                ASSERT_TRUE(plain.data && back.data) << back.err;
+                EXPECT_EQ(plain.err, "");
+                // One line, for the offset alone: an IPv6 header reads no flags.
+                const std::vector<std::string> said = lines_of(back.err);
+                ASSERT_EQ(said.size(), 1u) << back.err;
+                EXPECT_EQ(
+                    said[0].rfind(std::string("In genvec, for ICMPP the attribute fragoff=") + edit.fragoff +
+                                      " is wider than its 13-bit field: the packets carry ",
+                                  0),
+                    0u)
+                    << back.err;
+                EXPECT_EQ(said[0].find("flags"), std::string::npos) << back.err;
+                EXPECT_EQ(said[0].find(" and "), std::string::npos) << back.err;
+                EXPECT_EQ(qvtest::packets_differ(*plain.data, *back.data), "");
+                for (int responders : {1, 2}) {
+                    const read_back run = read(printed(doc));  // a replay uses up the flows it reads
+                    ASSERT_TRUE(run.data);
+                    qvtest::bench_setup setup;
+                    setup.responders = responders;
+                    const std::string log = qvtest::private_path("icmpv6_" + std::to_string(n) + ".log");
+                    const qvtest::outcome o = qvtest::run_bench(run.data, log, setup);
+                    std::remove(log.c_str());
+                    EXPECT_EQ(o.errors, 0u) << responders << " responders\n"
+                                            << qvtest::error_lines(o.log).substr(0, 1500);
+                    EXPECT_EQ(o.packets, run.data->get_pktcnt()) << responders << " responders";
+                }
+                ++n;
+            }
 }
 
 TEST(StoredFileProperty, NumbersWidenedToTheirStorageReadBackAndReplayPassed) {

@@ -70,6 +70,12 @@ Parts (each a test of its own):
                 side checksummed over the segment alone, the ESP packet
                 (opened by scapy) over the outer addresses; transport mode and
                 tunnels of IP packets keep scapy's checksum of a segment inside.
+  ipsec_tfc     receiving IPsec streams with TFC padding, every kind of
+                tunnel payload and transport mode: scapy opens the ESP packet,
+                which holds the expected payload and the record's tfclen bytes
+                after it; the payloads with a length of their own say the
+                expected one, the others end only where tfclen says, as the
+                tfclen row and the README's IPSEC row say.
   ipsec_exthdr  the page's exthdr example travels as it says: its first byte
                 the fixed header's next header (the Hop-by-Hop header's in a
                 jumbogram), in its place 50, or 17 with NAT (scapy walks it).
@@ -1577,6 +1583,74 @@ def part_tunnel_checksum(quorvex, work):
             items += inside
     check(seen == {6, 17}, "segments seen: %s" % sorted(seen))
     return items, "segments judged by scapy and the Internet checksum"
+
+
+# What says its own length: an IPv4 or IPv6 packet its length field, a UDP
+# datagram its length; a TCP segment, an ICMP message or a bare payload nothing.
+def own_length(nh, packet):
+    if nh == "IPV4":
+        return field(packet, 2)
+    if nh == "IPV6":
+        return 40 + field(packet, 4)
+    if nh == "UDP":
+        return field(packet, 4)
+    return None
+
+
+NO_OWN_LENGTH = "a bare ICMP message or TCP segment in a tunnel, or any protocol travelling bare"
+
+
+def part_ipsec_tfc(quorvex, work):
+    """Receiving IPsec streams with TFC padding, tunnels of every kind of inner
+    payload and transport mode, IPv4 and IPv6, tfclen given and drawn: scapy
+    opens each ESP packet, and what it holds before the ESP padding is the
+    expected payload followed by exactly the record's tfclen bytes; where the
+    payload says its own length (an inner IP packet, a UDP datagram, the packet
+    transport mode protects) that length is the expected one, elsewhere only
+    tfclen tells the device where the payload ends, as the generator page's
+    tfclen row and the README's IPSEC row say."""
+    row = page_row(IPSEC_PAGE, "tfclen")
+    readme = [line for line in page_section("## What the testbench compares, and where vectors are not the public "
+                                            "standard", "README.md") if line.startswith("| IPSEC |")]
+    check(len(readme) == 1, "the README has one IPSEC row")
+    for where, text in (("the generator page's tfclen row", row), ("the README's IPSEC row", readme[0])):
+        check(re.search(r"a receiving (\(DECAP\) )?stream removes the record's `tfclen` bytes after the payload",
+                        text, re.I),
+              where + " does not say that a receiving stream removes tfclen bytes after the payload")
+        check("a device can only find where a payload without a length of its own ends (%s) from the record's "
+              "`tfclen`" % NO_OWN_LENGTH in text, where + " does not say where a device finds a payload's end")
+    items, padded = 0, set()
+    cases = [('ver="%s" mode="TUNNEL" nh="%s"' % (ver, nh), nh, tfc) for ver in ("IPV4", "IPV6")
+             for nh in ("TCP", "ICMP", "SSCOPMCE", "UDP", "IPV4", "IPV6") for tfc in ('tfclen="16"', "")]
+    cases += [('ver="%s" mode="TRANSPORT"' % ver, "TRANSPORT", tfc) for ver in ("IPV4", "IPV6")
+              for tfc in ('tfclen="16"', 'tfclen="0"', "")]
+    for seed in (3, 8):
+        for attributes, nh, tfc in cases:
+            what = "seed %d IPSEC DECAP %s %s" % (seed, attributes, tfc)
+            record, _, packets = one_stream(generate(
+                quorvex, work, seed, "IPSEC", "DECAP", '%s %s nat="false" cipher="AES_GCM" icvlen="16" '
+                'usext="false" randiv="false" arlen="0"' % (attributes, tfc), packets=3, datalen="40..90"), what)
+            tfclen = int(record["tfclen"])
+            for index, (given, expected, status) in enumerate(packets):
+                where = "%s packet %d (tfclen %d)" % (what, index, tfclen)
+                check(status == 0, where + ": status 0")
+                data = esp_opened(record, given)[1]
+                header = ip_header(expected)[0] if nh == "TRANSPORT" else 0
+                payload = expected[header:]
+                check(len(data) == len(payload) + tfclen, where + ": ESP holds %d bytes before its padding, the "
+                      "expected payload %d and tfclen" % (len(data), len(payload)))
+                at = {"TCP": 16, "UDP": 6}.get(nh)  # a bare segment's checksum is recomputed for the device
+                same = data[:len(payload)]
+                if at is not None:
+                    same, payload = same[:at] + same[at + 2:], payload[:at] + payload[at + 2:]
+                check(same == payload, where + ": the payload comes first")
+                says = own_length(("IPV4" if expected[0] >> 4 == 4 else "IPV6") if nh == "TRANSPORT" else nh,
+                                  expected)
+                check(says in (None, len(expected)), where + ": the payload says its length is %s" % says)
+                padded.add((nh, tfclen > 0))
+                items += 1
+    check({(nh, True) for _, nh, _ in cases} <= padded, "payloads without TFC padding alone: %s" % sorted(padded))
+    return items, "received ESP packets opened by scapy"
 
 
 def part_ipsec_exthdr(quorvex, work):

@@ -89,6 +89,10 @@ Parts (each a test of its own):
                 and "TCP" a bare datagram or segment, no IP header, checksummed
                 over itself; NAT ports are drawn; a drawn audit writes ./audit/ in the
                 working directory, audit="false" does not.
+  rsa_length    error type 48 as its row says: RSA encryption of a message one
+                byte past the padding's room (the row's numbers, PKCS #1's) is
+                refused with it, one that fits is encrypted (Cryptodome opens
+                it); a decrypting stream of a message too long expects it too.
   arwin_order   arwin's bit order, for every kind with a window: the statuses
                 of receiving streams with a given arwin are a model's reading
                 it as one big-endian number whose lowest bit is the top (which
@@ -1049,6 +1053,52 @@ def part_status_word(quorvex, work):
                   % (["%08X" % p[2] for p in packets], judged))
             items += len(packets)
     return items, "status words"
+
+
+def part_rsa_length(quorvex, work):
+    """Error type 48 as the page's row gives it: RSA encryption of a message
+    longer than the padding leaves room for (k - 11 bytes for PKCS #1 v1.5,
+    k - 42 for OAEP with SHA-1, the row's numbers for a 1024-bit key) is
+    refused with it, a message that fits is encrypted (Cryptodome decrypts it);
+    a decrypting stream of a message too long is handed an empty input and
+    expects the same error."""
+    from Cryptodome.Cipher import PKCS1_OAEP, PKCS1_v1_5
+    from Cryptodome.PublicKey import RSA
+    rows = [line for line in page_section("### Windows and status words") if line.startswith("| 48 |")]
+    check(len(rows) == 1, "one row of error type 48")
+    cell = [c.strip() for c in rows[0].strip("|").split("|")][2]
+    check(re.search(r"\bRSA encryption \(RSAENCRYPT\) of a message longer than the padding leaves room for", cell),
+          "the row of error type 48 does not say RSA encryption raises it: %s" % cell)
+    room = {enc: int(n) for n, enc in re.findall(r"(\d+)(?: bytes)? under `(\w+)`", cell)}
+    check(set(room) == {"PKCS", "OAEP_SHA"}, "the row gives the room of both paddings: %s" % cell)
+    check(re.search(r"RSADECRYPT stream of such a message is handed an empty input", cell),
+          "the row does not say what a decrypting stream of such a message is handed")
+    k, items = 128, 0
+    check(room == {"PKCS": k - 11, "OAEP_SHA": k - 2 * 20 - 2}, "the row's room %s, not PKCS #1's" % room)
+    for enc, fits in sorted(room.items()):
+        opener = {"PKCS": lambda key: PKCS1_v1_5.new(key), "OAEP_SHA": lambda key: PKCS1_OAEP.new(key)}[enc]
+        for mode, direction in (("RSAENCRYPT", "ENCAP"), ("RSADECRYPT", "DECAP")):
+            for n in (fits, fits + 1):
+                what = "RSA %s enc=%s message of %d bytes" % (mode, enc, n)
+                record, _, packets = one_stream(generate(
+                    quorvex, work, 5, "RSA", direction, 'mode="%s" bitsize="1024" enc="%s"' % (mode, enc),
+                    packets=2, datalen=str(n)), what)
+                key = opener(RSA.import_key(bytes.fromhex(record["prvkey"])))
+                for given, expected, status in packets:
+                    error = status >> 16 & 0xFF
+                    if n > fits:
+                        check(error == 48 and status >> 24 == 21, what + ": status %08X" % status)
+                        check(given == expected and len(given) == n if mode == "RSAENCRYPT" else
+                              given == b"" and len(expected) == n, what + ": the message handed, or no ciphertext")
+                    elif mode == "RSAENCRYPT":
+                        check(status == 0 and expected == given and len(given) == n, what + ": encrypted")
+                    else:
+                        sentinel = b"?"
+                        opened = key.decrypt(given, sentinel) if enc == "PKCS" else key.decrypt(given)
+                        check(status == 0 and len(given) == k and opened == expected and len(expected) == n,
+                              what + ": a ciphertext Cryptodome opens to the message")
+                    items += 1
+    return items, "RSA messages at and past the padding's room"
 
 
 # ---- what the page's rows say ----

@@ -93,6 +93,10 @@ Parts (each a test of its own):
                 byte past the padding's room (the row's numbers, PKCS #1's) is
                 refused with it, one that fits is encrypted (Cryptodome opens
                 it); a decrypting stream of a message too long expects it too.
+  wimax_last_pn WiMAX records near PN 0xFFFFFFFF: a sending stream's PDUs carry
+                the record's PN on and never 0xFFFFFFFF (error 3, no PDU); a
+                receiving stream with a window expects the PDU at 0xFFFFFFFF
+                with status 0, and a replay takes it.
   arwin_order   arwin's bit order, for every kind with a window: the statuses
                 of receiving streams with a given arwin are a model's reading
                 it as one big-endian number whose lowest bit is the top (which
@@ -1099,6 +1103,67 @@ def part_rsa_length(quorvex, work):
                               what + ": a ciphertext Cryptodome opens to the message")
                     items += 1
     return items, "RSA messages at and past the padding's room"
+
+
+def replayed_errors(quorvex, work):
+    """The ERRORS of a run of the last generated file (its tb_config.testvx)."""
+    tag = os.path.join(work, "g%d" % generate.count)
+    log = tag + "_run.log"
+    subprocess.run([quorvex, "--cfg", os.path.join(tag + "_out", "tb_config.testvx"), "--log", log],
+                   capture_output=True, text=True, timeout=300, cwd=work)
+    errors = re.search(r"^ ERRORS +: (\d+)$", open(log, errors="replace").read() if os.path.exists(log) else "", re.M)
+    return int(errors.group(1)) if errors else None
+
+
+def part_wimax_last_pn(quorvex, work):
+    """WiMAX at the end of the PN space, as the README and the pn row say: a
+    sending stream's PDUs carry the record's PN on, and none carries
+    0xFFFFFFFF: from there every packet expects error 3 and no PDU; a
+    receiving stream with a window starts one above the record and expects
+    the PDU at 0xFFFFFFFF with status 0, its last, which a replay takes."""
+    readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")).read()
+    wimax = re.search(r"\*\*WiMAX\*\*.*?(?=\n\n)", readme, re.S)
+    check(wimax, "the README has a WiMAX paragraph")
+    said = " ".join(wimax.group(0).split())
+    check("A sending stream never sends PN 0xFFFFFFFF: its first PDU carries the record's PN" in said,
+          "the README's WiMAX paragraph does not say a sending stream never sends PN 0xFFFFFFFF")
+    check("A receiving stream with a window accepts PN 0xFFFFFFFF" in said,
+          "the README's WiMAX paragraph does not say a receiving stream with a window accepts PN 0xFFFFFFFF")
+    row = page_row('### WIMAX: `<security name="wimaxsa">`', "pn")
+    check("none carries 0xFFFFFFFF" in row and "a receiving stream with a window" in row and
+          "accepts 0xFFFFFFFF" in row, "the WIMAX pn row does not say which PNs each direction carries: " + row)
+    rollover = [line for line in page_section("### Windows and status words") if line.startswith("| 3 |")]
+    check(len(rollover) == 1 and "WIMAX at PN 0xFFFFFFFF, which a sender never sends" in rollover[0],
+          "the row of error type 3 does not say where a WIMAX sender stops")
+    last, items = 0xFFFFFFFF, 0
+    for seed in (2, 7):
+        for cipher in ("AES_CCM", "SM4_CCM"):
+            for pn in (last - 2, last - 1, last):
+                what = "seed %d WIMAX ENCAP %s pn=%d" % (seed, cipher, pn)
+                _, _, packets = one_stream(generate(quorvex, work, seed, "WIMAX", "ENCAP", 'mode="OFDMA" cipher="%s" '
+                                                    'pn="%d"' % (cipher, pn), packets=4, datalen="20..40"), what)
+                for index, (given, pdu, status) in enumerate(packets):
+                    where = "%s packet %d" % (what, index)
+                    if pn + index < last:
+                        check(status == 0 and wimax_number(pdu) == pn + index, where + ": PN %#x, status %08X"
+                              % (wimax_number(pdu) if len(pdu) >= 10 else -1, status))
+                    else:
+                        check(status >> 24 == 5 and status >> 16 & 0xFF == 3 and pdu == b"",
+                              where + ": at PN 0xFFFFFFFF error 3 and no PDU (status %08X, %d bytes)"
+                              % (status, len(pdu)))
+                    items += 1
+                what = "seed %d WIMAX DECAP %s pn=%d arlen=64" % (seed, cipher, pn)
+                if pn == last:
+                    continue
+                _, _, packets = one_stream(generate(quorvex, work, seed, "WIMAX", "DECAP", 'mode="OFDMA" cipher="%s" '
+                                                    'pn="%d" arlen="64"' % (cipher, pn), packets=4, datalen="20..40"),
+                                           what)
+                numbers = [wimax_number(pdu) for pdu, _, _ in packets]
+                check(numbers == list(range(pn + 1, last + 1)) and all(s == 0 for _, _, s in packets),
+                      what + ": PDUs at %s, statuses %s" % ([hex(n) for n in numbers], [s for _, _, s in packets]))
+                check(replayed_errors(quorvex, work) == 0, what + ": a replay takes the PDU at 0xFFFFFFFF")
+                items += len(packets)
+    return items, "WiMAX packets at the end of the PN space"
 
 
 # ---- what the page's rows say ----

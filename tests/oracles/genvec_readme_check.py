@@ -22,6 +22,12 @@ Parts (each a test of its own):
                 the one scapy builds from it with the IPv4 total length and
                 header checksum, or the IPv6 payload length, left at 0; the
                 message checksum is scapy's.
+  icmp_codes    each ICMP and ICMPv6 code name is the code of its message the
+                ICMPP prose gives (scapy reads type and code), the code row's
+                plain messages are, and drawn codes are drawn apart from the
+                message: most drawn ICMPP messages and most ICMP messages of IP
+                streams carry a code their type does not define, as the ICMPP,
+                IP and IPSEC pages say.
   nat_checksum  IPsec tunnels with NAT traversal, IPv4 and IPv6, nchk true and
                 false, both directions: the UDP checksum is the Internet
                 checksum of the datagram alone with nchk (never scapy's
@@ -379,6 +385,137 @@ def part_icmp_lengths(quorvex, work):
                   where + ": scapy's ICMPv6 checksum, the real length in the pseudo-header")
         items += 1
     return items, "ICMPP packets judged by scapy"
+
+
+# ---- ICMP codes: drawn apart from the message ----
+
+# The type of each message name (RFC 792, 1256, 1393; RFC 4443 and the
+# private experimentation types), and the codes each type defines (RFC 792,
+# 1256, 1393, 1812; RFC 4443, 6550): a type not named defines none here.
+ICMP_TYPES = {"ECHORPLYMSG": 0, "DESTUNRCH": 3, "SRCQNCH": 4, "RDIRMSG": 5, "ALTHOST": 6, "ECHORQST": 8,
+              "RTRADVERT": 9, "RTRSOLCIT": 10, "TIMEXCEED": 11, "BADIPHDR": 12, "TIMESTMP": 13, "TIMERPLY": 14,
+              "INFORQST": 15, "INFORPLY": 16, "ADMSKRQST": 17, "ADMSKRPLY": 18, "TRACERTE": 30}
+ICMPV6_TYPES = {"NODEST": 1, "PKTBIG": 2, "TIMEOUT": 3, "PARAM": 4, "PRVTE1": 100, "PRVTE2": 101,
+                "ECHORQSTV6": 128, "ECHORPLYV6": 129, "PRVTI1": 200, "PRVTI2": 201}
+ICMP_DEFINED = {0: {0}, 3: set(range(16)), 4: {0}, 5: set(range(4)), 6: {0}, 8: {0}, 9: {0, 16}, 10: {0},
+                11: {0, 1}, 12: {0, 1, 2}, 13: {0}, 14: {0}, 15: {0}, 16: {0}, 17: {0}, 18: {0}, 30: {0, 1}}
+ICMPV6_DEFINED = {1: set(range(8)), 2: {0}, 3: {0, 1}, 4: set(range(4)), 128: {0}, 129: {0}}
+
+
+def icmp_read(wire):
+    """(ICMPv6?, type, code) of the message behind the IP header, as scapy
+    dissects it once the header's length fields count the packet (ICMPP leaves
+    them at 0); behind an IPv6 header's next header 1, an ICMP message."""
+    from scapy.layers.inet import ICMP
+    if wire[0] >> 4 == 4:
+        header = IP(wire)
+        header.len = len(wire)
+        message = IP(raw(header))[ICMP]
+        return False, message.type, message.code
+    header = IPv6(wire)
+    header.plen = len(wire) - 40
+    if header.nh == 1:
+        message = ICMP(wire[40:])
+        return False, message.type, message.code
+    message = IPv6(raw(header)).payload
+    if not hasattr(message, "code"):  # the private experimentation types scapy leaves raw
+        from scapy.layers.inet6 import ICMPv6Unknown
+        message = ICMPv6Unknown(raw(message))
+    return True, message.type, message.code
+
+
+def undefined_count(read):
+    """How many of the (ICMPv6?, type, code) read carry a code their type does
+    not define (the private experimentation types define none)."""
+    return sum(code not in (ICMPV6_DEFINED if v6 else ICMP_DEFINED).get(kind, set()) for v6, kind, code in read)
+
+
+def code_lists(row):
+    """The ICMP and ICMPv6 names of the code row, in list order."""
+    values = row.split("|")[2]
+    icmp, icmpv6 = values.split("ICMPv6:")
+    return re.findall(r"`([A-Z0-9_]+)`", icmp.split("ICMP:")[1]), re.findall(r"`([A-Z0-9_]+)`", icmpv6)
+
+
+def part_icmp_codes(quorvex, work):
+    """ICMP codes as the ICMPP rows and the IP and IPsec pages say: each code
+    name is the code the prose below the ICMPP table gives, within its
+    message (scapy reads the type and code of a message of each); a drawn code
+    is drawn apart from the message, so most ICMPP messages, and most messages
+    behind next header 1 of IP streams, carry a code their type does not
+    define; the code row's recipes give plain messages at every seed."""
+    msg_row, code_row = page_row(ICMP_PAGE, "msg"), page_row(ICMP_PAGE, "code")
+    check("the code is drawn apart from it" in msg_row, "the ICMPP msg row does not say the code is drawn apart")
+    check("drawn from the version's whole list, apart from the message: most drawn messages carry a code their type "
+          "does not define" in code_row, "the ICMPP code row does not say codes are drawn apart from the message")
+    check("the code apart from the message, so most packets carry a code their type does not define" in
+          page_row(IP_PAGE, "nh"), "the IP nh row does not say ICMP codes are drawn apart from the message")
+    check("its code drawn apart from its type (most such packets carry a code their type does not define)" in
+          " ".join(page_section(IPSEC_PAGE)), "the IPSEC section does not say ICMP codes are drawn apart")
+    prose = [line for line in page_section(ICMP_PAGE) if line.startswith("Each code name is one code of one message")]
+    check(len(prose) == 1, "the ICMPP section does not say which code names are whose codes")
+    prose = prose[0]
+    lists = dict(zip((False, True), code_lists(code_row)))
+    said = {}  # code name -> (ICMPv6?, message, code byte)
+    for part, v6 in ((prose.split("ICMPv6:")[0], False), (prose.split("ICMPv6:")[1], True)):
+        for first, word, last, low, high, message in re.findall(
+                r"`(\w+)` (to|and) `(\w+)` (?:are )?codes (\d+) (?:to|and) (\d+) of `(\w+)`", part):
+            names = lists[v6][lists[v6].index(first):lists[v6].index(last) + 1]
+            check(len(names) == int(high) - int(low) + 1 and (word == "to" or len(names) == 2),
+                  "%s %s %s: %d names for codes %s to %s" % (first, word, last, len(names), low, high))
+            for offset, name in enumerate(names):
+                said[name] = (v6, message, int(low) + offset)
+        for name, number in re.findall(r"`(\w+)` is (?:also )?code (\d+)", part):
+            said.setdefault(name, (v6, "ECHORQSTV6" if v6 else "ECHORQST", int(number)))
+    check(set(said) == set(lists[False]) | set(lists[True]), "the prose gives the codes of %s, the row lists %s"
+          % (sorted(said), sorted(set(lists[False]) | set(lists[True]))))
+    recipes = re.findall(r'`msg="(\w+)" code="(\w+)"` (?:is )?an? (?:ICMPv6 )?(?:echo request|one) \(type (\d+), code (\d+)\)',
+                         code_row)
+    check(len(recipes) == 2, "the code row gives a plain message of each version: %s" % recipes)
+    items = 0
+    # Every name with the message it belongs to (SEQNUMRST, of no message the list holds, with an echo
+    # request), and the recipes, one stream each.
+    cases = [(m in ICMPV6_TYPES, m, c, int(n)) for m, c, _, n in recipes]
+    cases += [(v6, message, name, number) for name, (v6, message, number) in sorted(said.items())]
+    element = "".join('<protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa" ver="%s" msg="%s" code="%s"/>'
+                      '</protocol>' % ("ICMPV6" if v6 else "ICMP", message, name) for v6, message, name, _ in cases)
+    for seed in (1, 4):
+        run = generate_element(quorvex, work, seed, element, packets=1, datalen="8")
+        check(run.rc == 0 and len(run.streams()) == len(cases), "seed %d: a stream per case (exit %d) %s"
+              % (seed, run.rc, run.stderr.strip()[-300:]))
+        made = {}
+        for stream in run.streams():
+            record = stream.find("protocol").find("security").attrib
+            made[(record["msg"], record["code"])] = packets_of(stream)[0][1]
+        for v6, message, name, number in cases:
+            what = "seed %d ICMPP msg=%s code=%s" % (seed, message, name)
+            check((message, name) in made, what + ": no stream of it")
+            read = icmp_read(made[(message, name)])
+            want = (v6, (ICMPV6_TYPES if v6 else ICMP_TYPES)[message], number)
+            check(read == want, what + ": scapy reads %s, the page says type %d code %d" % (read, want[1], number))
+            defined = (ICMPV6_DEFINED if v6 else ICMP_DEFINED).get(read[1])
+            check(name == "SEQNUMRST" or defined is None or number in defined,
+                  what + ": code %d is no code of type %d" % (number, read[1]))
+            items += 1
+    # No IP attribute gives them.
+    for name in ("msg", "code"):
+        run = generate(quorvex, work, 5, "IP", "ENCAP", 'nh="ICMP" %s="ECHORQST"' % name, packets=1)
+        check(run.rc != 0 and "for IP unknown attribute : %s" % name in run.stderr,
+              "IP takes %s (exit %d) %s" % (name, run.rc, run.stderr.strip()[-200:]))
+    # Drawn: ICMPP streams of both versions, IP packets carrying ICMP.
+    for what, element, number, packets in (
+            ("ICMPP", '<protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa"/></protocol>', 100, 1),
+            ("IP nh=ICMP", '<protocol prot="IP" dir="ENCAP"><security name="ipsa" nh="ICMP"/></protocol>', 25, 4)):
+        run = generate_element(quorvex, work, 9, element, packets=packets, datalen="8", number=number)
+        read = [icmp_read(expected) for stream in run.streams() for _, expected, _ in packets_of(stream)]
+        check(len(read) == number * packets, "%s: %d messages read" % (what, len(read)))
+        bad = undefined_count(read)
+        check(2 * bad > len(read), "%s: %d of %d messages carry a code their type does not define, not most"
+              % (what, bad, len(read)))
+        check(any(code != 0 and kind in (8, 128) for _, kind, code in read),
+              "%s: no echo request of another code than 0 among them" % what)
+        items += len(read)
+    return items, "ICMP messages whose type and code scapy reads"
 
 
 # ---- IPsec NAT traversal: the UDP checksum ----

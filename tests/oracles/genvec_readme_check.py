@@ -26,8 +26,8 @@ Parts (each a test of its own):
                 ICMPP prose gives (scapy reads type and code), the code row's
                 plain messages are, and drawn codes are drawn apart from the
                 message: most drawn ICMPP messages and most ICMP messages of IP
-                streams carry a code their type does not define, as the ICMPP,
-                IP and IPSEC pages say.
+                streams and IPsec tunnels carry a code their type does not
+                define, as the README and the ICMPP, IP and IPSEC pages say.
   nat_checksum  IPsec tunnels with NAT traversal, IPv4 and IPv6, nchk true and
                 false, both directions: the UDP checksum is the Internet
                 checksum of the datagram alone with nchk (never scapy's
@@ -443,7 +443,8 @@ def part_icmp_codes(quorvex, work):
     message (scapy reads the type and code of a message of each); a drawn code
     is drawn apart from the message, so most ICMPP messages, and most messages
     behind next header 1 of IP streams, carry a code their type does not
-    define; the code row's recipes give plain messages at every seed."""
+    define, and inside IPsec tunnels of next header 1 (opened by scapy); the
+    code row's recipes give plain messages at every seed."""
     msg_row, code_row = page_row(ICMP_PAGE, "msg"), page_row(ICMP_PAGE, "code")
     check("the code is drawn apart from it" in msg_row, "the ICMPP msg row does not say the code is drawn apart")
     check("drawn from the version's whole list, apart from the message: most drawn messages carry a code their type "
@@ -452,6 +453,11 @@ def part_icmp_codes(quorvex, work):
           page_row(IP_PAGE, "nh"), "the IP nh row does not say ICMP codes are drawn apart from the message")
     check("its code drawn apart from its type (most such packets carry a code their type does not define)" in
           " ".join(page_section(IPSEC_PAGE)), "the IPSEC section does not say ICMP codes are drawn apart")
+    readme = [line for line in page_section("## What the testbench compares, and where vectors are not the public "
+                                            "standard", "README.md") if line.startswith("| ICMPP, IP |")]
+    check(len(readme) == 1 and "a drawn ICMP or ICMPv6 code is drawn apart from the message" in readme[0] and
+          "so most drawn messages carry a code their type does not define" in readme[0],
+          "the README's ICMPP, IP row does not say ICMP codes are drawn apart from the message")
     prose = [line for line in page_section(ICMP_PAGE) if line.startswith("Each code name is one code of one message")]
     check(len(prose) == 1, "the ICMPP section does not say which code names are whose codes")
     prose = prose[0]
@@ -505,9 +511,22 @@ def part_icmp_codes(quorvex, work):
     # Drawn: ICMPP streams of both versions, IP packets carrying ICMP.
     for what, element, number, packets in (
             ("ICMPP", '<protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa"/></protocol>', 100, 1),
-            ("IP nh=ICMP", '<protocol prot="IP" dir="ENCAP"><security name="ipsa" nh="ICMP"/></protocol>', 25, 4)):
+            ("IP nh=ICMP", '<protocol prot="IP" dir="ENCAP"><security name="ipsa" nh="ICMP"/></protocol>', 25, 4),
+            ("IPSEC tunnel nh=ICMP", '<protocol prot="IPSEC" dir="ENCAP"><security name="ipsecsa" mode="TUNNEL" '
+             'nh="ICMP" nat="false" %s/></protocol>' % ESP_PLAIN, 25, 4)):
         run = generate_element(quorvex, work, 9, element, packets=packets, datalen="8", number=number)
-        read = [icmp_read(expected) for stream in run.streams() for _, expected, _ in packets_of(stream)]
+        read = []
+        for stream in run.streams():
+            record = stream.find("protocol").find("security").attrib
+            for _, expected, _ in packets_of(stream):
+                if what.startswith("IPSEC"):  # the ICMP message inside ESP
+                    from scapy.layers.inet import ICMP
+                    carried, data = esp_opened(record, expected)
+                    check(carried == 1, what + ": ESP carries next header %d" % carried)
+                    message = ICMP(data)
+                    read.append((False, message.type, message.code))
+                else:
+                    read.append(icmp_read(expected))
         check(len(read) == number * packets, "%s: %d messages read" % (what, len(read)))
         bad = undefined_count(read)
         check(2 * bad > len(read), "%s: %d of %d messages carry a code their type does not define, not most"

@@ -35,6 +35,17 @@ Parts (each a test of its own):
             for sending streams, receiving streams with a window and without;
             each packet after the first carries the next number; the carries
             into ROC and HFN the table's notes give.
+  unwritten the attributes of each kind's section that no generated file's
+            security element writes, and those written in some streams only,
+            found from files of every kind in every direction (the public-key
+            kinds in every key mode), are the ones the section names below the
+            element table, under the conditions it gives; a row saying a
+            generated file writes its attribute is written, one saying it is
+            not is named there.
+  directions the protocol row's directions: CONFIDENT and INTEGRITY streams of
+            the 3GPP algorithms it names are written as it says, the others as
+            given, and the holding table's sending and receiving rows name
+            what a CONFIDENT stream is written.
 
 Exit status 0 when all pass, 1 on any failure, 77 when scapy or
 python3-cryptography is missing.
@@ -528,21 +539,24 @@ FAILING = ZQX_HEAD + (' <general seed="5"/>\n <stream number="1" packets="2" dat
 
 def kind_rows():
     """{kind: set of attribute rows} of the page's kind sections."""
+    return {kind: {a for a, _ in rows} for kind, rows in kind_row_cells().items()}
+
+
+def kind_row_cells():
+    """{kind: [(attribute, its row's values and default cells)]} of the kind sections."""
     rows, current = {}, None
     for line in open(PAGE).read().split("\n"):
         m = re.match(r'^### ([A-Z0-9, ]+): `<security name="[a-z0-9]+">`$', line)
         if m:
             current = [k.strip() for k in m.group(1).split(",")]
-            for k in current:
-                rows.setdefault(k, set())
             continue
         if line.startswith("## ") or line.startswith("### "):
             current = None
         elif current and line.startswith("| `"):
-            a = re.match(r"^\| `([a-z0-9]+)` \|", line)
+            a = re.match(r"^\| `([a-z0-9]+)` \|(.*)$", line)
             if a:
                 for k in current:
-                    rows[k].add(a.group(1))
+                    rows.setdefault(k, []).append((a.group(1), a.group(2)))
     return rows
 
 
@@ -687,6 +701,209 @@ def part_elements(quorvex, work, failures):
     if out is None or [l.rstrip() for l in out.strip().split("\n")] != [l.rstrip() for l in blocks[1].strip().split("\n")]:
         failures.append("the example input does not generate the example file:\n%s" % out)
     return streams, "streams of generated files judged element by element"
+
+
+# ---- what a security element writes ----
+
+# Every kind in both directions (the public-key kinds in each key mode), and
+# the records whose writing depends on what they use: MACsec with and without
+# XPN, SRTP with and without padding, ICMP and ICMPv6.
+def every_direction():
+    pairs = {"LTE": ("UPLINK", "DOWNLINK"), "RLC": ("UPLINK", "DOWNLINK"), "INTEGRITY": ("ENC", "DEC"),
+             "CONFIDENT": ("ENC", "DEC")}
+    records = {"UDPP": "udpsa", "TCPP": "tcpsa", "ICMPP": "icmpsa", "IP": "ipsa", "IPSEC": "ipsecsa", "TLS": "tlsa",
+               "TLS13": "tlsa13", "MACSEC": "macsecsa", "SRTP": "srtpsa", "WIFI": "wifisa", "WIGIG": "wifisa",
+               "WIMAX": "wimaxsa", "LTE": "ltesa", "RLC": "ltesa", "INTEGRITY": "integritysa",
+               "CONFIDENT": "confidentsa", "BLOB": "memblobsa"}
+    variants = {"ICMPP": ['ver="ICMP"', 'ver="ICMPV6"'], "IP": ['ver="IPV4"', 'ver="IPV6"'],
+                "MACSEC": ['usext="true"', 'usext="false"'], "SRTP": ['pad="true"', 'pad="false" ver="128"'],
+                "WIMAX": ['mode="OFDM"', 'mode="AGMH_OFDM"']}
+    elements = []
+    for kind, record in records.items():
+        for direction in pairs.get(kind, ("ENCAP", "DECAP")):
+            for extra in variants.get(kind, [""]):
+                if direction == "DECAP" and "AGMH" in extra:
+                    continue
+                elements.append('<protocol prot="%s" dir="%s"><security name="%s" %s/></protocol>'
+                                % (kind, direction, record, extra))
+    keyed = {"RSA": ("rsasa", 'bitsize="1024"', ("GENKEYPAIR", "PKISIGN", "RSAENCRYPT", "PKIVERIFY", "RSADECRYPT")),
+             "DSA": ("dsasa", 'bitsize="1024"', ("GENKEYPAIR", "PKISIGN", "PKIVERIFY")),
+             "ECDSAFP": ("ecdsafpsa", 'curve="secp256r1"', ("GENKEYPAIR", "PKISIGN", "PKIVERIFY")),
+             "ECDSAF2M": ("ecdsaf2msa", 'curve="sect233k1"', ("GENKEYPAIR", "PKISIGN", "PKIVERIFY")),
+             "ECDSAED": ("ecdsaedsa", "", ("GENKEYPAIR", "PKISIGN", "PKIVERIFY")),
+             "XMSS": ("xmssa", 'auth="XMSS_SHA2_10_256"', ("GENKEYPAIR", "PKISIGN", "PKIVERIFY")),
+             "LMS": ("lmsa", 'auth="LMS_SHA256_M32_H5"', ("GENKEYPAIR", "PKISIGN", "PKIVERIFY"))}
+    for kind, (record, extra, modes) in keyed.items():
+        for mode in modes:
+            direction = "DECAP" if mode in ("PKIVERIFY", "RSADECRYPT") else "ENCAP"
+            elements.append('<protocol prot="%s" dir="%s"><security name="%s" mode="%s" %s/></protocol>'
+                            % (kind, direction, record, mode, extra))
+    return ZQX_HEAD + (' <general seed="%%d"/>\n <stream name="s" number="1" packets="1" datalen="16..40">%s'
+                       '</stream>\n</quorvex>\n' % "".join(elements))
+
+
+def written_attributes(quorvex, work):
+    """{kind: [the attribute names of each stream's security element]} of
+    generated files of the corpus and of every kind in every direction, at a
+    few seeds."""
+    inputs = [("%s seed %s" % (p, seed), open(os.path.join(TOP, p)).read(), seed) for p in CORPUS for seed in (None, 3)]
+    inputs += [("every direction seed %d" % seed, every_direction() % seed, None) for seed in (3, 11, 17)]
+    written = {}
+    for index, (what, text, seed) in enumerate(inputs):
+        rc, err, out = generate_file(quorvex, work, "w%d" % index, text, seed)
+        check(rc == 0 and out, "%s: generated (exit %d) %s" % (what, rc, err.strip()[-300:]))
+        for stream in ET.fromstring(out).findall("stream"):
+            protocol = stream.find("protocol")
+            security = protocol.find("security")
+            kind = security.get("mode") if protocol.get("prot") == "WIFI" else protocol.get("prot")
+            written.setdefault(kind, []).append(dict(security.attrib))
+    return written
+
+
+def unwritten_paragraph(lines):
+    """(never written, written only where used: {(kind, attribute): the
+    condition's text}) of the paragraph below the element table."""
+    text = " ".join(lines)
+    m = re.search(r"A `security` element does not write every attribute its kind's section lists\. Never written, "
+                  r"though generator input may give them: (.*?)\. Written only where the record uses them: (.*?)\.(?: |$)",
+                  text)
+    check(m, "the section does not say which attributes a security element does not write")
+    kinds = set(kind_rows())
+
+    def pairs(group):
+        outside = outside_parentheses(group)
+        named = [k for k in re.findall(r"\b[A-Z][A-Z0-9]+\b", outside) if k in kinds]
+        attributes = code_words(outside)
+        check(named and attributes, "a group naming kinds and attributes: %s" % group)
+        return [(k, a) for k in named for a in attributes]
+
+    never = set()
+    for group in m.group(1).split(";"):
+        never.update(pairs(group))
+    where = {}
+    for group in m.group(2).split(";"):
+        what, condition = re.split(r" (?:with|where) ", group, maxsplit=1)
+        for pair in pairs(what):
+            where[pair] = condition
+    return never, where
+
+
+# Where a record writes an attribute only when it uses it: the attributes the
+# condition reads, and the condition on the written record.
+CONDITIONS = {
+    ("MACSEC", "ssci"): ("usext", lambda r: r["usext"] == "true"),
+    ("MACSEC", "xpn"): ("usext", lambda r: r["usext"] == "true"),
+    ("MACSEC", "salt"): ("usext", lambda r: r["usext"] == "true"),
+    ("SRTP", "blksize"): ("pad", lambda r: r["pad"] == "true" or int(r["ver"]) & 0x20 != 0),
+}
+
+
+def part_unwritten(quorvex, work, failures):
+    """The attributes of each kind's section that generated files never write,
+    and those they write only sometimes, computed from generated files of every
+    kind in every direction, are the ones the section names, under the
+    conditions it gives; every row that says a generated file writes its
+    attribute is written, every one that says it is not written is not."""
+    lines = section_text()
+    check("but for those named below the table" in element_table(lines)[("security", "protocol")][1],
+          "the security row does not send the reader to the attributes not written")
+    accepted = re.findall(r"^- \*\*accepted\*\*: (.*?)(?=\n\n|\n- )", open(PAGE).read(), re.M | re.S)
+    check(len(accepted) == 1 and "never written" in accepted[0],
+          "the page's 'accepted' does not say that a few accepted attributes are never written")
+    never, where = unwritten_paragraph(lines)
+    listed = kind_rows()
+    written = written_attributes(quorvex, work)
+    items = 0
+    for kind in sorted(listed):
+        if kind not in written:
+            failures.append("no generated stream of %s" % kind)
+            continue
+        records = written[kind]
+        ever = set().union(*(set(r) for r in records))
+        always = set.intersection(*(set(r) for r in records))
+        for a in sorted(listed[kind] - ever):
+            if (kind, a) not in never:
+                failures.append("%s %s is never written, and the section does not say so" % (kind, a))
+        for a in sorted(ever - always):
+            if (kind, a) not in where:
+                failures.append("%s %s is written in some streams only, and the section does not say so" % (kind, a))
+        items += len(records)
+    for kind, a in sorted(never):
+        if kind in written and a in set().union(*(set(r) for r in written[kind])):
+            failures.append("the section says %s %s is never written; a generated file writes it" % (kind, a))
+        if a not in listed.get(kind, set()):
+            failures.append("the section says %s %s is never written; its section has no such row" % (kind, a))
+    for (kind, a), condition in sorted(where.items()):
+        if (kind, a) not in CONDITIONS:
+            failures.append("the section says %s %s is written only %s: no check knows that condition"
+                            % (kind, a, condition))
+            continue
+        reads, holds = CONDITIONS[(kind, a)]
+        if "`%s`" % reads not in condition:
+            failures.append("%s %s: the condition '%s' does not name %s" % (kind, a, condition, reads))
+        both = {holds(r) for r in written.get(kind, [])}
+        if both != {True, False}:
+            failures.append("%s %s: streams with and without %s not both generated" % (kind, a, reads))
+        for r in written.get(kind, []):
+            if (a in r) != holds(r):
+                failures.append("%s %s is %swritten where %s=%s" % (kind, a, "" if a in r else "not ", reads,
+                                                                     r.get(reads)))
+                break
+    # The rows' own words on writing.
+    for kind, rows in sorted(kind_row_cells().items()):
+        ever = set().union(*(set(r) for r in written.get(kind, [{}])))
+        for a, cell in rows:
+            if ("which a generated file writes" in cell or "a generated file writes it" in cell) and a not in ever:
+                failures.append("%s's %s row says a generated file writes it; none does" % (kind, a))
+            if "not written" in cell and (kind, a) not in never:
+                failures.append("%s's %s row says it is not written; the section's list does not name it" % (kind, a))
+    return items, "security elements compared with their kind's section"
+
+
+# ---- the direction a file writes ----
+
+def part_directions(quorvex, work, failures):
+    """The protocol row's directions: a CONFIDENT stream of the two 3GPP
+    ciphers it names is written DOWNLINK when it sends and UPLINK when it
+    receives, an INTEGRITY stream of the two 3GPP MACs it names UPLINK and
+    DOWNLINK, every other stream as its input gave it, in the protocol and the
+    security element alike; the holding table's sending and receiving rows name
+    what a CONFIDENT stream is written."""
+    lines = section_text()
+    row = element_table(lines)[("protocol", "stream")][1]
+    check("`ENCAP`, `ENC`, `UPLINK` send; `DECAP`, `DEC`, `DOWNLINK` receive" in row,
+          "the protocol row names the directions that send and receive")
+    confident = re.search(r"a CONFIDENT stream of (\w+) or (\w+) is written `(\w+)` when it sends \(`ENC`\) and "
+                          r"`(\w+)` when it receives \(`DEC`\)", row)
+    integrity = re.search(r"an INTEGRITY stream of (\w+) or (\w+) `(\w+)` for `ENC`, `(\w+)` for `DEC`", row)
+    check(confident and integrity, "the protocol row does not say how CONFIDENT and INTEGRITY streams of the 3GPP "
+          "algorithms are written")
+    holds = holds_rows(lines)
+    sending = [code_words(k) for k in holds if k.startswith("sending (")]
+    receiving = [code_words(k) for k in holds if k.startswith("receiving (")]
+    check(len(sending) == 1 and len(receiving) == 1, "one sending and one receiving row of the holding table")
+    items = 0
+    for kind, record, attribute, said, others in (
+            ("CONFIDENT", "confidentsa", "cipher", confident, ("AES_CBC", "SNOWV")),
+            ("INTEGRITY", "integritysa", "auth", integrity, ("HMAC_SHA1", "AES_CMAC"))):
+        for algorithm in said.group(1, 2) + others:
+            for given, written in (("ENC", said.group(3)), ("DEC", said.group(4))):
+                what = "%s %s=%s dir=%s" % (kind, attribute, algorithm, given)
+                rc, err, out = generate_file(quorvex, work, "d%d" % items, one_protocol(
+                    kind, given, record, '%s="%s"' % (attribute, algorithm), 5, packets="1", datalen="16"))
+                streams = ET.fromstring(out).findall("stream") if out else []
+                check(len(streams) == 1, "%s: generated (exit %d) %s" % (what, rc, err[-200:]))
+                protocol = streams[0].find("protocol")
+                want = written if algorithm in said.group(1, 2) else given
+                check(protocol.get("dir") == want and protocol.find("security").get("dir") == want,
+                      "%s: written %s (security %s), the protocol row says %s"
+                      % (what, protocol.get("dir"), protocol.find("security").get("dir"), want))
+                if kind == "CONFIDENT":
+                    check(want in (sending if given == "ENC" else receiving)[0],
+                          "%s: the holding table's %s row does not name %s" % (
+                              what, "sending" if given == "ENC" else "receiving", want))
+                items += 1
+    return items, "directions written"
 
 
 # ---- which element holds the packet ----
@@ -885,7 +1102,8 @@ def main():
     return 1 if failures or items == 0 else 0
 
 
-PARTS = {"elements": part_elements, "holds": part_holds, "readback": part_readback, "counters": part_counters}
+PARTS = {"elements": part_elements, "holds": part_holds, "readback": part_readback, "counters": part_counters,
+         "unwritten": part_unwritten, "directions": part_directions}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -22,6 +22,12 @@ Parts (each a test of its own):
                 the one scapy builds from it with the IPv4 total length and
                 header checksum, or the IPv6 payload length, left at 0; the
                 message checksum is scapy's.
+  icmp_codes    each ICMP and ICMPv6 code name is the code of its message the
+                ICMPP prose gives (scapy reads type and code), the code row's
+                plain messages are, and drawn codes are drawn apart from the
+                message: most drawn ICMPP messages and most ICMP messages of IP
+                streams and IPsec tunnels carry a code their type does not
+                define, as the README and the ICMPP, IP and IPSEC pages say.
   nat_checksum  IPsec tunnels with NAT traversal, IPv4 and IPv6, nchk true and
                 false, both directions: the UDP checksum is the Internet
                 checksum of the datagram alone with nchk (never scapy's
@@ -70,6 +76,12 @@ Parts (each a test of its own):
                 side checksummed over the segment alone, the ESP packet
                 (opened by scapy) over the outer addresses; transport mode and
                 tunnels of IP packets keep scapy's checksum of a segment inside.
+  ipsec_tfc     receiving IPsec streams with TFC padding, every kind of
+                tunnel payload and transport mode: scapy opens the ESP packet,
+                which holds the expected payload and the record's tfclen bytes
+                after it; the payloads with a length of their own say the
+                expected one, the others end only where tfclen says, as the
+                tfclen row and the README's IPSEC row say.
   ipsec_exthdr  the page's exthdr example travels as it says: its first byte
                 the fixed header's next header (the Hop-by-Hop header's in a
                 jumbogram), in its place 50, or 17 with NAT (scapy walks it).
@@ -83,6 +95,14 @@ Parts (each a test of its own):
                 and "TCP" a bare datagram or segment, no IP header, checksummed
                 over itself; NAT ports are drawn; a drawn audit writes ./audit/ in the
                 working directory, audit="false" does not.
+  rsa_length    error type 48 as its row says: RSA encryption of a message one
+                byte past the padding's room (the row's numbers, PKCS #1's) is
+                refused with it, one that fits is encrypted (Cryptodome opens
+                it); a decrypting stream of a message too long expects it too.
+  wimax_last_pn WiMAX records near PN 0xFFFFFFFF: a sending stream's PDUs carry
+                the record's PN on and never 0xFFFFFFFF (error 3, no PDU); a
+                receiving stream with a window expects the PDU at 0xFFFFFFFF
+                with status 0, and a replay takes it.
   arwin_order   arwin's bit order, for every kind with a window: the statuses
                 of receiving streams with a given arwin are a model's reading
                 it as one big-endian number whose lowest bit is the top (which
@@ -365,6 +385,156 @@ def part_icmp_lengths(quorvex, work):
                   where + ": scapy's ICMPv6 checksum, the real length in the pseudo-header")
         items += 1
     return items, "ICMPP packets judged by scapy"
+
+
+# ---- ICMP codes: drawn apart from the message ----
+
+# The type of each message name (RFC 792, 1256, 1393; RFC 4443 and the
+# private experimentation types), and the codes each type defines (RFC 792,
+# 1256, 1393, 1812; RFC 4443, 6550): a type not named defines none here.
+ICMP_TYPES = {"ECHORPLYMSG": 0, "DESTUNRCH": 3, "SRCQNCH": 4, "RDIRMSG": 5, "ALTHOST": 6, "ECHORQST": 8,
+              "RTRADVERT": 9, "RTRSOLCIT": 10, "TIMEXCEED": 11, "BADIPHDR": 12, "TIMESTMP": 13, "TIMERPLY": 14,
+              "INFORQST": 15, "INFORPLY": 16, "ADMSKRQST": 17, "ADMSKRPLY": 18, "TRACERTE": 30}
+ICMPV6_TYPES = {"NODEST": 1, "PKTBIG": 2, "TIMEOUT": 3, "PARAM": 4, "PRVTE1": 100, "PRVTE2": 101,
+                "ECHORQSTV6": 128, "ECHORPLYV6": 129, "PRVTI1": 200, "PRVTI2": 201}
+ICMP_DEFINED = {0: {0}, 3: set(range(16)), 4: {0}, 5: set(range(4)), 6: {0}, 8: {0}, 9: {0, 16}, 10: {0},
+                11: {0, 1}, 12: {0, 1, 2}, 13: {0}, 14: {0}, 15: {0}, 16: {0}, 17: {0}, 18: {0}, 30: {0, 1}}
+ICMPV6_DEFINED = {1: set(range(8)), 2: {0}, 3: {0, 1}, 4: set(range(4)), 128: {0}, 129: {0}}
+
+
+def icmp_read(wire):
+    """(ICMPv6?, type, code) of the message behind the IP header, as scapy
+    dissects it once the header's length fields count the packet (ICMPP leaves
+    them at 0); behind an IPv6 header's next header 1, an ICMP message."""
+    from scapy.layers.inet import ICMP
+    if wire[0] >> 4 == 4:
+        header = IP(wire)
+        header.len = len(wire)
+        message = IP(raw(header))[ICMP]
+        return False, message.type, message.code
+    header = IPv6(wire)
+    header.plen = len(wire) - 40
+    if header.nh == 1:
+        message = ICMP(wire[40:])
+        return False, message.type, message.code
+    message = IPv6(raw(header)).payload
+    if not hasattr(message, "code"):  # the private experimentation types scapy leaves raw
+        from scapy.layers.inet6 import ICMPv6Unknown
+        message = ICMPv6Unknown(raw(message))
+    return True, message.type, message.code
+
+
+def undefined_count(read):
+    """How many of the (ICMPv6?, type, code) read carry a code their type does
+    not define (the private experimentation types define none)."""
+    return sum(code not in (ICMPV6_DEFINED if v6 else ICMP_DEFINED).get(kind, set()) for v6, kind, code in read)
+
+
+def code_lists(row):
+    """The ICMP and ICMPv6 names of the code row, in list order."""
+    values = row.split("|")[2]
+    icmp, icmpv6 = values.split("ICMPv6:")
+    return re.findall(r"`([A-Z0-9_]+)`", icmp.split("ICMP:")[1]), re.findall(r"`([A-Z0-9_]+)`", icmpv6)
+
+
+def part_icmp_codes(quorvex, work):
+    """ICMP codes as the ICMPP rows and the IP and IPsec pages say: each code
+    name is the code the prose below the ICMPP table gives, within its
+    message (scapy reads the type and code of a message of each); a drawn code
+    is drawn apart from the message, so most ICMPP messages, and most messages
+    behind next header 1 of IP streams, carry a code their type does not
+    define, and inside IPsec tunnels of next header 1 (opened by scapy); the
+    code row's recipes give plain messages at every seed."""
+    msg_row, code_row = page_row(ICMP_PAGE, "msg"), page_row(ICMP_PAGE, "code")
+    check("the code is drawn apart from it" in msg_row, "the ICMPP msg row does not say the code is drawn apart")
+    check("drawn from the version's whole list, apart from the message: most drawn messages carry a code their type "
+          "does not define" in code_row, "the ICMPP code row does not say codes are drawn apart from the message")
+    check("the code apart from the message, so most packets carry a code their type does not define" in
+          page_row(IP_PAGE, "nh"), "the IP nh row does not say ICMP codes are drawn apart from the message")
+    check("its code drawn apart from its type (most such packets carry a code their type does not define)" in
+          " ".join(page_section(IPSEC_PAGE)), "the IPSEC section does not say ICMP codes are drawn apart")
+    readme = [line for line in page_section("## What the testbench compares, and where vectors are not the public "
+                                            "standard", "README.md") if line.startswith("| ICMPP, IP |")]
+    check(len(readme) == 1 and "a drawn ICMP or ICMPv6 code is drawn apart from the message" in readme[0] and
+          "so most drawn messages carry a code their type does not define" in readme[0],
+          "the README's ICMPP, IP row does not say ICMP codes are drawn apart from the message")
+    prose = [line for line in page_section(ICMP_PAGE) if line.startswith("Each code name is one code of one message")]
+    check(len(prose) == 1, "the ICMPP section does not say which code names are whose codes")
+    prose = prose[0]
+    lists = dict(zip((False, True), code_lists(code_row)))
+    said = {}  # code name -> (ICMPv6?, message, code byte)
+    for part, v6 in ((prose.split("ICMPv6:")[0], False), (prose.split("ICMPv6:")[1], True)):
+        for first, word, last, low, high, message in re.findall(
+                r"`(\w+)` (to|and) `(\w+)` (?:are )?codes (\d+) (?:to|and) (\d+) of `(\w+)`", part):
+            names = lists[v6][lists[v6].index(first):lists[v6].index(last) + 1]
+            check(len(names) == int(high) - int(low) + 1 and (word == "to" or len(names) == 2),
+                  "%s %s %s: %d names for codes %s to %s" % (first, word, last, len(names), low, high))
+            for offset, name in enumerate(names):
+                said[name] = (v6, message, int(low) + offset)
+        for name, number in re.findall(r"`(\w+)` is (?:also )?code (\d+)", part):
+            said.setdefault(name, (v6, "ECHORQSTV6" if v6 else "ECHORQST", int(number)))
+    check(set(said) == set(lists[False]) | set(lists[True]), "the prose gives the codes of %s, the row lists %s"
+          % (sorted(said), sorted(set(lists[False]) | set(lists[True]))))
+    recipes = re.findall(r'`msg="(\w+)" code="(\w+)"` (?:is )?an? (?:ICMPv6 )?(?:echo request|one) \(type (\d+), code (\d+)\)',
+                         code_row)
+    check(len(recipes) == 2, "the code row gives a plain message of each version: %s" % recipes)
+    items = 0
+    # Every name with the message it belongs to (SEQNUMRST, of no message the list holds, with an echo
+    # request), and the recipes, one stream each.
+    cases = [(m in ICMPV6_TYPES, m, c, int(n)) for m, c, _, n in recipes]
+    cases += [(v6, message, name, number) for name, (v6, message, number) in sorted(said.items())]
+    element = "".join('<protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa" ver="%s" msg="%s" code="%s"/>'
+                      '</protocol>' % ("ICMPV6" if v6 else "ICMP", message, name) for v6, message, name, _ in cases)
+    for seed in (1, 4):
+        run = generate_element(quorvex, work, seed, element, packets=1, datalen="8")
+        check(run.rc == 0 and len(run.streams()) == len(cases), "seed %d: a stream per case (exit %d) %s"
+              % (seed, run.rc, run.stderr.strip()[-300:]))
+        made = {}
+        for stream in run.streams():
+            record = stream.find("protocol").find("security").attrib
+            made[(record["msg"], record["code"])] = packets_of(stream)[0][1]
+        for v6, message, name, number in cases:
+            what = "seed %d ICMPP msg=%s code=%s" % (seed, message, name)
+            check((message, name) in made, what + ": no stream of it")
+            read = icmp_read(made[(message, name)])
+            want = (v6, (ICMPV6_TYPES if v6 else ICMP_TYPES)[message], number)
+            check(read == want, what + ": scapy reads %s, the page says type %d code %d" % (read, want[1], number))
+            defined = (ICMPV6_DEFINED if v6 else ICMP_DEFINED).get(read[1])
+            check(name == "SEQNUMRST" or defined is None or number in defined,
+                  what + ": code %d is no code of type %d" % (number, read[1]))
+            items += 1
+    # No IP attribute gives them.
+    for name in ("msg", "code"):
+        run = generate(quorvex, work, 5, "IP", "ENCAP", 'nh="ICMP" %s="ECHORQST"' % name, packets=1)
+        check(run.rc != 0 and "for IP unknown attribute : %s" % name in run.stderr,
+              "IP takes %s (exit %d) %s" % (name, run.rc, run.stderr.strip()[-200:]))
+    # Drawn: ICMPP streams of both versions, IP packets carrying ICMP.
+    for what, element, number, packets in (
+            ("ICMPP", '<protocol prot="ICMPP" dir="ENCAP"><security name="icmpsa"/></protocol>', 100, 1),
+            ("IP nh=ICMP", '<protocol prot="IP" dir="ENCAP"><security name="ipsa" nh="ICMP"/></protocol>', 25, 4),
+            ("IPSEC tunnel nh=ICMP", '<protocol prot="IPSEC" dir="ENCAP"><security name="ipsecsa" mode="TUNNEL" '
+             'nh="ICMP" nat="false" %s/></protocol>' % ESP_PLAIN, 25, 4)):
+        run = generate_element(quorvex, work, 9, element, packets=packets, datalen="8", number=number)
+        read = []
+        for stream in run.streams():
+            record = stream.find("protocol").find("security").attrib
+            for _, expected, _ in packets_of(stream):
+                if what.startswith("IPSEC"):  # the ICMP message inside ESP
+                    from scapy.layers.inet import ICMP
+                    carried, data = esp_opened(record, expected)
+                    check(carried == 1, what + ": ESP carries next header %d" % carried)
+                    message = ICMP(data)
+                    read.append((False, message.type, message.code))
+                else:
+                    read.append(icmp_read(expected))
+        check(len(read) == number * packets, "%s: %d messages read" % (what, len(read)))
+        bad = undefined_count(read)
+        check(2 * bad > len(read), "%s: %d of %d messages carry a code their type does not define, not most"
+              % (what, bad, len(read)))
+        check(any(code != 0 and kind in (8, 128) for _, kind, code in read),
+              "%s: no echo request of another code than 0 among them" % what)
+        items += len(read)
+    return items, "ICMP messages whose type and code scapy reads"
 
 
 # ---- IPsec NAT traversal: the UDP checksum ----
@@ -1045,6 +1215,113 @@ def part_status_word(quorvex, work):
     return items, "status words"
 
 
+def part_rsa_length(quorvex, work):
+    """Error type 48 as the page's row gives it: RSA encryption of a message
+    longer than the padding leaves room for (k - 11 bytes for PKCS #1 v1.5,
+    k - 42 for OAEP with SHA-1, the row's numbers for a 1024-bit key) is
+    refused with it, a message that fits is encrypted (Cryptodome decrypts it);
+    a decrypting stream of a message too long is handed an empty input and
+    expects the same error."""
+    from Cryptodome.Cipher import PKCS1_OAEP, PKCS1_v1_5
+    from Cryptodome.PublicKey import RSA
+    rows = [line for line in page_section("### Windows and status words") if line.startswith("| 48 |")]
+    check(len(rows) == 1, "one row of error type 48")
+    cell = [c.strip() for c in rows[0].strip("|").split("|")][2]
+    check(re.search(r"\bRSA encryption \(RSAENCRYPT\) of a message longer than the padding leaves room for", cell),
+          "the row of error type 48 does not say RSA encryption raises it: %s" % cell)
+    room = {enc: int(n) for n, enc in re.findall(r"(\d+)(?: bytes)? under `(\w+)`", cell)}
+    check(set(room) == {"PKCS", "OAEP_SHA"}, "the row gives the room of both paddings: %s" % cell)
+    check(re.search(r"RSADECRYPT stream of such a message is handed an empty input", cell),
+          "the row does not say what a decrypting stream of such a message is handed")
+    k, items = 128, 0
+    check(room == {"PKCS": k - 11, "OAEP_SHA": k - 2 * 20 - 2}, "the row's room %s, not PKCS #1's" % room)
+    for enc, fits in sorted(room.items()):
+        opener = {"PKCS": lambda key: PKCS1_v1_5.new(key), "OAEP_SHA": lambda key: PKCS1_OAEP.new(key)}[enc]
+        for mode, direction in (("RSAENCRYPT", "ENCAP"), ("RSADECRYPT", "DECAP")):
+            for n in (fits, fits + 1):
+                what = "RSA %s enc=%s message of %d bytes" % (mode, enc, n)
+                record, _, packets = one_stream(generate(
+                    quorvex, work, 5, "RSA", direction, 'mode="%s" bitsize="1024" enc="%s"' % (mode, enc),
+                    packets=2, datalen=str(n)), what)
+                key = opener(RSA.import_key(bytes.fromhex(record["prvkey"])))
+                for given, expected, status in packets:
+                    error = status >> 16 & 0xFF
+                    if n > fits:
+                        check(error == 48 and status >> 24 == 21, what + ": status %08X" % status)
+                        check(given == expected and len(given) == n if mode == "RSAENCRYPT" else
+                              given == b"" and len(expected) == n, what + ": the message handed, or no ciphertext")
+                    elif mode == "RSAENCRYPT":
+                        check(status == 0 and expected == given and len(given) == n, what + ": encrypted")
+                    else:
+                        sentinel = b"?"
+                        opened = key.decrypt(given, sentinel) if enc == "PKCS" else key.decrypt(given)
+                        check(status == 0 and len(given) == k and opened == expected and len(expected) == n,
+                              what + ": a ciphertext Cryptodome opens to the message")
+                    items += 1
+    return items, "RSA messages at and past the padding's room"
+
+
+def replayed_errors(quorvex, work):
+    """The ERRORS of a run of the last generated file (its tb_config.testvx)."""
+    tag = os.path.join(work, "g%d" % generate.count)
+    log = tag + "_run.log"
+    subprocess.run([quorvex, "--cfg", os.path.join(tag + "_out", "tb_config.testvx"), "--log", log],
+                   capture_output=True, text=True, timeout=300, cwd=work)
+    errors = re.search(r"^ ERRORS +: (\d+)$", open(log, errors="replace").read() if os.path.exists(log) else "", re.M)
+    return int(errors.group(1)) if errors else None
+
+
+def part_wimax_last_pn(quorvex, work):
+    """WiMAX at the end of the PN space, as the README and the pn row say: a
+    sending stream's PDUs carry the record's PN on, and none carries
+    0xFFFFFFFF: from there every packet expects error 3 and no PDU; a
+    receiving stream with a window starts one above the record and expects
+    the PDU at 0xFFFFFFFF with status 0, its last, which a replay takes."""
+    readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")).read()
+    wimax = re.search(r"\*\*WiMAX\*\*.*?(?=\n\n)", readme, re.S)
+    check(wimax, "the README has a WiMAX paragraph")
+    said = " ".join(wimax.group(0).split())
+    check("A sending stream never sends PN 0xFFFFFFFF: its first PDU carries the record's PN" in said,
+          "the README's WiMAX paragraph does not say a sending stream never sends PN 0xFFFFFFFF")
+    check("A receiving stream with a window accepts PN 0xFFFFFFFF" in said,
+          "the README's WiMAX paragraph does not say a receiving stream with a window accepts PN 0xFFFFFFFF")
+    row = page_row('### WIMAX: `<security name="wimaxsa">`', "pn")
+    check("none carries 0xFFFFFFFF" in row and "a receiving stream with a window" in row and
+          "accepts 0xFFFFFFFF" in row, "the WIMAX pn row does not say which PNs each direction carries: " + row)
+    rollover = [line for line in page_section("### Windows and status words") if line.startswith("| 3 |")]
+    check(len(rollover) == 1 and "WIMAX at PN 0xFFFFFFFF, which a sender never sends" in rollover[0],
+          "the row of error type 3 does not say where a WIMAX sender stops")
+    last, items = 0xFFFFFFFF, 0
+    for seed in (2, 7):
+        for cipher in ("AES_CCM", "SM4_CCM"):
+            for pn in (last - 2, last - 1, last):
+                what = "seed %d WIMAX ENCAP %s pn=%d" % (seed, cipher, pn)
+                _, _, packets = one_stream(generate(quorvex, work, seed, "WIMAX", "ENCAP", 'mode="OFDMA" cipher="%s" '
+                                                    'pn="%d"' % (cipher, pn), packets=4, datalen="20..40"), what)
+                for index, (given, pdu, status) in enumerate(packets):
+                    where = "%s packet %d" % (what, index)
+                    if pn + index < last:
+                        check(status == 0 and wimax_number(pdu) == pn + index, where + ": PN %#x, status %08X"
+                              % (wimax_number(pdu) if len(pdu) >= 10 else -1, status))
+                    else:
+                        check(status >> 24 == 5 and status >> 16 & 0xFF == 3 and pdu == b"",
+                              where + ": at PN 0xFFFFFFFF error 3 and no PDU (status %08X, %d bytes)"
+                              % (status, len(pdu)))
+                    items += 1
+                what = "seed %d WIMAX DECAP %s pn=%d arlen=64" % (seed, cipher, pn)
+                if pn == last:
+                    continue
+                _, _, packets = one_stream(generate(quorvex, work, seed, "WIMAX", "DECAP", 'mode="OFDMA" cipher="%s" '
+                                                    'pn="%d" arlen="64"' % (cipher, pn), packets=4, datalen="20..40"),
+                                           what)
+                numbers = [wimax_number(pdu) for pdu, _, _ in packets]
+                check(numbers == list(range(pn + 1, last + 1)) and all(s == 0 for _, _, s in packets),
+                      what + ": PDUs at %s, statuses %s" % ([hex(n) for n in numbers], [s for _, _, s in packets]))
+                check(replayed_errors(quorvex, work) == 0, what + ": a replay takes the PDU at 0xFFFFFFFF")
+                items += len(packets)
+    return items, "WiMAX packets at the end of the PN space"
+
+
 # ---- what the page's rows say ----
 
 def part_replay(quorvex, work):
@@ -1577,6 +1854,74 @@ def part_tunnel_checksum(quorvex, work):
             items += inside
     check(seen == {6, 17}, "segments seen: %s" % sorted(seen))
     return items, "segments judged by scapy and the Internet checksum"
+
+
+# What says its own length: an IPv4 or IPv6 packet its length field, a UDP
+# datagram its length; a TCP segment, an ICMP message or a bare payload nothing.
+def own_length(nh, packet):
+    if nh == "IPV4":
+        return field(packet, 2)
+    if nh == "IPV6":
+        return 40 + field(packet, 4)
+    if nh == "UDP":
+        return field(packet, 4)
+    return None
+
+
+NO_OWN_LENGTH = "a bare ICMP message or TCP segment in a tunnel, or any protocol travelling bare"
+
+
+def part_ipsec_tfc(quorvex, work):
+    """Receiving IPsec streams with TFC padding, tunnels of every kind of inner
+    payload and transport mode, IPv4 and IPv6, tfclen given and drawn: scapy
+    opens each ESP packet, and what it holds before the ESP padding is the
+    expected payload followed by exactly the record's tfclen bytes; where the
+    payload says its own length (an inner IP packet, a UDP datagram, the packet
+    transport mode protects) that length is the expected one, elsewhere only
+    tfclen tells the device where the payload ends, as the generator page's
+    tfclen row and the README's IPSEC row say."""
+    row = page_row(IPSEC_PAGE, "tfclen")
+    readme = [line for line in page_section("## What the testbench compares, and where vectors are not the public "
+                                            "standard", "README.md") if line.startswith("| IPSEC |")]
+    check(len(readme) == 1, "the README has one IPSEC row")
+    for where, text in (("the generator page's tfclen row", row), ("the README's IPSEC row", readme[0])):
+        check(re.search(r"a receiving (\(DECAP\) )?stream removes the record's `tfclen` bytes after the payload",
+                        text, re.I),
+              where + " does not say that a receiving stream removes tfclen bytes after the payload")
+        check("a device can only find where a payload without a length of its own ends (%s) from the record's "
+              "`tfclen`" % NO_OWN_LENGTH in text, where + " does not say where a device finds a payload's end")
+    items, padded = 0, set()
+    cases = [('ver="%s" mode="TUNNEL" nh="%s"' % (ver, nh), nh, tfc) for ver in ("IPV4", "IPV6")
+             for nh in ("TCP", "ICMP", "SSCOPMCE", "UDP", "IPV4", "IPV6") for tfc in ('tfclen="16"', "")]
+    cases += [('ver="%s" mode="TRANSPORT"' % ver, "TRANSPORT", tfc) for ver in ("IPV4", "IPV6")
+              for tfc in ('tfclen="16"', 'tfclen="0"', "")]
+    for seed in (3, 8):
+        for attributes, nh, tfc in cases:
+            what = "seed %d IPSEC DECAP %s %s" % (seed, attributes, tfc)
+            record, _, packets = one_stream(generate(
+                quorvex, work, seed, "IPSEC", "DECAP", '%s %s nat="false" cipher="AES_GCM" icvlen="16" '
+                'usext="false" randiv="false" arlen="0"' % (attributes, tfc), packets=3, datalen="40..90"), what)
+            tfclen = int(record["tfclen"])
+            for index, (given, expected, status) in enumerate(packets):
+                where = "%s packet %d (tfclen %d)" % (what, index, tfclen)
+                check(status == 0, where + ": status 0")
+                data = esp_opened(record, given)[1]
+                header = ip_header(expected)[0] if nh == "TRANSPORT" else 0
+                payload = expected[header:]
+                check(len(data) == len(payload) + tfclen, where + ": ESP holds %d bytes before its padding, the "
+                      "expected payload %d and tfclen" % (len(data), len(payload)))
+                at = {"TCP": 16, "UDP": 6}.get(nh)  # a bare segment's checksum is recomputed for the device
+                same = data[:len(payload)]
+                if at is not None:
+                    same, payload = same[:at] + same[at + 2:], payload[:at] + payload[at + 2:]
+                check(same == payload, where + ": the payload comes first")
+                says = own_length(("IPV4" if expected[0] >> 4 == 4 else "IPV6") if nh == "TRANSPORT" else nh,
+                                  expected)
+                check(says in (None, len(expected)), where + ": the payload says its length is %s" % says)
+                padded.add((nh, tfclen > 0))
+                items += 1
+    check({(nh, True) for _, nh, _ in cases} <= padded, "payloads without TFC padding alone: %s" % sorted(padded))
+    return items, "received ESP packets opened by scapy"
 
 
 def part_ipsec_exthdr(quorvex, work):

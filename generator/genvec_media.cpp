@@ -242,6 +242,7 @@ struct lte_pdus {
     bool sufi_numbered;  // a drawn STATUS element holds the sequence number
     bool long_payload;   // a payload may reach 125 bytes: a two-byte RLC AM length indicator
     bool count_ends;     // COUNT may reach its last value within the stream, which ends it there
+    bool snlen_given;    // else datctrl chose the lengths snlen was drawn from
 
     bool lte() const { return kind == LTE; }
     bool ciphered() const { return cipher != NULL_CIPHER; }
@@ -316,6 +317,10 @@ std::vector<genvec_takes::not_used> lte_not_carried(const lte_pdus& s, uint32_t 
                      "integrity"
                    : "RLC data PDUs carry no PDU type",
            without);
+    // A 5-bit sequence number fills the octet: an end marker is a data PDU's bytes.
+    unless(!(s.lte() && s.snlen == 5 && s.pdutype == 3 && s.snlen_given), "datctrl",
+           "PDUs of 5-bit sequence numbers carry no D/C bit, and an end marker has the bytes of a data PDU",
+           "PDUs alike either way");
     unless(s.rlc_am(), "poll", "only RLC AM data PDUs, of 12-bit sequence numbers, carry a poll bit",
            without);
     unless(s.rlc_um(), "ext", "only RLC UM data PDUs, of 7-bit sequence numbers, carry an extension bit",
@@ -1283,7 +1288,8 @@ void genvec::draw_lte(frame& f) {
                    hdrext,
                    sufi_numbered,
                    !f.file.empty() || !longest || *longest >= 125,
-                   !most_packets || count + *most_packets + (uint64_t{1} << snlen) > 0xFFFFFFFFu};
+                   !most_packets || count + *most_packets + (uint64_t{1} << snlen) > 0xFFFFFFFFu,
+                   snlen_given};
         for (const genvec_takes::not_used& u : lte_not_carried(s, static_cast<uint32_t>((count + 1) & mask)))
             if (std::strcmp(u.name, "sufi") != 0 || sufi_given)
                 say_not_used(kind_name.c_str(), sec, u.name, u.why, u.carried);

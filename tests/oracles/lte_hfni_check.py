@@ -26,8 +26,8 @@ STREAMS = [
     ("UPLINK", 'datctrl="true" snlen="7" hfni="2000000" seqnum="125" bearer="9"', 7, lambda sn: bytes([0x80 | sn])),
     ("DOWNLINK", 'datctrl="true" snlen="7" hfni="2000000" seqnum="125" bearer="9"', 7,
      lambda sn: bytes([0x80 | sn])),
-    ("UPLINK", 'datctrl="false" snlen="5" hfni="134217727" seqnum="20" bearer="30"', 5, lambda sn: bytes([sn])),
-    ("DOWNLINK", 'datctrl="false" snlen="5" hfni="134217727" seqnum="20" bearer="30"', 5, lambda sn: bytes([sn])),
+    ("UPLINK", 'snlen="5" hfni="134217727" seqnum="20" bearer="30"', 5, lambda sn: bytes([sn])),
+    ("DOWNLINK", 'snlen="5" hfni="134217727" seqnum="20" bearer="30"', 5, lambda sn: bytes([sn])),
 ]
 
 

@@ -248,19 +248,6 @@ bool names_word(const std::string& text, const std::string& word) {
     return std::regex_search(text, std::regex("(^|[^A-Za-z0-9_])" + word + "([^A-Za-z0-9_]|$)"));
 }
 
-// A value named as if the user had given it: `name=value` of another
-// attribute of the kind, not marked as drawn.
-std::string not_given(const std::string& text, const std::string& given,
-                      const std::vector<std::string>& attributes) {
-    static const std::regex assignment("([a-z0-9]+)=([^\\s,;:)]*)( \\(drawn\\))?");
-    for (std::sregex_iterator it(text.begin(), text.end(), assignment), end; it != end; ++it) {
-        const std::string name = (*it)[1];
-        if (name == given || (*it)[3].matched) continue;
-        if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) return (*it)[0];
-    }
-    return "";
-}
-
 // The record's value as written, compared as the value's form reads. A key,
 // salt, IV, MKI or window is used whole; other bytes replace the drawn
 // default from its start, which keeps its tail.
@@ -291,6 +278,17 @@ bool written_as_given(const probe& p, const char* written) {
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
+
+std::string not_given(const std::string& text, const std::string& given,
+                      const std::vector<std::string>& attributes) {
+    static const std::regex assignment("([a-z0-9]+)=([^\\s,;:)]*)( \\(drawn\\))?");
+    for (std::sregex_iterator it(text.begin(), text.end(), assignment), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        if (name == given || (*it)[3].matched) continue;
+        if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) return (*it)[0];
+    }
+    return "";
+}
 
 std::string probe::shown() const {
     if (form == value_form::hex) {

@@ -61,6 +61,12 @@ struct seed_result {
     std::string stream;  // generated seeds: the stream element of the generated file
 };
 
+// A value a text names as if the user had given it: the first `name=value`
+// of one of `attributes` other than `given`, not followed by " (drawn)"; ""
+// when there is none.
+std::string not_given(const std::string& text, const std::string& given,
+                      const std::vector<std::string>& attributes);
+
 // The rule over one group's seeds: "" when it holds, else why not.
 std::string broken(const std::vector<seed_result>& seeds);
 

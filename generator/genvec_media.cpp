@@ -239,13 +239,18 @@ struct lte_pdus {
     auth_t auth;
     bool ext, poll;
     uint8_t hdrext;
-    bool sufi_numbered;  // a drawn STATUS element holds the sequence number
-    bool long_payload;   // a payload may reach 125 bytes: a two-byte RLC AM length indicator
-    bool count_ends;     // COUNT may reach its last value within the stream, which ends it there
-    bool snlen_given;    // else datctrl chose the lengths snlen was drawn from
+    bool sufi_numbered;   // a drawn STATUS element holds the sequence number
+    bool long_payload;    // a payload may reach 125 bytes: a two-byte RLC AM length indicator
+    bool empty_payloads;  // every payload is empty: a stream cipher has no byte to cipher
+    bool wraps;           // the sequence number wraps before the stream's last PDU, moving the HFN on
+    bool count_ends;      // COUNT reaches its last value within the stream, which ends it there
+    bool snlen_given;     // else datctrl chose the lengths snlen was drawn from
 
     bool lte() const { return kind == LTE; }
-    bool ciphered() const { return cipher != NULL_CIPHER; }
+    // Some byte of a PDU is ciphered: a payload, a SUFI behind it, or the SNOW-V-GCM tag.
+    bool ciphered() const {
+        return cipher != NULL_CIPHER && (!empty_payloads || cipher == SNOWV_GCM || sufi_sent());
+    }
     bool checked() const { return auth != NULL_AUTH && cipher != SNOWV_GCM; }
     // COUNT enters ciphering and the integrity algorithms but AES_CMAC, which
     // takes the PDU alone.
@@ -286,7 +291,9 @@ std::vector<genvec_takes::not_used> lte_not_carried(const lte_pdus& s, uint32_t 
     auto unless = [&](bool carried, const char* name, const std::string& why, const std::string& instead) {
         if (!carried) out.push_back({name, why, instead});
     };
-    const bool numbered = s.data || s.pdutype == 3 || s.reports() || (s.rlc_status() && s.sufi_numbered);
+    // An RLC RESET carries the HFN, which a wrap of the sequence number moves on.
+    const bool numbered = s.data || s.pdutype == 3 || s.reports() || (s.rlc_status() && s.sufi_numbered) ||
+                          (s.rlc_reset() && s.wraps);
     const std::string uncounted =
         s.checked() ? "ciphered nor integrity-protected with COUNT (AES_CMAC takes the PDU alone)"
                     : "ciphered nor integrity-protected";
@@ -1277,6 +1284,8 @@ void genvec::draw_lte(frame& f) {
         const uint64_t count = qlte::count_of(hfni, std::min(seqnum, mask), snlen);
         const std::optional<uint32_t> most_packets = genvec_takes::largest_drawn(packets),
                                       longest = genvec_takes::largest_drawn(datalen);
+        const uint64_t n = most_packets ? *most_packets : UINT32_MAX;
+        const bool file = !f.file.empty();
         lte_pdus s{kind,
                    datctrl,
                    snlen,
@@ -1287,8 +1296,10 @@ void genvec::draw_lte(frame& f) {
                    poll,
                    hdrext,
                    sufi_numbered,
-                   !f.file.empty() || !longest || *longest >= 125,
-                   !most_packets || count + *most_packets + (uint64_t{1} << snlen) > 0xFFFFFFFFu,
+                   file || !longest || *longest >= 125,
+                   !file && longest && *longest == 0,
+                   std::min(seqnum, mask) + n > uint64_t{mask} + 1,
+                   count + n > 0xFFFFFFFFu,
                    snlen_given};
         for (const genvec_takes::not_used& u : lte_not_carried(s, static_cast<uint32_t>((count + 1) & mask)))
             if (std::strcmp(u.name, "sufi") != 0 || sufi_given)

@@ -93,7 +93,21 @@ std::string status_text(uint32_t status) {
     return "its engine refuses the record it was given (status " + std::string(word) + ")";
 }
 
-const char kIpv4Length[] = "the IPv4 total length holds 65535 bytes";
+// Whether the attributes as written (`given`: "a=1 b=2") give `name` the
+// value `value` (in any case), not a list for the seed to draw from or a
+// name that kept the draw.
+bool gives(const std::string& given, const std::string& name, const std::string& value) {
+    const std::string key = name + "=";
+    size_t at = given.compare(0, key.size(), key) == 0 ? 0 : given.find(" " + key);
+    if (at == std::string::npos) return false;
+    at = given.find('=', at) + 1;
+    return genvec_takes::upper_text(given.substr(at, given.find(' ', at) - at).c_str()) == value;
+}
+
+// The IPv4 header's limit, its version named as drawn where the seed chose it.
+std::string ipv4_length(bool drawn) {
+    return "the " + genvec_takes::named("IPv4", drawn) + " total length holds 65535 bytes";
+}
 
 // Why a sender refused to make a packet, in the words of the record it was
 // given (`record`, null when none is at hand; `given`, the attributes as
@@ -104,45 +118,55 @@ std::string refusal_reason(uint32_t status, const std::shared_ptr<qsecass>& reco
                            bool inner = false) {
     const uint32_t error = status_error(status);
     if (status_protocol(status) == IP && error == ERR_PROGRAMMING && inner)
-        return std::string("the inner IPv4 header cannot count it (") + kIpv4Length + ")";
+        return "the inner IPv4 header cannot count it (" + ipv4_length(false) + ")";
     if ((status_protocol(status) == IP || status_protocol(status) == IPSEC) && error == ERR_TTL_ZERO)
         return "no packet is sent with a TTL of 0 (ttl=0)";
     auto neither = [](iana_t version) {
         return "its version " + EnumString<iana_t>::From(version) + " is neither IPV4 nor IPV6";
     };
+    // The version and mode as the record carries them, " (drawn)" where the seed chose them.
+    auto version_drawn = [&given](iana_t version) {
+        return !gives(given, "ver", EnumString<iana_t>::From(version));
+    };
     if (const auto ip = std::dynamic_pointer_cast<qipsa>(record); ip && status_protocol(status) == IP) {
         const iana_t version = ip->get_field<iana_t>(VERSION);
         if (error == ERR_JUMBOGRAM)
-            return "an IPv6 payload past 65535 bytes needs a jumbogram, which " +
+            return "an " + genvec_takes::named("IPv6", version_drawn(version)) +
+                   " payload past 65535 bytes needs a jumbogram, which " +
                    genvec_takes::named("jumbogram=false", given.find("jumbogram=") == std::string::npos) +
                    " does not make";
         if (error == ERR_PROGRAMMING && version != IPV4 && version != IPV6) return neither(version);
-        if (error == ERR_PROGRAMMING && version == IPV4) return kIpv4Length;
+        if (error == ERR_PROGRAMMING && version == IPV4) return ipv4_length(version_drawn(version));
     }
     if (const auto esp = std::dynamic_pointer_cast<qipsecsa>(record);
         esp && status_protocol(status) == IPSEC) {
         const iana_t version = esp->get_field<iana_t>(VERSION);
+        const std::string version_name =
+            genvec_takes::named(EnumString<iana_t>::From(version), version_drawn(version));
         const bool transport = esp->get_field<ipmode_t>(MODE) == TRANSPORT;
+        const std::string transport_mode =
+            genvec_takes::named("transport mode", !gives(given, "mode", "TRANSPORT"));
         const std::string header = version == IPV4 ? "20" : "40";
         switch (status_site(status)) {
             case qipsec::SITE_SIZE:
                 // Transport mode keeps the length fields of the packet it is handed.
                 if (transport && version == IPV6)
-                    return "an IPv6 payload past 65535 bytes needs a jumbogram, which transport mode does "
-                           "not make: it keeps the packet's own header";
+                    return "an " + genvec_takes::named("IPv6", version_drawn(version)) +
+                           " payload past 65535 bytes needs a jumbogram, which " + transport_mode +
+                           " does not make: it keeps the packet's own header";
                 if (version == IPV4)
-                    return kIpv4Length +
-                           std::string(transport ? ": transport mode keeps the packet's own header" : "");
+                    return ipv4_length(version_drawn(version)) +
+                           (transport ? ": " + transport_mode + " keeps the packet's own header" : "");
                 break;
             case qipsec::SITE_HDRLEN:
-                return "an " + EnumString<iana_t>::From(version) + " header has " + header +
+                return "an " + version_name + " header has " + header +
                        " bytes, not hdrlen=" + std::to_string(esp->get_field<uint32_t>(HDRLEN));
             case qipsec::SITE_VERSION:
             case qipsec::SITE_TRANSPORT_NH:
                 return neither(version);
             case qipsec::SITE_ADDRESS:
-                return "a tunnel's " + EnumString<iana_t>::From(version) + " addresses have " +
-                       (version == IPV4 ? "4" : "16") + " bytes";
+                return "a tunnel's " + version_name + " addresses have " + (version == IPV4 ? "4" : "16") +
+                       " bytes";
             default:
                 break;
         }

@@ -8,6 +8,7 @@
 
 #include "genvec.h"
 #include "genvec_shown.h"
+#include "genvec_takes.h"
 #include "qlmots.h"
 #include "qlms.h"
 #include "qlmsa.h"
@@ -73,7 +74,7 @@ std::shared_ptr<Rec> hashsig_record(keymode_t mode, const bytes_ptr& prv, const 
 struct given_keys {
     const char* kind;
     int first;
-    std::string set;  // the parameter set as the messages name it
+    std::string set;  // the parameter set as the messages name it, " (drawn)" where the seed chose it
     const bytes_ptr& prv;
     const bytes_ptr& pub;
 
@@ -219,16 +220,22 @@ void genvec::draw_lms(frame& f) {
     query_array(f.security, "prvkey", *prv);
     query_array(f.security, "pubkey", *pub);
 
+    // The parameter set as messages name it: the LMS set is drawn only from
+    // a list given (the draw has one), the LM-OTS type whenever no one name
+    // is given.
+    const char* lms_given = f.security->Attribute("auth");
+    const std::string set =
+        genvec_takes::named(EnumString<lms_algorithm_t>::From(lms),
+                            lms_given && std::strchr(lms_given, ':')) +
+        " with " +
+        genvec_takes::named(EnumString<lmots_algorithm_t>::From(ots),
+                            genvec_takes::drawn_choice<lmots_algorithm_t>(f.security, "otsauth"));
     std::shared_ptr<qlmsa> record = hashsig_record<qlmsa>(
         mode, prv, pub, [&] { return std::make_shared<qlmsa>(mode, lms, ots); },
         [&] { return std::make_shared<qlms>(rand, lms, ots); },
         [&] {
             auto given = std::make_shared<qlmsa>(mode, lms, ots, prv, pub);
-            check_lms_keys(
-                {"LMS", 7591,
-                 EnumString<lms_algorithm_t>::From(lms) + " with " + EnumString<lmots_algorithm_t>::From(ots),
-                 prv, pub},
-                given, mode == PKIVERIFY, get_mode() != 2);
+            check_lms_keys({"LMS", 7591, set, prv, pub}, given, mode == PKIVERIFY, get_mode() != 2);
             return given;
         },
         "on line 7590 for LMS key generation refused : " + EnumString<lms_algorithm_t>::From(lms) + "/" +
@@ -272,8 +279,12 @@ void genvec::draw_xmss(frame& f) {
         [&] { return std::make_shared<qxmss>(rand, alg); },
         [&] {
             auto given = std::make_shared<qxmssa>(mode, alg, prv, pub);
-            check_xmss_keys({"XMSS", 7437, EnumString<xmss_algorithm_t>::From(alg), prv, pub}, given,
-                            mode == PKIVERIFY, get_mode() != 2);
+            check_xmss_keys(
+                {"XMSS", 7437,
+                 genvec_takes::named(EnumString<xmss_algorithm_t>::From(alg),
+                                     genvec_takes::drawn_choice<xmss_algorithm_t>(f.security, "auth")),
+                 prv, pub},
+                given, mode == PKIVERIFY, get_mode() != 2);
             return given;
         },
         "on line 7436 for XMSS key generation refused : " + EnumString<xmss_algorithm_t>::From(alg),

@@ -204,10 +204,11 @@ void refuse_unexplained_lengths(cipher_t cipher, auth_t auth, uint32_t icvlen, f
     };
     auto bytes_text = [](uint32_t n) { return "(" + std::to_string(n) + " bytes)"; };
     if (iv.value != iv.takes) {
-        // An IV length none of the ciphers drawn from carries is refused whichever is drawn.
+        // An IV length none of the ciphers drawn from carries is refused whichever is drawn
+        // (`drawn_from` is empty where the list alone does not decide them).
         std::vector<uint32_t> ivs;
         for (cipher_t c : drawn_from) ivs.push_back(cipher_row_of(c)->ivlen);
-        if (cipher_drawn && std::find(ivs.begin(), ivs.end(), iv.value) == ivs.end())
+        if (cipher_drawn && !ivs.empty() && std::find(ivs.begin(), ivs.end(), iv.value) == ivs.end())
             refuse("ivlen", iv.value,
                    "IV length of the ciphers it is drawn from (" + counts_text(ivs) + " bytes)");
         refuse("ivlen", iv.value, cipher_name + " IV length " + bytes_text(iv.takes));
@@ -484,6 +485,14 @@ void genvec::draw_ipsec(frame& f) {
     }
     const std::string cipher_name = genvec_takes::named(EnumString<cipher_t>::From(cipher), cipher_drawn);
     const std::string auth_name = genvec_takes::named(EnumString<auth_t>::From(auth), auth_drawn);
+    // A list naming no cipher beside ciphers keeps the seed's draw where it
+    // picks that name: the ciphers it is drawn from are then not the list's,
+    // and a refusal names the cipher drawn instead.
+    const std::string cipher_list = choice_list(sec, "cipher", kCipherDraw);
+    const bool list_keeps_a_draw = genvec_takes::keeps_a_draw(cipher_list, [](const std::string& name) {
+        cipher_t c = NONE_ENC;
+        return EnumString<cipher_t>::To(c, name) && cipher_row_of(c) != nullptr;
+    });
     const auth_t auth_chosen = auth;
 
     // Steps after the loop.
@@ -525,8 +534,17 @@ void genvec::draw_ipsec(frame& f) {
             bytes whole;
             QueryArrayAttribute(sec, array, &whole);
             value = whole.get_size();
+            lengths_given.push_back(std::string(array) + " of " + std::to_string(value) + " bytes");
             length_source.emplace_back(name, array);
         }
+    };
+    // A length in words for the key material's refusal: one neither given nor
+    // set by its array is the cipher's, drawn with it where the seed drew it.
+    auto length_words = [&](const char* name, uint32_t value, bool drawn) {
+        const bool given =
+            std::any_of(length_source.begin(), length_source.end(),
+                        [name](const auto& source) { return std::strcmp(source.first, name) == 0; });
+        return genvec_takes::named(std::string(name) + " " + std::to_string(value), drawn && !given);
     };
     const cipher_row& row = *cipher_row_of(cipher);
     uint32_t ckeylen = row.keys.empty()       ? 0
@@ -566,11 +584,13 @@ void genvec::draw_ipsec(frame& f) {
         const bool several = lengths_given.size() > 1;
         throw std::runtime_error("for IPsec " + std::string(several ? "the attributes " : "the attribute ") +
                                  named + (several ? " ask for " : " asks for ") + std::to_string(total) +
-                                 " bytes of key material (ckeylen " + std::to_string(ckeylen) + ", ivlen " +
-                                 std::to_string(ivlen) + ", saltlen " + std::to_string(saltlen) +
-                                 ", akeylen " + std::to_string(akeylen) + "), more than the " +
+                                 " bytes of key material (" +
+                                 length_words("ckeylen", ckeylen, cipher_drawn || row.keys.size() > 1) +
+                                 ", " + length_words("ivlen", ivlen, cipher_drawn) + ", " +
+                                 length_words("saltlen", saltlen, cipher_drawn) + ", " +
+                                 length_words("akeylen", akeylen, cipher_drawn) + "), more than the " +
                                  std::to_string(qikeprf::most_bytes(prf)) + " bytes prf+ derives with " +
-                                 prf_name);
+                                 genvec_takes::named(prf_name, true));
     }
     // A key its cipher does not take: a receiving stream's sender makes no
     // packet with it, and a length no cipher takes (of those drawn from, the
@@ -593,14 +613,14 @@ void genvec::draw_ipsec(frame& f) {
             if (!sec->Attribute("ckeylen")) named = "cipherkey of " + std::to_string(ckeylen) + " bytes";
             throw std::runtime_error(
                 "for IPSEC the attribute " + named + " is refused: " +
-                (cipher_drawn && none_takes(drawn_from)
+                (cipher_drawn && none_takes(drawn_from) && !list_keeps_a_draw
                      ? "the ciphers it is drawn from take keys of " + counts_text(drawn_from) + " bytes"
                      : cipher_name + " takes a key of " + counts_text(row.keys) + " bytes"));
         }
     }
     refuse_unexplained_lengths(cipher, auth, icvlen, {ivlen, cipher_ivlen}, {saltlen, cipher_saltlen},
                                akeylen, length_source, cipher_drawn, auth_drawn,
-                               ciphers_of(choice_list(sec, "cipher", kCipherDraw)));
+                               list_keeps_a_draw ? std::vector<cipher_t>() : ciphers_of(cipher_list));
     auto material = std::make_shared<bytes>();
     if (total > 0) {
         qikeprf().get_prfplus(prf, prf_key, nonce, material, static_cast<uint32_t>(total));
@@ -616,15 +636,20 @@ void genvec::draw_ipsec(frame& f) {
     auto salt = std::make_shared<bytes>();
     auto iv = std::make_shared<bytes>();
     // A given array of another byte count than its length says is refused.
-    auto take = [&](const char* array, const char* length, uint32_t n, bytes& into) {
+    // `read`: why the array is read at all, where the drawn cipher decided it.
+    auto take = [&](const char* array, const char* length, uint32_t n, bytes& into, const std::string& read) {
         into = keys.next(n);
-        query_sized_array(
-            sec, "IPSEC", array, into,
-            std::string(length) + "=" + std::to_string(n) + " asks for " + std::to_string(n) + " bytes");
+        query_sized_array(sec, "IPSEC", array, into,
+                          std::string(length) + "=" + std::to_string(n) + " asks for " + std::to_string(n) +
+                              " bytes" + read);
     };
-    if (ckeylen > 0) take("cipherkey", "ckeylen", ckeylen, *cipherkey);
-    auto take_authkey = [&] { take("authkey", "akeylen", akeylen, *authkey); };
-    auto take_salt = [&] { take("salt", "saltlen", saltlen, *salt); };
+    if (ckeylen > 0) take("cipherkey", "ckeylen", ckeylen, *cipherkey, "");
+    // A combined-mode cipher reads no MAC key: a drawn one that does is named.
+    auto take_authkey = [&] {
+        take("authkey", "akeylen", akeylen, *authkey,
+             cipher_drawn ? ", and " + cipher_name + " takes a MAC key" : std::string());
+    };
+    auto take_salt = [&] { take("salt", "saltlen", saltlen, *salt, ""); };
     if (is_counter(cipher)) {
         take_authkey();
         take_salt();
@@ -633,7 +658,7 @@ void genvec::draw_ipsec(frame& f) {
     } else {
         take_authkey();
     }
-    if (ivlen > 0) take("iv", "ivlen", ivlen, *iv);
+    if (ivlen > 0) take("iv", "ivlen", ivlen, *iv, "");
     material->serase();
 
     uint64_t bytecnt = 0, lifetime = UINT64_MAX;

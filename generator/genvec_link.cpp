@@ -131,6 +131,23 @@ std::string what_takes(const cipher_table& table, const std::string& among) {
     return text;
 }
 
+// What a refusal of a key of `bytes` says the ciphers take: those the cipher
+// was drawn among (`among`: the names given, or the table's). A list naming
+// something the table does not hold keeps the seed's draw when the seed picks
+// that name, so the candidates follow the seed: then the table's ciphers are
+// named when none of them takes the key, else the cipher drawn (`drawn`).
+std::string what_takes_key(const cipher_table& table, const std::string& among, uint32_t bytes,
+                           const std::string& drawn) {
+    const auto in_table = [&table](const std::string& name) { return row_of(table, name) != nullptr; };
+    if (!genvec_takes::keeps_a_draw(among, in_table)) return what_takes(table, among);
+    const bool some = std::any_of(table.begin(), table.end(),
+                                  [&](const keyed_cipher& c) { return takes_key(table, c.name, bytes); });
+    const keyed_cipher* row = row_of(table, drawn);
+    if (!some || !row) return what_takes(table, draw_list(table));
+    return genvec_takes::named(drawn, true) + " takes a key of " + genvec_lists::in_words(row->keys) +
+           " bytes";
+}
+
 // Whether a kind runs a cipher: a row of its table.
 std::function<bool(cipher_t)> runs(const cipher_table& table) {
     return [&table](cipher_t c) { return row_of(table, EnumString<cipher_t>::From(c)) != nullptr; };
@@ -194,7 +211,8 @@ void genvec::draw_macsec(frame& f) {
 
     uint32_t arlen = 0;
     bool arlen_drawn = false;
-    bool mode_given = false;  // a name of the list, given or picked from a given list
+    bool mode_given = false;   // a name of the list, given or picked from a given list
+    bool mode_listed = false;  // picked from a given list: the seed chose it
     each_attribute(sec, [&](const char* name, const std::string& value) {
         if (std::strcmp(name, "name") == 0) {
             check_record_name(2935, "MACSEC", "MACSECSA", name, value);
@@ -207,6 +225,7 @@ void genvec::draw_macsec(frame& f) {
             // XPN and key-length rules read the text, and must read the mode used.
             macsecmode_t known;
             mode_given = EnumString<macsecmode_t>::To(known, mode_text);
+            mode_listed = mode_given && value.find(':') != std::string::npos;
             if (!mode_given) mode_text = drawn_text;
         } else if (std::strcmp(name, "arlen") == 0) {
             arlen_drawn = number_draw(value, arlen);
@@ -314,8 +333,8 @@ void genvec::draw_macsec(frame& f) {
         if (!from_input || keybytes == 0 || takes == 0 || keybytes == takes) return;
         if (mode_given)
             throw std::runtime_error("for MACSEC the attribute " + refused + " " +
-                                     EnumString<macsecmode_t>::From(mode) + " takes a key of " +
-                                     std::to_string(takes) + " bytes");
+                                     genvec_takes::named(EnumString<macsecmode_t>::From(mode), mode_listed) +
+                                     " takes a key of " + std::to_string(takes) + " bytes");
         mode = suite_for_key(mode, keybytes);
     };
     if (keycount) suite_takes(keycount, refused);
@@ -333,7 +352,7 @@ void genvec::draw_macsec(frame& f) {
                           !mode_given
                               ? "the key of keylen=" + std::to_string(ckeylen) + " has " +
                                     std::to_string(ckeylen) + " bytes"
-                              : EnumString<macsecmode_t>::From(mode) +
+                              : genvec_takes::named(EnumString<macsecmode_t>::From(mode), mode_listed) +
                                     (suite_key_bytes(mode) ? "" : " with keylen=" + std::to_string(ckeylen)) +
                                     " takes a key of " + std::to_string(ckeylen) + " bytes");
     } else {
@@ -549,7 +568,7 @@ void genvec::draw_wimax(frame& f) {
         const std::string other = draw_among(ciphers, takes);
         if (!other.empty()) EnumString<cipher_t>::To(cipher, other);
     }
-    const std::string what = what_takes(wimax_ciphers, cipher_given ? cipher_list : all_ciphers);
+    const std::string among = cipher_given ? cipher_list : all_ciphers;
 
     // Drawn within the header's fields: 6, 2 and 4 bits.
     uint8_t type = rand->get_u8() & 0x3F;
@@ -573,7 +592,7 @@ void genvec::draw_wimax(frame& f) {
         throw std::runtime_error("for WIMAX the attribute " +
                                  (ckeylen_given ? "ckeylen=" + std::to_string(ckeylen)
                                                 : "cipherkey of " + std::to_string(ckeylen) + " bytes") +
-                                 " is refused: " + what +
+                                 " is refused: " + what_takes_key(wimax_ciphers, among, ckeylen, cname) +
                                  (ckeylen_given ? " (or 0, for a key given whole)" : ""));
     auto cipherkey = std::make_shared<bytes>(rand->getbyte(ckeylen));
     if (ckeylen != 0) {
@@ -588,7 +607,8 @@ void genvec::draw_wimax(frame& f) {
     const uint32_t keybytes = cipherkey->get_size();
     if (!takes_key(wimax_ciphers, cname, keybytes))
         throw std::runtime_error("for WIMAX a key of " + std::to_string(keybytes) + " bytes" +
-                                 given_of(sec, {"ckeylen", "cipherkey"}, "drawn") + " is refused: " + what);
+                                 given_of(sec, {"ckeylen", "cipherkey"}, "drawn") +
+                                 " is refused: " + what_takes_key(wimax_ciphers, among, keybytes, cname));
 
     bytes arwin;
     if (this->mode != 2)
@@ -746,7 +766,7 @@ void genvec::draw_wifi(frame& f) {
         const std::string other = draw_among(cipher_given ? cipher_list : all_ciphers, fits);
         if (!other.empty()) EnumString<cipher_t>::To(cipher, other);
     }
-    const std::string what = what_takes(wifi_ciphers, cipher_given ? cipher_list : all_ciphers);
+    const std::string among = cipher_given ? cipher_list : all_ciphers;
     // NULL_CIPHER given without its BIP algorithm draws one, as a drawn NULL_CIPHER does.
     if (cipher == NULL_CIPHER && auth == NULL_AUTH && !auth_given)
         EnumString<auth_t>::To(auth, rand->getstr("AES_CMAC:AES_GMAC"));
@@ -827,7 +847,7 @@ void genvec::draw_wifi(frame& f) {
         throw std::runtime_error("for WIFI the attribute " +
                                  (ckeylen_given ? "ckeylen=" + std::to_string(ckeylen)
                                                 : "cipherkey of " + std::to_string(ckeylen) + " bytes") +
-                                 " is refused: " + what);
+                                 " is refused: " + what_takes_key(wifi_ciphers, among, ckeylen, cname));
 
     // The temporal key, derived by the 802.11 KDF from a drawn label, context and key.
     const uint32_t hashlen = kdfalg == HMAC_SHA1       ? 20
@@ -844,8 +864,9 @@ void genvec::draw_wifi(frame& f) {
     // A key the cipher does not take fails every frame, and the frames of a
     // receiving stream would then be empty, found by no flow on replay.
     if (!takes_key(wifi_ciphers, cname, cipherkey->get_size()))
-        throw std::runtime_error("for WIFI the attribute cipherkey of " +
-                                 std::to_string(cipherkey->get_size()) + " bytes is refused: " + what);
+        throw std::runtime_error(
+            "for WIFI the attribute cipherkey of " + std::to_string(cipherkey->get_size()) +
+            " bytes is refused: " + what_takes_key(wifi_ciphers, among, cipherkey->get_size(), cname));
     // The key given whole is not derived: the KDF's hash keys nothing.
     if (this->mode != 2 && keycount && kdfalg_given)
         say_not_used("WIFI", sec, "kdfalg", "cipherkey gives the key whole", "the key given");

@@ -93,11 +93,12 @@ void check_number(const char* kind, const std::string& shown, bool fits, const s
 }
 
 // The attributes of a redraw that found no choice taking them all: refused
-// together when each alone is taken by some choice, naming them.
+// together when each alone is taken by some choice, naming them (`after`
+// closes the reason).
 [[noreturn]] void refuse_together(const std::string& kind, const std::vector<std::string>& shown,
-                                  const std::string& choices) {
+                                  const std::string& choices, const std::string& after = "") {
     throw std::runtime_error("for " + kind + " the attributes " + genvec_lists::in_words(shown, " and ") +
-                             " are refused together: no " + choices + " takes them all");
+                             " are refused together: no " + choices + " takes them all" + after);
 }
 
 // ---- SRTP profiles ----
@@ -530,15 +531,25 @@ void genvec::draw_srtp(frame& f) {
         if (again.empty()) {
             const std::string of =
                 profile_choice.list == profiles ? "profile" : "profile of cipher=" + profile_choice.list;
+            // A name of the list that is no profile keeps the seed's draw when
+            // picked: the profile drawn then decided, and is named.
+            const std::string nor =
+                genvec_takes::keeps_a_draw(cipher_value,
+                                           [](const std::string& item) {
+                                               srtpcipher_t c;
+                                               return EnumString<srtpcipher_t>::To(c, item);
+                                           })
+                    ? ", nor does " + genvec_takes::named(cipher_text, true)
+                    : "";
             std::vector<std::string> shown;
             for (const srtp_need& n : needs) {
                 bool some = false;
                 for (const std::string& item : qrand::tokenizer(profile_choice.list.c_str(), ":"))
                     some = some || (!item.empty() && n.carries({item}));
-                if (!some) refuse("SRTP", n.shown, "no " + of + " takes " + n.none);
+                if (!some) refuse("SRTP", n.shown, "no " + of + " takes " + n.none + nor);
                 shown.push_back(n.shown);
             }
-            refuse_together("SRTP", shown, of);
+            refuse_together("SRTP", shown, of, nor);
         }
         cipher_text = again;
         EnumString<srtpcipher_t>::To(cipher, cipher_text);
@@ -591,7 +602,10 @@ void genvec::draw_srtp(frame& f) {
     if ((version & 0x10) != 0 && !ext && !is_sending(f.dir))
         throw std::runtime_error(
             "on line 3309 for SRTP a receiving stream with ver=" + std::string(sec->Attribute("ver")) +
-            " is refused: its first header octet sets the extension bit 0x10 without ext=true");
+            " is refused: its first header octet sets the extension bit 0x10" +
+            (whole_flag(sec->Attribute("ext"))
+                 ? " without ext=true"
+                 : ", and " + genvec_takes::named("ext=false", true) + " sends no extension"));
     auto exthdr = std::make_shared<bytes>();
     if (ext) {
         *exthdr = bytes(std::string("FCFC0000"));

@@ -564,9 +564,23 @@ void genvec::draw_integrity(frame& f) {
         }
         query(sec, "polynomial", polynomial);
         // The key length stands for the CRC width here.
-        if (akeylen < 1 || akeylen > kWidestCrc)
+        if (akeylen < 1 || akeylen > kWidestCrc) {
+            // Named as given: an akeylen left out, or drawn from a range, is
+            // said so. (Only a CRC_POLY given comes here without a width: a
+            // drawn one is drawn again.)
+            const std::string width = name + " width (1 to " + std::to_string(kWidestCrc) + " bits)";
+            const char* given = sec->Attribute("akeylen");
+            if (!given)
+                throw std::runtime_error(
+                    "for INTEGRITY the attribute auth=" + genvec_takes::upper_text(sec->Attribute("auth")) +
+                    " is refused: its " + width + " is akeylen, which is not given");
+            if (lengths[0].drawn)
+                throw std::runtime_error(
+                    "for INTEGRITY the attribute akeylen=" + genvec_takes::upper_text(given) +
+                    " is refused: " + genvec_takes::named(std::to_string(akeylen), true) + " is no " + width);
             throw std::runtime_error("CRC_POLY width (akeylen) " + std::to_string(akeylen) +
                                      " outside 1..32");
+        }
     }
 
     settle(*rand, row->key, akeylen);
@@ -755,7 +769,16 @@ void genvec::draw_confident(frame& f) {
     const std::vector<uint32_t> ivs = iv_counts(cipher, ivlen);
     auto iv = std::make_shared<bytes>(rand->getbyte(ivlen));
     iv->resize(count_to_query(sec, "iv", nullptr, ivlen, ivs));
-    query_sized_array(sec, "CONFIDENT", "iv", *iv, name + " takes " + described("IV", ivs));
+    // ZUC-256 takes its IV with a 32-byte key only: a key length the seed
+    // drew (neither ckeylen nor a key given whole set it) is named.
+    const uint32_t key_given = given_count(sec, "cipherkey");
+    const bool keylen_drawn =
+        read.count("ckeylen") ? lengths[0].drawn : key_given == 0 || key_given != keylen;
+    const std::string iv_taker =
+        cipher == ZUCE && keylen_drawn
+            ? name + " with " + genvec_takes::named("a key of " + std::to_string(keylen) + " bytes", true)
+            : name;
+    query_sized_array(sec, "CONFIDENT", "iv", *iv, iv_taker + " takes " + described("IV", ivs));
     if (cipher == ZUCE && keylen == 32 && iv->get_size() == 25) {
         // The 25-byte ZUC-256 IV carries 6-bit values in its first eight bytes.
         bytes mask(25);

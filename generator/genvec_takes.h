@@ -125,6 +125,16 @@ inline std::string upper_text(const char* text) {
     return out;
 }
 
+// Whether a colon list names something the kind does not (`known` says what
+// it does): a pick of such a name keeps the seed's own draw, so where the
+// list leads follows the seed, and a refusal says what was drawn.
+inline bool keeps_a_draw(const std::string& list, const std::function<bool(const std::string&)>& known) {
+    if (list.find(':') == std::string::npos) return false;
+    for (const std::string& item : qrand::tokenizer(upper_text(list.c_str()).c_str(), ":"))
+        if (!item.empty() && !known(item)) return true;
+    return false;
+}
+
 // The names of an attribute's value (one, or the items of a colon list), upper-cased.
 inline std::vector<std::string> names_given(const tinyxml2::XMLElement* sec, const char* attribute) {
     std::vector<std::string> out;

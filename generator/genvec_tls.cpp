@@ -61,11 +61,18 @@ std::string holds_at_most(const char* what) {
 }
 
 // A heartbeat record is never sent: a receiving stream would be handed nothing.
-void refuse_unsent(int line, const char* kind, tlstype_t type, direction_t dir) {
-    if (type == HEARTBEAT && !is_sending(dir))
-        throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
-                                 " the attribute type=HEARTBEAT makes no record to receive, with direction " +
-                                 EnumString<direction_t>::From(dir));
+// A list's HEARTBEAT is the seed's pick, and said so.
+void refuse_unsent(int line, const char* kind, const tinyxml2::XMLElement* sec, tlstype_t type,
+                   direction_t dir) {
+    if (type != HEARTBEAT || is_sending(dir)) return;
+    const char* given = sec->Attribute("type");
+    const std::string picked = given && std::strchr(given, ':')
+                                   ? ": " + genvec_takes::named("HEARTBEAT", true) + " of type=" +
+                                         genvec_takes::upper_text(given)
+                                   : "";
+    throw std::runtime_error("on line " + std::to_string(line) + " for " + kind +
+                             " the attribute type=HEARTBEAT makes no record to receive, with direction " +
+                             EnumString<direction_t>::From(dir) + picked);
 }
 
 // The sizes one suite's records have, by its name. The same row gives the
@@ -459,7 +466,7 @@ void genvec::draw_tls(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
-    refuse_unsent(3909, "TLS", type, f.dir);
+    refuse_unsent(3909, "TLS", sec, type, f.dir);
 
     tlsver_t given_ver = ver;
     tls_ciphersuite_t given_suite = TLS_NO_CIPHERSUITE;
@@ -613,7 +620,7 @@ void genvec::draw_tls(frame& f) {
     query(sec, "seqnum", seqnum);
     if (ver == DTLS && seqnum > kLastDtlsNumber)
         throw std::runtime_error("on line 3911 for TLS the attribute seqnum=" + std::to_string(seqnum) +
-                                 " is beyond the 48 bits a DTLS record carries (at most " +
+                                 " is beyond the 48 bits a " + ver_shown + " record carries (at most " +
                                  std::to_string(kLastDtlsNumber) + ")");
 
     // The MAC: the AEAD tag, none, or an HMAC cut drawn 8, 12 or 16 bytes long.
@@ -771,7 +778,7 @@ void genvec::draw_tls13(frame& f) {
         }
     });
     if (!arlen_drawn) query(sec, "arlen", arlen);
-    refuse_unsent(3603, "TLS13", type, f.dir);
+    refuse_unsent(3603, "TLS13", sec, type, f.dir);
 
     // A key or IV given whole: drawn as always, and drawn again among the
     // suites that take it only when the drawn one cannot.

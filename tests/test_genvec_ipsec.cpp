@@ -298,7 +298,8 @@ TEST(GenvecIpsec, UnknownAttributesAndRecordNamesFailTheStream) {
 }
 
 // Key lengths that ask for more key material than prf+ derives with the PRF
-// drawn end the stream, the line naming the length attributes read.
+// drawn end the stream, the line naming the length attributes read and the
+// PRF as drawn.
 TEST(GenvecIpsec, KeyMaterialBeyondPrfPlusNamesTheLengthAttributes) {
     const struct {
         const char* security;
@@ -330,7 +331,7 @@ TEST(GenvecIpsec, KeyMaterialBeyondPrfPlusNamesTheLengthAttributes) {
             const std::string tail = d.err.substr(start.size());
             ASSERT_TRUE(std::regex_match(tail, m,
                                          std::regex(", more than the (\\d+) bytes prf\\+ derives "
-                                                    "with (PRF_\\w+)\n")))
+                                                    "with (PRF_\\w+) \\(drawn\\)\n")))
                 << d.err;
             EXPECT_EQ(std::stoull(m[1]), qikeprf::most_bytes(to<prf_id_t>(m[2])));
         }

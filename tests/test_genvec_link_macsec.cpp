@@ -202,7 +202,7 @@ TEST(GenvecMacsec, GivenKeysAndLengthsAreWhatTheRecordSaysOrRefused) {
         {"ENCAP", "mode=\"AES_GCM_XPN_256\" keylen=\"16\"",
          "for MACSEC the attribute keylen=16 is refused: AES_GCM_XPN_256 takes a key of 32 bytes"},
         {"DECAP", "mode=\"AES_GCM_128:AES_GCM_XPN_128\" keylen=\"32\"",
-         nullptr},  // the message names the item picked: checked below
+         nullptr},  // the message names the item picked, as drawn: checked below
         {"ENCAP", "mode=\"AES_GCM_256\" sakey=\"" + k16 + "\"",
          "for MACSEC the attribute sakey of 16 bytes is refused: AES_GCM_256 takes a key of 32 bytes"},
         {"ENCAP", "mode=\"AES_GCM_128\" sakey=\"" + k16 + "0102030405060708\"",
@@ -229,7 +229,7 @@ TEST(GenvecMacsec, GivenKeysAndLengthsAreWhatTheRecordSaysOrRefused) {
                           : "for MACSEC the attribute keylen=32 is refused: " +
                                 std::string(d.err.find("XPN") != std::string::npos ? "AES_GCM_XPN_128"
                                                                                    : "AES_GCM_128") +
-                                " takes a key of 16 bytes";
+                                " (drawn) takes a key of 16 bytes";
             qvtest::expect_refused<qmacsecsa>(d, message);
         }
     }

@@ -405,9 +405,10 @@ TEST(GenvecPlain, UnknownAttributesAndBadValuesAreEngineErrors) {
          "on line 7273 for BLOB unknown attribute : name, with value of : BLOBSA"},
         {protocol("BLOB", "ENCAP", "blob=\"1\""),
          "on line 7287 for BLOB unknown attribute : blob, with value of : 1"},
-        // A CRC width must fit a 32-bit CRC; absent, the length is unset.
+        // A CRC width must fit a 32-bit CRC; absent, the refusal says so.
         {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" polynomial=\"7\""),
-         "CRC_POLY width (akeylen) 10000 outside 1..32"},
+         "for INTEGRITY the attribute auth=CRC_POLY is refused: its CRC_POLY width (1 to 32 bits) is akeylen, "
+         "which is not given"},
         {protocol("INTEGRITY", "ENC", "auth=\"CRC_POLY\" polynomial=\"7\" akeylen=\"33\""),
          "CRC_POLY width (akeylen) 33 outside 1..32"},
         // A given key shorter than its length, and lengths of no AES key.

@@ -281,13 +281,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 std::string not_given(const std::string& text, const std::string& given,
                       const std::vector<std::string>& attributes) {
-    static const std::regex assignment("([a-z0-9]+)=([^\\s,;:)]*)( \\(drawn\\))?");
-    for (std::sregex_iterator it(text.begin(), text.end(), assignment), end; it != end; ++it) {
-        const std::string name = (*it)[1];
-        if (name == given || (*it)[3].matched) continue;
-        if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) return (*it)[0];
-    }
-    return "";
+    return not_given(text, std::vector<std::string>{given}, attributes);
 }
 
 std::string probe::shown() const {
@@ -347,6 +341,17 @@ std::string list_outcome_missed(const probe& p, const std::vector<seed_result>& 
            "naming it, whichever name the seed would draw";
 }
 
+std::string not_given(const std::string& text, const std::vector<std::string>& given,
+                      const std::vector<std::string>& attributes) {
+    static const std::regex assignment("([a-z0-9]+)=([^\\s,;:)]*)( \\(drawn\\))?");
+    for (std::sregex_iterator it(text.begin(), text.end(), assignment), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        if ((*it)[3].matched || std::find(given.begin(), given.end(), name) != given.end()) continue;
+        if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) return (*it)[0];
+    }
+    return "";
+}
+
 namespace {
 
 seed_result classified(const probe& p, uint32_t errcode, const std::string& err, const std::string& file,
@@ -376,7 +381,7 @@ seed_result classified(const probe& p, uint32_t errcode, const std::string& err,
             s.text = "refused without naming " + p.attribute + ": " + s.text;
             return s;
         }
-        const std::string other = not_given(s.text, p.attribute, attributes);
+        const std::string other = not_given(s.text, {p.attribute}, attributes);
         if (!other.empty()) {
             s.letter = 'X';
             s.text = "the refusal names " + other + ", which was not given: " + s.text;
@@ -427,7 +432,7 @@ seed_result classified(const probe& p, uint32_t errcode, const std::string& err,
         for (const std::string& line : naming) s.drawn |= line.find(" (drawn)") != std::string::npos;
         for (const std::string& line : naming) {
             const std::string why = line.substr(0, line.find(": the file carries"));
-            const std::string other = not_given(why, p.attribute, attributes);
+            const std::string other = not_given(why, {p.attribute}, attributes);
             if (!other.empty()) {
                 s.text = "the line names " + other + ", which was not given: " + line;
                 return s;

@@ -79,6 +79,12 @@ std::string broken(const std::vector<seed_result>& seeds);
 std::string list_outcome_missed(const probe& p, const std::vector<seed_result>& seeds,
                                 const std::vector<seed_result>& alone);
 
+// A value named as if the user had given it: the first `name=value` in
+// `text` of one of the kind's `attributes` that is not among `given` and not
+// marked " (drawn)"; "" when there is none.
+std::string not_given(const std::string& text, const std::vector<std::string>& given,
+                      const std::vector<std::string>& attributes);
+
 // Classifies one generation of `p`: its generator error code, standard error
 // and generated file (empty when refused). `attributes` are the names of the
 // kind's attributes, for telling a value the user did not give.

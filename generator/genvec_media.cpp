@@ -866,6 +866,16 @@ void genvec::draw_lte(frame& f) {
             if (again.empty()) {
                 const std::string of =
                     cipher_choice.list == ciphers ? "cipher" : "cipher of cipher=" + cipher_choice.list;
+                // A name of the list that is no cipher keeps the seed's draw
+                // when picked: the cipher drawn then decided, and is named.
+                const std::string nor =
+                    genvec_takes::keeps_a_draw(cipher_value,
+                                               [](const std::string& item) {
+                                                   cipher_t c;
+                                                   return EnumString<cipher_t>::To(c, item);
+                                               })
+                        ? ", nor does " + genvec_takes::named(EnumString<cipher_t>::From(cipher), true)
+                        : "";
                 bool some = false;
                 for (const std::string& item : qrand::tokenizer(cipher_choice.list.c_str(), ":")) {
                     cipher_t c = NULL_CIPHER;
@@ -875,13 +885,16 @@ void genvec::draw_lte(frame& f) {
                     refuse(
                         kind_name, key.shown(),
                         "no " + of + " takes a key of " + std::to_string(key.value) +
-                            " bytes (SNOWE and ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)");
+                            " bytes (SNOWE and ZUCE take 16, AES_CTR 16, 24 or 32, SNOWV and SNOWV_GCM 32)" +
+                            nor);
                 std::vector<std::string> shown;
                 if (key.given) shown.push_back(key.shown());
-                if (auth_given) shown.push_back("auth=" + EnumString<auth_t>::From(auth));
+                if (auth_given)
+                    shown.push_back(
+                        genvec_takes::named("auth=" + EnumString<auth_t>::From(auth), !auth_choice.given));
                 if (mac_key.nonzero()) shown.push_back(mac_key.shown());
                 if (mac_by_cipher) shown.push_back("icvlen=" + std::to_string(given_icvlen));
-                refuse_together(kind_name, shown, of);
+                refuse_together(kind_name, shown, of, nor);
             }
             EnumString<cipher_t>::To(cipher, again);
         }
@@ -904,12 +917,19 @@ void genvec::draw_lte(frame& f) {
         };
         if (!takes(EnumString<auth_t>::From(auth))) {
             const std::string again = draw_among(auth_choice.list, takes);
+            // As for the cipher: a name that is no integrity algorithm keeps the draw.
+            const bool kept = genvec_takes::keeps_a_draw(auth_value, [](const std::string& item) {
+                auth_t a;
+                return EnumString<auth_t>::To(a, item);
+            });
             if (again.empty())
                 refuse(kind_name, mac_key.shown(),
                        "no integrity algorithm" +
                            (auth_choice.list == auths ? "" : " of auth=" + auth_choice.list) +
                            " takes a key of " + std::to_string(mac_key.value) +
-                           " bytes (SNOWA and ZUCA take 16, SNOWVA 32, AES_CMAC up to 32)");
+                           " bytes (SNOWA and ZUCA take 16, SNOWVA 32, AES_CMAC up to 32)" +
+                           (kept ? ", nor does " + genvec_takes::named(EnumString<auth_t>::From(auth), true)
+                                 : ""));
             EnumString<auth_t>::To(auth, again);
         }
     } else if (mac_key.given && !auth_key_fits(auth, mac_key.value)) {

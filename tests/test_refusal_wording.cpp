@@ -11,10 +11,7 @@
 //   (the draw decided, and the text must say so).
 // A failing input prints its texts by seed and a one-line reproducer.
 //
-// One ctest entry per kind (ctest -R RefusalWording). The kinds whose drawing
-// is being reworked are run apart, by hand:
-//   build/tests/test_refusal_wording --gtest_also_run_disabled_tests
-//     --gtest_filter='DISABLED_*'
+// One ctest entry per kind (ctest -R RefusalWording).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,10 +26,6 @@
 #include "replay_run.h"
 
 namespace {
-
-// Kinds whose refusals are being reworded with their drawing: left out of
-// the property until that lands, and run apart (above).
-const std::set<std::string> kinds_being_redrawn = {"LTE", "RLC"};
 
 const qvsweep::drawer& page_drawer() {
     static const qvsweep::drawer d(qvtest::generator_input_page());
@@ -171,12 +164,7 @@ std::vector<std::string> attributes_of(const std::string& kind) {
     return out;
 }
 
-std::vector<std::string> kinds_where(bool redrawn) {
-    std::vector<std::string> out;
-    for (const std::string& kind : qvgiven::kinds(page_drawer()))
-        if (kinds_being_redrawn.count(kind) == static_cast<size_t>(redrawn)) out.push_back(kind);
-    return out;
-}
+std::vector<std::string> kinds() { return qvgiven::kinds(page_drawer()); }
 
 }  // namespace
 
@@ -304,9 +292,9 @@ TEST(RefusalWordingCases, NameWhatWasGivenAndMarkWhatWasDrawn) {
     });
 }
 
-// The same for the kinds being redrawn, run by hand (above): what the
-// property met there.
-TEST(DISABLED_RefusalWordingCasesBeingRedrawn, NameWhatWasGivenAndMarkWhatWasDrawn) {
+// LTE and RLC: numbers no PDU kind holds beside a status report type, and
+// lists with a name that is no algorithm beside a key.
+TEST(RefusalWordingCases, LteAndRlcNameWhatWasGivenAndMarkWhatWasDrawn) {
     expect_kept({
         {"LTE", "ltesa", "DOWNLINK", {{"pdutype", "0"}, {"hfni", "33554432"}}},
         {"LTE", "ltesa", "DOWNLINK", {{"auth", "SNOWA:SNOWAA"}, {"authkey", qvtest::key(7)}}},
@@ -337,7 +325,5 @@ TEST_P(RefusalWording, NamesWhatWasGivenAndMarksWhatWasDrawn) {
     EXPECT_GT(inputs, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RefusalWording, ::testing::ValuesIn(kinds_where(false)),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
-INSTANTIATE_TEST_SUITE_P(DISABLED_BeingRedrawn, RefusalWording, ::testing::ValuesIn(kinds_where(true)),
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusalWording, ::testing::ValuesIn(kinds()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
